@@ -1,0 +1,412 @@
+#include "link.h"
+
+#include "codec.h"
+#include "router.h"
+
+#include <QTimer>
+
+namespace bms {
+
+namespace {
+
+// The first six comma-separated fields of a received line, read the way the padded split
+// reads them: a field the line lacks reads "0". Views into the line; no allocation.
+struct LineFields {
+    std::array<QStringView, 6> f;
+    explicit LineFields(QStringView line)
+    {
+        qsizetype start = 0;
+        int n = 0;
+        while (n < 6) {
+            const qsizetype comma = line.indexOf(u',', start);
+            if (comma < 0) {
+                f[size_t(n++)] = line.mid(start);   // the last piece, line end included
+                break;
+            }
+            f[size_t(n++)] = line.mid(start, comma - start);
+            start = comma + 1;
+        }
+        for (; n < 6; ++n)
+            f[size_t(n)] = u"0";
+    }
+    QStringView operator[](int oneBased) const { return f[size_t(oneBased - 1)]; }
+};
+
+const QString kRemoteDisconnectedEn = QStringLiteral("Remote connection disconnected!\r\n");
+const QString kRemoteDisconnectedZh = QStringLiteral("远程连接被断开！\r\n");
+
+} // namespace
+
+Link::Link(ReplyRouter* router, QObject* parent)
+    : QObject(parent),
+      m_router(router),
+      m_serialTransport(new SerialTransport(this)),
+      m_tcpTransport(new TcpTransport(this)),
+      m_pollTimer(new QTimer(this))
+{
+    m_serialFramer.setSink([this](const QString& line) { onLineReceived(line, true); });
+    m_networkFramer.setSink([this](const QString& line) { onLineReceived(line, false); });
+    connect(m_pollTimer, &QTimer::timeout, this, &Link::pollTick);
+
+    for (Transport* t : {static_cast<Transport*>(m_serialTransport),
+                         static_cast<Transport*>(m_tcpTransport)}) {
+        connect(t, &Transport::opened, this, &Link::onTransportOpened);
+        connect(t, &Transport::openFailed, this, &Link::onTransportOpenFailed);
+        connect(t, &Transport::lost, this, &Link::onTransportLost);
+    }
+    connect(m_serialTransport, &Transport::received, this, &Link::onSerialData);
+    connect(m_tcpTransport, &Transport::received, this, &Link::onNetworkData);
+}
+
+Link::~Link()
+{
+    m_pollTimer->stop();
+    m_serialTransport->close();
+    m_tcpTransport->close();
+}
+
+void Link::setDeviceNumber(const QString& text)
+{
+    if (text == m_deviceNumber)
+        return;
+    m_deviceNumber = text;
+    m_deviceHex = decToHex8(text);
+    Q_EMIT deviceNumberChanged(text);
+}
+
+int Link::pollIntervalMs() const { return m_pollTimer->isActive() ? m_pollTimer->interval() : 0; }
+
+quint64 Link::overlongLinesDropped() const
+{
+    return m_serialFramer.overlongDropped() + m_networkFramer.overlongDropped();
+}
+
+Transport* Link::activeTransport() const
+{
+    if (m_transportKind == TransportKind::Serial)
+        return m_serialTransport;
+    return m_tcpTransport;
+}
+
+void Link::setState(LinkState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+// ---- start / stop -------------------------------------------------------------------------------
+
+void Link::resetForStop()
+{
+    Q_EMIT serialOpenChanged(false);
+    Q_EMIT networkOpenChanged(false);
+    m_pollTimer->stop();
+    if (m_loggedIn) {
+        m_loggedIn = false;
+        Q_EMIT loggedInChanged(false);
+    }
+    m_awaitingRelay = false;
+}
+
+void Link::startStop()
+{
+    resetForStop();
+    if (m_state != LinkState::Stopped) {
+        m_tcpTransport->close();
+        m_serialTransport->close();
+        setState(LinkState::Stopped);
+        return;
+    }
+    if (m_transportKind == TransportKind::Serial)
+        startSerial();
+    else
+        startNetwork();
+}
+
+void Link::startSerial()
+{
+    SerialSettings s = m_serial;
+    s.twoStopBits = true;
+    m_serialTransport->setSettings(s);
+    m_serialFramer.reset();
+    setState(LinkState::Connecting);
+    m_serialTransport->open();   // reports synchronously
+}
+
+void Link::startNetwork()
+{
+    bool ok = isSignedInteger(m_deviceNumber);
+    const qint64 value = ok ? m_deviceNumber.toLongLong(&ok) : 0;
+    if (!ok || value < 100000000 || value > 999999999) {
+        Q_EMIT deviceNumberRejected();
+        return;
+    }
+    setDeviceNumber(QString::number(value));
+
+    const qint32 port = textToInt(m_portText);
+    m_networkFramer.reset();
+    setState(LinkState::Connecting);
+    if (port <= 0 || port > 65535) {
+        onTransportOpenFailed(QStringLiteral("invalid port"));
+        return;
+    }
+    TcpSettings t;
+    t.host = m_host;
+    t.port = quint16(port);
+    t.connectTimeoutMs = m_connectTimeoutMs;
+    m_tcpTransport->setSettings(t);
+    m_tcpTransport->open();
+}
+
+void Link::onTransportOpened()
+{
+    if (m_state != LinkState::Connecting)
+        return;
+    if (sender() == m_serialTransport) {
+        Q_EMIT serialOpenChanged(true);
+    } else {
+        Q_EMIT networkOpenChanged(true);
+        m_awaitingRelay = m_networkMode == kRemoteNetwork;
+    }
+    setState(LinkState::Running);
+    m_pollTimer->start(m_intervals.firstMs);
+    Q_EMIT started();
+}
+
+void Link::onTransportOpenFailed(const QString&)
+{
+    if (m_state != LinkState::Connecting)
+        return;
+    setState(LinkState::Stopped);
+    if (sender() == m_serialTransport) {
+        logReceived(pick(m_language,
+                         QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"),
+                         QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！\r\n")));
+        if (m_serialTransport->lastFailureWasPermission())
+            logReceived(pick(m_language,
+                             QStringLiteral("Permission denied: add your user to the 'dialout' group "
+                                            "(sudo usermod -aG dialout $USER), then log out and in again.\r\n"),
+                             QStringLiteral("没有打开串口的权限：请把当前用户加入 dialout 组"
+                                            "（sudo usermod -aG dialout $USER），然后重新登录系统。\r\n")));
+    } else {
+        logReceived(pick(m_language,
+                         QStringLiteral("Failed to connect to the remote server, please check your network!\r\n"),
+                         QStringLiteral("未能连接远程服务器，请检查您的网络设置！\r\n")));
+    }
+    Q_EMIT errorRaised();
+}
+
+void Link::onTransportLost(const QString&)
+{
+    if (m_state == LinkState::Stopped)
+        return;
+    const bool serial = sender() == m_serialTransport;
+    m_tcpTransport->close();
+    m_serialTransport->close();
+    Q_EMIT networkOpenChanged(false);
+    Q_EMIT serialOpenChanged(false);
+    setState(LinkState::Stopped);
+    m_pollTimer->stop();
+    Q_EMIT errorRaised();
+    if (serial)
+        logReceived(pick(m_language,
+                         QStringLiteral("Serial port lost, please check the cable and the adapter!\r\n"),
+                         QStringLiteral("串口连接丢失，请检查线缆和适配器！\r\n")));
+    else
+        logReceived(pick(m_language, kRemoteDisconnectedEn, kRemoteDisconnectedZh));
+}
+
+// ---- counters and lamps -------------------------------------------------------------------------
+
+void Link::clearRx()
+{
+    m_rxCount = 0;
+    Q_EMIT rxCountChanged(0);
+}
+
+void Link::clearTx()
+{
+    m_txCount = 0;
+    Q_EMIT txCountChanged(0);
+}
+
+void Link::tickLamps()
+{
+    if (m_txFlash) {
+        m_txLampWhite = true;
+        m_txFlash = false;
+    } else {
+        m_txLampWhite = false;
+    }
+    if (m_rxFlash) {
+        m_rxLampWhite = true;
+        m_rxFlash = false;
+    } else {
+        m_rxLampWhite = false;
+    }
+}
+
+void Link::tickTxCount()
+{
+    if (!m_txActivity)
+        return;
+    ++m_txCount;
+    Q_EMIT txCountChanged(m_txCount);
+    m_txFlash = true;
+    m_txActivity = false;
+}
+
+// ---- sending ------------------------------------------------------------------------------------
+
+void Link::sendLine(const QString& line)
+{
+    QString sent;
+    if (m_transportKind == TransportKind::Serial) {
+        sent = line;
+        m_serialTransport->write(sent.toLatin1());
+    } else if (m_networkMode == kRemoteNetwork) {
+        sent = insertRelayMarker(line);
+        m_tcpTransport->write(sent.toLatin1());
+    } else if (m_networkMode == kDirectNetwork) {
+        sent = line;
+        m_tcpTransport->write(sent.toLatin1());
+    } else {
+        return;   // no such network mode: nothing leaves, nothing is logged
+    }
+    if (isSignalConnected(QMetaMethod::fromSignal(&Link::logSentLine)))
+        Q_EMIT logSentLine(maskPasswordGroups(sent));
+    m_txActivity = true;
+}
+
+void Link::sendCan(const QString& canId, const QString& word1, const QString& word2)
+{
+    if (!connected()) {
+        Q_EMIT errorRaised();
+        return;
+    }
+    sendLine(buildCanLine(m_deviceNumber, CanMessage{canId, word1, word2}));
+}
+
+void Link::pollTick()
+{
+    sendLine(buildPollLine(m_deviceNumber, m_awaitingRelay));
+    const int next = (m_loggedIn && !m_awaitingRelay) ? m_intervals.loggedInMs : m_intervals.waitingMs;
+    if (m_pollTimer->interval() != next)
+        m_pollTimer->setInterval(next);
+}
+
+void Link::sendPassword()
+{
+    if (m_password.toUtf8().size() > 11) {
+        logReceived(QStringLiteral("The password is too long"));
+        Q_EMIT errorRaised();
+        return;
+    }
+    sendLine(buildPasswordLine(m_deviceNumber, m_password));
+}
+
+void Link::savePassword(const QString& newPassword, const QString& repeat)
+{
+    if (!connected()) {
+        logReceived(QStringLiteral("Device not connected!\r\n"));
+        Q_EMIT errorRaised();
+        return;
+    }
+    const bool equal = newPassword == repeat;
+    const bool shortEnough = newPassword.toUtf8().size() < 12;
+    if (equal && shortEnough) {
+        Q_EMIT passwordChangeStatus(QStringLiteral("Wait"));
+        sendLine(buildPasswordChangeLine(m_deviceNumber, newPassword));
+        return;
+    }
+    if (equal)
+        logReceived(QStringLiteral("The password is too long"));
+    Q_EMIT errorRaised();
+    logReceived(pick(m_language, QStringLiteral("Please input correctly!\r\n"),
+                     QStringLiteral("请正确输入！\r\n")));
+}
+
+// ---- receiving ----------------------------------------------------------------------------------
+
+void Link::onSerialData(const QByteArray& bytes) { m_serialFramer.feed(bytes); }
+
+void Link::onNetworkData(const QByteArray& bytes) { m_networkFramer.feed(bytes); }
+
+void Link::onLineReceived(const QString& line, bool countFirst)
+{
+    // Serial lines are counted before they are handled, network lines after.
+    if (countFirst) {
+        ++m_rxCount;
+        m_rxFlash = true;
+        Q_EMIT rxCountChanged(m_rxCount);
+    }
+    handleLine(line);
+    if (!countFirst) {
+        ++m_rxCount;
+        m_rxFlash = true;
+        Q_EMIT rxCountChanged(m_rxCount);
+    }
+}
+
+void Link::handleLine(const QString& line)
+{
+    Q_EMIT logReceivedLine(line);
+
+    const LineFields fields(line);
+    if (fields[1] != u"T")
+        return;
+
+    const QString device = QString::number(hexToUint(fields[2].toString()));
+    setDeviceNumber(device);
+
+    const QStringView type = fields[3];
+    if (type == u"1") {
+        sendLine(buildRelayAnswerLine(fields[2].toString().toUpper()));
+    } else if (type == u"S2") {
+        m_awaitingRelay = false;
+    } else if (type == u"B") {
+        sendPassword();
+    } else if (type == u"D") {
+        onLoginResult(fields[4].toString());
+    } else if (type == u"F") {
+        onPasswordChangeResult(fields[4].toString());
+    } else if (type == u"7") {
+        const CanMessage msg{fields[4].toString(), fields[5].toString(), fields[6].toString()};
+        if (m_router)
+            m_router->route(msg);
+        Q_EMIT canReceived(msg);
+    }
+}
+
+void Link::onLoginResult(const QString& result)
+{
+    if (result == u"0") {
+        Q_EMIT errorRaised();
+        logReceived(QStringLiteral("Password error!"));
+        // Drop the link; a further refusal in the same burst must not start it again.
+        if (m_state != LinkState::Stopped)
+            startStop();
+    } else if (result == u"1") {
+        if (!m_loggedIn) {
+            m_loggedIn = true;
+            Q_EMIT loggedInChanged(true);
+        }
+    }
+}
+
+void Link::onPasswordChangeResult(const QString& result)
+{
+    if (result == u"0") {
+        Q_EMIT errorRaised();
+        logReceived(QStringLiteral("Failed to change the password!"));
+        Q_EMIT passwordChangeStatus(QStringLiteral("Error"));
+        return;
+    }
+    Q_EMIT passwordChangeStatus(QStringLiteral("Done"));
+    if (m_state != LinkState::Stopped)
+        startStop();
+}
+
+} // namespace bms

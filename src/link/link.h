@@ -1,0 +1,166 @@
+// The one link to the installation: transports, connection state, keep-alive poll, login,
+// password change, the RX/TX counters and activity flags, sendLine and sendCan.
+// The main window binds its controls to this object; it knows no widget.
+#pragma once
+
+#include "messageline.h"
+#include "transport.h"
+#include "uilanguage.h"
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace bms {
+
+class ReplyRouter;
+
+enum class TransportKind { Serial, Network };
+enum class LinkState { Stopped, Connecting, Running };
+
+// Network modes by their index in the main window's combo box.
+inline constexpr int kRemoteNetwork = 0;   // through a relay server: sent types carry "S"
+inline constexpr int kDirectNetwork = 1;   // straight to the gateway
+
+struct PollIntervals {
+    int firstMs = 300;       // first poll after a successful start
+    int waitingMs = 1000;    // until logged in (and while waiting for the relay)
+    int loggedInMs = 3000;   // logged in, relay answered
+};
+
+class Link : public QObject {
+    Q_OBJECT
+public:
+    explicit Link(ReplyRouter* router, QObject* parent = nullptr);
+    ~Link() override;
+
+    // --- configuration, bound to the main window's connection controls ----------------------
+    void setTransportKind(TransportKind kind) { m_transportKind = kind; }
+    TransportKind transportKind() const { return m_transportKind; }
+    void setSerialPortName(const QString& name) { m_serial.portName = name; }
+    QString serialPortName() const { return m_serial.portName; }
+    void setBaud115200(bool on) { m_serial.baudRate = on ? 115200 : 9600; }
+    int baudRate() const { return m_serial.baudRate; }
+    void setNetworkMode(int index) { m_networkMode = index; }
+    int networkMode() const { return m_networkMode; }
+    void setHost(const QString& host) { m_host = host; }
+    QString host() const { return m_host; }
+    void setPortText(const QString& port) { m_portText = port; }
+    QString portText() const { return m_portText; }
+    void setPassword(const QString& password) { m_password = password; }
+    QString password() const { return m_password; }
+    // The decimal device number as typed; every sent line carries decToHex8 of it.
+    void setDeviceNumber(const QString& text);
+    QString deviceNumber() const { return m_deviceNumber; }
+    void setLanguage(UiLanguage language) { m_language = language; }
+    UiLanguage language() const { return m_language; }
+    void setPollIntervals(const PollIntervals& intervals) { m_intervals = intervals; }
+    void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+
+    // --- state -------------------------------------------------------------------------------
+    LinkState state() const { return m_state; }
+    bool connected() const { return m_state == LinkState::Running; }
+    bool loggedIn() const { return m_loggedIn; }
+    bool awaitingRelay() const { return m_awaitingRelay; }
+    int pollIntervalMs() const;          // 0 while stopped
+    quint64 rxCount() const { return m_rxCount; }
+    quint64 txCount() const { return m_txCount; }
+    quint64 overlongLinesDropped() const;
+    // Activity lamps as the last status refresh left them.
+    bool txLampWhite() const { return m_txLampWhite; }
+    bool rxLampWhite() const { return m_rxLampWhite; }
+
+    // --- actions -----------------------------------------------------------------------------
+    // The start/stop button: stops when running (or connecting), otherwise starts.
+    void startStop();
+    void clearRx();
+    void clearTx();
+    // Lamp half of the 100 ms status refresh (TX lamp, then RX lamp) and its counting half.
+    // The main window calls tickLamps, then the error notice, then tickTxCount.
+    void tickLamps();
+    void tickTxCount();
+    // Sends one complete line (ending CR LF) on the selected transport.
+    void sendLine(const QString& line);
+    // Sends a CAN frame as a type-6 line; refuses with errorRaised while not connected.
+    void sendCan(const QString& canId, const QString& word1, const QString& word2);
+    void sendCan(const CanMessage& msg) { sendCan(msg.canId, msg.word1, msg.word2); }
+    // The password-change group's Save button.
+    void savePassword(const QString& newPassword, const QString& repeat);
+
+    // --- input (the transports call these; tests may too) -----------------------------------
+    void onSerialData(const QByteArray& bytes);
+    void onNetworkData(const QByteArray& bytes);
+    void handleLine(const QString& line);
+
+    // Writes a message into the console's receive log (if the console is open).
+    void logReceived(const QString& text) { Q_EMIT logReceivedLine(text); }
+
+Q_SIGNALS:
+    void stateChanged(bms::LinkState state);
+    void serialOpenChanged(bool open);      // serial lamp
+    void networkOpenChanged(bool open);     // network lamp
+    void deviceNumberChanged(const QString& text);
+    void rxCountChanged(quint64 count);
+    void txCountChanged(quint64 count);
+    void loggedInChanged(bool loggedIn);
+    void errorRaised();
+    // The network device number was not a 9-digit number: the window shows its message box.
+    void deviceNumberRejected();
+    // After a successful start: the main window writes its settings file.
+    void started();
+    void passwordChangeStatus(const QString& status);   // "Wait", "Done", "Error"
+    // The register console's two logs.
+    void logReceivedLine(const QString& text);
+    void logSentLine(const QString& text);
+    // A CAN frame arrived (after routing); for observers such as benchmarks.
+    void canReceived(const bms::CanMessage& msg);
+
+private:
+    void stopLink();                    // step 1 + 2 of the start/stop button
+    void resetForStop();
+    void startSerial();
+    void startNetwork();
+    void onTransportOpened();
+    void onTransportOpenFailed(const QString& reason);
+    void onTransportLost(const QString& reason);
+    void setState(LinkState state);
+    void pollTick();
+    void onLineReceived(const QString& line, bool countFirst);
+    void onLoginResult(const QString& result);
+    void onPasswordChangeResult(const QString& result);
+    void sendPassword();
+    Transport* activeTransport() const;
+
+    ReplyRouter* m_router;
+    SerialTransport* m_serialTransport;
+    TcpTransport* m_tcpTransport;
+    LineFramer m_serialFramer{LineFramer::Mode::Serial};
+    LineFramer m_networkFramer{LineFramer::Mode::Network};
+    QTimer* m_pollTimer;
+
+    TransportKind m_transportKind = TransportKind::Serial;
+    SerialSettings m_serial;
+    int m_networkMode = kRemoteNetwork;
+    QString m_host;
+    QString m_portText = QStringLiteral("8000");
+    QString m_password;
+    QString m_deviceNumber = QStringLiteral("100000000");
+    QString m_deviceHex = QStringLiteral("05F5E100");
+    UiLanguage m_language = UiLanguage::Chinese;
+    PollIntervals m_intervals;
+    int m_connectTimeoutMs = 5000;
+
+    LinkState m_state = LinkState::Stopped;
+    bool m_loggedIn = false;
+    bool m_awaitingRelay = false;
+    quint64 m_rxCount = 0;
+    quint64 m_txCount = 0;
+    bool m_rxFlash = false;
+    bool m_txActivity = false;
+    bool m_txFlash = false;
+    bool m_txLampWhite = false;
+    bool m_rxLampWhite = false;
+};
+
+} // namespace bms

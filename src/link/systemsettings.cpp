@@ -1,0 +1,52 @@
+#include "systemsettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace bms {
+
+namespace {
+struct Key {
+    const char* name;
+    QString SystemSettings::*text;
+};
+constexpr Key kTextKeys[] = {
+    {"connection/defaultHost", &SystemSettings::defaultHost},
+    {"connection/defaultPassword", &SystemSettings::defaultPassword},
+    {"support/web", &SystemSettings::supportWeb},
+    {"support/maker", &SystemSettings::makerName},
+    {"support/phone", &SystemSettings::phone},
+    {"support/email", &SystemSettings::email},
+    {"safety/confirmationCode", &SystemSettings::confirmationCode},
+};
+constexpr const char* kFactoryCodes = "factory/accessCodes";
+} // namespace
+
+SystemSettings SystemSettings::load(const QString& dir)
+{
+    SystemSettings s;
+    const QString path = QDir(dir).filePath(fileName());
+    if (!QFileInfo::exists(path)) {
+        s.save(dir);
+        return s;
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    for (const Key& k : kTextKeys)
+        s.*k.text = ini.value(QLatin1String(k.name), s.*k.text).toString();
+    if (ini.contains(QLatin1String(kFactoryCodes)))
+        s.factoryAccessCodes = ini.value(QLatin1String(kFactoryCodes)).toStringList();
+    return s;
+}
+
+bool SystemSettings::save(const QString& dir) const
+{
+    QSettings ini(QDir(dir).filePath(fileName()), QSettings::IniFormat);
+    for (const Key& k : kTextKeys)
+        ini.setValue(QLatin1String(k.name), this->*k.text);
+    ini.setValue(QLatin1String(kFactoryCodes), factoryAccessCodes);
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+} // namespace bms

@@ -1,0 +1,28 @@
+// Settings of the system that are not the user's connection: the default server host, support
+// contacts, the confirmation code and the factory access codes. They live in bmsdesk.ini in the
+// settings folder, which is created with the defaults below when missing.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace bms {
+
+struct SystemSettings {
+    QString defaultHost = QStringLiteral("relay.bmsdesk.local");
+    QString defaultPassword = QStringLiteral("870913");   // the installations' factory password
+    QString supportWeb = QStringLiteral("www.bmsdesk.local");
+    QString makerName = QStringLiteral("BmsDesk Engineering");
+    QString phone = QStringLiteral("+00 000 0000 0000");
+    QString email = QStringLiteral("support@bmsdesk.local");
+    QString confirmationCode = QStringLiteral("123");     // typed before clearing counters etc.
+    QStringList factoryAccessCodes = {QStringLiteral("2020")};
+
+    // Reads DIR/bmsdesk.ini; writes it with the defaults first when it does not exist.
+    // Missing keys keep their defaults.
+    static SystemSettings load(const QString& dir);
+    bool save(const QString& dir) const;
+    static QString fileName() { return QStringLiteral("bmsdesk.ini"); }
+};
+
+} // namespace bms

@@ -1,0 +1,72 @@
+// What every window reaches of the application: the link, the router, the interface language,
+// the one error notice, factory mode, the system settings and the modal message helper.
+#pragma once
+
+#include "link.h"
+#include "router.h"
+#include "systemsettings.h"
+#include "uilanguage.h"
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace bms {
+
+class AppContext : public QObject {
+    Q_OBJECT
+public:
+    AppContext(Link& link, ReplyRouter& router, QObject* parent = nullptr);
+
+    Link& link() { return m_link; }
+    ReplyRouter& router() { return m_router; }
+
+    UiLanguage language() const { return m_language; }
+    bool chinese() const { return m_language == UiLanguage::Chinese; }
+    const QString& tr2(const QString& english, const QString& chinese) const
+    {
+        return pick(m_language, english, chinese);
+    }
+    // Changes the language of run-time messages and tells the live-switch windows.
+    void setLanguage(UiLanguage language);
+
+    bool factoryMode() const { return m_factoryMode; }
+    void setFactoryMode(bool on) { m_factoryMode = on; }
+    const SystemSettings& settings() const { return m_settings; }
+    void setSettings(const SystemSettings& settings) { m_settings = settings; }
+    QString settingsDir() const { return m_settingsDir; }
+    void setSettingsDir(const QString& dir) { m_settingsDir = dir; }
+
+    // The single failure signal: lamp, beep and notice (the main window's status refresh).
+    void raiseError() { Q_EMIT errorRaised(); }
+    void logReceived(const QString& text) { m_link.logReceived(text); }
+
+    // Modal message boxes go through here so tests can observe them instead of blocking.
+    enum class MessageKind { Information, Warning, Question };
+    // Returns true for OK/Yes. With modal boxes suppressed, answers `suppressedAnswer`.
+    bool showMessage(QWidget* parent, const QString& title, const QString& text,
+                     MessageKind kind = MessageKind::Information);
+    void setModalBoxesSuppressed(bool suppressed, bool answer = true)
+    {
+        m_suppressBoxes = suppressed;
+        m_suppressedAnswer = answer;
+    }
+
+Q_SIGNALS:
+    void languageChanged(bms::UiLanguage language);
+    void errorRaised();
+    void messageShown(const QString& title, const QString& text);
+
+private:
+    Link& m_link;
+    ReplyRouter& m_router;
+    UiLanguage m_language = UiLanguage::Chinese;
+    bool m_factoryMode = false;
+    SystemSettings m_settings;
+    QString m_settingsDir;
+    bool m_suppressBoxes = false;
+    bool m_suppressedAnswer = true;
+};
+
+} // namespace bms

@@ -1,0 +1,72 @@
+#include "valuelabel.h"
+
+#include <QPalette>
+
+namespace bms {
+
+void setBackground(QWidget* widget, const QColor& color)
+{
+    if (widget->autoFillBackground() && widget->palette().color(QPalette::Window) == color)
+        return;
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, color);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+QColor background(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::Window);
+}
+
+ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) { init(); }
+
+ValueLabel::ValueLabel(const QString& objectName, QWidget* parent) : QLabel(parent)
+{
+    setObjectName(objectName);
+    init();
+}
+
+void ValueLabel::init()
+{
+    setText(QStringLiteral("*"));
+    setFrameShape(QFrame::StyledPanel);
+    setMinimumWidth(60);
+    setBackground(this, colors::white);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void ValueLabel::setFreshValue(const QString& text)
+{
+    setTextIfChanged(text);
+    m_silver = !m_silver;
+    setBackground(this, m_silver ? colors::silver : colors::white);
+    if (m_stale)
+        setStale(false);
+}
+
+void ValueLabel::setStale(bool stale)
+{
+    if (m_stale == stale)
+        return;
+    m_stale = stale;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, stale ? colors::grey : QPalette().color(QPalette::WindowText));
+    setPalette(p);
+}
+
+Lamp::Lamp(QWidget* parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+    setMinimumSize(18, 18);
+    setFrameShape(QFrame::Box);
+    setColor(colors::white);
+}
+
+Lamp::Lamp(const QString& objectName, const QString& caption, QWidget* parent) : Lamp(parent)
+{
+    setObjectName(objectName);
+    setText(caption);
+}
+
+} // namespace bms
