@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "router.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 
 namespace bms {

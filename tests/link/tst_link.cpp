@@ -1,0 +1,415 @@
+// The link object against a loopback gateway in both network modes.
+#include "link.h"
+#include "loopbackgateway.h"
+#include "router.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace bms;
+using bms::test::LoopbackGateway;
+
+namespace {
+struct Captured : ReplyDecoder {
+    QList<CanMessage> got;
+    void decode(const CanMessage& m) override { got << m; }
+};
+
+constexpr PollIntervals kFast{30, 60, 150};
+
+struct Rig {
+    LoopbackGateway gw;
+    ReplyRouter router;
+    Captured console;
+    Link link{&router};
+    QStringList received;   // console receive log
+    QStringList sent;       // console send log
+    QSignalSpy errors{&link, &Link::errorRaised};
+
+    explicit Rig(int mode)
+    {
+        router.attach(WindowKind::Console, &console);
+        link.setPollIntervals(kFast);
+        link.setTransportKind(TransportKind::Network);
+        link.setNetworkMode(mode);
+        link.setHost("127.0.0.1");
+        link.setPortText(QString::number(gw.port()));
+        link.setPassword("870913");
+        link.setDeviceNumber("100000000");
+        QObject::connect(&link, &Link::logReceivedLine, [this](const QString& t) { received << t; });
+        QObject::connect(&link, &Link::logSentLine, [this](const QString& t) { sent << t; });
+    }
+    bool start()
+    {
+        link.startStop();
+        return QTest::qWaitFor([this] { return link.connected(); }, 3000) && gw.waitForClient();
+    }
+    QString pre() const { return link.networkMode() == kRemoteNetwork ? "S" : ""; }
+};
+} // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loginExchange_data();
+    void loginExchange();
+    void relayPollsUntilS2();
+    void loggedInBeforeRelayKeepsFastPoll();
+    void refusedLoginDropsLink();
+    void passwordChange_data();
+    void passwordChange();
+    void passwordRules_data();
+    void passwordRules();
+    void deviceNumberAdoptedAndCanRouted();
+    void typeOneAnswered_data();
+    void typeOneAnswered();
+    void remoteDisconnect();
+    void deviceNumberValidation_data();
+    void deviceNumberValidation();
+    void connectFailure();
+    void sendCanWhileStoppedRefused();
+    void txCountsTicks();
+    void rxCountAndLamps();
+    void partialLineNotCarriedOver();
+    void overlongLineDropped();
+    void passwordTooLongAtB();
+};
+
+void TestLink::loginExchange_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("direct") << kDirectNetwork;
+    QTest::newRow("remote") << kRemoteNetwork;
+}
+
+void TestLink::loginExchange()
+{
+    QFETCH(int, mode);
+    Rig r(mode);
+    QVERIFY(r.start());
+    QCOMPARE(r.link.pollIntervalMs(), kFast.firstMs);
+    if (mode == kRemoteNetwork) {
+        QVERIFY(r.gw.waitForLine("T,05F5E100,S1,\r\n") >= 0);
+        r.gw.sendLine("T,05F5E100,S2,");
+    }
+    QVERIFY(r.gw.waitForLine("T,05F5E100," + r.pre() + "5,\r\n") >= 0);
+    QCOMPARE(r.link.pollIntervalMs(), kFast.waitingMs);
+
+    r.gw.sendLine("T,05F5E100,B,");
+    QVERIFY(r.gw.waitForLine("T,05F5E100," + r.pre() + "C,06383730,39313330,30303030,\r\n") >= 0);
+    QVERIFY(!r.link.loggedIn());
+    r.gw.sendLine("T,05F5E100,D,1,");
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
+    QVERIFY(QTest::qWaitFor([&] { return r.link.pollIntervalMs() == kFast.loggedInMs; }));
+    // the password never reaches the log
+    for (const QString& s : r.sent)
+        QVERIFY2(!s.contains("06383730"), qPrintable(s));
+    QVERIFY(r.sent.contains("T,05F5E100," + r.pre() + "C,********,********,********,\r\n"));
+    QCOMPARE(r.errors.count(), 0);
+}
+
+void TestLink::relayPollsUntilS2()
+{
+    Rig r(kRemoteNetwork);
+    QVERIFY(r.start());
+    QVERIFY(r.link.awaitingRelay());
+    QTest::qWait(400);
+    const int polls = r.gw.lines().count("T,05F5E100,S1,\r\n");
+    QVERIFY2(polls >= 4, qPrintable(QString::number(polls)));
+    QCOMPARE(r.gw.lines().count("T,05F5E100,S5,\r\n"), 0);
+    QCOMPARE(r.link.pollIntervalMs(), kFast.waitingMs);
+}
+
+void TestLink::loggedInBeforeRelayKeepsFastPoll()
+{
+    Rig r(kRemoteNetwork);
+    QVERIFY(r.start());
+    r.gw.sendLine("T,05F5E100,D,1,");
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
+    QTest::qWait(200);
+    QCOMPARE(r.link.pollIntervalMs(), kFast.waitingMs);
+    QVERIFY(r.gw.lines().last() == "T,05F5E100,S1,\r\n");
+    r.gw.sendLine("T,05F5E100,S2,");
+    QVERIFY(QTest::qWaitFor([&] { return r.link.pollIntervalMs() == kFast.loggedInMs; }));
+}
+
+void TestLink::refusedLoginDropsLink()
+{
+    Rig r(kDirectNetwork);
+    QVERIFY(r.start());
+    // two refusals in one burst: the link drops once and is not started again
+    r.gw.send("T,05F5E100,D,0,\r\nT,05F5E100,D,0,\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return r.link.state() == LinkState::Stopped; }));
+    QTest::qWait(100);
+    QCOMPARE(r.link.state(), LinkState::Stopped);
+    QCOMPARE(r.gw.connections(), 1);
+    QVERIFY(r.received.contains("Password error!"));
+    QVERIFY(r.errors.count() >= 1);
+    QCOMPARE(r.link.pollIntervalMs(), 0);
+}
+
+void TestLink::passwordChange_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("done") << "1" << "Done" << true;
+    QTest::newRow("any other text is done") << "X" << "Done" << true;
+    QTest::newRow("failed") << "0" << "Error" << false;
+}
+
+void TestLink::passwordChange()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, status);
+    QFETCH(bool, dropped);
+    Rig r(kRemoteNetwork);
+    QSignalSpy st(&r.link, &Link::passwordChangeStatus);
+    QVERIFY(r.start());
+    r.link.savePassword("abc", "abc");
+    QCOMPARE(st.count(), 1);
+    QCOMPARE(st.at(0).at(0).toString(), "Wait");
+    QVERIFY(r.gw.waitForLine("T,05F5E100,SE,03616263,30303030,30303030,\r\n") >= 0);
+    r.gw.sendLine("T,05F5E100,F," + answer + ",");
+    QVERIFY(QTest::qWaitFor([&] { return st.count() == 2; }));
+    QCOMPARE(st.at(1).at(0).toString(), status);
+    QCOMPARE(r.link.state() == LinkState::Stopped, dropped);
+    QCOMPARE(r.errors.count(), dropped ? 0 : 1);
+    QCOMPARE(r.link.password(), QString("870913"));   // the box is not changed
+}
+
+void TestLink::passwordRules_data()
+{
+    QTest::addColumn<QString>("pw");
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("11 bytes") << "abcdefghijk" << "abcdefghijk" << true << QStringList{};
+    QTest::newRow("empty") << "" << "" << true << QStringList{};
+    QTest::newRow("12 bytes") << "abcdefghijkl" << "abcdefghijkl" << false
+                              << QStringList{"The password is too long", "请正确输入！\r\n"};
+    QTest::newRow("differ") << "abc" << "abd" << false << QStringList{"请正确输入！\r\n"};
+}
+
+void TestLink::passwordRules()
+{
+    QFETCH(QString, pw);
+    QFETCH(QString, repeat);
+    QFETCH(bool, sent);
+    QFETCH(QStringList, log);
+    Rig r(kDirectNetwork);
+    QVERIFY(r.start());
+    r.received.clear();
+    r.link.savePassword(pw, repeat);
+    QCOMPARE(r.received, log);
+    QCOMPARE(r.errors.count(), sent ? 0 : 1);
+    const bool found = r.gw.waitForLine([](const QString& l) { return l.contains(",E,"); }, sent ? 2000 : 200) >= 0;
+    QCOMPARE(found, sent);
+
+    // not connected
+    r.link.startStop();
+    r.received.clear();
+    r.link.savePassword("a", "a");
+    QCOMPARE(r.received, QStringList{"Device not connected!\r\n"});
+}
+
+void TestLink::deviceNumberAdoptedAndCanRouted()
+{
+    Rig r(kDirectNetwork);
+    QVERIFY(r.start());
+    r.gw.sendLine("T,05F5E101,7,09A1000F,0000ABCD,9ABCDEF0,");
+    QVERIFY(QTest::qWaitFor([&] { return !r.console.got.isEmpty(); }));
+    QCOMPARE(r.console.got.first(), (CanMessage{"09A1000F", "0000ABCD", "9ABCDEF0"}));
+    QCOMPARE(r.link.deviceNumber(), QString("100000001"));
+    QVERIFY(r.gw.waitForLine("T,05F5E101,5,\r\n") >= 0);
+    // sent CAN lines carry the adopted number too
+    r.link.sendCan("09A0000F", "32000000", "00000000");
+    QVERIFY(r.gw.waitForLine("T,05F5E101,6,09A0000F,32000000,00000000,\r\n") >= 0);
+    // a line with only "T," writes device number 0 and does nothing else
+    r.gw.sendLine("T,");
+    QVERIFY(QTest::qWaitFor([&] { return r.link.deviceNumber() == "0"; }));
+    QCOMPARE(r.console.got.size(), 1);
+    r.link.setDeviceNumber("100000000");
+    r.link.handleLine("T");
+    QCOMPARE(r.link.deviceNumber(), QString("0"));
+    QVERIFY(r.link.connected());
+}
+
+void TestLink::typeOneAnswered_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("direct") << kDirectNetwork << "T,05F5E101,2,1,\r\n";
+    QTest::newRow("remote") << kRemoteNetwork << "T,05F5E101,S2,1,\r\n";
+}
+
+void TestLink::typeOneAnswered()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, answer);
+    Rig r(mode);
+    QVERIFY(r.start());
+    r.gw.sendLine("T,05f5e101,1,");
+    QVERIFY(r.gw.waitForLine(answer) >= 0);
+    // a type field followed directly by the line end is not a type
+    r.gw.send("T,05F5E100,D\r\n");
+    QTest::qWait(50);
+    QVERIFY(r.link.connected());
+}
+
+void TestLink::remoteDisconnect()
+{
+    Rig r(kDirectNetwork);
+    QSignalSpy lamp(&r.link, &Link::networkOpenChanged);
+    QVERIFY(r.start());
+    r.gw.dropClient();
+    QVERIFY(QTest::qWaitFor([&] { return r.link.state() == LinkState::Stopped; }));
+    QCOMPARE(r.errors.count(), 1);
+    QCOMPARE(r.received.last(), QString("远程连接被断开！\r\n"));
+    QCOMPARE(lamp.last().at(0).toBool(), false);
+    QCOMPARE(r.link.pollIntervalMs(), 0);
+    // and a fresh start works again
+    QVERIFY(r.start());
+    QCOMPARE(r.gw.connections(), 2);
+}
+
+void TestLink::deviceNumberValidation_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("rewritten");
+    QTest::newRow("8 digits") << "99999999" << false << "99999999";
+    QTest::newRow("10 digits") << "1000000000" << false << "1000000000";
+    QTest::newRow("leading zero") << "0100000000" << true << "100000000";
+    QTest::newRow("highest") << "999999999" << true << "999999999";
+    QTest::newRow("negative") << "-100000000" << false << "-100000000";
+    QTest::newRow("not a number") << "10000000a" << false << "10000000a";
+    QTest::newRow("beyond 64 bits") << "99999999999999999999" << false << "99999999999999999999";
+}
+
+void TestLink::deviceNumberValidation()
+{
+    QFETCH(QString, number);
+    QFETCH(bool, accepted);
+    QFETCH(QString, rewritten);
+    Rig r(kDirectNetwork);
+    QSignalSpy rejected(&r.link, &Link::deviceNumberRejected);
+    r.link.setDeviceNumber(number);
+    r.link.startStop();
+    QCOMPARE(rejected.count(), accepted ? 0 : 1);
+    QCOMPARE(r.link.deviceNumber(), rewritten);
+    if (accepted)
+        QVERIFY(QTest::qWaitFor([&] { return r.link.connected(); }));
+    else
+        QCOMPARE(r.link.state(), LinkState::Stopped);
+    QCOMPARE(r.errors.count(), 0);   // a message box, not the error notice
+}
+
+void TestLink::connectFailure()
+{
+    quint16 freePort;
+    {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        freePort = s.serverPort();
+    }
+    Rig r(kDirectNetwork);
+    r.link.setLanguage(UiLanguage::English);
+    r.link.setPortText(QString::number(freePort));
+    QSignalSpy started(&r.link, &Link::started);
+    r.link.startStop();
+    QVERIFY(QTest::qWaitFor([&] { return r.errors.count() == 1; }));
+    QCOMPARE(r.link.state(), LinkState::Stopped);
+    QCOMPARE(r.received, QStringList{"Failed to connect to the remote server, please check your network!\r\n"});
+    QCOMPARE(started.count(), 0);
+
+    // an unroutable port number fails the same way at once
+    r.received.clear();
+    r.link.setPortText("70000");
+    r.link.startStop();
+    QCOMPARE(r.errors.count(), 2);
+    QCOMPARE(r.link.state(), LinkState::Stopped);
+}
+
+void TestLink::sendCanWhileStoppedRefused()
+{
+    Rig r(kDirectNetwork);
+    QSignalSpy tx(&r.link, &Link::txCountChanged);
+    r.link.sendCan("09A0000F", "32000000", "00000000");
+    QCOMPARE(r.errors.count(), 1);
+    QVERIFY(r.sent.isEmpty());
+    r.link.tickLamps();
+    r.link.tickTxCount();
+    QCOMPARE(r.link.txCount(), 0u);
+}
+
+void TestLink::txCountsTicks()
+{
+    Rig r(kDirectNetwork);
+    r.link.setPollIntervals({100000, 100000, 100000});
+    QVERIFY(r.start());
+    for (int i = 0; i < 3; ++i)
+        r.link.sendCan("09A0000F", "32000000", "00000000");
+    r.link.tickLamps();
+    QVERIFY(!r.link.txLampWhite());
+    r.link.tickTxCount();
+    QCOMPARE(r.link.txCount(), 1u);
+    r.link.tickLamps();   // the tick after the counting tick: white
+    QVERIFY(r.link.txLampWhite());
+    r.link.tickTxCount();
+    QCOMPARE(r.link.txCount(), 1u);
+    r.link.tickLamps();   // and red again one tick later
+    QVERIFY(!r.link.txLampWhite());
+    r.link.clearTx();
+    QCOMPARE(r.link.txCount(), 0u);
+}
+
+void TestLink::rxCountAndLamps()
+{
+    Rig r(kDirectNetwork);
+    r.link.onNetworkData("T,05F5E100,X,\r\nT,05F5E100,Y,\r\nX,junk\r\n");
+    QCOMPARE(r.link.rxCount(), 3u);   // a line whose first field is not "T" is still counted
+    r.link.tickLamps();
+    QVERIFY(r.link.rxLampWhite());
+    r.link.tickLamps();
+    QVERIFY(!r.link.rxLampWhite());
+    r.link.clearRx();
+    QCOMPARE(r.link.rxCount(), 0u);
+}
+
+void TestLink::partialLineNotCarriedOver()
+{
+    Rig r(kDirectNetwork);
+    QVERIFY(r.start());
+    r.gw.send("T,05F5E100,D");   // cut off by the disconnect
+    QTest::qWait(50);
+    r.link.startStop();
+    QVERIFY(r.start());
+    r.gw.sendLine("T,05F5E100,D,1,");
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
+}
+
+void TestLink::overlongLineDropped()
+{
+    Rig r(kDirectNetwork);
+    QVERIFY(r.start());
+    r.gw.send(QByteArray(20000, 'A') + "\r\n");
+    r.gw.sendLine("T,05F5E100,D,1,");
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
+    QCOMPARE(r.link.overlongLinesDropped(), 1u);
+}
+
+void TestLink::passwordTooLongAtB()
+{
+    Rig r(kDirectNetwork);
+    r.link.setPassword("abcdefghijkl");
+    QVERIFY(r.start());
+    r.gw.sendLine("T,05F5E100,B,");
+    QVERIFY(QTest::qWaitFor([&] { return r.errors.count() == 1; }));
+    QVERIFY(r.received.contains("The password is too long"));
+    QCOMPARE(r.gw.waitForLine([](const QString& l) { return l.contains(",C,"); }, 200), -1);
+    QVERIFY(r.link.connected());
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
