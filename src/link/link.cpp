@@ -68,6 +68,7 @@ Link::~Link()
 
 void Link::setDeviceNumber(const QString& text)
 {
+    m_lastDeviceField.clear();   // an edit by hand is overwritten by the next received line
     if (text == m_deviceNumber)
         return;
     m_deviceNumber = text;
@@ -359,8 +360,12 @@ void Link::handleLine(const QString& line)
     if (fields[1] != u"T")
         return;
 
-    const QString device = QString::number(hexToUint(fields[2].toString()));
-    setDeviceNumber(device);
+    // The peer's device number becomes ours; most lines repeat the last one.
+    if (fields[2] != m_lastDeviceField) {
+        const QString field = fields[2].toString();
+        setDeviceNumber(QString::number(hexToUint(field)));
+        m_lastDeviceField = field;
+    }
 
     const QStringView type = fields[3];
     if (type == u"1") {
