@@ -1,0 +1,62 @@
+// Protection of the stored access password: libsodium secretbox with a per-user key. The key
+// lives in the operating system's secret store (through QtKeychain); when no secret service
+// answers within the deadline, it lives in a key file readable only by the user.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace bms {
+
+struct SecretStoreOptions {
+    QString service = QStringLiteral("BmsDesk");
+    QString keyName = QStringLiteral("settings-password-key");
+    // Folder of the fallback key file; empty = the user's config folder + "/bmsdesk".
+    QString keyFileDir;
+    bool useKeychain = true;
+    int keychainTimeoutMs = 5000;   // every keychain call gives up after this
+};
+
+class SecretStore {
+public:
+    enum class KeySource { None, Keychain, KeyFile };
+
+    explicit SecretStore(SecretStoreOptions options = {});
+    ~SecretStore();
+    SecretStore(const SecretStore&) = delete;
+    SecretStore& operator=(const SecretStore&) = delete;
+
+    // Finds the per-user key or creates one. protect/unprotect call it when needed; the
+    // application calls it once at start-up so that no keychain wait happens later.
+    bool ensureKey();
+    KeySource keySource() const { return m_source; }
+    QString keyFilePath() const;
+    // Why the keychain was not used (empty when it was).
+    QString keychainProblem() const { return m_keychainProblem; }
+
+    // The protected form: prefix + base64url(nonce | ciphertext); contains no comma.
+    // Empty when no key could be had.
+    QString protect(const QString& plain);
+    // The password, or nothing when the text is not a readable protected form.
+    std::optional<QString> unprotect(const QString& stored);
+
+    static bool isProtected(const QString& field);
+    static QString prefix() { return QStringLiteral("sbx1:"); }
+
+private:
+    enum class KeychainRead { Found, NotFound, Unavailable };
+    KeychainRead readKeychain();
+    bool writeKeychain();
+    bool loadKeyFile();
+    bool createKeyFile();
+    bool setKey(const QByteArray& key);
+
+    SecretStoreOptions m_options;
+    QByteArray m_key;
+    KeySource m_source = KeySource::None;
+    bool m_keychainDead = false;   // a call timed out: the executor is stuck, do not queue more
+    QString m_keychainProblem;
+};
+
+} // namespace bms

@@ -1,0 +1,5 @@
+#!/bin/sh
+# Runs a test inside a private D-Bus session with an unlocked gnome-keyring secret service.
+exec dbus-run-session -- sh -c '
+  printf "bmsdesk-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 1
+  BMSDESK_EXPECT_KEYRING=1 exec "$@"' sh "$@"

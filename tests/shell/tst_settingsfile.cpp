@@ -1,0 +1,187 @@
+// The connection settings file: parsing the padded fields, the byte-exact written form,
+// the protected password with the key file, and legacy clear-text passwords.
+#include "secretstore.h"
+#include "settingsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bms;
+
+class TstSettingsFile : public QObject {
+    Q_OBJECT
+private:
+    static SecretStoreOptions keyFileOnly(const QString& dir)
+    {
+        SecretStoreOptions o;
+        o.useKeychain = false;
+        o.keyFileDir = dir;
+        return o;
+    }
+    static QString readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<none>");
+    }
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+private Q_SLOTS:
+    void parse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<int>("serialIndex");
+        QTest::addColumn<int>("modeIndex");
+        QTest::addColumn<bool>("serial");
+
+        QTest::newRow("empty file") << "" << "" << "0" << "0" << "0" << false << 0 << 0 << true;
+        QTest::newRow("host only") << "gw.example" << "gw.example" << "0" << "0" << "0" << false << 0 << 0 << true;
+        QTest::newRow("full, Chinese, network")
+            << "h,8001,pw,123456789,1,3,1,1," << "h" << "8001" << "pw" << "123456789" << true << 3 << 1 << false;
+        QTest::newRow("field 5 is 0") << "h,1,p,2,0,0,0,0," << "h" << "1" << "p" << "2" << false << 0 << 0 << true;
+        QTest::newRow("field 5 is 2") << "h,1,p,2,2,0,0,0," << "h" << "1" << "p" << "2" << true << 0 << 0 << true;
+        QTest::newRow("field 5 empty") << "h,1,p,2,,0,0,0," << "h" << "1" << "p" << "2" << true << 0 << 0 << true;
+        QTest::newRow("indexes truncated toward zero")
+            << "h,1,p,2,0,7.9,-1.5,0," << "h" << "1" << "p" << "2" << false << 7 << -1 << true;
+        QTest::newRow("out-of-range indexes as they are")
+            << "h,1,p,2,0,40,5,1," << "h" << "1" << "p" << "2" << false << 40 << 5 << false;
+        QTest::newRow("huge index clamps") << "h,1,p,2,0,1e30,x,1," << "h" << "1" << "p" << "2" << false
+                                           << 2147483647 << 0 << false;
+        QTest::newRow("comma in host shifts fields")
+            << "a,b,8000,pw,100000000,1,0,0,1," << "a" << "b" << "8000" << "pw" << true << 1 << 0 << true;
+        QTest::newRow("field 8 other than 0 is network")
+            << "h,1,p,2,1,0,0,x," << "h" << "1" << "p" << "2" << true << 0 << 0 << false;
+    }
+    void parse()
+    {
+        QFETCH(QString, text);
+        const ConnectionSettings s = parseSettingsText(text);
+        QTEST(s.host, "host");
+        QTEST(s.port, "port");
+        QTEST(s.password, "password");
+        QTEST(s.deviceNumber, "device");
+        QTEST(s.language == UiLanguage::Chinese, "chinese");
+        QTEST(s.serialPortIndex, "serialIndex");
+        QTEST(s.networkModeIndex, "modeIndex");
+        QTEST(s.serialTransport, "serial");
+    }
+
+    void formatIsByteExact()
+    {
+        ConnectionSettings s;
+        s.host = QStringLiteral("relay.example");
+        s.port = QStringLiteral("8000");
+        s.deviceNumber = QStringLiteral("100000000");
+        s.language = UiLanguage::Chinese;
+        s.serialPortIndex = 2;
+        s.networkModeIndex = 1;
+        s.serialTransport = false;
+        QCOMPARE(formatSettingsText(s, QStringLiteral("PW")),
+                 QStringLiteral("relay.example,8000,PW,100000000,1,2,1,1,"));
+        s.language = UiLanguage::English;
+        s.serialTransport = true;
+        s.serialPortIndex = -1;
+        QCOMPARE(formatSettingsText(s, QString()), QStringLiteral("relay.example,8000,,100000000,0,-1,1,0,"));
+    }
+
+    void saveProtectsAndLoadRestores()
+    {
+        QTemporaryDir dir;
+        SecretStore store(keyFileOnly(dir.filePath(QStringLiteral("keys"))));
+        ConnectionSettings s;
+        s.host = QStringLiteral("10.0.0.5");
+        s.port = QStringLiteral("9000");
+        s.password = QStringLiteral("870913");
+        s.deviceNumber = QStringLiteral("100000001");
+        s.language = UiLanguage::Chinese;
+        s.serialPortIndex = 1;
+        s.networkModeIndex = 1;
+        s.serialTransport = false;
+        const QString path = settingsFilePath(dir.path());
+        QVERIFY(saveSettings(path, s, store));
+
+        const QString text = readFile(path);
+        QVERIFY2(!text.contains(QStringLiteral("870913")), qPrintable(text));
+        QVERIFY2(QRegularExpression(QStringLiteral("^10\\.0\\.0\\.5,9000,sbx1:[A-Za-z0-9_-]+,100000001,1,1,1,1,$"))
+                     .match(text).hasMatch(),
+                 qPrintable(text));
+        QCOMPARE(text.count(u','), 8);
+
+        // A fresh store (next program run) finds the same key file.
+        SecretStore nextRun(keyFileOnly(dir.filePath(QStringLiteral("keys"))));
+        const LoadedSettings loaded = loadSettings(path, nextRun);
+        QCOMPARE(loaded.settings, s);
+        QVERIFY(!loaded.passwordWasClear);
+        QVERIFY(!loaded.passwordUnreadable);
+        QCOMPARE(nextRun.keySource(), SecretStore::KeySource::KeyFile);
+
+        // Another user's key (another key folder) cannot open it: the box stays empty.
+        QTemporaryDir otherKeys;
+        SecretStore other(keyFileOnly(otherKeys.path()));
+        const LoadedSettings foreign = loadSettings(path, other);
+        QVERIFY(foreign.passwordUnreadable);
+        QCOMPARE(foreign.settings.password, QString());
+        QCOMPARE(foreign.settings.host, s.host);
+    }
+
+    void legacyClearPasswordIsRewrittenProtected()
+    {
+        QTemporaryDir dir;
+        const QString path = settingsFilePath(dir.path());
+        writeFile(path, "gw,8000,secret11,100000000,0,0,1,1,");
+        SecretStore store(keyFileOnly(dir.filePath(QStringLiteral("keys"))));
+        LoadedSettings loaded = loadSettings(path, store);
+        QVERIFY(loaded.passwordWasClear);
+        QCOMPARE(loaded.settings.password, QStringLiteral("secret11"));
+        QVERIFY(saveSettings(path, loaded.settings, store));
+        const QString text = readFile(path);
+        QVERIFY(!text.contains(QStringLiteral("secret11")));
+        QCOMPARE(loadSettings(path, store).settings.password, QStringLiteral("secret11"));
+    }
+
+    void missingFileReadsDefaults()
+    {
+        QTemporaryDir dir;
+        SecretStore store(keyFileOnly(dir.path()));
+        const LoadedSettings loaded = loadSettings(settingsFilePath(dir.path()), store);
+        QCOMPARE(loaded.settings, parseSettingsText(QString()));
+        QCOMPARE(loaded.settings.port, QStringLiteral("0"));
+        QVERIFY(!QFile::exists(store.keyFilePath()));   // reading needs no key
+    }
+
+    void saveReplacesWholeFileAndLeavesNoTemporary()
+    {
+        QTemporaryDir dir;
+        const QString path = settingsFilePath(dir.path());
+        writeFile(path, QByteArray(5000, 'x'));
+        SecretStore store(keyFileOnly(dir.filePath(QStringLiteral("keys"))));
+        ConnectionSettings s;
+        s.host = QStringLiteral("h");
+        QVERIFY(saveSettings(path, s, store));
+        QVERIFY(readFile(path).startsWith(QStringLiteral("h,,sbx1:")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("bms_user.txt")});
+    }
+
+    void saveFailsWithoutWritableFolder()
+    {
+        QTemporaryDir dir;
+        SecretStore store(keyFileOnly(dir.filePath(QStringLiteral("keys"))));
+        QVERIFY(!saveSettings(dir.filePath(QStringLiteral("no/such/folder/bms_user.txt")),
+                              ConnectionSettings{}, store));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSettingsFile)
+#include "tst_settingsfile.moc"
