@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <array>
 #include <functional>
 
@@ -44,9 +46,13 @@ class ParsedLine {
 public:
     explicit ParsedLine(const QString& line);
     QString field(int n) const;   // "" beyond the padded end
-    int fieldCount() const { return int(m_fields.size()); }
+    int fieldCount() const { return int(m_starts.size()) + kPaddingFields + 1; }
+    // The same field without a copy; valid while this ParsedLine lives.
+    QStringView fieldView(int n) const;
 private:
-    QStringList m_fields;
+    static constexpr int kPaddingFields = 21;   // the ",0" fields; one empty field ends the list
+    QString m_line;
+    QVarLengthArray<qsizetype, 16> m_starts;    // start of each field of the line itself
 };
 
 // Serial framing: bytes one at a time; LF ends a line, CR is dropped. The completed line is

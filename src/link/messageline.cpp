@@ -1,0 +1,331 @@
+#include "messageline.h"
+
+#include "codec.h"
+
+#include <cstring>
+
+namespace bms {
+
+namespace {
+
+QString deviceField(const QString& device)
+{
+    return decToHex8(device);
+}
+
+// Field 3 of a sent line tells whether it carries the password groups.
+bool carriesPassword(QStringView type)
+{
+    return type == u"C" || type == u"E" || type == u"SC" || type == u"SE";
+}
+
+} // namespace
+
+QString buildPollLine(const QString& device, bool relayPoll)
+{
+    return u"T," + deviceField(device) + (relayPoll ? u",1," : u",5,") + QLatin1StringView(kLineEnd);
+}
+
+QString buildRelayAnswerLine(const QString& peerDeviceField)
+{
+    return u"T," + peerDeviceField.toUpper() + u",2,1," + QLatin1StringView(kLineEnd);
+}
+
+QString buildPasswordLine(const QString& device, const QString& password)
+{
+    return u"T," + deviceField(device) + u",C," + encodePassword(password) + QLatin1StringView(kLineEnd);
+}
+
+QString buildPasswordChangeLine(const QString& device, const QString& password)
+{
+    return u"T," + deviceField(device) + u",E," + encodePassword(password) + QLatin1StringView(kLineEnd);
+}
+
+QString buildCanLine(const QString& device, const CanMessage& msg)
+{
+    return u"T," + deviceField(device) + u",6," + msg.canId + u',' + msg.word1 + u',' + msg.word2 + u','
+        + QLatin1StringView(kLineEnd);
+}
+
+QString encodePassword(const QString& password)
+{
+    const QByteArray bytes = password.toUtf8();
+    unsigned char record[12];
+    record[0] = static_cast<unsigned char>(bytes.size() & 0xFF);
+    for (int i = 1; i < 12; ++i)
+        record[i] = i <= bytes.size() ? static_cast<unsigned char>(bytes[i - 1]) : '0';
+
+    QString out;
+    out.reserve(27);
+    for (int group = 0; group < 3; ++group) {
+        for (int k = 0; k < 4; ++k)
+            out += toHex2(record[group * 4 + k]);
+        out += u',';
+    }
+    return out;
+}
+
+QString insertRelayMarker(const QString& line)
+{
+    // The first comma at or after the third character ends the device field.
+    const qsizetype comma = line.indexOf(u',', 2);
+    if (comma < 0)
+        return line;
+    QString out = line;
+    out.insert(comma + 1, u'S');
+    return out;
+}
+
+QString maskPasswordGroups(const QString& line)
+{
+    QStringList parts = line.split(u',');
+    if (parts.size() < 3 || parts[0] != u"T" || !carriesPassword(parts[2]))
+        return line;
+    static const QString stars = QStringLiteral("********");
+    for (qsizetype i = 3; i <= 5 && i < parts.size(); ++i) {
+        if (i < parts.size() - 1) {
+            parts[i] = stars;
+        } else {
+            // A last group without its comma: mask it but keep the line end.
+            QString& last = parts[i];
+            qsizetype body = last.size();
+            while (body > 0 && (last[body - 1] == u'\r' || last[body - 1] == u'\n'))
+                --body;
+            if (body > 0)
+                last = stars + last.mid(body);
+        }
+    }
+    return parts.join(u',');
+}
+
+ParsedLine::ParsedLine(const QString& line) : m_line(line)
+{
+    // Reads like splitting line + ",0" x21 + "," at every comma: the fields of the line itself
+    // are located here, the padding fields are answered by fieldView.
+    m_starts.append(0);
+    const QChar* data = m_line.constData();
+    const qsizetype size = m_line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == u',')
+            m_starts.append(i + 1);
+    }
+}
+
+QStringView ParsedLine::fieldView(int n) const
+{
+    const qsizetype own = m_starts.size();
+    if (n < 1)
+        return {};
+    if (n <= own) {
+        const qsizetype start = m_starts[n - 1];
+        const qsizetype end = n < own ? m_starts[n] - 1 : m_line.size();
+        return QStringView(m_line).sliced(start, end - start);
+    }
+    if (n <= own + kPaddingFields)
+        return u"0";
+    return {};
+}
+
+QString ParsedLine::field(int n) const
+{
+    return fieldView(n).toString();
+}
+
+// ---- framing --------------------------------------------------------------------------------
+
+void LineFramer::reset()
+{
+    m_buffer.clear();
+    m_discarding = false;
+    m_sawCr = false;
+    ++m_generation;
+}
+
+void LineFramer::deliver(qsizetype end)
+{
+    // The line body is buffer[0, end); the serial line end is added, the network CR is part of
+    // the buffered text already.
+    if (m_mode == Mode::Serial) {
+        m_buffer.truncate(end);
+        m_buffer.append(kLineEnd, 2);
+    } else {
+        m_buffer.truncate(end + 1);
+    }
+    const QString line = QString::fromLatin1(m_buffer);
+    m_buffer.truncate(0);
+    emitLine(line);
+}
+
+bool LineFramer::emitLine(const QString& line)
+{
+    const quint64 generation = m_generation;
+    if (m_sink)
+        m_sink(line);
+    // A reset from inside the sink ends the current input: the rest belongs to the old link.
+    return generation == m_generation;
+}
+
+void LineFramer::feed(const char* data, qsizetype size)
+{
+    if (!data || size <= 0)
+        return;
+    if (m_mode == Mode::Serial)
+        feedSerial(data, data + size);
+    else
+        feedNetwork(data, data + size);
+}
+
+void LineFramer::feedSerial(const char* p, const char* end)
+{
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (m_discarding) {
+            if (!lf)
+                return;
+            m_discarding = false;
+            p = lf + 1;
+            continue;
+        }
+        const char* segEnd = lf ? lf : end;
+
+        if (lf && m_buffer.isEmpty()) {
+            // Whole line inside this input: the common "body CR LF" shape goes straight to text.
+            const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(lf - p)));
+            if (cr == lf - 1 || (!cr && lf == p)) {
+                const qsizetype body = cr ? cr - p : 0;
+                const char* next = lf + 1;
+                if (body > kMaxPendingLine) {
+                    ++m_overlong;
+                    p = next;
+                    continue;
+                }
+                const QString line = cr ? QString::fromLatin1(p, lf + 1 - p) : QString::fromLatin1(kLineEnd, 2);
+                if (!emitLine(line))
+                    return;
+                p = next;
+                continue;
+            }
+        }
+
+        // General path: collect the body without CR bytes in the buffer.
+        bool overlong = false;
+        const char* q = p;
+        while (q < segEnd) {
+            const char* cr = static_cast<const char*>(std::memchr(q, '\r', size_t(segEnd - q)));
+            const char* pieceEnd = cr ? cr : segEnd;
+            const qsizetype piece = pieceEnd - q;
+            if (m_buffer.size() + piece > kMaxPendingLine) {
+                overlong = true;
+                break;
+            }
+            m_buffer.append(q, piece);
+            q = cr ? cr + 1 : segEnd;
+        }
+        if (overlong) {
+            ++m_overlong;
+            m_buffer.clear();
+            if (!lf) {
+                m_discarding = true;
+                return;
+            }
+            p = lf + 1;
+            continue;
+        }
+        if (!lf)
+            return;
+        p = lf + 1;
+        const quint64 generation = m_generation;
+        deliver(m_buffer.size());
+        if (generation != m_generation)
+            return;
+    }
+}
+
+void LineFramer::feedNetwork(const char* p, const char* end)
+{
+    while (p < end) {
+        if (m_discarding) {
+            // Skip to the CR LF that ends the overlong line; its CR may have ended the last input.
+            if (m_sawCr && *p == '\n') {
+                m_discarding = false;
+                m_sawCr = false;
+                ++p;
+                continue;
+            }
+            const char* q = p;
+            const char* term = nullptr;
+            while (q < end) {
+                const char* lf = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q)));
+                if (!lf)
+                    break;
+                if (lf > p && lf[-1] == '\r') {
+                    term = lf;
+                    break;
+                }
+                q = lf + 1;
+            }
+            if (!term) {
+                m_sawCr = end[-1] == '\r';
+                return;
+            }
+            m_discarding = false;
+            m_sawCr = false;
+            p = term + 1;
+            continue;
+        }
+
+        // Find the next LF whose preceding byte (here or at the end of the buffer) is CR.
+        const char* q = p;
+        const char* term = nullptr;
+        while (q < end) {
+            const char* lf = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q)));
+            if (!lf)
+                break;
+            const bool afterCr = lf > p ? lf[-1] == '\r' : (!m_buffer.isEmpty() && m_buffer.back() == '\r');
+            if (afterCr) {
+                term = lf;
+                break;
+            }
+            q = lf + 1;
+        }
+
+        if (term) {
+            // Body length excludes the CR that precedes the LF.
+            const qsizetype body = m_buffer.size() + (term - p) - 1;
+            const char* next = term + 1;
+            if (body > kMaxPendingLine) {
+                ++m_overlong;
+                m_buffer.clear();
+                p = next;
+                continue;
+            }
+            if (m_buffer.isEmpty()) {
+                if (!emitLine(QString::fromLatin1(p, term - p)))
+                    return;
+            } else {
+                m_buffer.append(p, term - p);
+                const quint64 generation = m_generation;
+                deliver(m_buffer.size() - 1);
+                if (generation != m_generation)
+                    return;
+            }
+            p = next;
+            continue;
+        }
+
+        // No line end in the rest: keep it as the pending line unless that grows too long.
+        const bool endsWithCr = end[-1] == '\r';
+        const qsizetype body = m_buffer.size() + (end - p) - (endsWithCr ? 1 : 0);
+        if (body > kMaxPendingLine) {
+            ++m_overlong;
+            m_buffer.clear();
+            m_discarding = true;
+            m_sawCr = endsWithCr;
+            return;
+        }
+        m_buffer.append(p, end - p);
+        return;
+    }
+}
+
+} // namespace bms

@@ -1,0 +1,577 @@
+#include "codec.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace bms;
+
+class TstCodec : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hexToUintTable_data();
+    void hexToUintTable();
+    void hexToFloatTable_data();
+    void hexToFloatTable();
+    void wordFieldTable_data();
+    void wordFieldTable();
+    void textToIntTable_data();
+    void textToIntTable();
+    void textToNumberTable_data();
+    void textToNumberTable();
+    void textToNumberOutOfRange();
+    void decToHex8Table_data();
+    void decToHex8Table();
+    void floatToHex8Table_data();
+    void floatToHex8Table();
+    void toHexTable_data();
+    void toHexTable();
+    void padLeftZerosTable_data();
+    void padLeftZerosTable();
+    void signedTextTable_data();
+    void signedTextTable();
+    void bitIsSetTable_data();
+    void bitIsSetTable();
+    void numberToTextTable_data();
+    void numberToTextTable();
+    void floatToTextTable_data();
+    void floatToTextTable();
+    void formatFixedTable_data();
+    void formatFixedTable();
+    void formatEngineeringTable_data();
+    void formatEngineeringTable();
+    void validators_data();
+    void validators();
+    void toleranceComparisons_data();
+    void toleranceComparisons();
+};
+
+// ---- hex parsing -----------------------------------------------------------------------------
+
+void TstCodec::hexToUintTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("empty") << "" << qint64(0);
+    QTest::newRow("zero") << "0" << qint64(0);
+    QTest::newRow("lower ab") << "ab" << qint64(171);
+    QTest::newRow("upper AB") << "AB" << qint64(171);
+    QTest::newRow("mixed case") << "aBcD" << qint64(0xABCD);
+    QTest::newRow("8 digits max") << "FFFFFFFF" << qint64(4294967295LL);
+    QTest::newRow("8 digits lower") << "ffffffff" << qint64(4294967295LL);
+    QTest::newRow("leading zeros") << "00000001" << qint64(1);
+    QTest::newRow("sign bit") << "80000000" << qint64(2147483648LL);
+    QTest::newRow("9 digits") << "1FFFFFFFF" << qint64(0);
+    QTest::newRow("9 zero digits") << "000000001" << qint64(0);
+    QTest::newRow("bad digit") << "12G4" << qint64(0);
+    QTest::newRow("leading space") << " 1" << qint64(0);
+    QTest::newRow("minus") << "-1" << qint64(0);
+    QTest::newRow("0x prefix") << "0x10" << qint64(0);
+    QTest::newRow("device") << "05F5E101" << qint64(100000001);
+    QTest::newRow("fullwidth digit") << QString::fromUtf8("\xEF\xBC\x91") << qint64(0);
+}
+
+void TstCodec::hexToUintTable()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, expected);
+    QCOMPARE(hexToUint(text), expected);
+}
+
+void TstCodec::hexToFloatTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<float>("expected");
+    QTest::newRow("one") << "3F800000" << 1.0f;
+    QTest::newRow("minus one") << "BF800000" << -1.0f;
+    QTest::newRow("half lower") << "3f000000" << 0.5f;
+    QTest::newRow("pi") << "40490FDB" << 3.14159274f;
+    QTest::newRow("invalid") << "3F80000G" << 0.0f;
+    QTest::newRow("too long") << "3F8000000" << 0.0f;
+    QTest::newRow("empty") << "" << 0.0f;
+}
+
+void TstCodec::hexToFloatTable()
+{
+    QFETCH(QString, text);
+    QFETCH(float, expected);
+    QCOMPARE(hexToFloat(text), expected);
+}
+
+void TstCodec::wordFieldTable_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<qint64>("expected");
+    const QString w = QStringLiteral("0A1B2C3D");
+    QTest::newRow("byte 1") << w << 1 << 2 << qint64(0x0A);
+    QTest::newRow("byte 2") << w << 3 << 2 << qint64(0x1B);
+    QTest::newRow("byte 4") << w << 7 << 2 << qint64(0x3D);
+    QTest::newRow("high 16") << w << 1 << 4 << qint64(0x0A1B);
+    QTest::newRow("low 16") << w << 5 << 4 << qint64(0x2C3D);
+    QTest::newRow("low 24") << w << 3 << 6 << qint64(0x1B2C3D);
+    QTest::newRow("whole") << w << 1 << 8 << qint64(0x0A1B2C3D);
+    QTest::newRow("digit 8") << w << 8 << 1 << qint64(0xD);
+    QTest::newRow("digit 1") << w << 1 << 1 << qint64(0x0);
+    QTest::newRow("runs past end") << w << 7 << 4 << qint64(0x3D);
+    QTest::newRow("starts past end") << w << 9 << 2 << qint64(0);
+    QTest::newRow("short word") << "AB" << 1 << 4 << qint64(0xAB);
+    QTest::newRow("lower case") << "0000abcd" << 5 << 4 << qint64(0xABCD);
+    QTest::newRow("invalid slice") << "00ZZ0000" << 3 << 2 << qint64(0);
+    QTest::newRow("invalid elsewhere") << "00ZZ0000" << 5 << 4 << qint64(0);
+}
+
+void TstCodec::wordFieldTable()
+{
+    QFETCH(QString, word);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(qint64, expected);
+    QCOMPARE(wordField(word, start, length), expected);
+}
+
+// ---- decimal parsing ---------------------------------------------------------------------
+
+void TstCodec::textToIntTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint32>("expected");
+    QTest::newRow("plain") << "123" << 123;
+    QTest::newRow("negative") << "-45" << -45;
+    QTest::newRow("plus") << "+7" << 7;
+    QTest::newRow("leading space") << "  12" << 12;
+    QTest::newRow("leading tab") << "\t12" << 12;
+    QTest::newRow("trailing text") << "-12x" << -12;
+    QTest::newRow("stops at point") << "1.9" << 1;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("lone minus") << "-" << 0;
+    QTest::newRow("letters first") << "x1" << 0;
+    QTest::newRow("leading zeros") << "007" << 7;
+    QTest::newRow("int max") << "2147483647" << 2147483647;
+    QTest::newRow("wraps past int max") << "2147483648" << qint32(-2147483647 - 1);
+    QTest::newRow("uint max wraps to -1") << "4294967295" << -1;
+    QTest::newRow("2^32 wraps to 0") << "4294967296" << 0;
+    QTest::newRow("int min") << "-2147483648" << qint32(-2147483647 - 1);
+    QTest::newRow("space after sign") << "- 5" << 0;
+}
+
+void TstCodec::textToIntTable()
+{
+    QFETCH(QString, text);
+    QFETCH(qint32, expected);
+    QCOMPARE(textToInt(text), expected);
+}
+
+void TstCodec::textToNumberTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("integer") << "42" << 42.0;
+    QTest::newRow("decimal") << "1.5" << 1.5;
+    QTest::newRow("negative") << "-0.25" << -0.25;
+    QTest::newRow("plus") << "+4" << 4.0;
+    QTest::newRow("leading space") << " 3" << 3.0;
+    QTest::newRow("exponent") << "2e3" << 2000.0;
+    QTest::newRow("negative exponent") << "1E-3" << 0.001;
+    QTest::newRow("signed exponent") << "1.5e+2" << 150.0;
+    QTest::newRow("dangling e") << "1e" << 1.0;
+    QTest::newRow("dangling e sign") << "1e+" << 1.0;
+    QTest::newRow("point first") << ".5" << 0.5;
+    QTest::newRow("point last") << "5." << 5.0;
+    QTest::newRow("trailing unit") << "3.25V" << 3.25;
+    QTest::newRow("comma is no point") << "1,5" << 1.0;
+    QTest::newRow("second point stops") << "1.2.3" << 1.2;
+    QTest::newRow("empty") << "" << 0.0;
+    QTest::newRow("lone minus") << "-" << 0.0;
+    QTest::newRow("lone point") << "." << 0.0;
+    QTest::newRow("letters") << "abc" << 0.0;
+    QTest::newRow("no inf word") << "inf" << 0.0;
+    QTest::newRow("no nan word") << "nan" << 0.0;
+    QTest::newRow("no hex float") << "0x10" << 0.0;
+    QTest::newRow("big uint") << "4294967295" << 4294967295.0;
+}
+
+void TstCodec::textToNumberTable()
+{
+    QFETCH(QString, text);
+    QFETCH(double, expected);
+    QCOMPARE(textToNumber(text), expected);
+}
+
+void TstCodec::textToNumberOutOfRange()
+{
+    QVERIFY(std::isinf(textToNumber("1e400")) && textToNumber("1e400") > 0);
+    QVERIFY(std::isinf(textToNumber("-1e400")) && textToNumber("-1e400") < 0);
+    QCOMPARE(textToNumber("1e-400"), 0.0);
+    QCOMPARE(textToNumber("0.0001e-400"), 0.0);
+}
+
+// ---- hex writing -------------------------------------------------------------------------
+
+void TstCodec::decToHex8Table_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("device") << "100000000" << "05F5E100";
+    QTest::newRow("minus one") << "-1" << "FFFFFFFF";
+    QTest::newRow("empty") << "" << "00000000";
+    QTest::newRow("zero") << "0" << "00000000";
+    QTest::newRow("letters") << "abc" << "00000000";
+    QTest::newRow("4095") << "4095" << "00000FFF";
+    QTest::newRow("uint max") << "4294967295" << "FFFFFFFF";
+    QTest::newRow("2^32 wraps") << "4294967296" << "00000000";
+    QTest::newRow("int max + 1") << "2147483648" << "80000000";
+    QTest::newRow("int min") << "-2147483648" << "80000000";
+    QTest::newRow("7 hex digits") << "268435455" << "0FFFFFFF";
+    QTest::newRow("8 hex digits") << "268435456" << "10000000";
+    QTest::newRow("leading number") << "12abc" << "0000000C";
+    QTest::newRow("spaces") << "  7" << "00000007";
+}
+
+void TstCodec::decToHex8Table()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(decToHex8(text), expected);
+}
+
+void TstCodec::floatToHex8Table_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one") << "1" << "3F800000";
+    QTest::newRow("minus one") << "-1" << "BF800000";
+    QTest::newRow("half") << "0.5" << "3F000000";
+    QTest::newRow("zero") << "0" << "00000000";
+    QTest::newRow("empty") << "" << "00000000";
+    QTest::newRow("letters") << "abc" << "00000000";
+    QTest::newRow("tenth rounds to nearest single") << "0.1" << "3DCCCCCD";
+    QTest::newRow("3.65") << "3.65" << "4069999A";
+    QTest::newRow("large") << "100000" << "47C35000";
+    QTest::newRow("exponent") << "1e-3" << "3A83126F";
+}
+
+void TstCodec::floatToHex8Table()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(floatToHex8(text), expected);
+    // The pattern reads back as the nearest single.
+    QCOMPARE(hexToFloat(floatToHex8(text)), float(textToNumber(text)));
+}
+
+void TstCodec::toHexTable_data()
+{
+    QTest::addColumn<qint32>("value");
+    QTest::addColumn<QString>("hex2");
+    QTest::addColumn<QString>("hex4");
+    QTest::newRow("zero") << 0 << "00" << "0000";
+    QTest::newRow("five") << 5 << "05" << "0005";
+    QTest::newRow("ten") << 10 << "0A" << "000A";
+    QTest::newRow("sixteen") << 16 << "10" << "0010";
+    QTest::newRow("255") << 255 << "FF" << "00FF";
+    QTest::newRow("256") << 256 << "00" << "0100";
+    QTest::newRow("511") << 511 << "FF" << "01FF";
+    QTest::newRow("4095") << 4095 << "FF" << "0FFF";
+    QTest::newRow("4096") << 4096 << "00" << "1000";
+    QTest::newRow("65535") << 65535 << "FF" << "FFFF";
+    QTest::newRow("65536") << 65536 << "00" << "0000";
+    QTest::newRow("0x12345") << 0x12345 << "45" << "2345";
+    QTest::newRow("minus one") << -1 << "FF" << "FFFF";
+    QTest::newRow("minus 256") << -256 << "00" << "FF00";
+}
+
+void TstCodec::toHexTable()
+{
+    QFETCH(qint32, value);
+    QFETCH(QString, hex2);
+    QFETCH(QString, hex4);
+    QCOMPARE(toHex2(value), hex2);
+    QCOMPARE(toHex4(value), hex4);
+}
+
+void TstCodec::padLeftZerosTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("pads") << "5" << 3 << "005";
+    QTest::newRow("exact") << "123" << 3 << "123";
+    QTest::newRow("longer unchanged") << "ABCDEFGHIJ" << 8 << "ABCDEFGHIJ";
+    QTest::newRow("empty") << "" << 2 << "00";
+    QTest::newRow("width zero") << "12" << 0 << "12";
+    QTest::newRow("hex word") << "FFF" << 8 << "00000FFF";
+}
+
+void TstCodec::padLeftZerosTable()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QString, expected);
+    QCOMPARE(padLeftZeros(text, width), expected);
+}
+
+void TstCodec::signedTextTable_data()
+{
+    QTest::addColumn<bool>("word");
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("byte 00") << false << "00" << "0";
+    QTest::newRow("byte 01") << false << "01" << "1";
+    QTest::newRow("byte 7F") << false << "7F" << "127";
+    QTest::newRow("byte 80") << false << "80" << "-128";
+    QTest::newRow("byte 81") << false << "81" << "-127";
+    QTest::newRow("byte FE") << false << "FE" << "-2";
+    QTest::newRow("byte FF") << false << "FF" << "-1";
+    QTest::newRow("byte lower ff") << false << "ff" << "-1";
+    QTest::newRow("byte invalid") << false << "ZZ" << "0";
+    QTest::newRow("word 0000") << true << "0000" << "0";
+    QTest::newRow("word 7FFF") << true << "7FFF" << "32767";
+    QTest::newRow("word 8000") << true << "8000" << "-32768";
+    QTest::newRow("word FFFE") << true << "FFFE" << "-2";
+    QTest::newRow("word FFFF") << true << "FFFF" << "-1";
+    QTest::newRow("word 00FF is positive") << true << "00FF" << "255";
+}
+
+void TstCodec::signedTextTable()
+{
+    QFETCH(bool, word);
+    QFETCH(QString, hex);
+    QFETCH(QString, expected);
+    QCOMPARE(word ? signedWordText(hex) : signedByteText(hex), expected);
+}
+
+void TstCodec::bitIsSetTable_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("bit 1 of 1") << qint64(1) << 1 << true;
+    QTest::newRow("bit 2 of 1") << qint64(1) << 2 << false;
+    QTest::newRow("bit 2 of 2") << qint64(2) << 2 << true;
+    QTest::newRow("bit 1 of 2") << qint64(2) << 1 << false;
+    QTest::newRow("bit 8 of 80") << qint64(0x80) << 8 << true;
+    QTest::newRow("bit 7 of 80") << qint64(0x80) << 7 << false;
+    QTest::newRow("n 0 of FF") << qint64(0xFF) << 0 << false;
+    QTest::newRow("n 9 of FFFF") << qint64(0xFFFF) << 9 << false;
+    QTest::newRow("n 0 of -1") << qint64(-1) << 0 << false;
+    QTest::newRow("n 9 of -1") << qint64(-1) << 9 << false;
+    QTest::newRow("n -1 of -1") << qint64(-1) << -1 << false;
+    QTest::newRow("n 6 of A5") << qint64(0xA5) << 6 << true;
+    QTest::newRow("n 4 of A5") << qint64(0xA5) << 4 << false;
+}
+
+void TstCodec::bitIsSetTable()
+{
+    QFETCH(qint64, value);
+    QFETCH(int, n);
+    QFETCH(bool, expected);
+    QCOMPARE(bitIsSet(value, n), expected);
+}
+
+// ---- number formatting ----------------------------------------------------------------------
+
+void TstCodec::numberToTextTable_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("integer") << 100.0 << "100";
+    QTest::newRow("half") << 1.5 << "1.5";
+    QTest::newRow("tenth") << 0.1 << "0.1";
+    QTest::newRow("negative") << -2.5 << "-2.5";
+    QTest::newRow("third") << 1.0 / 3 << "0.3333333333333";
+    QTest::newRow("13 digits") << 1234567890123.0 << "1234567890123";
+    QTest::newRow("14 digits") << 12345678901234.0 << "1.234567890123e+13";
+    QTest::newRow("small") << 0.0001 << "0.0001";
+    QTest::newRow("smaller") << 0.00001 << "1e-05";
+    QTest::newRow("uint max") << 4294967295.0 << "4294967295";
+    QTest::newRow("float tenth widened") << double(0.1f) << "0.1000000014901";
+}
+
+void TstCodec::numberToTextTable()
+{
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QCOMPARE(numberToText(value), expected);
+}
+
+void TstCodec::floatToTextTable_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("tenth") << 0.1f << "0.1";
+    QTest::newRow("third") << 1.0f / 3 << "0.333333";
+    QTest::newRow("pi") << 3.14159274f << "3.14159";
+    QTest::newRow("3.65") << 3.65f << "3.65";
+    QTest::newRow("100000") << 100000.0f << "100000";
+    QTest::newRow("1234567") << 1234567.0f << "1.23457e+06";
+    QTest::newRow("negative") << -0.5f << "-0.5";
+    QTest::newRow("zero") << 0.0f << "0";
+}
+
+void TstCodec::floatToTextTable()
+{
+    QFETCH(float, value);
+    QFETCH(QString, expected);
+    QCOMPARE(floatToText(value), expected);
+}
+
+void TstCodec::formatFixedTable_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("2.675 half up despite binary") << 2.675 << 2 << "2.68";
+    QTest::newRow("1.005") << 1.005 << 2 << "1.01";
+    QTest::newRow("0.125") << 0.125 << 2 << "0.13";
+    QTest::newRow("3 at 3") << 3.0 << 3 << "3.000";
+    QTest::newRow("-0.05 at 1") << -0.05 << 1 << "-0.1";
+    QTest::newRow("7.25 at 0") << 7.25 << 0 << "7";
+    QTest::newRow("0 at 2") << 0.0 << 2 << "0.00";
+    QTest::newRow("-2.5 at 0") << -2.5 << 0 << "-3";
+    QTest::newRow("2.5 at 0") << 2.5 << 0 << "3";
+    QTest::newRow("2.4999 at 0") << 2.4999 << 0 << "2";
+    QTest::newRow("1.5 pads") << 1.5 << 3 << "1.500";
+    QTest::newRow("12.3456 at 2") << 12.3456 << 2 << "12.35";
+    QTest::newRow("99.95 carries") << 99.95 << 1 << "100.0";
+    QTest::newRow("0.1 at 1") << 0.1 << 1 << "0.1";
+    QTest::newRow("large") << 123456789.0 << 2 << "123456789.00";
+    QTest::newRow("negative pads") << -4.2 << 3 << "-4.200";
+    QTest::newRow("tiny negative rounds to zero") << -0.04 << 1 << "0.0";
+    QTest::newRow("small stays plain") << 0.00001 << 5 << "0.00001";
+    QTest::newRow("small negative stays plain") << -0.000012 << 6 << "-0.000012";
+}
+
+void TstCodec::formatFixedTable()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, expected);
+    QCOMPARE(formatFixed(value, decimals), expected);
+}
+
+void TstCodec::formatEngineeringTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("0.5") << "0.5" << "0.500";
+    QTest::newRow("zero") << "0" << "0.000";
+    QTest::newRow("empty") << "" << "0.000";
+    QTest::newRow("letters") << "abc" << "0.000";
+    QTest::newRow("-0.0015") << "-0.0015" << "-0.002";
+    QTest::newRow("9.9999 rounds after choosing") << "9.9999" << "10.000";
+    QTest::newRow("just below 10 beyond tolerance") << "9.9999998" << "10.000";
+    QTest::newRow("within tolerance of 10") << "9.99999995" << "10.00";
+    QTest::newRow("10") << "10" << "10.00";
+    QTest::newRow("99.999") << "99.999" << "100.00";
+    QTest::newRow("100") << "100" << "100.0";
+    QTest::newRow("999.99") << "999.99" << "1000.0";
+    QTest::newRow("within tolerance of 1000") << "999.99999995" << "1.000k";
+    QTest::newRow("1000") << "1000" << "1.000k";
+    QTest::newRow("-1500") << "-1500" << "-1.500k";
+    QTest::newRow("10000") << "10000" << "10.00k";
+    QTest::newRow("12345") << "12345" << "12.35k";
+    QTest::newRow("100000") << "100000" << "100.0k";
+    QTest::newRow("999999") << "999999" << "1000.0k";
+    QTest::newRow("1000000") << "1000000" << "1.000M";
+    QTest::newRow("12345678") << "12345678" << "12.35M";
+    QTest::newRow("99999999") << "99999999" << "100.00M";
+    QTest::newRow("100000000") << "100000000" << "100.0M";
+    QTest::newRow("2500000000") << "2500000000" << "2500.0M";
+    QTest::newRow("-25000000") << "-25000000" << "-25.00M";
+}
+
+void TstCodec::formatEngineeringTable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(formatEngineering(text), expected);
+}
+
+// ---- validators ------------------------------------------------------------------------------
+
+void TstCodec::validators_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<bool>("signedInt");
+    QTest::addColumn<bool>("unsignedInt");
+    QTest::addColumn<bool>("positive");
+    QTest::addColumn<bool>("decimal");
+    //                                   hex    signed unsign pos    decimal
+    QTest::newRow("empty") << "" << true << false << false << false << false;
+    QTest::newRow("0") << "0" << true << true << true << false << true;
+    QTest::newRow("000") << "000" << true << true << true << false << true;
+    QTest::newRow("007") << "007" << true << true << true << true << true;
+    QTest::newRow("12") << "12" << true << true << true << true << true;
+    QTest::newRow("-0") << "-0" << false << true << false << false << true;
+    QTest::newRow("-5") << "-5" << false << true << false << false << true;
+    QTest::newRow("lone minus") << "-" << false << false << false << false << false;
+    QTest::newRow("double minus") << "--5" << false << false << false << false << false;
+    QTest::newRow("trailing minus") << "5-" << false << false << false << false << false;
+    QTest::newRow("+5") << "+5" << false << false << false << false << false;
+    QTest::newRow("1.0") << "1.0" << false << false << false << false << true;
+    QTest::newRow("0.0") << "0.0" << false << false << false << false << true;
+    QTest::newRow("-0.5") << "-0.5" << false << false << false << false << true;
+    QTest::newRow("3.25") << "3.25" << false << false << false << false << true;
+    QTest::newRow(".5") << ".5" << false << false << false << false << false;
+    QTest::newRow("5.") << "5." << false << false << false << false << false;
+    QTest::newRow("-.5") << "-.5" << false << false << false << false << false;
+    QTest::newRow("-5.") << "-5." << false << false << false << false << false;
+    QTest::newRow("lone point") << "." << false << false << false << false << false;
+    QTest::newRow("1.2.3") << "1.2.3" << false << false << false << false << false;
+    QTest::newRow("1..2") << "1..2" << false << false << false << false << false;
+    QTest::newRow("1e3") << "1e3" << true << false << false << false << false;
+    QTest::newRow("leading space") << " 1" << false << false << false << false << false;
+    QTest::newRow("trailing space") << "1 " << false << false << false << false << false;
+    QTest::newRow("hex letters") << "abcDEF" << true << false << false << false << false;
+    QTest::newRow("bad hex letter") << "12G" << false << false << false << false << false;
+    QTest::newRow("long hex") << "0123456789ABCDEFabcdef" << true << false << false << false << false;
+    QTest::newRow("uint max wraps negative") << "4294967295" << true << true << true << false << true;
+    QTest::newRow("int max") << "2147483647" << true << true << true << true << true;
+    QTest::newRow("fullwidth digit") << QString::fromUtf8("\xEF\xBC\x91") << false << false << false << false << false;
+    QTest::newRow("arabic-indic digit") << QString::fromUtf8("\xD9\xA1") << false << false << false << false << false;
+}
+
+void TstCodec::validators()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hex);
+    QFETCH(bool, signedInt);
+    QFETCH(bool, unsignedInt);
+    QFETCH(bool, positive);
+    QFETCH(bool, decimal);
+    QCOMPARE(isHexText(text), hex);
+    QCOMPARE(isSignedInteger(text), signedInt);
+    QCOMPARE(isUnsignedInteger(text), unsignedInt);
+    QCOMPARE(isPositiveInteger(text), positive);
+    QCOMPARE(isDecimalNumber(text), decimal);
+}
+
+void TstCodec::toleranceComparisons_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("greaterThan100");
+    QTest::addColumn<bool>("atMost100");
+    QTest::newRow("well above") << 101.0 << true << false;
+    QTest::newRow("above by 2e-7") << 100.0000002 << true << false;
+    QTest::newRow("above by 5e-8") << 100.00000005 << false << true;
+    QTest::newRow("equal") << 100.0 << false << true;
+    QTest::newRow("below") << 99.0 << false << true;
+}
+
+void TstCodec::toleranceComparisons()
+{
+    QFETCH(double, value);
+    QFETCH(bool, greaterThan100);
+    QFETCH(bool, atMost100);
+    QCOMPARE(realGreater(value, 100.0), greaterThan100);
+    QCOMPARE(realAtMost(value, 100.0), atMost100);
+}
+
+QTEST_APPLESS_MAIN(TstCodec)
+#include "tst_codec.moc"
