@@ -10,29 +10,6 @@ namespace bms {
 
 namespace {
 
-// The first six comma-separated fields of a received line, read the way the padded split
-// reads them: a field the line lacks reads "0". Views into the line; no allocation.
-struct LineFields {
-    std::array<QStringView, 6> f;
-    explicit LineFields(QStringView line)
-    {
-        qsizetype start = 0;
-        int n = 0;
-        while (n < 6) {
-            const qsizetype comma = line.indexOf(u',', start);
-            if (comma < 0) {
-                f[size_t(n++)] = line.mid(start);   // the last piece, line end included
-                break;
-            }
-            f[size_t(n++)] = line.mid(start, comma - start);
-            start = comma + 1;
-        }
-        for (; n < 6; ++n)
-            f[size_t(n)] = u"0";
-    }
-    QStringView operator[](int oneBased) const { return f[size_t(oneBased - 1)]; }
-};
-
 const QString kRemoteDisconnectedEn = QStringLiteral("Remote connection disconnected!\r\n");
 const QString kRemoteDisconnectedZh = QStringLiteral("远程连接被断开！\r\n");
 
@@ -356,30 +333,31 @@ void Link::handleLine(const QString& line)
 {
     Q_EMIT logReceivedLine(line);
 
-    const LineFields fields(line);
-    if (fields[1] != u"T")
+    const ParsedLine parsed(line);
+    const auto fields = [&parsed](int n) { return parsed.fieldView(n); };
+    if (fields(1) != u"T")
         return;
 
     // The peer's device number becomes ours; most lines repeat the last one.
-    if (fields[2] != m_lastDeviceField) {
-        const QString field = fields[2].toString();
+    if (fields(2) != m_lastDeviceField) {
+        const QString field = fields(2).toString();
         setDeviceNumber(QString::number(hexToUint(field)));
         m_lastDeviceField = field;
     }
 
-    const QStringView type = fields[3];
+    const QStringView type = fields(3);
     if (type == u"1") {
-        sendLine(buildRelayAnswerLine(fields[2].toString().toUpper()));
+        sendLine(buildRelayAnswerLine(fields(2).toString().toUpper()));
     } else if (type == u"S2") {
         m_awaitingRelay = false;
     } else if (type == u"B") {
         sendPassword();
     } else if (type == u"D") {
-        onLoginResult(fields[4].toString());
+        onLoginResult(fields(4).toString());
     } else if (type == u"F") {
-        onPasswordChangeResult(fields[4].toString());
+        onPasswordChangeResult(fields(4).toString());
     } else if (type == u"7") {
-        const CanMessage msg{fields[4].toString(), fields[5].toString(), fields[6].toString()};
+        const CanMessage msg{fields(4).toString(), fields(5).toString(), fields(6).toString()};
         if (m_router)
             m_router->route(msg);
         Q_EMIT canReceived(msg);
