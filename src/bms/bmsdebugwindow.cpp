@@ -1,0 +1,259 @@
+#include "bmsdebugwindow.h"
+
+#include "appendinfopage.h"
+#include "bmscaptions.h"
+#include "bmsregistercommand.h"
+#include "bmswidgets.h"
+#include "celldetailgroup.h"
+#include "codec.h"
+#include "datarecordpage.h"
+#include "hvdccontrolgroup.h"
+#include "runmonitorpage.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace bms {
+
+namespace {
+QWidget* page(const char* name, QWidget* parent = nullptr)
+{
+    auto* w = new QWidget(parent);
+    w->setObjectName(QString::fromUtf8(name));
+    return w;
+}
+QTabWidget* tabWidget(const char* name, QWidget* parent)
+{
+    auto* t = new QTabWidget(parent);
+    t->setObjectName(QString::fromUtf8(name));
+    return t;
+}
+} // namespace
+
+CanMessage BmsDebugWindow::bicCountRequest(bool legacyProtocol)
+{
+    if (legacyProtocol)
+        return {QStringLiteral("09A00100"), QStringLiteral("FFFFFFFF"), QStringLiteral("FFFFFFFF")};
+    return {QStringLiteral("09A0000F"), buildRegisterCommand(false, 1, 6, 1), QStringLiteral("00000000")};
+}
+
+CanMessage BmsDebugWindow::cellDetailRequest(int bic)
+{
+    return {QStringLiteral("09A010") + toHex2(bic), QStringLiteral("FFFFFFFF"), QStringLiteral("FFFFFFFF")};
+}
+
+BmsDebugWindow::BmsDebugWindow(AppContext& context, QWidget* parent)
+    : ModuleWindow(context, WindowKind::Bms, parent), m_decoder(m_state, context.router())
+{
+    buildPages();
+
+    // 1. captions of the main window's language
+    applyLanguage(context.language());
+    // 2. timer periods
+    m_pollTimer.setInterval(kPollFirstMs);
+    m_statusTimer.setInterval(kStatusRefreshMs);
+    m_blinkTimer.setInterval(kBlinkMs);
+    m_secondsTimer.setInterval(kSecondsMs);
+    // 3. register access goes out on "09A0000F" and comes back on "09A1000F" (the decoder's rows)
+    // 4. factory-only buttons
+    m_factoryButton->setVisible(context.factoryMode());
+    m_bicCalibrationButton->setVisible(context.factoryMode());
+    // 5. protocol form from the "旧版本" box
+    m_state.legacyProtocol = m_legacyBox->isChecked();
+    // 6. cell buffers, count
+    m_state.cells = CellFrameSet{};
+    m_state.installedBicCount = 1;
+    // 8. reset
+    resetMonitorDisplay();
+
+    connect(&m_pollTimer, &QTimer::timeout, this, &BmsDebugWindow::bmsPollTick);
+    connect(&m_statusTimer, &QTimer::timeout, this, &BmsDebugWindow::bmsStatusRefreshTick);
+    connect(&m_blinkTimer, &QTimer::timeout, this, &BmsDebugWindow::bmsBlinkTick);
+    connect(&m_secondsTimer, &QTimer::timeout, this, &BmsDebugWindow::secondsTick);
+    m_pollTimer.start();
+    m_statusTimer.start();
+    m_blinkTimer.start();
+    m_secondsTimer.start();
+}
+
+BmsDebugWindow::~BmsDebugWindow()
+{
+    m_pollTimer.stop();
+    m_statusTimer.stop();
+    m_blinkTimer.stop();
+    m_secondsTimer.stop();
+    closeChildWindows();
+}
+
+void BmsDebugWindow::closeChildWindows()
+{
+    // The windows opened from this one go with it (each only if open).
+    for (WindowKind kind : {WindowKind::Insulation, WindowKind::Cooling, WindowKind::BicCalibration,
+                            WindowKind::FactoryCalibration}) {
+        if (auto* w = dynamic_cast<QWidget*>(context().router().decoder(kind)))
+            w->close();
+    }
+}
+
+void BmsDebugWindow::buildPages()
+{
+    resize(1480, 860);
+    auto* layout = new QVBoxLayout(this);
+    m_tabs = tabWidget("BMS项目选择夹", this);
+    layout->addWidget(m_tabs);
+
+    // 0: run monitoring
+    m_monitor = new RunMonitorPage(*this);
+    m_monitor->setObjectName(QStringLiteral("运行监视页"));
+    m_cells = m_monitor->cellDetail();
+    m_tabs->addTab(m_monitor, QStringLiteral("运行监视"));
+
+    // 1: additional information
+    m_appendInfo = new AppendInfoPage(*this);
+    m_appendInfo->setObjectName(QStringLiteral("附加信息页"));
+    m_tabs->addTab(m_appendInfo, QStringLiteral("附加信息"));
+
+    // 2: control
+    QWidget* control = page("控制页");
+    auto* cl = new QVBoxLayout(control);
+    m_hvdc = new HvdcControlGroup(*this, control);
+    cl->addWidget(m_hvdc);
+    cl->addStretch(1);
+    m_tabs->addTab(control, QStringLiteral("控制"));
+
+    // 3: data query with its one page
+    QWidget* query = page("数据查询页");
+    auto* ql = new QVBoxLayout(query);
+    QTabWidget* queryTabs = tabWidget("数据查询分页选择夹", query);
+    m_records = new DataRecordPage(*this);
+    queryTabs->addTab(m_records, QStringLiteral("数据记录"));
+    ql->addWidget(queryTabs);
+    m_tabs->addTab(query, QStringLiteral("数据查询"));
+
+    // 4: parameter calibration
+    m_tabs->addTab(buildParameterPage(), QStringLiteral("参数标定"));
+}
+
+QWidget* BmsDebugWindow::buildParameterPage()
+{
+    QWidget* params = page("参数标定页");
+    auto* pl = new QVBoxLayout(params);
+    m_settingsHint = new QLabel(QStringLiteral("保存设定后，请务必多次重新读取各个参数，仔细核对是否正确！"), params);
+    m_settingsHint->setObjectName(QStringLiteral("设置提示信息标签"));
+    m_settingsHint->setWordWrap(true);
+    pl->addWidget(m_settingsHint);
+    QTabWidget* inner = tabWidget("参数标定选择夹", params);
+    pl->addWidget(inner, 1);
+
+    // "允许设定": the controls that the window itself reads at creation.
+    QWidget* allowSet = page("允许设定页");
+    auto* al = new QVBoxLayout(allowSet);
+    auto* method1 = new QGroupBox(QStringLiteral("方式1"), allowSet);
+    method1->setObjectName(QStringLiteral("方式1分组框"));
+    auto* ml = new QVBoxLayout(method1);
+    m_legacyBox = new QCheckBox(QStringLiteral("旧版本"), method1);
+    m_legacyBox->setObjectName(QStringLiteral("旧版本选择框"));
+    m_factoryButton = new QPushButton(QStringLiteral("出厂标定"), method1);
+    m_factoryButton->setObjectName(QStringLiteral("出厂标定按钮"));
+    ml->addWidget(m_legacyBox);
+    ml->addWidget(m_factoryButton);
+    al->addWidget(method1);
+    al->addStretch(1);
+    connect(m_legacyBox, &QCheckBox::clicked, this, [this](bool on) { m_state.legacyProtocol = on; });
+    inner->addTab(allowSet, QStringLiteral("允许设定"));
+
+    inner->addTab(page("单体电压页"), QStringLiteral("单体电压"));
+    inner->addTab(page("温度页"), QStringLiteral("温度"));
+
+    QWidget* bic = page("BIC页");
+    auto* bl = new QVBoxLayout(bic);
+    QTabWidget* bicTabs = tabWidget("BIC分项设置选择夹", bic);
+    bicTabs->addTab(page("所有BIC页"), QStringLiteral("所有BIC"));
+    QWidget* eachBic = page("每个BIC页");
+    auto* el = new QVBoxLayout(eachBic);
+    m_bicCalibrationButton = new QPushButton(QStringLiteral("BIC校准"), eachBic);
+    m_bicCalibrationButton->setObjectName(QStringLiteral("BIC校准按钮"));
+    el->addWidget(m_bicCalibrationButton, 0, Qt::AlignLeft);
+    el->addStretch(1);
+    bicTabs->addTab(eachBic, QStringLiteral("每个BIC"));
+    bl->addWidget(bicTabs);
+    inner->addTab(bic, QStringLiteral("BIC"));
+
+    inner->addTab(page("功率表页"), QStringLiteral("功率表"));
+    inner->addTab(page("整组设置页"), QStringLiteral("整组设置"));
+    inner->addTab(page("特性页"), QStringLiteral("特性"));
+    inner->addTab(page("信号页"), QStringLiteral("信号"));
+    inner->addTab(page("GB/T充电页"), QStringLiteral("GB/T充电"));
+    inner->addTab(page("参数标定空白页1"), QString());
+    inner->addTab(page("参数标定空白页2"), QString());
+    return params;
+}
+
+bool BmsDebugWindow::monitorPageShown() const { return m_tabs->currentIndex() == kMonitorPage; }
+
+void BmsDebugWindow::resetMonitorDisplay()
+{
+    m_monitor->resetValues();
+    m_cells->resetCountLabel();
+    m_appendInfo->resetRemainingEnergy();
+    m_cells->resetCellDetail();
+    m_cells->disableReading();
+    m_state.bicCountKnown = false;
+    m_state.faultFlags[0] = false;
+    m_state.warningFlags[0] = false;
+}
+
+void BmsDebugWindow::bmsPollTick()
+{
+    if (link().pollIntervalMs() == 0) {
+        // The keep-alive poll is stopped: the link is down.
+        resetMonitorDisplay();
+    } else if (m_state.bicCountKnown) {
+        if (m_cells->readingChecked() && monitorPageShown())
+            sendCan(cellDetailRequest(m_state.selectedBic).canId, QStringLiteral("FFFFFFFF"), QStringLiteral("FFFFFFFF"));
+    } else {
+        const CanMessage request = bicCountRequest(m_state.legacyProtocol);
+        sendCan(request.canId, request.word1, request.word2);
+    }
+    const bool watching = m_cells->readingChecked() && monitorPageShown();
+    const int next = (watching || !m_state.bicCountKnown) ? kPollActiveMs : kPollIdleMs;
+    if (m_pollTimer.interval() != next)
+        m_pollTimer.setInterval(next);
+}
+
+void BmsDebugWindow::bmsStatusRefreshTick()
+{
+    m_monitor->refreshLamps();
+    m_cells->refreshNumberLabels();
+    m_monitor->refreshLiveAge();
+}
+
+void BmsDebugWindow::bmsBlinkTick()
+{
+    setBackground(m_settingsHint, m_state.hintBlinkPhase ? colors::yellow : colors::red);
+    m_state.hintBlinkPhase = !m_state.hintBlinkPhase;
+    m_monitor->blinkLamps();
+}
+
+void BmsDebugWindow::secondsTick()
+{
+    if (m_state.hcmSecondsSinceMessage < 1000000)
+        ++m_state.hcmSecondsSinceMessage;
+}
+
+std::span<const Caption> BmsDebugWindow::captionTable() const { return bmsCaptionTable(); }
+
+void BmsDebugWindow::languageApplied(UiLanguage language)
+{
+    m_hvdc->languageApplied(language);
+    m_records->languageApplied(language);
+    m_monitor->languageApplied(language);
+    m_cells->languageApplied(language);
+}
+
+} // namespace bms

@@ -1,0 +1,112 @@
+// The BMS debugging window: five pages in one tab control, the shared window state, the reply
+// decoder and the four timers (communication control 300/1000/3000 ms, status refresh 100 ms,
+// warning blink 500 ms, seconds 1000 ms). Its pages add their handlers to the decoder's rows.
+#pragma once
+
+#include "bmsreplydecoder.h"
+#include "bmswindowstate.h"
+#include "modulewindow.h"
+
+#include <QTimer>
+
+class QCheckBox;
+class QPushButton;
+class QTabWidget;
+class QLabel;
+
+namespace bms {
+
+class RunMonitorPage;
+class CellDetailGroup;
+class AppendInfoPage;
+class HvdcControlGroup;
+class DataRecordPage;
+class ValueLabel;
+
+// Labels of later pages that mirror frame "09A10003"; null until their page exists.
+struct LiveMirrors {
+    ValueLabel* calibrationVoltage = nullptr;   // 5 decimals + "V"
+    ValueLabel* calibrationCurrent = nullptr;   // 5 decimals + "A"; its colour leads the toggle
+    ValueLabel* gbtVoltage = nullptr;           // copies of the run monitoring texts
+    ValueLabel* gbtCurrent = nullptr;
+    ValueLabel* gbtPower = nullptr;
+};
+
+class BmsDebugWindow : public ModuleWindow {
+    Q_OBJECT
+public:
+    static constexpr int kPollFirstMs = 300;
+    static constexpr int kPollActiveMs = 1000;
+    static constexpr int kPollIdleMs = 3000;
+    static constexpr int kStatusRefreshMs = 100;
+    static constexpr int kBlinkMs = 500;
+    static constexpr int kSecondsMs = 1000;
+    static constexpr int kMonitorPage = 0;
+
+    explicit BmsDebugWindow(AppContext& context, QWidget* parent = nullptr);
+    ~BmsDebugWindow() override;
+
+    void decode(const CanMessage& msg) override { m_decoder.decode(msg); }
+
+    BmsWindowState& state() { return m_state; }
+    BmsReplyDecoder& decoder() { return m_decoder; }
+    LiveMirrors& mirrors() { return m_mirrors; }
+    // The count label of the BIC settings page; null until that page exists.
+    void setBicSettingsCountLabel(QLabel* label) { m_bicSettingsCountLabel = label; }
+    QLabel* bicSettingsCountLabel() const { return m_bicSettingsCountLabel; }
+
+    // The timers' handlers, callable directly.
+    void bmsPollTick();
+    void bmsStatusRefreshTick();
+    void bmsBlinkTick();
+    void secondsTick();
+    void resetMonitorDisplay();
+
+    int pollPeriodMs() const { return m_pollTimer.interval(); }
+    bool monitorPageShown() const;
+    QTabWidget* tabs() const { return m_tabs; }
+
+    // Sends a request through the link (refused with the error notice while it is down).
+    void sendRequest(const QString& canId, const QString& word1, const QString& word2)
+    {
+        sendCan(canId, word1, word2);
+    }
+    UiLanguage language() { return context().language(); }
+    QString confirmationCode() { return context().settings().confirmationCode; }
+
+    // The request that asks for the installed BIC count, in the form legacyProtocol selects.
+    static CanMessage bicCountRequest(bool legacyProtocol);
+    static CanMessage cellDetailRequest(int bic);
+
+protected:
+    std::span<const Caption> captionTable() const override;
+    void languageApplied(UiLanguage language) override;
+
+private:
+    void buildPages();
+    QWidget* buildParameterPage();
+    void closeChildWindows();
+
+    BmsWindowState m_state;
+    BmsReplyDecoder m_decoder;
+    LiveMirrors m_mirrors;
+    QLabel* m_bicSettingsCountLabel = nullptr;
+
+    QTabWidget* m_tabs = nullptr;
+    RunMonitorPage* m_monitor = nullptr;
+    CellDetailGroup* m_cells = nullptr;
+    AppendInfoPage* m_appendInfo = nullptr;
+    HvdcControlGroup* m_hvdc = nullptr;
+    DataRecordPage* m_records = nullptr;
+    QLabel* m_settingsHint = nullptr;
+    QCheckBox* m_legacyBox = nullptr;
+    QPushButton* m_factoryButton = nullptr;
+    QPushButton* m_bicCalibrationButton = nullptr;
+
+    QTimer m_pollTimer;
+    QTimer m_statusTimer;
+    QTimer m_blinkTimer;
+    QTimer m_secondsTimer;
+};
+
+} // namespace bms

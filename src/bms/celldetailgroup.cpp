@@ -1,0 +1,325 @@
+#include "celldetailgroup.h"
+
+#include "bmsdebugwindow.h"
+#include "bmslivetext.h"
+#include "bmswidgets.h"
+#include "cellvoltagechart.h"
+#include "codec.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace bms {
+
+namespace {
+QLabel* namedLabel(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QLabel* cellLabel(const QString& name, QWidget* parent, int minWidth)
+{
+    auto* l = namedLabel(name, QStringLiteral("*"), parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setMinimumWidth(minWidth);
+    l->setAutoFillBackground(true);
+    return l;
+}
+
+ValueLabel* smallValue(const char* name, QWidget* parent)
+{
+    auto* v = new ValueLabel(QString::fromUtf8(name), parent);
+    v->setMinimumWidth(40);
+    v->setAlignment(Qt::AlignCenter);
+    return v;
+}
+} // namespace
+
+CellDetailGroup::CellDetailGroup(BmsDebugWindow& window, QWidget* parent)
+    : QGroupBox(parent), m_window(window), m_state(window.state()), m_cells(window.state().cells)
+{
+    setObjectName(QStringLiteral("单体信息分组框"));
+    auto* outer = new QGridLayout(this);
+
+    // --- count, current BIC and selection lines ------------------------------------------
+    auto* lines = new QGridLayout;
+    m_count = smallValue("系统安装BIC数量值标签", this);
+    lines->addWidget(namedLabel(QStringLiteral("系统安装BIC数量标记标签1"), QStringLiteral("系统安装了"), this), 0, 0);
+    lines->addWidget(m_count, 0, 1);
+    lines->addWidget(namedLabel(QStringLiteral("系统安装BIC数量标记标签2"), QStringLiteral("个BIC"), this), 0, 2, 1, 3);
+
+    m_currentBic = smallValue("实时BIC编号值标签", this);
+    m_boardTemp = smallValue("电路板温度值标签", this);
+    lines->addWidget(namedLabel(QStringLiteral("实时BIC编号标记标签1"), QStringLiteral("当前第"), this), 1, 0);
+    lines->addWidget(m_currentBic, 1, 1);
+    lines->addWidget(namedLabel(QStringLiteral("实时BIC编号标记标签2"), QStringLiteral("号BIC,电路板温度"), this), 1, 2);
+    lines->addWidget(m_boardTemp, 1, 3);
+
+    m_selection = smallValue("计划读取BIC编号值标签", this);
+    m_prev = new QPushButton(QStringLiteral("<"), this);
+    m_prev->setObjectName(QStringLiteral("上一个BIC按钮"));
+    m_next = new QPushButton(QStringLiteral(">"), this);
+    m_next->setObjectName(QStringLiteral("下一个BIC按钮"));
+    for (QPushButton* b : {m_prev, m_next})
+        b->setFixedWidth(32);
+    lines->addWidget(namedLabel(QStringLiteral("计划读取BIC编号标记标签1"), QStringLiteral("计划读取第"), this), 2, 0);
+    lines->addWidget(m_selection, 2, 1);
+    lines->addWidget(namedLabel(QStringLiteral("计划读取BIC编号标记标签2"), QStringLiteral("号BIC单体信息"), this), 2, 2);
+    auto* arrows = new QHBoxLayout;
+    arrows->addWidget(m_prev);
+    arrows->addWidget(m_next);
+    arrows->addStretch(1);
+    lines->addLayout(arrows, 2, 3, 1, 2);
+
+    m_reading = new QCheckBox(QStringLiteral("读取单体信息"), this);
+    m_reading->setObjectName(QStringLiteral("读取单体信息选择框"));
+    m_showMasked = new QPushButton(QStringLiteral("*"), this);
+    m_showMasked->setObjectName(QStringLiteral("显示屏蔽通道按钮"));
+    m_showMasked->setFixedWidth(32);
+    m_balanceLamp = new Lamp(QStringLiteral("均衡详情指示灯"), {}, this);
+    m_balanceLamp->setFixedSize(18, 18);
+    m_balanceLamp->setColor(colors::silver);
+    auto* readRow = new QHBoxLayout;
+    readRow->addWidget(m_reading);
+    readRow->addWidget(m_showMasked);
+    readRow->addWidget(m_balanceLamp);
+    readRow->addStretch(1);
+    lines->addLayout(readRow, 3, 0, 1, 5);
+    lines->setColumnStretch(4, 1);
+    outer->addLayout(lines, 0, 0, 1, 2);
+
+    // --- cell and sensor table -----------------------------------------------------------
+    auto* table = new QGridLayout;
+    table->setVerticalSpacing(1);
+    table->addWidget(namedLabel(QStringLiteral("单体序号标记标签"), QStringLiteral("单体"), this), 0, 0);
+    table->addWidget(namedLabel(QStringLiteral("单体电压标记标签"), QStringLiteral("电压"), this), 0, 1);
+    table->addWidget(namedLabel(QStringLiteral("平衡状态标记标签"), QStringLiteral("平衡"), this), 0, 2);
+    table->addWidget(namedLabel(QStringLiteral("温度传感器标记标签"), QStringLiteral("传感器"), this), 0, 3);
+    table->addWidget(namedLabel(QStringLiteral("温度值标记标签"), QStringLiteral("温度"), this), 0, 4);
+    for (int i = 1; i <= CellFrameSet::kCells; ++i) {
+        const QString n = QString::number(i);
+        QLabel* number = cellLabel(QStringLiteral("单体序号标签") + n, this, 26);
+        number->setText(n);
+        setBackground(number, bmscolor::voltageNumber);
+        m_cellNumbers[size_t(i - 1)] = number;
+        m_voltages[size_t(i - 1)] = cellLabel(QStringLiteral("单体电压值标签") + n, this, 64);
+        m_balance[size_t(i - 1)] = cellLabel(QStringLiteral("平衡状态值标签") + n, this, 40);
+        table->addWidget(number, i, 0);
+        table->addWidget(m_voltages[size_t(i - 1)], i, 1);
+        table->addWidget(m_balance[size_t(i - 1)], i, 2);
+    }
+    for (int i = 1; i <= CellFrameSet::kSensors; ++i) {
+        const QString n = QString::number(i);
+        QLabel* number = cellLabel(QStringLiteral("温度传感器序号标签") + n, this, 26);
+        number->setText(n);
+        setBackground(number, bmscolor::temperatureNumber);
+        m_sensorNumbers[size_t(i - 1)] = number;
+        m_temperatures[size_t(i - 1)] = cellLabel(QStringLiteral("温度值标签") + n, this, 44);
+        table->addWidget(number, i, 3);
+        table->addWidget(m_temperatures[size_t(i - 1)], i, 4);
+    }
+    outer->addLayout(table, 1, 0, Qt::AlignTop);
+
+    m_chart = new CellVoltageChart(this);
+    outer->addWidget(m_chart, 1, 1);
+    outer->setColumnStretch(1, 1);
+
+    connect(m_reading, &QCheckBox::clicked, this, &CellDetailGroup::onReadingClicked);
+    connect(m_prev, &QPushButton::clicked, this, [this] { stepBic(-1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { stepBic(+1); });
+    connect(m_showMasked, &QPushButton::clicked, this, &CellDetailGroup::showMasked);
+
+    BmsReplyDecoder& d = window.decoder();
+    d.addHandler(bmsrow::BicCountRegister, [this](const CanMessage& m) {
+        if (RegisterFields::of(m.word1).write) {
+            if (QLabel* l = m_window.bicSettingsCountLabel())
+                setLabelText(l, QStringLiteral("Done"));
+        } else {
+            onBicCount(m);
+        }
+    });
+    d.addHandler(bmsrow::BicCountLegacy, [this](const CanMessage& m) { onBicCount(m); });
+    d.addHandler(bmsrow::CellFrame, [this](const CanMessage& m) {
+        if (readingChecked() && m.canId.size() == 8 && QStringView(m.canId).right(2) == toHex2(m_state.selectedBic))
+            onCellFrame(m);
+    });
+}
+
+bool CellDetailGroup::readingChecked() const { return m_reading->isChecked(); }
+
+void CellDetailGroup::showSelection() { setLabelText(m_selection, QString::number(m_state.selectedBic)); }
+
+void CellDetailGroup::resetCountLabel() { setLabelText(m_count, QStringLiteral("*")); }
+
+void CellDetailGroup::resetCellDetail()
+{
+    for (QLabel* l : {static_cast<QLabel*>(m_selection), static_cast<QLabel*>(m_currentBic),
+                      static_cast<QLabel*>(m_boardTemp)})
+        setLabelText(l, QStringLiteral("*"));
+    m_cells.clearValues();
+    for (int i = 0; i < CellFrameSet::kCells; ++i) {
+        setLabelText(m_voltages[size_t(i)], QStringLiteral("*"));
+        setBackground(m_voltages[size_t(i)], bmscolor::cellVoltage);
+        setLabelText(m_balance[size_t(i)], QStringLiteral("*"));
+        setBackground(m_balance[size_t(i)], bmscolor::cellVoltage);
+        setForeground(m_balance[size_t(i)], colors::black);
+    }
+    for (QLabel* t : m_temperatures) {
+        setLabelText(t, QStringLiteral("*"));
+        setBackground(t, bmscolor::cellTemperature);
+    }
+    m_chart->clear(m_window.language());
+}
+
+void CellDetailGroup::disableReading()
+{
+    m_prev->setEnabled(false);
+    m_next->setEnabled(false);
+    m_state.selectedBic = 1;
+    m_reading->setChecked(false);
+    m_reading->setEnabled(false);
+}
+
+void CellDetailGroup::onReadingClicked(bool checked)
+{
+    if (checked) {
+        showSelection();
+        m_prev->setEnabled(true);
+        m_next->setEnabled(true);
+        m_cells.clearMasks();
+    } else {
+        resetCellDetail();
+        m_prev->setEnabled(false);
+        m_next->setEnabled(false);
+        m_state.selectedBic = 1;
+    }
+}
+
+void CellDetailGroup::stepBic(int delta)
+{
+    if (delta < 0 && m_state.selectedBic > 1)
+        --m_state.selectedBic;
+    else if (delta > 0 && m_state.selectedBic < m_state.installedBicCount)
+        ++m_state.selectedBic;
+    showSelection();
+    m_cells.clearMasks();
+}
+
+void CellDetailGroup::showMasked()
+{
+    m_cells.clearMasks();
+    redrawVoltages();
+    redrawTemperatures();
+}
+
+void CellDetailGroup::onBicCount(const CanMessage& msg)
+{
+    const qint64 count = m_state.legacyProtocol ? wordField(msg.word1, 1, 2) : wordField(msg.word2, 1, 2);
+    m_state.installedBicCount = int(count);
+    m_state.bicCountKnown = true;
+    const QString text = QString::number(count);
+    setLabelText(m_count, text);
+    if (QLabel* l = m_window.bicSettingsCountLabel())
+        setLabelText(l, text);
+    m_reading->setEnabled(true);
+}
+
+void CellDetailGroup::onCellFrame(const CanMessage& msg)
+{
+    const QChar digit = msg.canId.at(5);
+    if (digit < u'1' || digit > u'7')
+        return;
+    const int frame = digit.unicode() - '0';
+    m_cells.arrived[size_t(frame - 1)] = true;
+
+    if (frame == 1) {
+        setLabelText(m_currentBic, QString::number(hexToUint(msg.canId.right(2))));
+        m_cells.bicCellCount = int(wordField(msg.word1, 1, 2));
+        m_cells.bicSensorCount = int(wordField(msg.word1, 3, 2));
+        m_cells.balanceBits = quint16(wordField(msg.word1, 5, 4));
+        for (int i = 1; i <= CellFrameSet::kCells; ++i) {
+            QLabel* b = m_balance[size_t(i - 1)];
+            if (i > m_cells.bicCellCount) {
+                setLabelText(b, QStringLiteral("*"));
+                setForeground(b, colors::black);
+            } else if ((m_cells.balanceBits >> (i - 1)) & 1) {
+                setLabelText(b, QStringLiteral("ON"));
+                setForeground(b, colors::red);
+            } else {
+                setLabelText(b, QStringLiteral("OFF"));
+                setForeground(b, colors::black);
+            }
+        }
+        setLabelText(m_boardTemp, signedByteText(msg.word2.left(2)));
+        const qint64 w = wordField(msg.word2, 5, 4);
+        if (w & 0x8000)
+            m_cells.voltageMask = quint16(w & 0x7FFF);
+        else
+            m_cells.temperatureMask = quint8(w & 0x7F);
+        return;
+    }
+    if (frame <= 5) {
+        const size_t base = size_t(4 * (frame - 2));
+        m_cells.milliVolts[base] = quint16(wordField(msg.word1, 1, 4));
+        m_cells.milliVolts[base + 1] = quint16(wordField(msg.word1, 5, 4));
+        m_cells.milliVolts[base + 2] = quint16(wordField(msg.word2, 1, 4));
+        m_cells.milliVolts[base + 3] = quint16(wordField(msg.word2, 5, 4));
+        redrawVoltages();
+        return;
+    }
+    const size_t base = size_t(4 * (frame - 6));
+    m_cells.temperatures[base] = signedByteText(msg.word1.mid(0, 2)).toInt();
+    m_cells.temperatures[base + 1] = signedByteText(msg.word1.mid(4, 2)).toInt();
+    m_cells.temperatures[base + 2] = signedByteText(msg.word2.mid(0, 2)).toInt();
+    m_cells.temperatures[base + 3] = signedByteText(msg.word2.mid(4, 2)).toInt();
+    redrawTemperatures();
+}
+
+void CellDetailGroup::redrawVoltages()
+{
+    for (int i = 1; i <= CellFrameSet::kCells; ++i) {
+        QLabel* v = m_voltages[size_t(i - 1)];
+        setLabelText(v, m_cells.cellHidden(i) ? QStringLiteral("*") : milliVoltText(m_cells.milliVolts[size_t(i - 1)]));
+        setBackground(v, bmscolor::cellVoltage);
+    }
+    m_chart->showCells(m_cells, m_window.language());
+}
+
+void CellDetailGroup::redrawTemperatures()
+{
+    for (int i = 1; i <= CellFrameSet::kSensors; ++i) {
+        QLabel* t = m_temperatures[size_t(i - 1)];
+        setLabelText(t, m_cells.sensorHidden(i) ? QStringLiteral("*") : QString::number(m_cells.temperatures[size_t(i - 1)]));
+        setBackground(t, bmscolor::cellTemperature);
+    }
+}
+
+void CellDetailGroup::refreshNumberLabels()
+{
+    auto flash = [](bool& arrived, QLabel* const* labels, const QColor& rest) {
+        const QColor& c = arrived ? bmscolor::cyan : rest;
+        for (int i = 0; i < 4; ++i)
+            setBackground(labels[i], c);
+        arrived = false;
+    };
+    for (int frame = 2; frame <= 5; ++frame)
+        flash(m_cells.arrived[size_t(frame - 1)], &m_cellNumbers[size_t(4 * (frame - 2))], bmscolor::voltageNumber);
+    for (int frame = 6; frame <= 7; ++frame)
+        flash(m_cells.arrived[size_t(frame - 1)], &m_sensorNumbers[size_t(4 * (frame - 6))], bmscolor::temperatureNumber);
+    if (m_cells.arrived[0]) {
+        m_balanceLamp->setColor(bmscolor::cyan);
+        m_cells.arrived[0] = false;
+    } else if (m_balanceLamp->color() == bmscolor::cyan) {
+        m_balanceLamp->setColor(colors::silver);
+    }
+}
+
+void CellDetailGroup::languageApplied(UiLanguage language) { m_chart->setLanguage(language); }
+
+} // namespace bms

@@ -1,0 +1,369 @@
+#include "runmonitorpage.h"
+
+#include "bmsdebugwindow.h"
+#include "bmslivetext.h"
+#include "bmswidgets.h"
+#include "celldetailgroup.h"
+#include "codec.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace bms {
+
+namespace {
+QLabel* caption(const char* objectName, const char* text, QWidget* parent)
+{
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    if (*objectName)
+        l->setObjectName(QString::fromUtf8(objectName));
+    return l;
+}
+
+// Byte k (1..4) of a word as its two hex digits.
+QString byteText(const QString& word, int k) { return word.mid(2 * (k - 1), 2); }
+
+struct LampRow {
+    const char* caption;
+    const char* fault;
+    const char* warning;
+};
+constexpr std::array<LampRow, BmsWindowState::kLamps> kLampRows = {{
+    {"BIC", "BIC通信故障指示灯", "BIC通信预警指示灯"},
+    {"Cell-V", "单体电压故障指示灯", "单体电压预警指示灯"},
+    {"Cell-T", "温度故障指示灯", "温度预警指示灯"},
+    {"PCC", "PCC故障指示灯", "PCC预警指示灯"},
+    {"INSUL", "绝缘故障指示灯", "绝缘预警指示灯"},
+    {"Contact", "触点故障指示灯", "触点预警指示灯"},
+    {"Set", "参数故障指示灯", "参数预警指示灯"},
+    {"Other", "其他故障指示灯", "其他预警指示灯"},
+}};
+} // namespace
+
+RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
+    : QWidget(parent), m_window(window), m_state(window.state())
+{
+    auto* top = new QHBoxLayout(this);
+
+    // --- live values -------------------------------------------------------------------------
+    auto* live = new QGroupBox(this);
+    live->setObjectName(QStringLiteral("实时数据分组框"));
+    auto* g = new QGridLayout(live);
+    int row = 0;
+    auto value = [&](const char* name) {
+        auto* v = new ValueLabel(QString::fromUtf8(name), live);
+        v->setMinimumWidth(110);
+        return v;
+    };
+    auto addRow = [&](const char* captionName, const char* text, ValueLabel* v, QWidget* extra = nullptr) {
+        g->addWidget(caption(captionName, text, live), row, 0);
+        g->addWidget(v, row, 1);
+        if (extra)
+            g->addWidget(extra, row, 2);
+        ++row;
+    };
+    m_soc = value("电量值标签");
+    m_socBar = new QProgressBar(live);
+    m_socBar->setObjectName(QStringLiteral("SOC进度条"));
+    m_socBar->setRange(0, 102);   // raw SOC reaches 102.3 %
+    m_socBar->setTextVisible(false);
+    m_socBar->setMaximumHeight(16);
+    addRow("预计电量标记标签", "预计电量", m_soc, m_socBar);
+    m_current = value("电流值标签");
+    addRow("电流标记标签", "电流", m_current);
+    m_totalVoltage = value("总电压值标签");
+    addRow("总电压标记标签", "总电压", m_totalVoltage);
+    m_power = value("功率值标签");
+    addRow("功率标记标签", "功率", m_power);
+    m_maxCellVoltage = value("最高单体电压值标签");
+    addRow("最高单体电压标记标签", "最高单体电压", m_maxCellVoltage);
+    m_minCellVoltage = value("最低单体电压值标签");
+    addRow("最低单体电压标记标签", "最低单体电压", m_minCellVoltage);
+    m_maxCellTemp = value("最高单体温度值标签");
+    addRow("最高单体温度标记标签", "最高单体温度", m_maxCellTemp);
+    m_minCellTemp = value("最低单体温度值标签");
+    addRow("最低单体温度标记标签", "最低单体温度", m_minCellTemp);
+    m_chargeAccept = value("充电接受能力值标签");
+    m_maxChargeVoltage = new ValueLabel(QStringLiteral("最高充电电压标签"), live);
+    m_maxChargeVoltage->setMinimumWidth(90);
+    addRow("充电控制标记标签", "充电接受能力", m_chargeAccept, m_maxChargeVoltage);
+    m_dischargeOutput = value("放电输出能力值标签");
+    m_minDischargeVoltage = new ValueLabel(QStringLiteral("最低放电电压标签"), live);
+    m_minDischargeVoltage->setMinimumWidth(90);
+    addRow("放电控制标记标签", "放电输出能力", m_dischargeOutput, m_minDischargeVoltage);
+    m_bmcTemp = value("管理器主机温度值标签");
+    addRow("管理器主机温度标记标签", "管理器主机温度", m_bmcTemp);
+    m_maxBicTemp = value("最高BIC温度值标签");
+    addRow("最高BIC温度标记标签", "最高BIC电路板温度", m_maxBicTemp);
+    m_minBicTemp = value("最低BIC温度值标签");
+    addRow("最低BIC温度标记标签", "最低BIC电路板温度", m_minBicTemp);
+    m_supply = value("低压供电12V值标签");
+    addRow("低压供电12V值标记标签", "12V供电电源", m_supply);
+
+    m_estimate = new QLabel(QStringLiteral("****"), live);
+    m_estimate->setObjectName(QStringLiteral("预计时间标签"));
+    m_estimate->setWordWrap(true);
+    g->addWidget(m_estimate, row++, 0, 1, 3);
+
+    auto* runRow = new QHBoxLayout;
+    m_runLamp = new Lamp(QStringLiteral("运行信息指示灯"), {}, live);
+    m_runLamp->setFixedSize(18, 18);
+    m_runLamp->setColor(colors::silver);
+    m_liveAge = new QLabel(live);
+    m_liveAge->setObjectName(QStringLiteral("实时数据时间标签"));
+    runRow->addWidget(m_runLamp);
+    runRow->addWidget(m_liveAge, 1);
+    g->addLayout(runRow, row++, 0, 1, 3);
+    g->setRowStretch(row, 1);
+
+    // --- fault grid, contactor, heating/cooling module ------------------------------------
+    auto* middle = new QVBoxLayout;
+    auto* grid = new QGroupBox(this);
+    grid->setObjectName(QStringLiteral("故障预警分组框"));
+    auto* fg = new QGridLayout(grid);
+    fg->addWidget(new QLabel(QStringLiteral("FAIL"), grid), 0, 1, Qt::AlignCenter);
+    fg->addWidget(new QLabel(QStringLiteral("WARN"), grid), 0, 2, Qt::AlignCenter);
+    for (int k = 0; k < BmsWindowState::kLamps; ++k) {
+        fg->addWidget(new QLabel(QString::fromUtf8(kLampRows[size_t(k)].caption), grid), k + 1, 0);
+        m_faultLamps[size_t(k)] = new Lamp(QString::fromUtf8(kLampRows[size_t(k)].fault), {}, grid);
+        m_warningLamps[size_t(k)] = new Lamp(QString::fromUtf8(kLampRows[size_t(k)].warning), {}, grid);
+        m_faultLamps[size_t(k)]->setFixedSize(36, 18);
+        m_warningLamps[size_t(k)]->setFixedSize(36, 18);
+        fg->addWidget(m_faultLamps[size_t(k)], k + 1, 1);
+        fg->addWidget(m_warningLamps[size_t(k)], k + 1, 2);
+    }
+    middle->addWidget(grid);
+
+    auto* relay = new QGroupBox(QStringLiteral("主接触器"), this);
+    relay->setObjectName(QStringLiteral("主接触器标记框"));
+    auto* rl = new QHBoxLayout(relay);
+    m_contactorLamp = new QLabel(relay);
+    m_contactorLamp->setObjectName(QStringLiteral("分压继电器指示灯"));
+    m_contactorLamp->setAlignment(Qt::AlignCenter);
+    m_contactorLamp->setMinimumSize(60, 22);
+    m_contactorLamp->setFrameShape(QFrame::Box);
+    rl->addWidget(m_contactorLamp);
+    showContactor(false);
+    middle->addWidget(relay);
+
+    auto* hcm = new QGroupBox(QStringLiteral("HCM"), this);
+    hcm->setObjectName(QStringLiteral("HCM分组框"));
+    auto* hl = new QGridLayout(hcm);
+    auto hcmLabel = [&](const char* name, const char* text) {
+        auto* l = new QLabel(QString::fromUtf8(text), hcm);
+        l->setObjectName(QString::fromUtf8(name));
+        l->setAlignment(Qt::AlignCenter);
+        l->setFrameShape(QFrame::Box);
+        l->setMinimumWidth(56);
+        return l;
+    };
+    m_hcmAct = hcmLabel("HCM通信指示灯", "ACT");
+    m_hcmHeating = hcmLabel("HCM加热指示灯", "Heating");
+    m_hcmCooling = hcmLabel("HCM制冷指示灯", "Cooling");
+    m_hcmError = hcmLabel("HCM故障指示灯", "ERR");
+    setBackground(m_hcmAct, colors::silver);
+    setBackground(m_hcmHeating, colors::grey);
+    setBackground(m_hcmCooling, colors::grey);
+    setBackground(m_hcmError, colors::black);
+    setForeground(m_hcmError, colors::black);
+    hl->addWidget(m_hcmAct, 0, 0);
+    hl->addWidget(m_hcmError, 0, 1);
+    hl->addWidget(m_hcmHeating, 1, 0);
+    hl->addWidget(m_hcmCooling, 1, 1);
+    middle->addWidget(hcm);
+    middle->addStretch(1);
+
+    m_cells = new CellDetailGroup(window, this);
+
+    top->addWidget(live);
+    top->addLayout(middle);
+    top->addWidget(m_cells, 1);
+
+    // --- decoder rows ------------------------------------------------------------------------
+    BmsReplyDecoder& d = window.decoder();
+    d.addHandler(bmsrow::ChargeLimits, [this](const CanMessage& m) { onChargeLimits(m); });
+    d.addHandler(bmsrow::DischargeLimits, [this](const CanMessage& m) { onDischargeLimits(m); });
+    d.addHandler(bmsrow::CurrentVoltage, [this](const CanMessage& m) { onCurrentVoltage(m); });
+    d.addHandler(bmsrow::PackState, [this](const CanMessage& m) { onPackState(m); });
+    d.addHandler(bmsrow::StatusFrame, [this](const CanMessage& m) { onStatusFrame(m); });
+    d.addHandler(bmsrow::HcmStatus, [this](const CanMessage& m) { onHcmStatus(m); });
+
+    refreshLiveAge();
+}
+
+void RunMonitorPage::resetValues()
+{
+    for (ValueLabel* v : {m_soc, m_current, m_power, m_totalVoltage, m_maxCellVoltage, m_minCellVoltage,
+                          m_maxCellTemp, m_minCellTemp, m_chargeAccept, m_dischargeOutput, m_bmcTemp,
+                          m_maxBicTemp, m_minBicTemp, m_supply})
+        v->setStar();
+    if (m_socBar->value() != 0)
+        m_socBar->setValue(0);
+}
+
+void RunMonitorPage::onChargeLimits(const CanMessage& msg)
+{
+    m_chargeAccept->setValue(currentText(hexToFloat(msg.word1)));
+    m_maxChargeVoltage->setValue(QLatin1StringView("Max:") + formatFixed(hexToFloat(msg.word2), 1)
+                                 + QLatin1StringView("V"));
+}
+
+void RunMonitorPage::onDischargeLimits(const CanMessage& msg)
+{
+    m_dischargeOutput->setValue(currentText(hexToFloat(msg.word1)));
+    m_minDischargeVoltage->setValue(QLatin1StringView("Min:") + formatFixed(hexToFloat(msg.word2), 1)
+                                    + QLatin1StringView("V"));
+}
+
+void RunMonitorPage::onCurrentVoltage(const CanMessage& msg)
+{
+    const double current = hexToFloat(msg.word1);
+    const double voltage = hexToFloat(msg.word2);
+    m_current->setValue(currentText(current));
+    m_totalVoltage->setValue(formatFixed(voltage, 1) + QLatin1StringView("V"));
+    m_power->setValue(powerText(current * voltage));
+
+    // Mirrors on the calibration and GB/T pages, once those pages exist.
+    LiveMirrors& mirror = m_window.mirrors();
+    if (mirror.calibrationVoltage)
+        mirror.calibrationVoltage->setValue(formatFixed(voltage, 5) + QLatin1StringView("V"));
+    if (mirror.calibrationCurrent)
+        mirror.calibrationCurrent->setValue(formatFixed(current, 5) + QLatin1StringView("A"));
+    if (mirror.gbtVoltage)
+        mirror.gbtVoltage->setValue(m_totalVoltage->text());
+    if (mirror.gbtCurrent)
+        mirror.gbtCurrent->setValue(m_current->text());
+    if (mirror.gbtPower)
+        mirror.gbtPower->setValue(m_power->text());
+    if (mirror.calibrationCurrent) {
+        const QColor next = background(mirror.calibrationCurrent) == colors::silver ? colors::white : colors::silver;
+        for (ValueLabel* v : {mirror.calibrationVoltage, mirror.calibrationCurrent, mirror.gbtVoltage,
+                              mirror.gbtCurrent, mirror.gbtPower})
+            if (v)
+                setBackground(v, next);
+    }
+}
+
+void RunMonitorPage::showContactor(bool closed)
+{
+    setLabelText(m_contactorLamp, closed ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    setBackground(m_contactorLamp, closed ? colors::green : colors::black);
+    setForeground(m_contactorLamp, closed ? colors::black : colors::white);
+}
+
+void RunMonitorPage::onPackState(const CanMessage& msg)
+{
+    const qint64 high = wordField(msg.word1, 1, 4);
+    showContactor(high & 0x8000);
+    const int soc = int(high & 0x3FF);
+    m_soc->setValue(socText(soc));
+    if (m_socBar->value() != socBarValue(soc))
+        m_socBar->setValue(socBarValue(soc));
+    m_maxCellVoltage->setValue(milliVoltText(wordField(msg.word1, 5, 4)));
+    m_minCellVoltage->setValue(milliVoltText(wordField(msg.word2, 1, 4)));
+    m_maxCellTemp->setValue(signedByteText(byteText(msg.word2, 3)));
+    m_minCellTemp->setValue(signedByteText(byteText(msg.word2, 4)));
+}
+
+void RunMonitorPage::onStatusFrame(const CanMessage& msg)
+{
+    const qint64 faults = wordField(msg.word1, 1, 2);
+    const qint64 warnings = wordField(msg.word1, 3, 2);
+    for (int k = 0; k < BmsWindowState::kLamps; ++k) {
+        m_state.faultFlags[size_t(k)] = (faults >> k) & 1;
+        m_state.warningFlags[size_t(k)] = (warnings >> k) & 1;
+    }
+    m_bmcTemp->setValue(signedByteText(byteText(msg.word1, 3)));
+    m_maxBicTemp->setValue(signedByteText(byteText(msg.word1, 4)));
+    m_minBicTemp->setValue(signedByteText(byteText(msg.word2, 1)));
+    setLabelText(m_estimate, estimateText(int(wordField(msg.word2, 3, 4)), m_window.language()));
+    m_supply->setValue(supplyText(int(wordField(msg.word2, 7, 2))));
+}
+
+void RunMonitorPage::onHcmStatus(const CanMessage& msg)
+{
+    const qint64 bits = wordField(msg.word1, 1, 2);
+    m_state.hcmFault = bits & 1;
+    m_state.hcmCooling = bits & 2;
+    m_state.hcmHeating = bits & 4;
+    m_state.hcmSecondsSinceMessage = 0;
+    m_state.hcmMessageSeen = true;
+}
+
+void RunMonitorPage::refreshLamps()
+{
+    if (m_state.liveSetComplete) {
+        m_runLamp->setColor(bmscolor::cyan);
+        m_state.liveSetComplete = false;
+        m_sinceLiveSet.start();
+    } else {
+        m_runLamp->setColor(colors::silver);
+    }
+    if (m_state.hcmMessageSeen) {
+        setBackground(m_hcmAct, colors::green);
+        m_state.hcmMessageSeen = false;
+    } else {
+        setBackground(m_hcmAct, colors::silver);
+    }
+}
+
+void RunMonitorPage::blinkLamps()
+{
+    for (int k = 0; k < BmsWindowState::kLamps; ++k) {
+        bool& fault = m_state.faultFlags[size_t(k)];
+        m_faultLamps[size_t(k)]->setColor(fault ? colors::red : colors::white);
+        fault = false;
+        bool& warning = m_state.warningFlags[size_t(k)];
+        m_warningLamps[size_t(k)]->setColor(warning ? bmscolor::orange : colors::white);
+        warning = false;
+    }
+    const bool fresh = m_state.hcmFresh();
+    auto blink = [fresh](QLabel* label, bool on, const QColor& lit) {
+        if (on && fresh)
+            setBackground(label, background(label) == colors::white ? lit : colors::white);
+        else
+            setBackground(label, colors::grey);
+    };
+    blink(m_hcmCooling, m_state.hcmCooling, bmscolor::blue);
+    blink(m_hcmHeating, m_state.hcmHeating, bmscolor::orange);
+    if (m_state.hcmFault && fresh) {
+        setForeground(m_hcmError, colors::black);
+        setBackground(m_hcmError, background(m_hcmError) == colors::white ? colors::red : colors::white);
+    } else {
+        setBackground(m_hcmError, colors::black);
+        setForeground(m_hcmError, colors::black);
+    }
+}
+
+QString RunMonitorPage::liveAgeText() const
+{
+    if (m_shownAge < 0)
+        return m_language == UiLanguage::Chinese ? QStringLiteral("尚未收到完整的实时数据")
+                                                          : QStringLiteral("No live set received yet");
+    return m_language == UiLanguage::Chinese
+        ? QStringLiteral("最近一组实时数据：%1 秒前").arg(m_shownAge)
+        : QStringLiteral("Last live set %1 s ago").arg(m_shownAge);
+}
+
+void RunMonitorPage::refreshLiveAge()
+{
+    const qint64 age = m_sinceLiveSet.isValid() ? m_sinceLiveSet.elapsed() / 1000 : -1;
+    if (age == m_shownAge)
+        return;
+    m_shownAge = age;
+    m_liveAge->setText(liveAgeText());
+    // Older than a few seconds: the BMS stopped broadcasting, say so in red.
+    setForeground(m_liveAge, age >= 5 ? colors::red : QPalette().color(QPalette::WindowText));
+}
+
+void RunMonitorPage::languageApplied(UiLanguage language)
+{
+    m_language = language;
+    m_liveAge->setText(liveAgeText());
+}
+
+} // namespace bms
