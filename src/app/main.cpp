@@ -1,0 +1,221 @@
+// bmsdesk: the main window, the module windows of the catalog, and the command line.
+#include "appcontext.h"
+#include "consolewindow.h"
+#include "link.h"
+#include "mainwindow.h"
+#include "modulewindow.h"
+#include "router.h"
+#include "secretstore.h"
+#include "systemsettings.h"
+#include "windowcatalog.h"
+
+#ifdef BMSDESK_HAVE_BMS
+#include "bmsregistration.h"
+#endif
+#ifdef BMSDESK_HAVE_SIM
+#include "simserver.h"
+#endif
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+using namespace bms;
+
+namespace {
+
+void registerWindows(WindowCatalog& catalog)
+{
+    registerConsoleWindows(catalog);
+#ifdef BMSDESK_HAVE_BMS
+    registerBmsWindows(catalog);
+#endif
+}
+
+QString windowList(const WindowCatalog& catalog)
+{
+    QStringList names;
+    for (const WindowEntry& e : catalog.entries())
+        names << e.shortName;
+    return names.join(QStringLiteral(", "));
+}
+
+void saveScreenshots(MainWindow& main, const WindowCatalog& catalog, const QString& file)
+{
+    const QFileInfo info(file);
+    const QString base = info.path() + u'/' + info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
+    main.grab().save(base + u'.' + suffix);
+    for (const WindowEntry& e : catalog.entries())
+        if (ModuleWindow* w = main.moduleWindow(e.kind); w && w->isVisible())
+            w->grab().save(base + u'-' + e.shortName + u'.' + suffix);
+    if (QWidget* notice = main.findChild<QWidget*>(QStringLiteral("errorNoticeWindow")); notice && notice->isVisible())
+        notice->grab().save(base + QStringLiteral("-error.") + suffix);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("bmsdesk"));
+    QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+
+    WindowCatalog catalog;
+    registerWindows(catalog);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Commissioning and debugging tool for the BMS and the modules of an energy-storage "
+                       "installation, over a serial port or TCP."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption settingsDir(
+        QStringLiteral("settings-dir"),
+        QStringLiteral("Folder of bms_user.txt, FactoryMode.txt and bmsdesk.ini (default: the program's folder)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption connectOpt(QStringLiteral("connect"),
+                                        QStringLiteral("Press Start once the main window is up."));
+    const QCommandLineOption openOpt(
+        QStringLiteral("open"),
+        QStringLiteral("Comma-separated windows to open at start-up: ") + windowList(catalog) + u'.',
+        QStringLiteral("NAMES"));
+    const QCommandLineOption demoOpt(
+        QStringLiteral("demo"),
+        QStringLiteral("Start the simulated installation on 127.0.0.1, use a temporary settings folder, "
+                       "connect and log in."));
+    const QCommandLineOption languageOpt(QStringLiteral("language"),
+                                         QStringLiteral("Interface language at start-up: en or zh "
+                                                        "(default: the saved one)."),
+                                         QStringLiteral("LANG"));
+    const QCommandLineOption screenshotOpt(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Save pictures of the main window and the open windows to FILE (FILE-<name>.png for "
+                       "the others) after --screenshot-delay ms, then quit."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption screenshotDelayOpt(QStringLiteral("screenshot-delay"),
+                                                QStringLiteral("Delay before --screenshot (default 2000)."),
+                                                QStringLiteral("MS"), QStringLiteral("2000"));
+    parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, languageOpt, screenshotOpt, screenshotDelayOpt});
+    parser.process(app);
+
+    QStringList openNames;
+    for (const QString& n : parser.value(openOpt).split(u',', Qt::SkipEmptyParts)) {
+        if (!catalog.find(n.trimmed())) {
+            std::fprintf(stderr, "bmsdesk: unknown window '%s' (known: %s)\n", qPrintable(n.trimmed()),
+                         qPrintable(windowList(catalog)));
+            return 2;
+        }
+        openNames << n.trimmed();
+    }
+    const QString languageArg = parser.value(languageOpt);
+    if (!languageArg.isEmpty() && languageArg != QLatin1String("en") && languageArg != QLatin1String("zh")) {
+        std::fprintf(stderr, "bmsdesk: --language takes en or zh\n");
+        return 2;
+    }
+
+    const bool demo = parser.isSet(demoOpt);
+#ifdef BMSDESK_HAVE_SIM
+    std::unique_ptr<sim::SimServer> simServer;
+#else
+    if (demo) {
+        std::fprintf(stderr, "bmsdesk: this build has no simulated installation (--demo)\n");
+        return 2;
+    }
+#endif
+    std::unique_ptr<QTemporaryDir> demoDir;
+    QString dir = parser.isSet(settingsDir) ? parser.value(settingsDir) : QCoreApplication::applicationDirPath();
+    if (demo) {
+        demoDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/bmsdesk-demo-XXXXXX"));
+        dir = demoDir->path();
+    }
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "bmsdesk: cannot use settings folder %s\n", qPrintable(dir));
+        return 2;
+    }
+
+    const SystemSettings system = SystemSettings::load(dir);
+    SecretStoreOptions secretOptions;
+    if (demo) {
+        // The demo's throw-away password stays out of the user's keychain.
+        secretOptions.useKeychain = false;
+        secretOptions.keyFileDir = dir;
+    }
+    SecretStore secrets(secretOptions);
+    secrets.ensureKey();   // every keychain wait happens now, before any window exists
+
+#ifdef BMSDESK_HAVE_SIM
+    if (demo) {
+        simServer = std::make_unique<sim::SimServer>();
+        sim::SimOptions o;
+        o.host = QStringLiteral("127.0.0.1");
+        o.port = 0;
+        o.mode = sim::SimOptions::Mode::Relay;
+        o.password = system.defaultPassword;
+        o.device = 100000000;
+        QString error;
+        if (!simServer->start(o, &error)) {
+            std::fprintf(stderr, "bmsdesk: the simulated installation did not start: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+#endif
+
+    ReplyRouter router;
+    Link link(&router);
+    AppContext context(link, router);
+    context.setSettings(system);
+    context.setSettingsDir(dir);
+
+    int rc = 0;
+    {
+        MainWindow window(context, catalog, secrets);
+        if (!languageArg.isEmpty()) {
+            const bool zh = languageArg == QLatin1String("zh");
+            window.findChild<QRadioButton*>(zh ? QStringLiteral("chineseRadio") : QStringLiteral("englishRadio"))
+                ->setChecked(true);
+            zh ? window.onChineseClicked() : window.onEnglishClicked();
+        }
+#ifdef BMSDESK_HAVE_SIM
+        if (demo) {
+            ConnectionSettings s = window.currentSettings();
+            s.serialTransport = false;
+            s.networkModeIndex = kRemoteNetwork;
+            s.host = QStringLiteral("127.0.0.1");
+            s.port = QString::number(simServer->port());
+            s.password = system.defaultPassword;
+            s.deviceNumber = QStringLiteral("100000000");
+            window.applySettings(s);
+            window.setDemo(QStringLiteral("DEMO — simulated installation on 127.0.0.1:%1 (nothing real is connected)")
+                               .arg(simServer->port()));
+        }
+#endif
+        window.show();
+        for (const QString& name : openNames)
+            window.openWindow(name);
+        window.activateWindow();
+        if (parser.isSet(connectOpt) || demo)
+            QTimer::singleShot(0, &window, &MainWindow::onStartStop);
+        if (parser.isSet(screenshotOpt)) {
+            const QString file = parser.value(screenshotOpt);
+            QTimer::singleShot(parser.value(screenshotDelayOpt).toInt(), &window, [&] {
+                saveScreenshots(window, catalog, file);
+                window.close();
+                QCoreApplication::quit();
+            });
+        }
+        rc = app.exec();
+        window.closeModuleWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Windows still alive end here, before the link and the router they use.
+        for (int k = 0; k < int(WindowKind::Count); ++k)
+            delete window.moduleWindow(WindowKind(k));
+    }
+    return rc;
+}

@@ -1,0 +1,154 @@
+#include "registercompose.h"
+
+#include "codec.h"
+
+namespace bms {
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString bytesLeftAligned(quint64 value, int bytes)
+{
+    const QString digits = QStringLiteral("%1").arg(value, bytes * 2, 16, QLatin1Char('0')).toUpper();
+    return digits + QString(8 - bytes * 2, u'0');
+}
+} // namespace
+
+QString registerValueWord(const QString& value, RegisterComposeInput::ValueType type, int lengthIndex)
+{
+    if (lengthIndex < 0 || lengthIndex > 3)
+        return {};
+    const int bytes = lengthIndex + 1;
+    const int width = bytes * 2;
+    switch (type) {
+    case RegisterComposeInput::ValueType::Hex:
+        if (!isHexText(value) || value.size() > width)
+            return {};
+        return padLeftZeros(value.toUpper(), width) + QString(8 - width, u'0');
+    case RegisterComposeInput::ValueType::Float:
+        if (lengthIndex != 3 || !isDecimalNumber(value))
+            return {};
+        return floatToHex8(value);
+    case RegisterComposeInput::ValueType::SignedInteger: {
+        if (!isSignedInteger(value))
+            return {};
+        bool ok = false;
+        const qint64 v = value.toLongLong(&ok);
+        const qint64 half = qint64(1) << (8 * bytes - 1);
+        if (!ok || v < -half || v >= half)
+            return {};
+        const quint64 mask = (quint64(1) << (8 * bytes)) - 1;
+        return bytesLeftAligned(quint64(v) & mask, bytes);
+    }
+    case RegisterComposeInput::ValueType::UnsignedInteger: {
+        if (!isUnsignedInteger(value))
+            return {};
+        bool ok = false;
+        const quint64 v = value.toULongLong(&ok);
+        if (!ok || v > (quint64(1) << (8 * bytes)) - 1)
+            return {};
+        return bytesLeftAligned(v, bytes);
+    }
+    }
+    return {};
+}
+
+RegisterComposeResult composeRegisterMessage(const RegisterComposeInput& in)
+{
+    RegisterComposeResult r;
+    QString& log = r.log;
+    bool failed = false;
+    const auto fail = [&](const char* message) {
+        log += QString::fromUtf8(message);
+        failed = true;
+    };
+
+    // 1. request identifier
+    if (!isHexText(in.canId)) {
+        fail("输入正确的CANID,");
+        r.canIdWrong = true;
+    }
+    const QString canId = decToHex8(QString::number(hexToUint(in.canId)));
+    // 2..4. combo items
+    if (in.groupIndex < 0 || in.groupIndex > 7)
+        fail("选择正确的寄存器组号,");
+    if (in.lengthIndex < 0 || in.lengthIndex > 3)
+        fail("选择正确的读写长度,");
+    if (in.writeIndex < 0 || in.writeIndex > 1)
+        fail("选择正确的读写标志,");
+    // 5. start address
+    qint64 address = 0;
+    if (in.addressHex) {
+        if (isHexText(in.address))
+            address = hexToUint(in.address);
+        else {
+            fail("输入正确16进制起始地址,");
+            r.addressWrong = true;
+        }
+    } else {
+        if (isUnsignedInteger(in.address))
+            address = textToInt(in.address);
+        else {
+            fail("输入正确的10进制起始地址,");
+            r.addressWrong = true;
+        }
+    }
+    if (address < 0 || address > 16777215) {
+        fail("起始地址超出范围,");
+        r.addressWrong = true;
+    }
+    // 6. required texts (the value too, although a read does not use it)
+    if (in.canId.isEmpty() || in.address.isEmpty() || in.value.isEmpty()) {
+        fail("CANID、或起始地址、或写入数据值不能为空,");
+        r.canIdWrong = r.canIdWrong || in.canId.isEmpty();
+        r.addressWrong = r.addressWrong || in.address.isEmpty();
+        r.valueWrong = in.value.isEmpty();
+    }
+
+    // Word 1: write flag, length, group, address.
+    const quint64 word1 = (quint64(qBound(0, in.writeIndex, 1)) << 31)
+                          | (quint64(qBound(0, in.lengthIndex, 3)) << 28)
+                          | (quint64(qBound(0, in.groupIndex, 7)) << 24)
+                          | quint64(qBound<qint64>(0, address, qint64(16777215)));
+    const QString w1 = decToHex8(QString::number(word1));
+
+    // Word 2 from the value.
+    const QString w2 = registerValueWord(in.value, in.valueType, in.lengthIndex);
+    if (w2.isEmpty()) {
+        fail(in.valueType == RegisterComposeInput::ValueType::Float ? "写入数据值不是规范的浮点数（小数）,"
+                                                                      : "写入数据值是否对应写入长度、且是否正确,");
+        r.valueWrong = true;
+    }
+
+    if (failed) {
+        log += QStringLiteral("输入信息有误,") + kCrLf;
+    } else {
+        r.ok = true;
+        r.message = CanMessage{canId, w1, w2};
+        log += QStringLiteral("发送报文：") + canId + u',' + w1 + u',' + w2 + u',' + kCrLf;
+    }
+
+    if (in.receiveId.isEmpty() || !isHexText(in.receiveId) || in.receiveId.size() > 8) {
+        log += QStringLiteral("请正确输入接收的CANID，否则无法显示收到的报文,") + kCrLf;
+        r.receiveIdWrong = true;
+    }
+    return r;
+}
+
+RegisterReplyText describeRegisterReply(const CanMessage& msg)
+{
+    const quint32 w1 = quint32(hexToUint(msg.word1));
+    const quint32 address = w1 & 0xFFFFFFu;
+    RegisterReplyText t;
+    t.line1 = ((w1 & 0x80000000u) ? QStringLiteral("写操作，") : QStringLiteral("读操作，"))
+              + QString::number(((w1 >> 28) & 3u) + 1) + QStringLiteral("字节，")
+              + QString::number((w1 >> 24) & 7u) + QStringLiteral("号寄存器，")
+              + QStringLiteral("10进制起始地址") + QString::number(address) + QStringLiteral("，")
+              + QStringLiteral("16进制起始地址0x") + QString::number(address, 16).toUpper() + QStringLiteral("，")
+              + QStringLiteral("16进制数据值0x") + msg.word2 + QStringLiteral("，");
+    t.line2 = QStringLiteral("4字节浮点值") + floatToText(hexToFloat(msg.word2)) + QStringLiteral("，");
+    t.logLine = QStringLiteral("收到报文：") + msg.canId + u',' + msg.word1 + u',' + msg.word2 + u',' + kCrLf;
+    return t;
+}
+
+} // namespace bms

@@ -1,0 +1,700 @@
+#include "mainwindow.h"
+
+#include "appcontext.h"
+#include "captions.h"
+#include "errornotice.h"
+#include "link.h"
+#include "modulewindow.h"
+#include "portdialog.h"
+#include "secretstore.h"
+#include "serialports.h"
+#include "valuelabel.h"
+#include "windowcatalog.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace bms {
+
+namespace {
+
+const char* const kHintChinese =
+    "访问密码长度小于11位，仅支持阿拉伯数字、26个区分大小写的英文字母、不支持符号、空格等。"
+    "如果忘记了访问密码，请参照说明书，进行恢复默认密码的操作。注意这里不是WIFI热点的密码。\r\n"
+    "本系统的密码不是高安全性的密码，仅起到防止误操作的作用";
+const char* const kHintEnglish =
+    "The password length cannot exceed 11 digits, Supports only numbers (0-9) and case-sensitive "
+    "letters (A-Z, a-z). Special characters and spaces are not allowed. If forgotten, restore the "
+    "default password as described in the manual. Note: This is not the Wi-Fi hotspot password.\r\n"
+    "The password for this system is not a high security password and only serves to prevent "
+    "accidental operations";
+
+// The main window's caption table. The window caption, the start/stop button and the launcher
+// buttons are written by applyMainCaptions from their own data.
+const Caption kMainCaptions[] = {
+    {"portIdButton", "串口号", "Port ID"},
+    {"deviceLabel", "设备编号", "Dev.ID"},
+    {"serialRadio", "串口/485/CAN", "COM/485/CAN"},
+    {"networkRadio", "网络/IP", "Network/IP"},
+    {"connectionGroup", "连接设置", "Setup connection"},
+    {"clearTxButton", "清零", "Zero"},
+    {"clearRxButton", "清零", "Zero"},
+    {"hostLabel", "网络地址", "Network address"},
+    {"portLabel", "端口", "Port"},
+    {"passwordLabel", "密码", "Password"},
+    {"passwordChangeGroup", "修改访问密码", "Change Access Password"},
+    {"newPasswordLabel", "输入新密码", "New password"},
+    {"repeatPasswordLabel", "重复输入", "Repeat input"},
+    {"savePasswordButton", "保存", "Save"},
+    {"passwordHintLabel", kHintChinese, kHintEnglish},
+    {"moduleDebugPage", "模块调试", "ModuleDebug"},
+    {"commPasswordPage", "通信密码", "CommPassword"},
+    {"aboutPage", "关于本软件", "AboutSoftware"},
+};
+
+// Launcher order of the module debugging page.
+constexpr std::array kLauncherOrder = {
+    WindowKind::Bms,     WindowKind::Room,    WindowKind::Console,  WindowKind::Gps,
+    WindowKind::Switch,  WindowKind::Environment, WindowKind::Nrf24, WindowKind::Charger,
+    WindowKind::AcMeter, WindowKind::Pcs,     WindowKind::Mppt,     WindowKind::Ems,
+    WindowKind::Parallel, WindowKind::DcMeter, WindowKind::DataLogger, WindowKind::Wifi,
+};
+
+// Windows that follow a live language switch, in the order they are switched.
+constexpr std::array kLiveSwitchOrder = {
+    WindowKind::Environment, WindowKind::Switch, WindowKind::Gps,  WindowKind::Console,
+    WindowKind::Cooling,     WindowKind::Nrf24,  WindowKind::Ems,  WindowKind::Bms,
+};
+
+// Shutdown order; nullopt marks the error notice's place.
+constexpr std::array<std::optional<WindowKind>, 17> kCloseOrder = {
+    WindowKind::Room,    WindowKind::Console, WindowKind::Environment, std::nullopt,
+    WindowKind::Switch,  WindowKind::Gps,     WindowKind::Nrf24,       WindowKind::AcMeter,
+    WindowKind::DcMeter, WindowKind::Wifi,    WindowKind::Bms,         WindowKind::Pcs,
+    WindowKind::Mppt,    WindowKind::Ems,     WindowKind::Charger,     WindowKind::DataLogger,
+    WindowKind::Parallel,
+};
+
+int launcherRank(WindowKind kind)
+{
+    const auto it = std::find(kLauncherOrder.begin(), kLauncherOrder.end(), kind);
+    return int(it - kLauncherOrder.begin());
+}
+
+QLabel* makeLabel(const char* objectName, const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(objectName));
+    return l;
+}
+
+QLineEdit* makeEdit(const char* objectName, QWidget* parent)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(objectName));
+    return e;
+}
+
+QString plainLines(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, SecretStore& secrets,
+                       QWidget* parent)
+    : QWidget(parent), m_context(context), m_catalog(catalog), m_secrets(secrets)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    buildUi();
+    move(100, 100);
+
+    const SystemSettings& sys = m_context.settings();
+    m_aboutText->setPlainText(QStringLiteral("KALVEN 系列产品") + QStringLiteral("  ") + sys.makerName
+                              + u'\n' + sys.supportWeb + u'\n' + QStringLiteral("Tel/Wechat:") + sys.phone
+                              + u'\n' + QStringLiteral("Email:") + sys.email);
+
+    m_errorNotice = new ErrorNotice(m_context, this, m_errorLamp);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setObjectName(QStringLiteral("statusRefreshTimer"));
+    connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::statusRefreshTick);
+    m_statusTimer->start(100);
+
+    readFactoryMode();
+
+    // The edit boxes' texts before the file is applied; the file replaces all of them.
+    m_hostEdit->setText(sys.defaultHost);
+    m_portEdit->setText(QStringLiteral("8000"));
+    m_passwordEdit->setText(sys.defaultPassword);
+    m_deviceEdit->setText(QStringLiteral("100000000"));
+    const LoadedSettings loaded =
+        loadSettings(settingsFilePath(m_context.settingsDir()), m_secrets);
+    applySettings(loaded.settings);
+    pushControlsToLink();
+    setConnectionControlsEnabled(true);
+
+    Link& link = m_context.link();
+    connect(&link, &Link::stateChanged, this, &MainWindow::onLinkStateChanged);
+    connect(&link, &Link::serialOpenChanged, this,
+            [this](bool open) { m_serialLamp->setColor(open ? colors::green : colors::black); });
+    connect(&link, &Link::networkOpenChanged, this,
+            [this](bool open) { m_networkLamp->setColor(open ? colors::green : colors::black); });
+    connect(&link, &Link::txCountChanged, this,
+            [this](quint64 n) { m_txCountLabel->setText(QString::number(n)); });
+    connect(&link, &Link::deviceNumberChanged, this, [this](const QString& text) {
+        if (m_deviceEdit->text() != text)
+            m_deviceEdit->setText(text);
+    });
+    connect(&link, &Link::deviceNumberRejected, this, [this] {
+        m_context.showMessage(this, m_context.tr2(QStringLiteral("Error message"), QStringLiteral("错误信息")),
+                              m_context.tr2(QStringLiteral("Please enter the correct BMC number!"),
+                                            QStringLiteral("请输入正确的BMC编号！")),
+                              AppContext::MessageKind::Warning);
+    });
+    connect(&link, &Link::started, this, &MainWindow::saveCurrentSettings);
+    connect(&link, &Link::passwordChangeStatus, m_passwordStatus, &QLabel::setText);
+    // The device number and password are read by other windows and by the login at any time.
+    connect(m_deviceEdit, &QLineEdit::textChanged, &link, &Link::setDeviceNumber);
+    connect(m_passwordEdit, &QLineEdit::textChanged, &link, &Link::setPassword);
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---- layout ---------------------------------------------------------------------------------
+
+void MainWindow::buildUi()
+{
+    auto* root = new QVBoxLayout(this);
+    m_demoBanner = makeLabel("demoBanner", QString(), this);
+    m_demoBanner->setAlignment(Qt::AlignCenter);
+    m_demoBanner->setAutoFillBackground(true);
+    setBackground(m_demoBanner, colors::yellow);
+    m_demoBanner->setMargin(4);
+    m_demoBanner->hide();
+    root->addWidget(m_demoBanner);
+
+    auto* body = new QHBoxLayout;
+    root->addLayout(body, 1);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("mainTabs"));
+    m_tabs->addTab(buildLauncherPage(), QStringLiteral("模块调试"));
+    m_tabs->addTab(buildPasswordPage(), QStringLiteral("通信密码"));
+    m_tabs->addTab(buildAboutPage(), QStringLiteral("关于本软件"));
+    body->addWidget(m_tabs, 1);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(buildLanguageGroup());
+    side->addWidget(buildConnectionGroup());
+    side->addStretch(1);
+    body->addLayout(side);
+}
+
+QWidget* MainWindow::buildLauncherPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("moduleDebugPage"));
+    auto* grid = new QGridLayout(page);
+
+    std::vector<const WindowEntry*> entries;
+    for (const WindowEntry& e : m_catalog.entries())
+        if (!e.launcherChinese.isEmpty() || !e.launcherEnglish.isEmpty())
+            entries.push_back(&e);
+    std::stable_sort(entries.begin(), entries.end(), [](const WindowEntry* a, const WindowEntry* b) {
+        return launcherRank(a->kind) < launcherRank(b->kind);
+    });
+    constexpr int kColumns = 3;
+    int i = 0;
+    for (const WindowEntry* e : entries) {
+        auto* b = new QPushButton(e->launcherChinese, page);
+        b->setObjectName(QStringLiteral("launcher_") + e->shortName);
+        b->setMinimumHeight(36);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        const WindowKind kind = e->kind;
+        connect(b, &QPushButton::clicked, this, [this, kind] { openWindow(kind); });
+        grid->addWidget(b, i / kColumns, i % kColumns);
+        m_launchers.push_back({b, kind, e->launcherChinese, e->launcherEnglish});
+        ++i;
+    }
+    auto* logo = makeLabel("logoPicture", QString(), page);
+    logo->hide();
+    grid->addWidget(logo, (i + kColumns - 1) / kColumns, 0, 1, kColumns);
+    grid->setRowStretch((i + kColumns - 1) / kColumns + 1, 1);
+    return page;
+}
+
+QWidget* MainWindow::buildPasswordPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("commPasswordPage"));
+    auto* outer = new QVBoxLayout(page);
+    auto* group = new QGroupBox(QStringLiteral("修改访问密码"), page);
+    group->setObjectName(QStringLiteral("passwordChangeGroup"));
+    auto* grid = new QGridLayout(group);
+    m_newPassword = makeEdit("newPasswordEdit", group);
+    m_newPassword->setEchoMode(QLineEdit::Password);
+    m_repeatPassword = makeEdit("repeatPasswordEdit", group);
+    m_repeatPassword->setEchoMode(QLineEdit::Password);
+    m_passwordStatus = makeLabel("passwordStatusLabel", QStringLiteral("*"), group);
+    m_passwordStatus->setMinimumWidth(60);
+    auto* save = new QPushButton(QStringLiteral("保存"), group);
+    save->setObjectName(QStringLiteral("savePasswordButton"));
+    auto* hint = makeLabel("passwordHintLabel", plainLines(QString::fromUtf8(kHintChinese)), group);
+    hint->setWordWrap(true);
+    grid->addWidget(makeLabel("newPasswordLabel", QStringLiteral("输入新密码"), group), 0, 0);
+    grid->addWidget(m_newPassword, 0, 1);
+    grid->addWidget(makeLabel("repeatPasswordLabel", QStringLiteral("重复输入"), group), 1, 0);
+    grid->addWidget(m_repeatPassword, 1, 1);
+    grid->addWidget(m_passwordStatus, 1, 2);
+    grid->addWidget(save, 2, 1);
+    grid->addWidget(hint, 3, 0, 1, 3);
+    grid->setColumnStretch(1, 1);
+    outer->addWidget(group);
+    outer->addStretch(1);
+    connect(save, &QPushButton::clicked, this, [this] {
+        m_context.link().savePassword(m_newPassword->text(), m_repeatPassword->text());
+    });
+    return page;
+}
+
+QWidget* MainWindow::buildAboutPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("aboutPage"));
+    auto* layout = new QVBoxLayout(page);
+    m_aboutText = new QPlainTextEdit(page);
+    m_aboutText->setObjectName(QStringLiteral("aboutText"));
+    m_aboutText->setReadOnly(true);
+    layout->addWidget(m_aboutText);
+    return page;
+}
+
+QWidget* MainWindow::buildLanguageGroup()
+{
+    auto* group = new QGroupBox(QStringLiteral("语言 language"), this);
+    group->setObjectName(QStringLiteral("languageGroup"));
+    auto* layout = new QHBoxLayout(group);
+    m_english = new QRadioButton(QStringLiteral("English"), group);
+    m_english->setObjectName(QStringLiteral("englishRadio"));
+    m_chinese = new QRadioButton(QStringLiteral("简体中文"), group);
+    m_chinese->setObjectName(QStringLiteral("chineseRadio"));
+    m_chinese->setChecked(true);
+    layout->addWidget(m_english);
+    layout->addWidget(m_chinese);
+    layout->addStretch(1);
+    connect(m_english, &QRadioButton::clicked, this, &MainWindow::onEnglishClicked);
+    connect(m_chinese, &QRadioButton::clicked, this, &MainWindow::onChineseClicked);
+    return group;
+}
+
+QWidget* MainWindow::buildConnectionGroup()
+{
+    auto* group = new QGroupBox(QStringLiteral("连接设置"), this);
+    group->setObjectName(QStringLiteral("connectionGroup"));
+    auto* grid = new QGridLayout(group);
+    int row = 0;
+
+    m_serialRadio = new QRadioButton(QStringLiteral("串口/485/CAN"), group);
+    m_serialRadio->setObjectName(QStringLiteral("serialRadio"));
+    m_networkRadio = new QRadioButton(QStringLiteral("网络/IP"), group);
+    m_networkRadio->setObjectName(QStringLiteral("networkRadio"));
+    auto* transport = new QButtonGroup(group);
+    transport->addButton(m_serialRadio);
+    transport->addButton(m_networkRadio);
+    m_serialRadio->setChecked(true);
+
+    m_serialLamp = new Lamp(QStringLiteral("serialLamp"), QString(), group);
+    m_networkLamp = new Lamp(QStringLiteral("networkLamp"), QString(), group);
+    for (Lamp* l : {m_serialLamp, m_networkLamp}) {
+        l->setFixedSize(18, 18);
+        l->setColor(colors::black);
+    }
+
+    // Serial row.
+    grid->addWidget(m_serialRadio, row, 0);
+    grid->addWidget(m_serialLamp, row, 3, Qt::AlignCenter);
+    ++row;
+    m_portIdButton = new QPushButton(QStringLiteral("串口号"), group);
+    m_portIdButton->setObjectName(QStringLiteral("portIdButton"));
+    m_serialPortCombo = new QComboBox(group);
+    m_serialPortCombo->setObjectName(QStringLiteral("serialPortCombo"));
+    m_serialPortCombo->setEditable(true);
+    m_serialPortCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_serialPortCombo->setMinimumContentsLength(12);
+    m_serialPortCombo->setToolTip(QStringLiteral("ttyUSB0, ttyACM0, ... or a device path such as /dev/pts/3"));
+    grid->addWidget(m_portIdButton, row, 0);
+    grid->addWidget(m_serialPortCombo, row, 1, 1, 3);
+    ++row;
+    m_baud9600 = new QRadioButton(QStringLiteral("9600"), group);
+    m_baud9600->setObjectName(QStringLiteral("baud9600Radio"));
+    m_baud115200 = new QRadioButton(QStringLiteral("115200"), group);
+    m_baud115200->setObjectName(QStringLiteral("baud115200Radio"));
+    auto* baud = new QButtonGroup(group);
+    baud->addButton(m_baud9600);
+    baud->addButton(m_baud115200);
+    m_baud115200->setChecked(true);
+    grid->addWidget(m_baud9600, row, 1);
+    grid->addWidget(m_baud115200, row, 2, 1, 2);
+    ++row;
+
+    // Network rows.
+    grid->addWidget(m_networkRadio, row, 0);
+    m_networkModeCombo = new QComboBox(group);
+    m_networkModeCombo->setObjectName(QStringLiteral("networkModeCombo"));
+    m_networkModeCombo->addItems({QStringLiteral("Remote network"), QStringLiteral("Direct network")});
+    grid->addWidget(m_networkModeCombo, row, 1, 1, 2);
+    grid->addWidget(m_networkLamp, row, 3, Qt::AlignCenter);
+    ++row;
+    m_hostEdit = makeEdit("hostEdit", group);
+    grid->addWidget(makeLabel("hostLabel", QStringLiteral("网络地址"), group), row, 0);
+    grid->addWidget(m_hostEdit, row, 1, 1, 3);
+    ++row;
+    m_portEdit = makeEdit("portEdit", group);
+    grid->addWidget(makeLabel("portLabel", QStringLiteral("端口"), group), row, 0);
+    grid->addWidget(m_portEdit, row, 1, 1, 3);
+    ++row;
+    m_passwordEdit = makeEdit("passwordEdit", group);
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    grid->addWidget(makeLabel("passwordLabel", QStringLiteral("密码"), group), row, 0);
+    grid->addWidget(m_passwordEdit, row, 1, 1, 3);
+    ++row;
+    m_deviceEdit = makeEdit("deviceNumberEdit", group);
+    grid->addWidget(makeLabel("deviceLabel", QStringLiteral("设备编号"), group), row, 0);
+    grid->addWidget(m_deviceEdit, row, 1, 1, 3);
+    ++row;
+
+    m_startStop = new QPushButton(QStringLiteral("开始"), group);
+    m_startStop->setObjectName(QStringLiteral("startStopButton"));
+    m_startStop->setMinimumHeight(34);
+    grid->addWidget(m_startStop, row, 0, 1, 4);
+    ++row;
+
+    // Activity lamps and counters.
+    m_rxLamp = new Lamp(QStringLiteral("rxLamp"), QStringLiteral("RX"), group);
+    m_txLamp = new Lamp(QStringLiteral("txLamp"), QStringLiteral("TX"), group);
+    m_rxCountLabel = makeLabel("rxCountLabel", QStringLiteral("0"), group);
+    m_txCountLabel = makeLabel("txCountLabel", QStringLiteral("0"), group);
+    auto* clearRx = new QPushButton(QStringLiteral("清零"), group);
+    clearRx->setObjectName(QStringLiteral("clearRxButton"));
+    auto* clearTx = new QPushButton(QStringLiteral("清零"), group);
+    clearTx->setObjectName(QStringLiteral("clearTxButton"));
+    for (Lamp* l : {m_rxLamp, m_txLamp}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setMinimumWidth(36);
+    }
+    m_rxLamp->setColor(colors::green);
+    m_txLamp->setColor(colors::red);
+    for (QLabel* l : {m_rxCountLabel, m_txCountLabel}) {
+        l->setMinimumWidth(90);
+        l->setFrameShape(QFrame::StyledPanel);
+    }
+    grid->addWidget(m_rxLamp, row, 0);
+    grid->addWidget(m_rxCountLabel, row, 1, 1, 2);
+    grid->addWidget(clearRx, row, 3);
+    ++row;
+    grid->addWidget(m_txLamp, row, 0);
+    grid->addWidget(m_txCountLabel, row, 1, 1, 2);
+    grid->addWidget(clearTx, row, 3);
+    ++row;
+    m_errorLamp = makeLabel("errorLamp", QString(), group);
+    m_errorLamp->setAlignment(Qt::AlignCenter);
+    m_errorLamp->setMinimumHeight(24);
+    grid->addWidget(m_errorLamp, row, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+
+    refreshSerialPorts();
+    connect(m_startStop, &QPushButton::clicked, this, &MainWindow::onStartStop);
+    connect(m_portIdButton, &QPushButton::clicked, this, &MainWindow::showPortDialog);
+    connect(clearRx, &QPushButton::clicked, this, [this] {
+        m_context.link().clearRx();
+        m_shownRxCount = 0;
+        m_rxCountLabel->setText(QStringLiteral("0"));
+    });
+    connect(clearTx, &QPushButton::clicked, this, [this] {
+        m_context.link().clearTx();
+        m_txCountLabel->setText(QStringLiteral("0"));
+    });
+    return group;
+}
+
+void MainWindow::refreshSerialPorts()
+{
+    const QString current = m_serialPortCombo->currentText();
+    const int index = m_serialPortCombo->currentIndex();
+    const bool typed = index < 0 || current != m_serialPortCombo->itemText(index);
+    m_serialPortCombo->clear();
+    m_serialPortCombo->addItem(QString());
+    for (const SerialPortEntry& p : listSerialPorts())
+        m_serialPortCombo->addItem(p.name);
+    m_serialPortCombo->setCurrentIndex(index < m_serialPortCombo->count() ? index : -1);
+    if (typed)
+        m_serialPortCombo->setEditText(current);
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+void MainWindow::readFactoryMode()
+{
+    QFile f(QDir(m_context.settingsDir()).filePath(QStringLiteral("FactoryMode.txt")));
+    m_context.setFactoryMode(f.open(QIODevice::ReadOnly) && !f.read(4096).isEmpty());
+}
+
+ConnectionSettings MainWindow::currentSettings() const
+{
+    ConnectionSettings s;
+    s.host = m_hostEdit->text();
+    s.port = m_portEdit->text();
+    s.password = m_passwordEdit->text();
+    s.deviceNumber = m_deviceEdit->text();
+    s.language = language();
+    s.serialPortIndex = m_serialPortCombo->currentIndex();
+    s.networkModeIndex = m_networkModeCombo->currentIndex();
+    s.serialTransport = m_serialRadio->isChecked();
+    return s;
+}
+
+void MainWindow::applySettings(const ConnectionSettings& s)
+{
+    m_hostEdit->setText(s.host);
+    m_portEdit->setText(s.port);
+    m_passwordEdit->setText(s.password);
+    m_deviceEdit->setText(s.deviceNumber);
+    if (s.language == UiLanguage::English) {
+        m_english->setChecked(true);
+        onEnglishClicked();
+    } else {
+        m_chinese->setChecked(true);
+        onChineseClicked();
+    }
+    const auto select = [](QComboBox* box, int index) {
+        box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+    };
+    select(m_serialPortCombo, s.serialPortIndex);
+    select(m_networkModeCombo, s.networkModeIndex);
+    (s.serialTransport ? m_serialRadio : m_networkRadio)->setChecked(true);
+}
+
+void MainWindow::saveCurrentSettings()
+{
+    saveSettings(settingsFilePath(m_context.settingsDir()), currentSettings(), m_secrets);
+}
+
+QString MainWindow::selectedSerialPort() const
+{
+    const int index = m_serialPortCombo->currentIndex();
+    const QString text = m_serialPortCombo->currentText();
+    const bool typed = !text.isEmpty() && (index < 0 || text != m_serialPortCombo->itemText(index));
+    if (typed)
+        return text.trimmed();
+    if (index >= 1)
+        return m_serialPortCombo->itemText(index);
+    return m_serialPortCombo->count() > 1 ? m_serialPortCombo->itemText(1) : QString();
+}
+
+// ---- connection -----------------------------------------------------------------------------
+
+void MainWindow::pushControlsToLink()
+{
+    Link& link = m_context.link();
+    link.setTransportKind(m_serialRadio->isChecked() ? TransportKind::Serial : TransportKind::Network);
+    link.setSerialPortName(selectedSerialPort());
+    link.setBaud115200(m_baud115200->isChecked());
+    link.setNetworkMode(m_networkModeCombo->currentIndex());
+    link.setHost(m_hostEdit->text().trimmed());
+    link.setPortText(m_portEdit->text());
+    link.setPassword(m_passwordEdit->text());
+    link.setDeviceNumber(m_deviceEdit->text());
+}
+
+void MainWindow::onStartStop()
+{
+    if (m_context.link().state() == LinkState::Stopped)
+        pushControlsToLink();
+    m_context.link().startStop();
+    onLinkStateChanged();
+}
+
+void MainWindow::setConnectionControlsEnabled(bool enabled)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{m_serialRadio, m_networkRadio, m_serialPortCombo,
+                                                      m_networkModeCombo, m_hostEdit, m_portEdit,
+                                                      m_passwordEdit, m_deviceEdit})
+        w->setEnabled(enabled);
+}
+
+void MainWindow::onLinkStateChanged()
+{
+    const LinkState state = m_context.link().state();
+    setConnectionControlsEnabled(state == LinkState::Stopped);
+    // While the TCP connect is under way (at most the connect deadline) the button waits.
+    m_startStop->setEnabled(state != LinkState::Connecting);
+    updateStartStopCaption();
+}
+
+void MainWindow::updateStartStopCaption()
+{
+    const bool running = m_context.link().state() == LinkState::Running;
+    m_startStop->setText(running ? m_context.tr2(QStringLiteral("Stop"), QStringLiteral("停止"))
+                                 : m_context.tr2(QStringLiteral("Start"), QStringLiteral("开始")));
+}
+
+void MainWindow::statusRefreshTick()
+{
+    Link& link = m_context.link();
+    link.tickLamps();
+    m_txLamp->setColor(link.txLampWhite() ? colors::white : colors::red);
+    m_rxLamp->setColor(link.rxLampWhite() ? colors::white : colors::green);
+    m_errorNotice->tick();
+    link.tickTxCount();
+    // The receive count is shown once per refresh: a flood of lines costs one label update.
+    if (link.rxCount() != m_shownRxCount) {
+        m_shownRxCount = link.rxCount();
+        m_rxCountLabel->setText(QString::number(m_shownRxCount));
+    }
+}
+
+void MainWindow::showPortDialog()
+{
+    if (m_portDialog) {
+        m_portDialog->raise();
+        m_portDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new PortDialog(m_context.chinese(), this);
+    connect(dialog, &PortDialog::refreshed, this, &MainWindow::refreshSerialPorts);
+    m_portDialog = dialog;
+    dialog->show();
+}
+
+// ---- language -------------------------------------------------------------------------------
+
+UiLanguage MainWindow::language() const
+{
+    return m_chinese->isChecked() ? UiLanguage::Chinese : UiLanguage::English;
+}
+
+void MainWindow::onEnglishClicked()
+{
+    m_context.logReceived(QStringLiteral("English translation is for reference only"));
+    m_context.setLanguage(UiLanguage::English);
+    applyMainCaptions(UiLanguage::English);
+    applyLanguageToOpenWindows(UiLanguage::English);
+}
+
+void MainWindow::onChineseClicked()
+{
+    m_context.setLanguage(UiLanguage::Chinese);
+    applyMainCaptions(UiLanguage::Chinese);
+    applyLanguageToOpenWindows(UiLanguage::Chinese);
+}
+
+void MainWindow::applyMainCaptions(UiLanguage language)
+{
+    applyCaptions(this, kMainCaptions, language);
+    if (auto* hint = findChild<QLabel*>(QStringLiteral("passwordHintLabel")))
+        hint->setText(plainLines(hint->text()));
+    const QString web = m_context.settings().supportWeb;
+    setWindowTitle(pick(language,
+                        QStringLiteral("Battery management system debugging software - For KALVEN series "
+                                       "parts - technical support: "),
+                        QStringLiteral("电池管理系统调试软件 - 适用于 KALVEN 系列部件 - 技术支持："))
+                   + web + m_titleSuffix);
+    updateStartStopCaption();
+    for (const LauncherButton& l : m_launchers)
+        l.button->setText(language == UiLanguage::Chinese ? l.chinese : l.english);
+}
+
+void MainWindow::applyLanguageToOpenWindows(UiLanguage language)
+{
+    for (WindowKind kind : kLiveSwitchOrder)
+        if (ModuleWindow* w = moduleWindow(kind))
+            w->applyLanguage(language);
+}
+
+void MainWindow::setDemo(const QString& banner)
+{
+    m_titleSuffix = QStringLiteral(" [DEMO]");
+    m_demoBanner->setText(banner);
+    m_demoBanner->show();
+    applyMainCaptions(language());
+}
+
+// ---- module windows -------------------------------------------------------------------------
+
+ModuleWindow* MainWindow::moduleWindow(WindowKind kind) const
+{
+    return dynamic_cast<ModuleWindow*>(m_context.router().decoder(kind));
+}
+
+ModuleWindow* MainWindow::openWindow(WindowKind kind)
+{
+    if (ModuleWindow* open = moduleWindow(kind)) {
+        if (!open->isVisible()) {
+            // Closed and waiting for deletion: it gives its place to a new window.
+            m_context.router().detach(kind, open);
+            return openWindow(kind);
+        }
+        open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    const WindowEntry* entry = m_catalog.find(kind);
+    if (!entry || !entry->create)
+        return nullptr;
+    ModuleWindow* w = entry->create(m_context);
+    if (!w)
+        return nullptr;
+    w->applyLanguage(language());
+    w->show();
+    return w;
+}
+
+ModuleWindow* MainWindow::openWindow(const QString& shortName)
+{
+    const WindowEntry* entry = m_catalog.find(shortName);
+    return entry ? openWindow(entry->kind) : nullptr;
+}
+
+void MainWindow::closeModuleWindows()
+{
+    for (const std::optional<WindowKind>& kind : kCloseOrder) {
+        if (!kind)
+            m_errorNotice->closeWindow();
+        else if (ModuleWindow* w = moduleWindow(*kind))
+            w->close();
+    }
+    // Any other window (opened from another window and left open) ends with the main window.
+    for (int k = 0; k < int(WindowKind::Count); ++k)
+        if (ModuleWindow* w = moduleWindow(WindowKind(k)); w && w->isVisible())
+            w->close();
+    if (m_portDialog)
+        m_portDialog->close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    closeModuleWindows();
+    event->accept();
+}
+
+} // namespace bms
