@@ -1,0 +1,58 @@
+#include "module.h"
+
+namespace bms::sim {
+
+void Module::setRegisterIds(quint32 requestId, quint32 replyId)
+{
+    m_hasRegisters = true;
+    m_registerRequest = requestId;
+    m_registerReply = replyId;
+}
+
+void Module::onRegisterWrite(int group, quint32 address, WriteHook hook)
+{
+    m_hooks.push_back({group, address, std::move(hook)});
+}
+
+void Module::addCommand(quint32 match, CommandHandler handler, quint32 mask)
+{
+    m_commands.push_back({match & mask, mask, std::move(handler)});
+}
+
+bool Module::handle(const CanFrame& request, Replies* replies)
+{
+    if (m_hasRegisters && request.id == m_registerRequest) {
+        const RegisterCommand command = RegisterCommand::fromWord(request.word1);
+        if (command.write) {
+            m_registers.write(command.group, command.address, command.length, request.word2);
+            for (const Hook& h : m_hooks) {
+                const bool touches = h.group == command.group && h.address >= command.address
+                    && h.address < command.address + quint32(command.length);
+                if (touches)
+                    h.hook(command, request.word2);
+            }
+            replies->append({m_registerReply, request.word1, request.word2});
+        } else {
+            replies->append({m_registerReply, request.word1,
+                             m_registers.read(command.group, command.address, command.length)});
+        }
+        return true;
+    }
+    for (const Command& c : m_commands) {
+        if ((request.id & c.mask) == c.match) {
+            replies->append(c.handler(request));
+            return true;
+        }
+    }
+    return false;
+}
+
+Module::Replies Module::broadcast() const
+{
+    Replies frames;
+    for (const Generator& g : m_broadcasts)
+        frames.append(g());
+    return frames;
+}
+
+} // namespace bms::sim

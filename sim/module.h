@@ -1,0 +1,63 @@
+// One module on the installation's CAN bus, described as data: its register-access identifier
+// pair with a register store, a table of command identifiers with their handlers, the
+// generators of its periodic broadcasts, and a step function that advances its model.
+// New module kinds are added by filling one of these in (see bmsmodule.cpp).
+#pragma once
+
+#include "canframe.h"
+#include "registerstore.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace bms::sim {
+
+class Module {
+public:
+    using Replies = QList<CanFrame>;
+    using CommandHandler = std::function<Replies(const CanFrame& request)>;
+    using WriteHook = std::function<void(const RegisterCommand& command, quint32 value)>;
+    using Generator = std::function<Replies()>;
+    using Stepper = std::function<void(double seconds)>;
+
+    explicit Module(QString name) : m_name(std::move(name)) {}
+
+    const QString& name() const { return m_name; }
+
+    // Register access: a request on `requestId` is answered on `replyId`. A read returns
+    // word 1 unchanged and the stored bytes in word 2; a write stores word 2 and is answered
+    // with both words echoed (the write flag in word 1 marks the acknowledgement).
+    void setRegisterIds(quint32 requestId, quint32 replyId);
+    RegisterStore& registers() { return m_registers; }
+    const RegisterStore& registers() const { return m_registers; }
+    // Called after a write that touches `address` of `group` has been stored.
+    void onRegisterWrite(int group, quint32 address, WriteHook hook);
+
+    // Commands: requests whose identifier satisfies (id & mask) == match.
+    void addCommand(quint32 match, CommandHandler handler, quint32 mask = 0xFFFFFFFFu);
+    void addBroadcast(Generator generator) { m_broadcasts.push_back(std::move(generator)); }
+    void setStepper(Stepper stepper) { m_stepper = std::move(stepper); }
+
+    // True when the request was meant for this module; its replies are appended.
+    bool handle(const CanFrame& request, Replies* replies);
+    Replies broadcast() const;
+    void step(double seconds) { if (m_stepper) m_stepper(seconds); }
+
+private:
+    struct Command { quint32 match; quint32 mask; CommandHandler handler; };
+    struct Hook { int group; quint32 address; WriteHook hook; };
+
+    QString m_name;
+    bool m_hasRegisters = false;
+    quint32 m_registerRequest = 0;
+    quint32 m_registerReply = 0;
+    RegisterStore m_registers;
+    std::vector<Hook> m_hooks;
+    std::vector<Command> m_commands;
+    std::vector<Generator> m_broadcasts;
+    Stepper m_stepper;
+};
+
+} // namespace bms::sim

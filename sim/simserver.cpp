@@ -1,0 +1,202 @@
+#include "simserver.h"
+
+#include "ptyport.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace bms::sim {
+
+SimServer::SimServer(QObject* parent) : QObject(parent), m_installation(new Installation(this)) {}
+
+SimServer::~SimServer()
+{
+    stop();
+}
+
+SessionOptions SimServer::sessionOptions() const
+{
+    SessionOptions s;
+    s.floodRate = m_options.floodRate;
+    s.dropAfterSeconds = m_options.dropAfterSeconds;
+    s.garbleRate = m_options.garbleRate;
+    s.refusePassword = m_options.refusePassword;
+    s.seed = m_options.seed ? m_options.seed + m_sessionSeed : 0;
+    return s;
+}
+
+bool SimServer::start(const SimOptions& options, QString* error)
+{
+    stop();
+    m_options = options;
+    InstallationConfig config;
+    config.device = options.device;
+    config.password = options.password.toUtf8();
+    config.bics = options.bics;
+    config.cellsPerBic = options.cellsPerBic;
+    config.sensorsPerBic = options.sensorsPerBic;
+    config.faultBits = options.faultBits;
+    config.warningBits = options.warningBits;
+    config.seed = options.seed;
+    m_installation->configure(config);
+
+    QHostAddress address;
+    if (options.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (!address.setAddress(options.host)) {
+        if (error)
+            *error = QStringLiteral("not an address to listen on: %1").arg(options.host);
+        return false;
+    }
+    m_server = new QTcpServer(this);
+    m_server->setMaxPendingConnections(kMaxClients);
+    connect(m_server, &QTcpServer::newConnection, this, &SimServer::acceptClients);
+    if (!m_server->listen(address, options.port)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1:%2: %3")
+                         .arg(options.host).arg(options.port).arg(m_server->errorString());
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    if (options.pty) {
+        m_pty = new PtyPort(this);
+        QString ptyError;
+        if (!m_pty->open(&ptyError)) {
+            if (error)
+                *error = QStringLiteral("cannot open a pseudo-terminal: %1").arg(ptyError);
+            stop();
+            return false;
+        }
+        connect(m_pty, &PtyPort::attached, this, &SimServer::attachPty);
+        connect(m_pty, &PtyPort::detached, this, &SimServer::detachPty);
+        connect(m_pty, &PtyPort::received, this, [this](const QByteArray& bytes) {
+            if (m_ptySession)
+                m_ptySession->receive(bytes);
+        });
+    }
+    m_installation->startClock();
+    return true;
+}
+
+void SimServer::stop()
+{
+    m_installation->stopClock();
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        it.key()->disconnect(this);
+        it.key()->abort();
+        it.key()->deleteLater();
+        delete it.value();
+    }
+    m_clients.clear();
+    delete m_ptySession;
+    m_ptySession = nullptr;
+    delete m_pty;
+    m_pty = nullptr;
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+quint16 SimServer::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+QString SimServer::ptyPath() const
+{
+    return m_pty ? m_pty->path() : QString();
+}
+
+SimServer::Stats SimServer::stats() const
+{
+    Stats s = m_stats;
+    for (const Session* session : m_clients)
+        s.linesDropped += session->linesDropped();
+    if (m_ptySession)
+        s.linesDropped += m_ptySession->linesDropped();
+    return s;
+}
+
+void SimServer::acceptClients()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (m_clients.size() >= kMaxClients) {
+            ++m_stats.rejectedConnections;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_stats.connections;
+        ++m_sessionSeed;
+        Session::Output out;
+        out.write = [socket = QPointer<QTcpSocket>(socket)](const QByteArray& line) {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState
+                || socket->bytesToWrite() + line.size() > kMaxBacklog)
+                return false;
+            return socket->write(line) == line.size();
+        };
+        out.close = [socket] {
+            socket->disconnectFromHost();
+            // A client that neither reads nor closes is cut off after a grace period.
+            QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+        };
+        out.abort = [socket = QPointer<QTcpSocket>(socket)] {
+            if (socket)
+                socket->abort();
+        };
+        const auto framing = m_options.mode == SimOptions::Mode::Relay ? Session::Framing::Relay
+                                                                       : Session::Framing::Direct;
+        auto* session = new Session(framing, *m_installation, sessionOptions(), out);
+        m_clients.insert(socket, session);
+        connect(session, &Session::loggedIn, this, [this] {
+            ++m_stats.logins;
+            emit clientLoggedIn();
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [socket, session] {
+            session->receive(socket->readAll());
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            Session* s = m_clients.take(socket);
+            if (!s)
+                return;
+            m_stats.linesDropped += s->linesDropped();
+            s->deleteLater();
+            socket->deleteLater();
+            emit clientDisconnected();
+        });
+        emit clientConnected();
+        session->open();
+    }
+}
+
+void SimServer::attachPty()
+{
+    delete m_ptySession;
+    ++m_stats.connections;
+    Session::Output out;
+    out.write = [pty = m_pty](const QByteArray& line) { return pty->write(line); };
+    m_ptySession = new Session(Session::Framing::Serial, *m_installation, sessionOptions(), out, this);
+    connect(m_ptySession, &Session::loggedIn, this, [this] {
+        ++m_stats.logins;
+        emit clientLoggedIn();
+    });
+    emit clientConnected();
+    m_ptySession->open();
+}
+
+void SimServer::detachPty()
+{
+    if (!m_ptySession)
+        return;
+    m_stats.linesDropped += m_ptySession->linesDropped();
+    m_ptySession->deleteLater();
+    m_ptySession = nullptr;
+    emit clientDisconnected();
+}
+
+} // namespace bms::sim
