@@ -1,0 +1,73 @@
+// What a main-window test needs: router, link, context, a catalog with the console, a key-file
+// secret store and a temporary settings folder. Message boxes are suppressed and recorded.
+#pragma once
+
+#include "appcontext.h"
+#include "consolewindow.h"
+#include "link.h"
+#include "mainwindow.h"
+#include "router.h"
+#include "secretstore.h"
+#include "settingsfile.h"
+#include "windowcatalog.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace bms::test {
+
+struct ShellFixture {
+    QTemporaryDir dir;
+    ReplyRouter router;
+    Link link{&router};
+    AppContext context{link, router};
+    WindowCatalog catalog;
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<MainWindow> window;
+    QStringList messages;   // texts of the message boxes that would have been shown
+
+    ShellFixture()
+    {
+        SecretStoreOptions o;
+        o.useKeychain = false;
+        o.keyFileDir = dir.filePath(QStringLiteral("keys"));
+        secrets = std::make_unique<SecretStore>(o);
+        context.setSettingsDir(dir.path());
+        context.setModalBoxesSuppressed(true);
+        QObject::connect(&context, &AppContext::messageShown,
+                         [this](const QString&, const QString& text) { messages << text; });
+        registerConsoleWindows(catalog);
+    }
+    ~ShellFixture()
+    {
+        if (window)
+            window->closeModuleWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window.reset();
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+    QString readSettingsFile() const
+    {
+        QFile f(settingsFilePath(dir.path()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    MainWindow& create()
+    {
+        window = std::make_unique<MainWindow>(context, catalog, *secrets);
+        return *window;
+    }
+    template <typename T> T* child(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromUtf8(name));
+    }
+};
+
+} // namespace bms::test

@@ -1,0 +1,484 @@
+// The main window against a loopback gateway: start-up from the settings file, factory mode,
+// start/stop with device-number validation, connect failure and remote disconnect, saving
+// after a successful start, the password-change group, the live language switch, the
+// launcher, the shutdown order and the rendering of Chinese glyphs.
+#include "errornotice.h"
+#include "loopbackgateway.h"
+#include "shellfixture.h"
+#include "valuelabel.h"
+
+#include <QTimer>
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRawFont>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace bms;
+using bms::test::LoopbackGateway;
+using bms::test::ShellFixture;
+
+namespace {
+// Points the connection group at the gateway (direct network: no relay step).
+void aimAt(ShellFixture& f, quint16 port, const QString& device = QStringLiteral("100000000"))
+{
+    f.child<QRadioButton>("networkRadio")->setChecked(true);
+    f.child<QComboBox>("networkModeCombo")->setCurrentIndex(kDirectNetwork);
+    f.child<QLineEdit>("hostEdit")->setText(QStringLiteral("127.0.0.1"));
+    f.child<QLineEdit>("portEdit")->setText(QString::number(port));
+    f.child<QLineEdit>("passwordEdit")->setText(QStringLiteral("870913"));
+    f.child<QLineEdit>("deviceNumberEdit")->setText(device);
+}
+
+bool waitRunning(Link& link) { return QTest::qWaitFor([&] { return link.connected(); }, 5000); }
+
+QString startStopText(ShellFixture& f) { return f.child<QPushButton>("startStopButton")->text(); }
+} // namespace
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startupFromSettingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");   // empty: no file
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<int>("serialIndex");
+        QTest::addColumn<int>("modeIndex");
+        QTest::addColumn<bool>("serial");
+        QTest::addColumn<QString>("groupTitle");
+
+        QTest::newRow("missing") << QByteArray() << "" << "0" << "0" << "0" << true << 0 << 0 << true
+                                 << "Setup connection";
+        QTest::newRow("host only") << QByteArray("gw.example") << "gw.example" << "0" << "0" << "0" << true << 0
+                                   << 0 << true << "Setup connection";
+        QTest::newRow("legacy clear password, Chinese, network")
+            << QByteArray("h,8000,abc123,123456789,1,0,1,1,") << "h" << "8000" << "abc123" << "123456789" << false
+            << 0 << 1 << false << "连接设置";
+        QTest::newRow("field 5 is 0") << QByteArray("h,1,p,2,0,0,0,0,") << "h" << "1" << "p" << "2" << true << 0
+                                      << 0 << true << "Setup connection";
+        QTest::newRow("field 5 is 2") << QByteArray("h,1,p,2,2,0,0,0,") << "h" << "1" << "p" << "2" << false << 0
+                                      << 0 << true << "连接设置";
+        QTest::newRow("out-of-range indexes") << QByteArray("h,1,p,2,0,99,7,1,") << "h" << "1" << "p" << "2"
+                                              << true << -1 << -1 << false << "Setup connection";
+    }
+    void startupFromSettingsFile()
+    {
+        QFETCH(QByteArray, file);
+        ShellFixture f;
+        if (!file.isEmpty())
+            f.writeFile(QStringLiteral("bms_user.txt"), file);
+        f.create();
+        QTEST(f.child<QLineEdit>("hostEdit")->text(), "host");
+        QTEST(f.child<QLineEdit>("portEdit")->text(), "port");
+        QTEST(f.child<QLineEdit>("passwordEdit")->text(), "password");
+        QTEST(f.child<QLineEdit>("deviceNumberEdit")->text(), "device");
+        QTEST(f.child<QRadioButton>("englishRadio")->isChecked(), "english");
+        QFETCH(bool, english);
+        QCOMPARE(f.child<QRadioButton>("chineseRadio")->isChecked(), !english);
+        QCOMPARE(f.context.language(), english ? UiLanguage::English : UiLanguage::Chinese);
+        QTEST(f.child<QComboBox>("serialPortCombo")->currentIndex(), "serialIndex");
+        QTEST(f.child<QComboBox>("networkModeCombo")->currentIndex(), "modeIndex");
+        QTEST(f.child<QRadioButton>("serialRadio")->isChecked(), "serial");
+        QTEST(f.child<QGroupBox>("connectionGroup")->title(), "groupTitle");
+        QCOMPARE(startStopText(f), english ? QStringLiteral("Start") : QStringLiteral("开始"));
+        QVERIFY(f.window->windowTitle().startsWith(english ? QStringLiteral("Battery management system")
+                                                           : QStringLiteral("电池管理系统调试软件")));
+        QVERIFY(f.window->windowTitle().endsWith(f.context.settings().supportWeb));
+        // The link sees what the boxes hold.
+        QCOMPARE(f.link.deviceNumber(), f.child<QLineEdit>("deviceNumberEdit")->text());
+        QCOMPARE(f.link.password(), f.child<QLineEdit>("passwordEdit")->text());
+        // Loading alone never writes the file.
+        if (file.isEmpty())
+            QVERIFY(!QFileInfo::exists(settingsFilePath(f.dir.path())));
+    }
+
+    void factoryMode_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("missing") << false << QByteArray() << false;
+        QTest::newRow("empty") << true << QByteArray() << false;
+        QTest::newRow("one space") << true << QByteArray(" ") << true;
+    }
+    void factoryMode()
+    {
+        QFETCH(bool, present);
+        QFETCH(QByteArray, content);
+        ShellFixture f;
+        if (present)
+            f.writeFile(QStringLiteral("FactoryMode.txt"), content);
+        f.create();
+        QTEST(f.context.factoryMode(), "on");
+    }
+
+    void aboutTextFromSettings()
+    {
+        ShellFixture f;
+        SystemSettings s;
+        s.makerName = QStringLiteral("Maker X");
+        s.phone = QStringLiteral("+1 555");
+        s.email = QStringLiteral("a@b.c");
+        s.supportWeb = QStringLiteral("web.example");
+        f.context.setSettings(s);
+        f.create();
+        QCOMPARE(f.child<QPlainTextEdit>("aboutText")->toPlainText(),
+                 QStringLiteral("KALVEN 系列产品  Maker X\nweb.example\nTel/Wechat:+1 555\nEmail:a@b.c"));
+        QVERIFY(f.window->windowTitle().endsWith(QStringLiteral("web.example")));
+        QCOMPARE(f.window->pos(), QPoint(100, 100));
+    }
+
+    void deviceNumberValidation_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("8 digits") << "99999999" << false << "99999999";
+        QTest::newRow("10 digits") << "1000000000" << false << "1000000000";
+        QTest::newRow("leading zero") << "0100000000" << true << "100000000";
+        QTest::newRow("not a number") << "12345678x" << false << "12345678x";
+        QTest::newRow("highest") << "999999999" << true << "999999999";
+    }
+    void deviceNumberValidation()
+    {
+        QFETCH(QString, device);
+        QFETCH(bool, accepted);
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,0,0,0,1,");   // English
+        f.create();
+        f.window->statusTimer()->stop();
+        LoopbackGateway gw;
+        aimAt(f, gw.port(), device);
+        QSignalSpy errors(&f.context, &AppContext::errorRaised);
+        f.child<QPushButton>("startStopButton")->click();
+        if (accepted) {
+            QVERIFY(waitRunning(f.link));
+            QVERIFY(f.messages.isEmpty());
+            QCOMPARE(startStopText(f), QStringLiteral("Stop"));
+        } else {
+            QCOMPARE(f.messages, QStringList{QStringLiteral("Please enter the correct BMC number!")});
+            QTest::qWait(100);
+            QCOMPARE(gw.connections(), 0);
+            QCOMPARE(f.link.state(), LinkState::Stopped);
+            QCOMPARE(errors.count(), 0);
+            QCOMPARE(startStopText(f), QStringLiteral("Start"));
+            QVERIFY(f.child<QLineEdit>("deviceNumberEdit")->isEnabled());
+        }
+        QTEST(f.child<QLineEdit>("deviceNumberEdit")->text(), "shown");
+    }
+
+    void rejectedDeviceNumberMessageInChinese()
+    {
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,1,0,0,1,");
+        f.create();
+        aimAt(f, 1, QStringLiteral("1"));
+        f.window->onStartStop();
+        QCOMPARE(f.messages, QStringList{QStringLiteral("请输入正确的BMC编号！")});
+    }
+
+    void successfulStartSavesAndLocksControls()
+    {
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,legacy,2,1,0,0,1,");   // Chinese
+        f.create();
+        LoopbackGateway gw;
+        aimAt(f, gw.port());
+        f.child<QPushButton>("startStopButton")->click();
+        QVERIFY(waitRunning(f.link));
+        QCOMPARE(startStopText(f), QStringLiteral("停止"));
+        QCOMPARE(f.child<Lamp>("networkLamp")->color(), colors::green);
+        for (const char* name : {"hostEdit", "portEdit", "passwordEdit", "deviceNumberEdit", "serialRadio",
+                                 "networkRadio", "serialPortCombo", "networkModeCombo"})
+            QVERIFY2(!f.window->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled(), name);
+
+        const QString saved = f.readSettingsFile();
+        QVERIFY2(saved.startsWith(QStringLiteral("127.0.0.1,%1,sbx1:").arg(gw.port())), qPrintable(saved));
+        QVERIFY2(saved.endsWith(QStringLiteral(",100000000,1,0,1,1,")), qPrintable(saved));
+        QVERIFY(!saved.contains(QStringLiteral("870913")));
+        QCOMPARE(loadSettings(settingsFilePath(f.dir.path()), *f.secrets).settings.password,
+                 QStringLiteral("870913"));
+
+        // The poll reaches the gateway; Stop unlocks everything.
+        QVERIFY(gw.waitForLine(QStringLiteral("T,05F5E100,5,\r\n")) >= 0);
+        f.child<QPushButton>("startStopButton")->click();
+        QCOMPARE(f.link.state(), LinkState::Stopped);
+        QCOMPARE(startStopText(f), QStringLiteral("开始"));
+        QCOMPARE(f.child<Lamp>("networkLamp")->color(), colors::black);
+        QVERIFY(f.child<QLineEdit>("hostEdit")->isEnabled());
+    }
+
+    void connectFailureLogsAndRaisesError()
+    {
+        quint16 closedPort;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,0,0,0,1,");
+        f.create();
+        f.window->statusTimer()->stop();
+        auto* console = qobject_cast<ConsoleWindow*>(f.window->openWindow(WindowKind::Console));
+        QVERIFY(console);
+        aimAt(f, closedPort);
+        f.window->onStartStop();
+        QVERIFY(QTest::qWaitFor([&] { return f.link.state() == LinkState::Stopped; }, 6000));
+        QCOMPARE(f.readSettingsFile(), QStringLiteral("h,1,p,2,0,0,0,1,"));   // not saved
+        QVERIFY(f.window->errorNotice().logic().pending());
+        f.window->statusRefreshTick();
+        QCOMPARE(f.child<QLabel>("errorLamp")->text(), QStringLiteral("ERR"));
+        QVERIFY(f.window->errorNotice().window() && f.window->errorNotice().window()->isVisible());
+        console->flushLogs();
+        QVERIFY2(console->receiveLog().text().contains(
+                     QStringLiteral(": Failed to connect to the remote server, please check your network!\r\n")),
+                 qPrintable(console->receiveLog().text()));
+        QCOMPARE(startStopText(f), QStringLiteral("Start"));
+        QVERIFY(f.child<QPushButton>("startStopButton")->isEnabled());
+    }
+
+    void remoteDisconnect()
+    {
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,0,0,0,1,");
+        f.create();
+        f.window->statusTimer()->stop();
+        LoopbackGateway gw;
+        aimAt(f, gw.port());
+        f.window->onStartStop();
+        QVERIFY(waitRunning(f.link));
+        QVERIFY(gw.waitForClient());
+        QSignalSpy errors(&f.context, &AppContext::errorRaised);
+        gw.dropClient();
+        QVERIFY(QTest::qWaitFor([&] { return f.link.state() == LinkState::Stopped; }, 3000));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(startStopText(f), QStringLiteral("Start"));
+        QCOMPARE(f.child<Lamp>("networkLamp")->color(), colors::black);
+        QVERIFY(f.child<QLineEdit>("hostEdit")->isEnabled());
+        // The console was closed: only the notice tells the user.
+        f.window->statusRefreshTick();
+        QCOMPARE(f.child<QLabel>("errorLamp")->text(), QStringLiteral("ERR"));
+    }
+
+    void passwordChangeGroup()
+    {
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,0,0,0,1,");
+        f.create();
+        LoopbackGateway gw;
+        aimAt(f, gw.port());
+        f.window->onStartStop();
+        QVERIFY(waitRunning(f.link));
+        f.child<QLineEdit>("newPasswordEdit")->setText(QStringLiteral("Ab1"));
+        f.child<QLineEdit>("repeatPasswordEdit")->setText(QStringLiteral("Ab1"));
+        f.child<QPushButton>("savePasswordButton")->click();
+        QCOMPARE(f.child<QLabel>("passwordStatusLabel")->text(), QStringLiteral("Wait"));
+        QVERIFY(gw.waitForLine([](const QString& l) { return l.startsWith(QStringLiteral("T,05F5E100,E,")); }) >= 0);
+        gw.sendLine(QStringLiteral("T,05F5E100,F,1,"));
+        QVERIFY(QTest::qWaitFor([&] { return f.link.state() == LinkState::Stopped; }, 3000));
+        QCOMPARE(f.child<QLabel>("passwordStatusLabel")->text(), QStringLiteral("Done"));
+        QCOMPARE(startStopText(f), QStringLiteral("Start"));
+        QCOMPARE(f.child<QLineEdit>("passwordEdit")->text(), QStringLiteral("870913"));
+    }
+
+    void languageSwitchBothWays_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("port id") << "portIdButton" << "串口号" << "Port ID";
+        QTest::newRow("device label") << "deviceLabel" << "设备编号" << "Dev.ID";
+        QTest::newRow("serial radio") << "serialRadio" << "串口/485/CAN" << "COM/485/CAN";
+        QTest::newRow("network radio") << "networkRadio" << "网络/IP" << "Network/IP";
+        QTest::newRow("clear rx") << "clearRxButton" << "清零" << "Zero";
+        QTest::newRow("clear tx") << "clearTxButton" << "清零" << "Zero";
+        QTest::newRow("host label") << "hostLabel" << "网络地址" << "Network address";
+        QTest::newRow("port label") << "portLabel" << "端口" << "Port";
+        QTest::newRow("password label") << "passwordLabel" << "密码" << "Password";
+        QTest::newRow("new password") << "newPasswordLabel" << "输入新密码" << "New password";
+        QTest::newRow("repeat") << "repeatPasswordLabel" << "重复输入" << "Repeat input";
+        QTest::newRow("save") << "savePasswordButton" << "保存" << "Save";
+        QTest::newRow("console launcher, not translated") << "launcher_console" << "Data Debug" << "Data Debug";
+        QTest::newRow("baud, not translated") << "baud115200Radio" << "115200" << "115200";
+    }
+    void languageSwitchBothWays()
+    {
+        QFETCH(QString, object);
+        ShellFixture f;
+        f.create();   // no file: English
+        auto* w = f.window->findChild<QWidget*>(object);
+        QVERIFY(w);
+        const auto text = [w] {
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                return b->text();
+            return qobject_cast<QLabel*>(w)->text();
+        };
+        QTEST(text(), "english");
+        f.child<QRadioButton>("chineseRadio")->click();
+        QTEST(text(), "chinese");
+        QCOMPARE(f.context.language(), UiLanguage::Chinese);
+        f.child<QRadioButton>("englishRadio")->click();
+        QTEST(text(), "english");
+    }
+
+    void languageSwitchTabsGroupsAndHint()
+    {
+        ShellFixture f;
+        f.create();
+        auto* tabs = f.child<QTabWidget>("mainTabs");
+        const QStringList en{QStringLiteral("ModuleDebug"), QStringLiteral("CommPassword"), QStringLiteral("AboutSoftware")};
+        const QStringList zh{QStringLiteral("模块调试"), QStringLiteral("通信密码"), QStringLiteral("关于本软件")};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(tabs->tabText(i), en[i]);
+        QCOMPARE(f.child<QGroupBox>("passwordChangeGroup")->title(), QStringLiteral("Change Access Password"));
+        QVERIFY(f.child<QLabel>("passwordHintLabel")->text().startsWith(QStringLiteral("The password length")));
+        f.window->onChineseClicked();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(tabs->tabText(i), zh[i]);
+        QCOMPARE(f.child<QGroupBox>("passwordChangeGroup")->title(), QStringLiteral("修改访问密码"));
+        QCOMPARE(f.child<QGroupBox>("connectionGroup")->title(), QStringLiteral("连接设置"));
+        QVERIFY(f.child<QLabel>("passwordHintLabel")->text().endsWith(QStringLiteral("仅起到防止误操作的作用")));
+        QCOMPARE(f.child<QGroupBox>("languageGroup")->title(), QStringLiteral("语言 language"));
+    }
+
+    void languageSwitchWhileConnected()
+    {
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,1,0,0,1,");
+        f.create();
+        LoopbackGateway gw;
+        aimAt(f, gw.port());
+        f.window->onStartStop();
+        QVERIFY(waitRunning(f.link));
+        auto* console = qobject_cast<ConsoleWindow*>(f.window->openWindow(WindowKind::Console));
+        QCOMPARE(console->findChild<QGroupBox*>(QStringLiteral("rawGroup"))->title(), QStringLiteral("CAN数据发送"));
+        QCOMPARE(startStopText(f), QStringLiteral("停止"));
+
+        f.child<QRadioButton>("englishRadio")->click();
+        QCOMPARE(startStopText(f), QStringLiteral("Stop"));
+        QVERIFY(f.link.connected());
+        QCOMPARE(console->findChild<QGroupBox*>(QStringLiteral("rawGroup"))->title(), QStringLiteral("CAN data send"));
+        QCOMPARE(console->findChild<QLabel*>(QStringLiteral("rawWord1Label"))->text(), QStringLiteral("byte 1~4"));
+        QCOMPARE(console->findChild<QLabel*>(QStringLiteral("rawWord2Label"))->text(), QStringLiteral("byte 5~8"));
+        QCOMPARE(console->findChild<QPushButton*>(QStringLiteral("rawSendButton"))->text(), QStringLiteral("Send"));
+        console->flushLogs();
+        QVERIFY(console->receiveLog().text().contains(QStringLiteral(": English translation is for reference only\r\n")));
+        // The next sendCan still sees the link as up.
+        QSignalSpy errors(&f.context, &AppContext::errorRaised);
+        f.link.sendCan(QStringLiteral("09A0000F"), QStringLiteral("00000000"), QStringLiteral("00000000"));
+        QVERIFY(gw.waitForLine(QStringLiteral("T,05F5E100,6,09A0000F,00000000,00000000,\r\n")) >= 0);
+        QCOMPARE(errors.count(), 0);
+
+        f.child<QRadioButton>("chineseRadio")->click();
+        QCOMPARE(startStopText(f), QStringLiteral("停止"));
+        QCOMPARE(console->findChild<QPushButton*>(QStringLiteral("rawSendButton"))->text(), QStringLiteral("发送"));
+        f.child<QPushButton>("startStopButton")->click();
+        QCOMPARE(startStopText(f), QStringLiteral("开始"));
+    }
+
+    void receiveCountShownOncePerRefresh()
+    {
+        ShellFixture f;
+        f.create();
+        f.window->statusTimer()->stop();
+        auto* label = f.child<QLabel>("rxCountLabel");
+        QByteArray flood;
+        for (int i = 0; i < 5000; ++i)
+            flood += "T,05F5E100,7,09A1000F,00000000,00000000,\r\n";
+        f.link.onNetworkData(flood);
+        QCOMPARE(f.link.rxCount(), quint64(5000));
+        QCOMPARE(label->text(), QStringLiteral("0"));
+        f.window->statusRefreshTick();
+        QCOMPARE(label->text(), QString::number(f.link.rxCount()));
+        QVERIFY(f.link.rxCount() > 0);
+        f.child<QPushButton>("clearRxButton")->click();
+        QCOMPARE(label->text(), QStringLiteral("0"));
+        QCOMPARE(f.link.rxCount(), quint64(0));
+    }
+
+    void launcherHasOnlyRegisteredWindows()
+    {
+        ShellFixture f;
+        f.create();
+        QList<QPushButton*> launchers;
+        for (QPushButton* b : f.window->findChildren<QPushButton*>())
+            if (b->objectName().startsWith(QStringLiteral("launcher_")))
+                launchers << b;
+        QCOMPARE(launchers.size(), 1);
+        QCOMPARE(launchers.first()->objectName(), QStringLiteral("launcher_console"));
+        launchers.first()->click();
+        ModuleWindow* first = f.window->moduleWindow(WindowKind::Console);
+        QVERIFY(first && first->isVisible());
+        launchers.first()->click();
+        QCOMPARE(f.window->moduleWindow(WindowKind::Console), first);   // one instance
+        first->close();
+        ModuleWindow* second = f.window->openWindow(QStringLiteral("console"));
+        QVERIFY(second && second->isVisible());
+        QCOMPARE(f.window->moduleWindow(WindowKind::Console), second);
+        QCOMPARE(f.window->openWindow(QStringLiteral("nosuch")), nullptr);
+    }
+
+    void closingMainWindowClosesConsoleAndNotice()
+    {
+        ShellFixture f;
+        f.create();
+        f.window->show();
+        f.window->statusTimer()->stop();
+        QPointer<ModuleWindow> console = f.window->openWindow(WindowKind::Console);
+        f.context.raiseError();
+        f.window->statusRefreshTick();
+        QPointer<ErrorNoticeWindow> notice = f.window->errorNotice().window();
+        QVERIFY(notice && notice->isVisible());
+        f.window->close();
+        QVERIFY(!console->isVisible());
+        QVERIFY(!notice->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!console);
+        QVERIFY(!f.router.isOpen(WindowKind::Console));
+        QCOMPARE(f.link.state(), LinkState::Stopped);
+    }
+
+    void chineseGlyphsRender()
+    {
+        // The set-up installs fonts-noto-cjk; the interface needs a family with CJK glyphs.
+        QVERIFY2(QFileInfo::exists(QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")),
+                 "fonts-noto-cjk is not installed");
+        const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+        QVERIFY(!families.isEmpty());
+        const QString text = QStringLiteral("电池管理系统调试软件连接设置");
+        bool rendered = false;
+        for (const QString& family : families) {
+            const QRawFont raw = QRawFont::fromFont(QFont(family), QFontDatabase::SimplifiedChinese);
+            if (!raw.isValid())
+                continue;
+            bool all = true;
+            for (QChar c : text)
+                all = all && raw.supportsCharacter(c);
+            if (all) {
+                rendered = true;
+                break;
+            }
+        }
+        QVERIFY2(rendered, qPrintable(families.join(u',')));
+        // And the default interface font falls back to such a family for these characters.
+        QFontMetrics fm(QApplication::font());
+        for (QChar c : text)
+            QVERIFY(fm.inFont(c));
+    }
+};
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
