@@ -83,11 +83,16 @@ BmsDebugWindow::BmsDebugWindow(AppContext& context, QWidget* parent)
 
 BmsDebugWindow::~BmsDebugWindow()
 {
+    stopTimers();
+    closeChildWindows();
+}
+
+void BmsDebugWindow::stopTimers()
+{
     m_pollTimer.stop();
     m_statusTimer.stop();
     m_blinkTimer.stop();
     m_secondsTimer.stop();
-    closeChildWindows();
 }
 
 void BmsDebugWindow::closeChildWindows()

@@ -63,6 +63,8 @@ public:
     void resetMonitorDisplay();
 
     int pollPeriodMs() const { return m_pollTimer.interval(); }
+    // Stops the four timers (tests drive the tick handlers themselves); periods are kept.
+    void stopTimers();
     bool monitorPageShown() const;
     QTabWidget* tabs() const { return m_tabs; }
 
