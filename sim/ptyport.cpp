@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ PtyPort::~PtyPort()
 {
     delete m_readNotifier;
     delete m_writeNotifier;
+    delete m_watchNotifier;
+    if (m_watch >= 0)
+        ::close(m_watch);
     if (m_master >= 0)
         ::close(m_master);
 }
@@ -64,8 +68,56 @@ bool PtyPort::open(QString* error)
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyPort::flush);
-    m_probe.start();
+
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0 && ::inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE) < 0) {
+        ::close(m_watch);
+        m_watch = -1;
+    }
+    if (m_watch >= 0) {
+        m_watchNotifier = new QSocketNotifier(m_watch, QSocketNotifier::Read);
+        connect(m_watchNotifier, &QSocketNotifier::activated, this, &PtyPort::readWatchEvents);
+    } else {
+        m_probe.start();
+    }
     return true;
+}
+
+void PtyPort::readWatchEvents()
+{
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_watch, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+            if (event->mask & IN_OPEN) {
+                ++m_openers;
+                // A new opener is a new connection, even if the last one did not close yet.
+                setDetached();
+                setAttached();
+            } else if (event->mask & IN_CLOSE) {
+                m_openers = qMax(0, m_openers - 1);
+                if (m_openers == 0)
+                    setDetached();
+            }
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+}
+
+void PtyPort::setAttached()
+{
+    // Forget whatever was queued for a previous client.
+    ::tcflush(m_master, TCOFLUSH);
+    m_pending.clear();
+    m_attached = true;
+    emit attached();
+    if (m_attached) {
+        m_readNotifier->setEnabled(true);
+        readAvailable();
+    }
 }
 
 void PtyPort::probe()
@@ -74,13 +126,12 @@ void PtyPort::probe()
     const ssize_t n = ::read(m_master, buf, sizeof buf);
     if (n < 0 && errno == EIO)
         return;                          // still no one on the slave
-    // Someone opened the slave: forget whatever was queued for a previous client.
+    m_probe.stop();
     ::tcflush(m_master, TCOFLUSH);
     m_pending.clear();
-    m_probe.stop();
     m_attached = true;
     emit attached();
-    if (n > 0)
+    if (n > 0 && m_attached)
         emit received(QByteArray(buf, n));
     if (m_attached) {
         m_readNotifier->setEnabled(true);
@@ -115,7 +166,8 @@ void PtyPort::setDetached()
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
     m_pending.clear();
-    m_probe.start();
+    if (m_watch < 0)
+        m_probe.start();
     emit detached();
 }
 

@@ -70,6 +70,7 @@ private slots:
     void servesTheSerialLine();
     void reopeningIsAFreshLogin();
     void wrongPasswordOnSerial();
+    void immediateReopenIsANewConnection();
 };
 
 void TestSimPty::servesTheSerialLine()
@@ -156,6 +157,32 @@ void TestSimPty::wrongPasswordOnSerial()
     QVERIFY(!p.waitFor(isType("B"), 3000, from).isEmpty());
     p.send(tline("C", passwordGroups("870913")));
     QCOMPARE(p.waitFor(isType("D"), 3000, from), "T,05F5E100,D,1,");
+}
+
+// The tool's stop and start run in one go: the port is closed and opened again before the
+// installation gets to look. That is still a new connection with its own login.
+void TestSimPty::immediateReopenIsANewConnection()
+{
+    SimOptions o;
+    o.port = 0;
+    o.pty = true;
+    SimServer server;
+    QVERIFY(server.start(o));
+    auto p = std::make_unique<PtyClient>();
+    QVERIFY(p->open(server.ptyPath()));
+    p->send(tline("5"));
+    QVERIFY(!p->waitFor(isType("B")).isEmpty());
+    p->send(tline("C", passwordGroups("870913")));
+    QVERIFY(!p->waitFor(isCan("09A10001"), 2000).isEmpty());
+
+    p = std::make_unique<PtyClient>();
+    QVERIFY(p->open(server.ptyPath()));
+    p->send(tline("5"));
+    QCOMPARE(p->waitFor(isType("B")), "T,05F5E100,B,");
+    QCOMPARE(p->rx.count(isType("7")), 0);
+    p->send(tline("C", passwordGroups("870913")));
+    QCOMPARE(p->waitFor(isType("D")), "T,05F5E100,D,1,");
+    QCOMPARE(server.stats().logins, 2u);
 }
 
 QTEST_GUILESS_MAIN(TestSimPty)
