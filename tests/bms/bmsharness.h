@@ -7,6 +7,7 @@
 #include "link.h"
 #include "loopbackgateway.h"
 #include "router.h"
+#include "valuelabel.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,0 +1,94 @@
+// The BMS window against the simulated installation, over a real TCP link in direct mode.
+#include "bmsharness.h"
+#include "simserver.h"
+
+#include <QProgressBar>
+
+using namespace bms;
+using namespace bms::test;
+
+class TestBmsEndToEnd : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void countArrivesAndCellsOfBic2AreShown();
+    void faultSwitchedOnInTheSimLightsTheLamp();
+};
+
+namespace {
+bool startAndLogIn(sim::SimServer& server, BmsHarness& h, const sim::SimOptions& options)
+{
+    QString error;
+    if (!server.start(options, &error)) {
+        qWarning() << error;
+        return false;
+    }
+    h.link.setTransportKind(TransportKind::Network);
+    h.link.setNetworkMode(kDirectNetwork);
+    h.link.setHost(QStringLiteral("127.0.0.1"));
+    h.link.setPortText(QString::number(server.port()));
+    h.link.setPassword(options.password);
+    h.link.startStop();
+    return QTest::qWaitFor([&] { return h.link.loggedIn(); }, 8000);
+}
+
+sim::SimOptions options()
+{
+    sim::SimOptions o;
+    o.port = 0;
+    o.mode = sim::SimOptions::Mode::Direct;
+    o.bics = 4;
+    o.seed = 7;
+    return o;
+}
+} // namespace
+
+void TestBmsEndToEnd::countArrivesAndCellsOfBic2AreShown()
+{
+    sim::SimServer server;
+    BmsHarness h;
+    QVERIFY(startAndLogIn(server, h, options()));
+    h.open();
+    auto* box = h.find<QCheckBox>("读取单体信息选择框");
+    QVERIFY(QTest::qWaitFor([&] { return box->isEnabled(); }, 5000));
+    QCOMPARE(h.text("系统安装BIC数量值标签"), QStringLiteral("4"));
+
+    // Live values arrive without being asked for.
+    QVERIFY(QTest::qWaitFor([&] { return h.text("总电压值标签").endsWith(QLatin1String("V")); }, 3000));
+    QVERIFY(h.text("电量值标签").endsWith(QLatin1String("%")));
+
+    h.click("读取单体信息选择框");
+    h.click("下一个BIC按钮");
+    QCOMPARE(h.text("计划读取BIC编号值标签"), QStringLiteral("2"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return h.text("实时BIC编号值标签") == QLatin1String("2") && h.text("单体电压值标签16").endsWith(QLatin1String("V"));
+    }, 5000));
+    // The voltages are BIC 2's cells as the simulated pack has them (within its noise).
+    sim::BmsModel& pack = server.installation().bms();
+    for (int cell = 1; cell <= 16; ++cell) {
+        const QString text = h.window->findChild<QLabel*>(QStringLiteral("单体电压值标签%1").arg(cell))->text();
+        if (text == QLatin1String("*"))
+            continue;   // masked by the BIC
+        const double shown = text.chopped(1).toDouble() * 1000.0;
+        QVERIFY2(qAbs(shown - pack.cellMilliVolts(2, cell)) < 30.0, qPrintable(text));
+    }
+    const QString temp = h.window->findChild<QLabel*>(QStringLiteral("温度值标签1"))->text();
+    QVERIFY2(temp == QLatin1String("*") || qAbs(temp.toInt() - pack.sensorTemperature(2, 1)) <= 2, qPrintable(temp));
+    QVERIFY(h.text("单体电压统计标签").contains(QLatin1String("mV")));
+}
+
+void TestBmsEndToEnd::faultSwitchedOnInTheSimLightsTheLamp()
+{
+    sim::SimServer server;
+    BmsHarness h;
+    sim::SimOptions o = options();
+    o.faultBits = 0x04;   // Cell-T
+    QVERIFY(startAndLogIn(server, h, o));
+    h.open();
+    QVERIFY(QTest::qWaitFor([&] { return h.bg("温度故障指示灯") == colors::red; }, 3000));
+    QCOMPARE(h.bg("BIC通信故障指示灯"), colors::white);
+    // The run lamp flashes as complete live sets arrive.
+    QVERIFY(QTest::qWaitFor([&] { return h.bg("运行信息指示灯") == QColor(0, 255, 255); }, 3000));
+}
+
+QTEST_MAIN(TestBmsEndToEnd)
+#include "tst_bmse2e.moc"
