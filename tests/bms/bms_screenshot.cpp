@@ -1,0 +1,78 @@
+// Grabs the BMS window alive against the simulated installation, in both languages:
+//   bms_screenshot OUTDIR     (run under a display, e.g. xvfb-run)
+// Writes bms-<page>-<zh|en>.png for every top-level page.
+#include "appcontext.h"
+#include "bmsdebugwindow.h"
+#include "link.h"
+#include "router.h"
+#include "simserver.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace bms;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+
+    sim::SimServer server;
+    sim::SimOptions o;
+    o.port = 0;
+    o.mode = sim::SimOptions::Mode::Direct;
+    o.bics = 4;
+    o.seed = 11;
+    o.warningBits = 0x02;
+    if (!server.start(o))
+        return 1;
+    server.installation().bms().setMasks(2, 0x0000, 0x00);
+
+    ReplyRouter router;
+    Link link(&router);
+    AppContext context(link, router);
+    link.setTransportKind(TransportKind::Network);
+    link.setNetworkMode(kDirectNetwork);
+    link.setHost(QStringLiteral("127.0.0.1"));
+    link.setPortText(QString::number(server.port()));
+    link.setPassword(o.password);
+    link.startStop();
+    if (!QTest::qWaitFor([&] { return link.loggedIn(); }, 8000))
+        return 2;
+
+    auto* w = new BmsDebugWindow(context);
+    w->show();
+    auto* box = w->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框"));
+    if (!QTest::qWaitFor([&] { return box->isEnabled(); }, 5000))
+        return 3;
+    box->click();
+    w->findChild<QPushButton*>(QStringLiteral("下一个BIC按钮"))->click();
+    QTest::qWait(3500);
+
+    const char* pages[] = {"monitor", "info", "control", "records", "parameters"};
+    for (UiLanguage lang : {UiLanguage::Chinese, UiLanguage::English}) {
+        context.setLanguage(lang);
+        w->applyLanguage(lang);
+        for (int p = 0; p < 5; ++p) {
+            w->tabs()->setCurrentIndex(p);
+            // the pages' read buttons, so that they show answers
+            for (QPushButton* b : w->tabs()->widget(p)->findChildren<QPushButton*>())
+                if (b->objectName().startsWith(QStringLiteral("读")))
+                    b->click();
+            // back on page 0 the cell requests resume with the next (idle) poll tick
+            QTest::qWait(p == 0 ? 3500 : 500);
+            const QString file = QStringLiteral("%1/bms-%2-%3.png").arg(out, QString::fromLatin1(pages[p]),
+                                                                        lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+            w->grab().save(file);
+        }
+        w->tabs()->setCurrentIndex(0);
+    }
+    delete w;
+    link.startStop();
+    return 0;
+}
