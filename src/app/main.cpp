@@ -63,7 +63,15 @@ void saveScreenshots(MainWindow& main, const WindowCatalog& catalog, const QStri
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // --help and --version work without a display.
+    bool textOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        textOnly = textOnly || a == "--help" || a == "-h" || a == "--help-all" || a == "--version" || a == "-v";
+    }
+    std::unique_ptr<QCoreApplication> application(textOnly ? new QCoreApplication(argc, argv)
+                                                           : new QApplication(argc, argv));
+    QCoreApplication& app = *application;
     QApplication::setApplicationName(QStringLiteral("bmsdesk"));
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 

@@ -594,6 +594,7 @@ UiLanguage MainWindow::language() const
 
 void MainWindow::onEnglishClicked()
 {
+    m_english->setChecked(true);   // the radio buttons are the language's truth
     m_context.logReceived(QStringLiteral("English translation is for reference only"));
     m_context.setLanguage(UiLanguage::English);
     applyMainCaptions(UiLanguage::English);
@@ -602,6 +603,7 @@ void MainWindow::onEnglishClicked()
 
 void MainWindow::onChineseClicked()
 {
+    m_chinese->setChecked(true);
     m_context.setLanguage(UiLanguage::Chinese);
     applyMainCaptions(UiLanguage::Chinese);
     applyLanguageToOpenWindows(UiLanguage::Chinese);
