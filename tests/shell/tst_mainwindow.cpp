@@ -22,6 +22,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 using namespace bms;
 using bms::test::LoopbackGateway;
 using bms::test::ShellFixture;
@@ -449,6 +453,55 @@ private Q_SLOTS:
         QVERIFY(!console);
         QVERIFY(!f.router.isOpen(WindowKind::Console));
         QCOMPARE(f.link.state(), LinkState::Stopped);
+    }
+
+    void serialPortByTypedPath()
+    {
+        // A pty stands in for a serial adapter: its path is typed into the port box.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString slave = QString::fromLocal8Bit(::ptsname(master));
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,100000000,0,0,0,0,");
+        f.create();
+        f.window->statusTimer()->stop();
+        auto* combo = f.child<QComboBox>("serialPortCombo");
+        QCOMPARE(combo->itemText(0), QString());
+        combo->setEditText(slave);
+        QCOMPARE(f.window->selectedSerialPort(), slave);
+        f.child<QPushButton>("startStopButton")->click();
+        QVERIFY(waitRunning(f.link));
+        QCOMPARE(f.child<Lamp>("serialLamp")->color(), colors::green);
+        QCOMPARE(startStopText(f), QStringLiteral("Stop"));
+        const QByteArray line = "T,05F5E100,7,09A1000F,00000000,00000000,\r\n";
+        QCOMPARE(::write(master, line.constData(), size_t(line.size())), ssize_t(line.size()));
+        QVERIFY(QTest::qWaitFor([&] { return f.link.rxCount() == 1; }, 3000));
+        f.window->statusRefreshTick();
+        QCOMPARE(f.child<QLabel>("rxCountLabel")->text(), QStringLiteral("1"));
+        // Saved with the serial transport; the typed path itself has no field in the file.
+        QVERIFY2(f.readSettingsFile().endsWith(QStringLiteral(",100000000,0,0,0,0,")), qPrintable(f.readSettingsFile()));
+        f.window->onStartStop();
+        ::close(master);
+    }
+
+    void serialOpenFailure()
+    {
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,0,0,0,0,");
+        f.create();
+        f.window->statusTimer()->stop();
+        auto* console = qobject_cast<ConsoleWindow*>(f.window->openWindow(WindowKind::Console));
+        f.child<QComboBox>("serialPortCombo")->setEditText(f.dir.filePath(QStringLiteral("no-such-tty")));
+        QSignalSpy errors(&f.context, &AppContext::errorRaised);
+        f.window->onStartStop();
+        QCOMPARE(f.link.state(), LinkState::Stopped);
+        QCOMPARE(errors.count(), 1);
+        console->flushLogs();
+        QVERIFY(console->receiveLog().text().contains(
+            QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n")));
+        QCOMPARE(startStopText(f), QStringLiteral("Start"));
+        QVERIFY(f.child<QComboBox>("serialPortCombo")->isEnabled());
     }
 
     void chineseGlyphsRender()
