@@ -83,23 +83,30 @@ bool SimServer::start(const SimOptions& options, QString* error)
 
 void SimServer::stop()
 {
+    // Everything goes through deleteLater: stop() may be called from a handler of one of this
+    // server's own signals, while a session or socket is still on the stack.
     m_installation->stopClock();
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
         it.key()->disconnect(this);
         it.key()->abort();
         it.key()->deleteLater();
-        delete it.value();
+        it.value()->deleteLater();
     }
     m_clients.clear();
-    delete m_ptySession;
+    if (m_ptySession)
+        m_ptySession->deleteLater();
     m_ptySession = nullptr;
-    delete m_pty;
+    if (m_pty) {
+        m_pty->disconnect(this);
+        m_pty->deleteLater();
+    }
     m_pty = nullptr;
     if (m_server) {
+        m_server->disconnect(this);
         m_server->close();
-        delete m_server;
-        m_server = nullptr;
+        m_server->deleteLater();
     }
+    m_server = nullptr;
 }
 
 quint16 SimServer::port() const
@@ -124,7 +131,11 @@ SimServer::Stats SimServer::stats() const
 
 void SimServer::acceptClients()
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+    const QPointer<QTcpServer> server = m_server;
+    while (server) {
+        QTcpSocket* socket = server->nextPendingConnection();
+        if (!socket)
+            break;
         if (m_clients.size() >= kMaxClients) {
             ++m_stats.rejectedConnections;
             socket->abort();
@@ -151,7 +162,7 @@ void SimServer::acceptClients()
         };
         const auto framing = m_options.mode == SimOptions::Mode::Relay ? Session::Framing::Relay
                                                                        : Session::Framing::Direct;
-        auto* session = new Session(framing, *m_installation, sessionOptions(), out);
+        auto* session = new Session(framing, *m_installation, sessionOptions(), out, this);
         m_clients.insert(socket, session);
         connect(session, &Session::loggedIn, this, [this] {
             ++m_stats.logins;
@@ -169,8 +180,8 @@ void SimServer::acceptClients()
             socket->deleteLater();
             emit clientDisconnected();
         });
-        emit clientConnected();
         session->open();
+        emit clientConnected();
     }
 }
 
@@ -179,14 +190,14 @@ void SimServer::attachPty()
     delete m_ptySession;
     ++m_stats.connections;
     Session::Output out;
-    out.write = [pty = m_pty](const QByteArray& line) { return pty->write(line); };
+    out.write = [pty = QPointer<PtyPort>(m_pty)](const QByteArray& line) { return pty && pty->write(line); };
     m_ptySession = new Session(Session::Framing::Serial, *m_installation, sessionOptions(), out, this);
     connect(m_ptySession, &Session::loggedIn, this, [this] {
         ++m_stats.logins;
         emit clientLoggedIn();
     });
-    emit clientConnected();
     m_ptySession->open();
+    emit clientConnected();
 }
 
 void SimServer::detachPty()

@@ -210,7 +210,7 @@ void TestE2eLink::garbledLinesDoNotBreakTheLink()
     const qsizetype from = r.frames.size();
     for (int i = 0; i < 5; ++i)
         r.link.sendCan("09A0000F", "06000001", "00000000");
-    QCOMPARE(r.waitFrame("09A1000F", from).word2, QStringLiteral("04000000"));
+    QTRY_VERIFY(r.frames.mid(from).contains(CanMessage{"09A1000F", "06000001", "04000000"}));
 }
 
 QTEST_GUILESS_MAIN(TestE2eLink)
