@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <optional>
+#include <type_traits>
 
 using bms::sim::SimOptions;
 using bms::sim::SimServer;
@@ -39,7 +40,11 @@ template <typename T>
 bool parseNumber(const QString& text, T min, T max, T* out)
 {
     bool ok = false;
-    const double v = text.toDouble(&ok);
+    double v = 0;
+    if constexpr (std::is_integral_v<T>)
+        v = double(text.toLongLong(&ok));   // whole numbers only
+    else
+        v = text.toDouble(&ok);
     if (!ok || v < double(min) || v > double(max))
         return false;
     *out = T(v);
