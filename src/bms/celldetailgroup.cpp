@@ -27,7 +27,7 @@ QLabel* cellLabel(const QString& name, QWidget* parent, int minWidth)
     auto* l = namedLabel(name, QStringLiteral("*"), parent);
     l->setAlignment(Qt::AlignCenter);
     l->setFrameShape(QFrame::StyledPanel);
-    l->setMinimumWidth(minWidth);
+    l->setFixedSize(minWidth, l->sizeHint().height());
     l->setAutoFillBackground(true);
     return l;
 }
@@ -35,7 +35,7 @@ QLabel* cellLabel(const QString& name, QWidget* parent, int minWidth)
 ValueLabel* smallValue(const char* name, QWidget* parent)
 {
     auto* v = new ValueLabel(QString::fromUtf8(name), parent);
-    v->setMinimumWidth(40);
+    v->setFixedSize(40, v->sizeHint().height());
     v->setAlignment(Qt::AlignCenter);
     return v;
 }

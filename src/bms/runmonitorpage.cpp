@@ -56,7 +56,8 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
     int row = 0;
     auto value = [&](const char* name) {
         auto* v = new ValueLabel(QString::fromUtf8(name), live);
-        v->setMinimumWidth(110);
+        // A fixed size: a new text repaints the label but never re-lays out the page.
+        v->setFixedSize(110, v->sizeHint().height());
         return v;
     };
     auto addRow = [&](const char* captionName, const char* text, ValueLabel* v, QWidget* extra = nullptr) {
@@ -89,11 +90,11 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
     addRow("最低单体温度标记标签", "最低单体温度", m_minCellTemp);
     m_chargeAccept = value("充电接受能力值标签");
     m_maxChargeVoltage = new ValueLabel(QStringLiteral("最高充电电压标签"), live);
-    m_maxChargeVoltage->setMinimumWidth(90);
+    m_maxChargeVoltage->setFixedSize(90, m_maxChargeVoltage->sizeHint().height());
     addRow("充电控制标记标签", "充电接受能力", m_chargeAccept, m_maxChargeVoltage);
     m_dischargeOutput = value("放电输出能力值标签");
     m_minDischargeVoltage = new ValueLabel(QStringLiteral("最低放电电压标签"), live);
-    m_minDischargeVoltage->setMinimumWidth(90);
+    m_minDischargeVoltage->setFixedSize(90, m_minDischargeVoltage->sizeHint().height());
     addRow("放电控制标记标签", "放电输出能力", m_dischargeOutput, m_minDischargeVoltage);
     m_bmcTemp = value("管理器主机温度值标签");
     addRow("管理器主机温度标记标签", "管理器主机温度", m_bmcTemp);
@@ -106,7 +107,8 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
 
     m_estimate = new QLabel(QStringLiteral("****"), live);
     m_estimate->setObjectName(QStringLiteral("预计时间标签"));
-    m_estimate->setWordWrap(true);
+    m_estimate->setFixedHeight(m_estimate->sizeHint().height());
+    m_estimate->setMinimumWidth(300);
     g->addWidget(m_estimate, row++, 0, 1, 3);
 
     auto* runRow = new QHBoxLayout;

@@ -1,0 +1,304 @@
+// The BMS window and the register console under a flood of BMS live frames over TCP.
+//   bench_bms_flood [--seconds N] [--rates R1,R2,...]
+// For each rate the tool's real Link, BmsDebugWindow (cell reading on) and ConsoleWindow run on
+// this thread against a load source:
+//   - the simulator (bmsdesk-sim --mode direct --flood R, a separate process) for rates it
+//     accepts (its flood is capped per client);
+//   - above that cap, an in-process feeder thread that plays the gateway and sends the same
+//     live frames at the rate.
+// Printed per run: event-loop lateness of a 10 ms heartbeat (p99, max), CPU of this thread
+// per second of flood, RSS before and after, lines sent by the source and received by the link
+// (the feeder's totals since it started; the simulator's are counted over the measured span).
+// --bms-only leaves the console closed.
+#include "appcontext.h"
+#include "bmsdebugwindow.h"
+#include "link.h"
+#include "router.h"
+#ifdef BMSDESK_HAVE_CONSOLE
+#include "consolewindow.h"
+#endif
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using namespace bms;
+
+namespace {
+
+constexpr int kSimFloodCap = 20000;   // bmsdesk-sim refuses --flood above this
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double rssMiB()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    long pages = 0, resident = 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
+    std::fclose(f);
+    return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The gateway side for rates above the simulator's cap: accepts one client and sends the six
+// live frames round-robin at `rate` lines per second, on its own thread.
+class Feeder : public QObject {
+public:
+    explicit Feeder(int rate) : m_rate(rate) {}
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            m_client = m_server->nextPendingConnection();
+            connect(m_client, &QTcpSocket::readyRead, m_client, [c = m_client] { c->readAll(); });
+            m_clock.start();
+            auto* t = new QTimer(this);
+            t->setTimerType(Qt::PreciseTimer);
+            connect(t, &QTimer::timeout, this, &Feeder::tick);
+            t->start(2);
+        });
+        return m_server->serverPort();
+    }
+    void setRunning(bool on) { m_running = on; }
+    quint64 sent() const { return m_sent.load(); }
+
+private:
+    void tick()
+    {
+        if (!m_client || m_client->state() != QAbstractSocket::ConnectedState)
+            return;
+        m_credit += m_rate * (m_clock.restart() / 1000.0);
+        m_credit = std::min(m_credit, m_rate / 4.0 + 1);
+        if (!m_running) {
+            m_credit = 0;
+            return;
+        }
+        static const char* frames[] = {
+            "T,05F5E100,7,09A10001,430C0000,43638000,\r\n", "T,05F5E100,7,09A10002,430C0000,43399999,\r\n",
+            "T,05F5E100,7,09A10003,425DE354,4353547B,\r\n", "T,05F5E100,7,09A10004,82230CEA,0CE01A17,\r\n",
+            "T,05F5E100,7,09A10005,00021E21,1D40B384,\r\n", "T,05F5E100,7,09A10006,41CFB9F3,41FB1ACB,\r\n",
+        };
+        QByteArray batch;
+        while (m_credit >= 1.0) {
+            // Never let the socket's queue grow without bound if the tool stops reading.
+            if (m_client->bytesToWrite() > 4 * 1024 * 1024)
+                break;
+            batch += frames[m_index++ % 6];
+            m_credit -= 1.0;
+            m_sent.fetch_add(1);
+        }
+        if (!batch.isEmpty())
+            m_client->write(batch);
+    }
+
+    int m_rate;
+    QTcpServer* m_server = nullptr;
+    QTcpSocket* m_client = nullptr;
+    QElapsedTimer m_clock;
+    double m_credit = 0;
+    quint64 m_index = 0;
+    std::atomic<quint64> m_sent{0};
+    std::atomic<bool> m_running{false};
+};
+
+struct Result {
+    int rate = 0;
+    QString source;
+    double p99 = 0, max = 0, cpuPercent = 0, rssBefore = 0, rssAfter = 0;
+    quint64 sourceLines = 0, received = 0;
+    double achieved = 0;   // lines/s the source sent (feeder) or the link received (sim) while measured
+    bool ok = false;
+};
+
+Result run(int rate, int seconds, bool withConsole)
+{
+#ifndef BMSDESK_HAVE_CONSOLE
+    (void)withConsole;
+#endif
+    Result r;
+    r.rate = rate;
+    const bool useSim = rate <= kSimFloodCap;
+    r.source = useSim ? QStringLiteral("bmsdesk-sim --flood") : QStringLiteral("feeder thread");
+
+    ReplyRouter router;
+    Link link(&router);
+    AppContext context(link, router);
+    context.setModalBoxesSuppressed(true);
+
+    QProcess sim;
+    QThread feederThread;
+    std::unique_ptr<Feeder> feeder;
+    quint16 port = 0;
+    if (useSim) {
+        sim.setProgram(QStringLiteral(BMSDESK_SIM_PATH));
+        sim.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--mode"),
+                          QStringLiteral("direct"), QStringLiteral("--flood"), QString::number(rate),
+                          QStringLiteral("--seed"), QStringLiteral("5")});
+        sim.start();
+        if (!sim.waitForStarted(5000) || !QTest::qWaitFor([&] { return sim.canReadLine(); }, 5000)) {
+            std::fprintf(stderr, "simulator did not start\n");
+            return r;
+        }
+        const QString banner = QString::fromLocal8Bit(sim.readLine());
+        const qsizetype colon = banner.indexOf(QLatin1String("127.0.0.1:"));
+        port = quint16(banner.mid(colon + 10).section(QLatin1Char(' '), 0, 0).toUInt());
+    } else {
+        feeder = std::make_unique<Feeder>(rate);
+        feeder->moveToThread(&feederThread);
+        feederThread.start();
+        QMetaObject::invokeMethod(feeder.get(), [&] { port = feeder->listen(); }, Qt::BlockingQueuedConnection);
+    }
+
+    link.setTransportKind(TransportKind::Network);
+    link.setNetworkMode(kDirectNetwork);
+    link.setHost(QStringLiteral("127.0.0.1"));
+    link.setPortText(QString::number(port));
+    link.setPassword(QStringLiteral("870913"));
+    link.startStop();
+    if (!QTest::qWaitFor([&] { return link.connected() && (!useSim || link.loggedIn()); }, 8000)) {
+        std::fprintf(stderr, "link did not come up (port %u)\n", port);
+        return r;
+    }
+
+    auto* bmsWindow = new BmsDebugWindow(context);
+    bmsWindow->show();
+#ifdef BMSDESK_HAVE_CONSOLE
+    ConsoleWindow* console = nullptr;
+    if (withConsole) {
+        console = new ConsoleWindow(context);
+        QObject::connect(&link, &Link::logReceivedLine, console, &ConsoleWindow::logReceived);
+        QObject::connect(&link, &Link::logSentLine, console, &ConsoleWindow::logSent);
+        console->show();
+    }
+#endif
+    // Count arrives, cell reading on: the window does all it does in use.
+    auto* box = bmsWindow->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框"));
+    if (useSim && QTest::qWaitFor([&] { return box->isEnabled(); }, 4000))
+        box->click();
+    if (feeder)
+        feeder->setRunning(true);
+    QTest::qWait(1500);   // warm up: buffers, fonts, first paints
+
+    std::vector<double> lateness;
+    lateness.reserve(size_t(seconds) * 110);
+    QElapsedTimer beat;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const double ms = beat.nsecsElapsed() / 1e6;
+        beat.start();
+        lateness.push_back(std::max(0.0, ms - 10.0));
+    });
+
+    r.rssBefore = rssMiB();
+    const quint64 rx0 = link.rxCount();
+    const quint64 fed0 = feeder ? feeder->sent() : 0;
+    const double cpu0 = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    beat.start();
+    heartbeat.start(10);
+    QTest::qWait(seconds * 1000);
+    heartbeat.stop();
+    const double cpu = threadCpuSeconds() - cpu0;
+    const double elapsed = wall.elapsed() / 1000.0;
+    const quint64 rxSpan = link.rxCount() - rx0;
+    r.achieved = (feeder ? double(feeder->sent() - fed0) : double(rxSpan)) / elapsed;
+    if (feeder)
+        feeder->setRunning(false);
+    // Let the last lines in flight arrive before counting.
+    QTest::qWait(500);
+    // The feeder is the link's only peer: everything it ever sent must have arrived.
+    r.received = feeder ? link.rxCount() : link.rxCount() - rx0;
+    r.sourceLines = feeder ? feeder->sent() : 0;
+    r.rssAfter = rssMiB();
+    r.cpuPercent = 100.0 * cpu / elapsed;
+
+    std::sort(lateness.begin(), lateness.end());
+    if (!lateness.empty()) {
+        r.p99 = lateness[size_t(double(lateness.size() - 1) * 0.99)];
+        r.max = lateness.back();
+    }
+    r.ok = true;
+
+    delete bmsWindow;
+#ifdef BMSDESK_HAVE_CONSOLE
+    delete console;
+#endif
+    link.startStop();
+    if (useSim) {
+        sim.terminate();
+        sim.waitForFinished(3000);
+    } else {
+        QMetaObject::invokeMethod(feeder.get(), [&] { feeder.reset(); }, Qt::BlockingQueuedConnection);
+        feederThread.quit();
+        feederThread.wait();
+    }
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int seconds = 10;
+    bool withConsole = !app.arguments().contains(QStringLiteral("--bms-only"));
+    QList<int> rates = {7634, 20000, 76340};
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--seconds"))
+            seconds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--rates")) {
+            rates.clear();
+            for (const QString& s : args[i + 1].split(QLatin1Char(',')))
+                rates << s.toInt();
+        }
+    }
+#ifdef BMSDESK_HAVE_CONSOLE
+    std::printf("BMS window%s open, cell reading on, %d s per rate\n", withConsole ? " + register console" : " only",
+                seconds);
+#else
+    (void)withConsole;
+    std::printf("BMS window open (no console target), cell reading on, %d s per rate\n", seconds);
+#endif
+    std::printf("%8s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s\n", "lines/s", "source", "achieved", "p99 ms", "max ms",
+                "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received");
+    for (int rate : rates) {
+        const Result r = run(rate, seconds, withConsole);
+        if (!r.ok) {
+            std::printf("%8d  run failed\n", rate);
+            continue;
+        }
+        std::printf("%8d  %-20s %9.0f %8.2f %8.2f %7.1f %9.1f %9.1f %10s %10llu\n", r.rate, qPrintable(r.source), r.achieved, r.p99,
+                    r.max, r.cpuPercent, r.rssBefore, r.rssAfter,
+                    r.sourceLines ? qPrintable(QString::number(r.sourceLines)) : "-",
+                    static_cast<unsigned long long>(r.received));
+        std::fflush(stdout);
+    }
+    return 0;
+}
