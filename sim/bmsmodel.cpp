@@ -48,7 +48,8 @@ BmsModel::BmsModel(int bics, int cellsPerBic, int sensorsPerBic, quint32 seed)
         b.sensorTemp.assign(size_t(m_sensorsPerBic), int(kAmbientC));
         b.boardOffset = noise(1.0);
     }
-    m_soc = 45.0 + 20.0 * m_rng.generateDouble();
+    // Near the top of a charge, where the cells spread apart and the high ones balance.
+    m_soc = 88.0 + 6.0 * m_rng.generateDouble();
     sample();
 }
 

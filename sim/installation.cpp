@@ -1,16 +1,14 @@
 #include "installation.h"
 
 #include "bmsmodule.h"
+#include "hcmmodule.h"
 
 namespace bms::sim {
 
 Installation::Installation(QObject* parent) : QObject(parent)
 {
     m_clock.setInterval(kBroadcastPeriodMs);
-    connect(&m_clock, &QTimer::timeout, this, [this] {
-        advance(kBroadcastPeriodMs / 1000.0);
-        emit broadcast(broadcastFrames());
-    });
+    connect(&m_clock, &QTimer::timeout, this, [this] { emit broadcast(tick()); });
     configure(InstallationConfig{});
 }
 
@@ -23,6 +21,25 @@ void Installation::configure(const InstallationConfig& config)
     m_bms = std::make_unique<BmsModel>(config.bics, config.cellsPerBic, config.sensorsPerBic, config.seed);
     m_bms->setForcedBits(config.faultBits, config.warningBits);
     m_modules.push_back(makeBmsModule(*m_bms));
+    m_modules.push_back(makeHcmModule(*m_bms));
+}
+
+Module* Installation::module(const QString& name) const
+{
+    for (const auto& m : m_modules)
+        if (m->name() == name)
+            return m.get();
+    return nullptr;
+}
+
+QList<CanFrame> Installation::tick()
+{
+    advance(kBroadcastPeriodMs / 1000.0);
+    ++m_tick;
+    QList<CanFrame> frames;
+    for (const auto& module : m_modules)
+        frames.append(module->broadcast(m_tick));
+    return frames;
 }
 
 bool Installation::passwordMatches(const QByteArray& candidate) const
@@ -49,7 +66,7 @@ QList<CanFrame> Installation::broadcastFrames() const
 {
     QList<CanFrame> frames;
     for (const auto& module : m_modules)
-        frames.append(module->broadcast());
+        frames.append(module->allBroadcasts());
     return frames;
 }
 

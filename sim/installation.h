@@ -28,7 +28,7 @@ struct InstallationConfig {
 class Installation : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kBroadcastPeriodMs = 200;
+    static constexpr int kBroadcastPeriodMs = Module::kTickMs;
 
     explicit Installation(QObject* parent = nullptr);
     ~Installation() override;
@@ -44,15 +44,19 @@ public:
 
     BmsModel& bms() { return *m_bms; }
     Module& bmsModule() { return *m_modules.front(); }
+    Module* module(const QString& name) const;
     const std::vector<std::unique_ptr<Module>>& modules() const { return m_modules; }
     void addModule(std::unique_ptr<Module> module) { m_modules.push_back(std::move(module)); }
 
     // A request from the link: the replies of the module that it addresses (none when no
     // module answers that identifier).
     QList<CanFrame> handleRequest(const CanFrame& request);
-    // Steps every module's model and returns their current broadcast frames.
+    // Steps every module's model.
     void advance(double seconds);
+    // The frames of every broadcast as they would be sent now (whatever their period).
     QList<CanFrame> broadcastFrames() const;
+    // One tick of the clock: advance 200 ms, then the broadcasts due at this tick.
+    QList<CanFrame> tick();
 
     void startClock();
     void stopClock() { m_clock.stop(); }
@@ -64,6 +68,7 @@ signals:
 private:
     InstallationConfig m_config;
     std::unique_ptr<BmsModel> m_bms;
+    quint64 m_tick = 0;
     std::vector<std::unique_ptr<Module>> m_modules;
     QTimer m_clock;
 };

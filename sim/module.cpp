@@ -47,11 +47,26 @@ bool Module::handle(const CanFrame& request, Replies* replies)
     return false;
 }
 
-Module::Replies Module::broadcast() const
+void Module::addBroadcast(Generator generator, int periodMs)
+{
+    const quint64 ticks = quint64(qMax(1, (periodMs + kTickMs / 2) / kTickMs));
+    m_broadcasts.push_back({std::move(generator), ticks});
+}
+
+Module::Replies Module::broadcast(quint64 tick) const
 {
     Replies frames;
-    for (const Generator& g : m_broadcasts)
-        frames.append(g());
+    for (const Broadcast& b : m_broadcasts)
+        if (tick % b.everyTicks == 0)
+            frames.append(b.generator());
+    return frames;
+}
+
+Module::Replies Module::allBroadcasts() const
+{
+    Replies frames;
+    for (const Broadcast& b : m_broadcasts)
+        frames.append(b.generator());
     return frames;
 }
 

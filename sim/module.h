@@ -22,7 +22,11 @@ public:
     using Generator = std::function<Replies()>;
     using Stepper = std::function<void(double seconds)>;
 
+    // Broadcasts are generated on the installation's clock, whose tick is this long.
+    static constexpr int kTickMs = 200;
+
     explicit Module(QString name) : m_name(std::move(name)) {}
+    virtual ~Module() = default;
 
     const QString& name() const { return m_name; }
 
@@ -37,17 +41,21 @@ public:
 
     // Commands: requests whose identifier satisfies (id & mask) == match.
     void addCommand(quint32 match, CommandHandler handler, quint32 mask = 0xFFFFFFFFu);
-    void addBroadcast(Generator generator) { m_broadcasts.push_back(std::move(generator)); }
+    // A broadcast every `periodMs` (rounded to whole ticks, at least one).
+    void addBroadcast(Generator generator, int periodMs = kTickMs);
     void setStepper(Stepper stepper) { m_stepper = std::move(stepper); }
 
     // True when the request was meant for this module; its replies are appended.
     bool handle(const CanFrame& request, Replies* replies);
-    Replies broadcast() const;
+    // The broadcasts due at clock tick `tick` (tick 0 has them all).
+    Replies broadcast(quint64 tick) const;
+    Replies allBroadcasts() const;
     void step(double seconds) { if (m_stepper) m_stepper(seconds); }
 
 private:
     struct Command { quint32 match; quint32 mask; CommandHandler handler; };
     struct Hook { int group; quint32 address; WriteHook hook; };
+    struct Broadcast { Generator generator; quint64 everyTicks; };
 
     QString m_name;
     bool m_hasRegisters = false;
@@ -56,7 +64,7 @@ private:
     RegisterStore m_registers;
     std::vector<Hook> m_hooks;
     std::vector<Command> m_commands;
-    std::vector<Generator> m_broadcasts;
+    std::vector<Broadcast> m_broadcasts;
     Stepper m_stepper;
 };
 

@@ -1,6 +1,7 @@
 // The simulated BMS on its own: physical invariants of the model over long runs, and the
 // frames it answers decoded here by hand, the way the tool reads them.
 #include "bmsmodule.h"
+#include "hcmmodule.h"
 #include "installation.h"
 
 #include <QtTest>
@@ -46,6 +47,8 @@ private slots:
     void faultsAndWarnings();
     void balancingFlagsHighCells();
     void estimateAndSupplyEncoding();
+    void broadcastsKeepTheirPeriods();
+    void hcmFollowsThePackTemperature();
 };
 
 void TestBmsModel::staysPhysicalOverCycles_data()
@@ -392,6 +395,55 @@ void TestBmsModel::estimateAndSupplyEncoding()
     ask(*module, 0x09A0000F, 0x80000011, 0x02000000);
     m.advance(1);
     QCOMPARE(int(bmsEstimateField(m)), 0);             // at rest: no estimate
+}
+
+// Over 5 s of clock ticks: the six live frames every 200 ms, the HCM status once a second.
+void TestBmsModel::broadcastsKeepTheirPeriods()
+{
+    Installation site;
+    QHash<quint32, int> seen;
+    for (int i = 0; i < 25; ++i)
+        for (const CanFrame& f : site.tick())
+            ++seen[f.id];
+    for (quint32 id = 0x09A10001; id <= 0x09A10006; ++id)
+        QCOMPARE(seen.value(id), 25);
+    QCOMPARE(seen.value(hcmid::kStatus), 5);
+    QCOMPARE(seen.size(), 7);
+}
+
+void TestBmsModel::hcmFollowsThePackTemperature()
+{
+    Installation site;
+    InstallationConfig config;
+    config.seed = 31;
+    site.configure(config);
+    Module* hcm = site.module(QStringLiteral("HCM"));
+    QVERIFY(hcm);
+    QVERIFY(hcmState(*hcm));
+    QCOMPARE(hcmState(site.bmsModule()), nullptr);
+    auto status = [&] { return ubyte(findFrame(site.broadcastFrames(), hcmid::kStatus).word1, 1); };
+
+    // Discharging at rest temperature: no cooling, no heating.
+    site.bms().setSoc(60);
+    site.advance(1);
+    const int warmest = site.bms().sensorTemperature(site.bms().maxSensor().bic, site.bms().maxSensor().index);
+    QCOMPARE(status() & 2, warmest > hcmid::kCoolAboveC ? 2 : 0);
+    QCOMPARE(status() & 4, 0);
+    hcmState(*hcm)->fault = true;
+    QCOMPARE(status() & 1, 1);
+
+    // Hours at the highest current warm the pack past the cooling threshold.
+    BmsModel& m = site.bms();
+    m.setSoc(20);
+    bool cooled = false;
+    for (int i = 0; i < 6 * 60 && !cooled; ++i) {
+        site.advance(10);
+        const int t = m.sensorTemperature(m.maxSensor().bic, m.maxSensor().index);
+        cooled = (status() & 2) != 0;
+        if (t > hcmid::kCoolAboveC)
+            QVERIFY(cooled);
+    }
+    QVERIFY(cooled);
 }
 
 QTEST_GUILESS_MAIN(TestBmsModel)
