@@ -89,7 +89,10 @@ private:
     {
         if (!m_client || m_client->state() != QAbstractSocket::ConnectedState)
             return;
-        m_credit += m_rate * (m_clock.restart() / 1000.0);
+        // Nanoseconds: whole milliseconds of a 2 ms tick would lose a large part of the rate.
+        const qint64 ns = m_clock.nsecsElapsed();
+        m_clock.start();
+        m_credit += m_rate * (ns / 1e9);
         m_credit = std::min(m_credit, m_rate / 4.0 + 1);
         if (!m_running) {
             m_credit = 0;
