@@ -2,7 +2,7 @@
 
 #include "bmsdebugwindow.h"
 #include "bmslivetext.h"
-#include "bmsregistercommand.h"
+#include "registercommand.h"
 #include "codec.h"
 #include "valuelabel.h"
 

@@ -2,7 +2,7 @@
 
 #include "appendinfopage.h"
 #include "bmscaptions.h"
-#include "bmsregistercommand.h"
+#include "registercommand.h"
 #include "bmswidgets.h"
 #include "celldetailgroup.h"
 #include "codec.h"

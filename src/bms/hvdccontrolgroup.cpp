@@ -1,7 +1,7 @@
 #include "hvdccontrolgroup.h"
 
 #include "bmsdebugwindow.h"
-#include "bmsregistercommand.h"
+#include "registercommand.h"
 #include "codec.h"
 #include "valuelabel.h"
 

@@ -1,17 +1,12 @@
 #include "registercompose.h"
 
 #include "codec.h"
+#include "registercommand.h"
 
 namespace bms {
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
-
-QString bytesLeftAligned(quint64 value, int bytes)
-{
-    const QString digits = QStringLiteral("%1").arg(value, bytes * 2, 16, QLatin1Char('0')).toUpper();
-    return digits + QString(8 - bytes * 2, u'0');
-}
 } // namespace
 
 QString registerValueWord(const QString& value, RegisterComposeInput::ValueType type, int lengthIndex)
@@ -38,7 +33,7 @@ QString registerValueWord(const QString& value, RegisterComposeInput::ValueType 
         if (!ok || v < -half || v >= half)
             return {};
         const quint64 mask = (quint64(1) << (8 * bytes)) - 1;
-        return bytesLeftAligned(quint64(v) & mask, bytes);
+        return leftAlignedValue(quint64(v) & mask, bytes);
     }
     case RegisterComposeInput::ValueType::UnsignedInteger: {
         if (!isUnsignedInteger(value))
@@ -47,7 +42,7 @@ QString registerValueWord(const QString& value, RegisterComposeInput::ValueType 
         const quint64 v = value.toULongLong(&ok);
         if (!ok || v > (quint64(1) << (8 * bytes)) - 1)
             return {};
-        return bytesLeftAligned(v, bytes);
+        return leftAlignedValue(v, bytes);
     }
     }
     return {};
@@ -106,11 +101,9 @@ RegisterComposeResult composeRegisterMessage(const RegisterComposeInput& in)
     }
 
     // Word 1: write flag, length, group, address.
-    const quint64 word1 = (quint64(qBound(0, in.writeIndex, 1)) << 31)
-                          | (quint64(qBound(0, in.lengthIndex, 3)) << 28)
-                          | (quint64(qBound(0, in.groupIndex, 7)) << 24)
-                          | quint64(qBound<qint64>(0, address, qint64(16777215)));
-    const QString w1 = decToHex8(QString::number(word1));
+    const QString w1 = buildRegisterCommand(in.writeIndex == 1, qBound(0, in.lengthIndex, 3) + 1,
+                                            qBound(0, in.groupIndex, 7),
+                                            qBound<qint64>(0, address, qint64(16777215)));
 
     // Word 2 from the value.
     const QString w2 = registerValueWord(in.value, in.valueType, in.lengthIndex);
