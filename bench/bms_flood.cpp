@@ -40,7 +40,7 @@ using namespace bms;
 
 namespace {
 
-constexpr int kSimFloodCap = 20000;   // bmsdesk-sim refuses --flood above this
+constexpr int kSimFloodCap = 100000;   // bmsdesk-sim refuses --flood above this
 
 double threadCpuSeconds()
 {

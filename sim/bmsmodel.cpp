@@ -18,7 +18,7 @@ constexpr double kChargeUntilSoc = 97.0;
 constexpr double kDischargeUntilSoc = 12.0;
 constexpr double kProfileCurrentA = 84.0;       // 0.3 C
 constexpr double kProfilePeriodS = 300.0;       // slow swell of the current
-constexpr double kBalanceThresholdV = 0.010;
+constexpr double kBalanceThresholdV = 0.007;
 constexpr double kBalanceRatePerHour = 0.5;     // SOC percent bled off a balancing cell per hour
 constexpr double kNominalCellV = 3.2;
 

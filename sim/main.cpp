@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     const QCommandLineOption cells("cells", "Cells per BIC (1..16, default 16).", "N", "16");
     const QCommandLineOption sensors("sensors", "Temperature sensors per BIC (0..8, default 8).", "N", "8");
     const QCommandLineOption pty("pty", "Also serve the installation on a pseudo-terminal and print its path.");
-    const QCommandLineOption flood("flood", "Extra live frames per second to each client (0..20000).", "RATE", "0");
+    const QCommandLineOption flood("flood", "Extra live frames per second to each client (0..100000).", "RATE", "0");
     const QCommandLineOption dropAfter("drop-after", "Close each connection this many seconds after it opened.", "SECONDS", "0");
     const QCommandLineOption garble("garble", "Fraction (0..1) of CAN lines sent malformed.", "RATE", "0");
     const QCommandLineOption refuse("refuse-password", "Refuse every password.");

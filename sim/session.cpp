@@ -203,7 +203,8 @@ void Session::floodTick()
 {
     if (m_stage != Stage::LoggedIn)
         return;
-    m_floodCredit += m_options.floodRate * (m_floodClock.restart() / 1000.0);
+    m_floodCredit += m_options.floodRate * (double(m_floodClock.nsecsElapsed()) / 1e9);
+    m_floodClock.restart();
     // Never catch up more than a quarter second after a stall.
     m_floodCredit = qMin(m_floodCredit, m_options.floodRate / 4.0 + 1.0);
     const QList<CanFrame> frames = m_installation.broadcastFrames();

@@ -41,7 +41,7 @@ public:
 
     static constexpr int kPasswordAskMs = 1000;
     static constexpr int kSerialIdleMs = 10000;
-    static constexpr int kMaxFloodRate = 20000;
+    static constexpr int kMaxFloodRate = 100000;   // ten full CAN buses and some
     static constexpr int kFloodTickMs = 20;
 
     // Where the session's lines go. `write` returns false when the line was dropped because

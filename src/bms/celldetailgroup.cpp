@@ -22,12 +22,15 @@ QLabel* namedLabel(const QString& name, const QString& text, QWidget* parent)
     return l;
 }
 
-QLabel* cellLabel(const QString& name, QWidget* parent, int minWidth)
+// A fixed-size cell of the table, wide enough for `widest` in the current font, so a new
+// value never re-lays out the page.
+QLabel* cellLabel(const QString& name, QWidget* parent, int minWidth, const QString& widest = {})
 {
     auto* l = namedLabel(name, QStringLiteral("*"), parent);
     l->setAlignment(Qt::AlignCenter);
     l->setFrameShape(QFrame::StyledPanel);
-    l->setFixedSize(minWidth, l->sizeHint().height());
+    const int textWidth = l->fontMetrics().horizontalAdvance(widest) + 2 * l->frameWidth() + 8;
+    l->setFixedSize(qMax(minWidth, textWidth), l->sizeHint().height());
     l->setAutoFillBackground(true);
     return l;
 }
@@ -108,8 +111,8 @@ CellDetailGroup::CellDetailGroup(BmsDebugWindow& window, QWidget* parent)
         number->setText(n);
         setBackground(number, bmscolor::voltageNumber);
         m_cellNumbers[size_t(i - 1)] = number;
-        m_voltages[size_t(i - 1)] = cellLabel(QStringLiteral("单体电压值标签") + n, this, 64);
-        m_balance[size_t(i - 1)] = cellLabel(QStringLiteral("平衡状态值标签") + n, this, 40);
+        m_voltages[size_t(i - 1)] = cellLabel(QStringLiteral("单体电压值标签") + n, this, 64, QStringLiteral("8.888V"));
+        m_balance[size_t(i - 1)] = cellLabel(QStringLiteral("平衡状态值标签") + n, this, 40, QStringLiteral("OFF"));
         table->addWidget(number, i, 0);
         table->addWidget(m_voltages[size_t(i - 1)], i, 1);
         table->addWidget(m_balance[size_t(i - 1)], i, 2);
@@ -120,7 +123,7 @@ CellDetailGroup::CellDetailGroup(BmsDebugWindow& window, QWidget* parent)
         number->setText(n);
         setBackground(number, bmscolor::temperatureNumber);
         m_sensorNumbers[size_t(i - 1)] = number;
-        m_temperatures[size_t(i - 1)] = cellLabel(QStringLiteral("温度值标签") + n, this, 44);
+        m_temperatures[size_t(i - 1)] = cellLabel(QStringLiteral("温度值标签") + n, this, 44, QStringLiteral("-188"));
         table->addWidget(number, i, 3);
         table->addWidget(m_temperatures[size_t(i - 1)], i, 4);
     }

@@ -147,6 +147,9 @@ void CellVoltageChart::draw()
     }
     m_shown = m_pending;
 
+    // Without cells there is no scale worth reading.
+    if (m_axisY->labelsVisible() == m_shown.empty())
+        m_axisY->setLabelsVisible(!m_shown.empty());
     if (!m_shown.empty()) {
         const auto [lo, hi] = std::minmax_element(m_shown.begin(), m_shown.end(),
                                                   [](const Bar& a, const Bar& b) { return a.milliVolts < b.milliVolts; });

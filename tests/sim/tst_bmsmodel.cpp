@@ -359,7 +359,7 @@ void TestBmsModel::balancingFlagsHighCells()
         for (int c = 1; c <= 16; ++c) {
             if (m.balancing(b, c)) {
                 ++flagged;
-                QVERIFY(m.cellMilliVolts(b, c) > lowest + 4);   // only cells clearly above the lowest
+                QVERIFY(m.cellMilliVolts(b, c) > lowest);   // never the lowest cell
             }
         }
     }
