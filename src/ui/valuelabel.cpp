@@ -19,6 +19,26 @@ QColor background(const QWidget* widget)
     return widget->palette().color(QPalette::Window);
 }
 
+void setForeground(QWidget* widget, const QColor& color)
+{
+    if (widget->palette().color(QPalette::WindowText) == color)
+        return;
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    widget->setPalette(p);
+}
+
+QColor foreground(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::WindowText);
+}
+
+void setLabelText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
 ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) { init(); }
 
 ValueLabel::ValueLabel(const QString& objectName, QWidget* parent) : QLabel(parent)
@@ -50,9 +70,7 @@ void ValueLabel::setStale(bool stale)
     if (m_stale == stale)
         return;
     m_stale = stale;
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, stale ? colors::grey : QPalette().color(QPalette::WindowText));
-    setPalette(p);
+    setForeground(this, stale ? colors::grey : QPalette().color(QPalette::WindowText));
 }
 
 Lamp::Lamp(QWidget* parent) : QLabel(parent)

@@ -20,6 +20,11 @@ inline const QColor grey{128, 128, 128};
 // Sets a widget's background through its palette; no-op when unchanged.
 void setBackground(QWidget* widget, const QColor& color);
 QColor background(const QWidget* widget);
+// The same for the text colour.
+void setForeground(QWidget* widget, const QColor& color);
+QColor foreground(const QWidget* widget);
+// Sets a label's text only when it differs, so an unchanged value costs no relayout or repaint.
+void setLabelText(QLabel* label, const QString& text);
 
 // A label that shows a value read from or reported by a module.
 class ValueLabel : public QLabel {
@@ -40,11 +45,7 @@ public:
     void setStale(bool stale);
     bool isStale() const { return m_stale; }
 
-    void setTextIfChanged(const QString& text)
-    {
-        if (text != this->text())
-            setText(text);
-    }
+    void setTextIfChanged(const QString& text) { setLabelText(this, text); }
 
 private:
     void init();
