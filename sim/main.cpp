@@ -14,28 +14,6 @@ using bms::sim::SimServer;
 
 namespace {
 
-const QStringList kBitNames = {"bic", "cell-v", "cell-t", "pcc", "insul", "contact", "set", "other"};
-
-// "bic,cell-v" or "0,1" -> bits; nullopt on an unknown name.
-std::optional<quint8> parseBits(const QStringList& values)
-{
-    quint8 bits = 0;
-    for (const QString& value : values) {
-        for (const QString& item : value.split(',', Qt::SkipEmptyParts)) {
-            const QString name = item.trimmed().toLower();
-            int bit = int(kBitNames.indexOf(name));
-            bool ok = false;
-            if (bit < 0) {
-                bit = name.toInt(&ok);
-                if (!ok || bit < 0 || bit > 7)
-                    return std::nullopt;
-            }
-            bits |= quint8(1u << bit);
-        }
-    }
-    return bits;
-}
-
 template <typename T>
 bool parseNumber(const QString& text, T min, T max, T* out)
 {
@@ -121,8 +99,8 @@ int main(int argc, char** argv)
         return bad(QStringLiteral("--garble wants 0..1"));
     if (!parseNumber<quint32>(parser.value(seed), 0, 4294967295u, &o.seed))
         return bad(QStringLiteral("--seed wants a number"));
-    const auto faults = parseBits(parser.values(fault));
-    const auto warnings = parseBits(parser.values(warning));
+    const auto faults = bms::sim::parseIndicatorBits(parser.values(fault));
+    const auto warnings = bms::sim::parseIndicatorBits(parser.values(warning));
     if (!faults || !warnings)
         return bad(QStringLiteral("--fault/--warning: unknown bit name"));
     o.faultBits = *faults;

@@ -9,6 +9,32 @@
 
 namespace bms::sim {
 
+QStringList indicatorBitNames()
+{
+    return {QStringLiteral("bic"), QStringLiteral("cell-v"), QStringLiteral("cell-t"), QStringLiteral("pcc"),
+            QStringLiteral("insul"), QStringLiteral("contact"), QStringLiteral("set"), QStringLiteral("other")};
+}
+
+std::optional<quint8> parseIndicatorBits(const QStringList& values)
+{
+    const QStringList names = indicatorBitNames();
+    quint8 bits = 0;
+    for (const QString& value : values) {
+        for (const QString& item : value.split(u',', Qt::SkipEmptyParts)) {
+            const QString name = item.trimmed().toLower();
+            int bit = int(names.indexOf(name));
+            if (bit < 0) {
+                bool ok = false;
+                bit = name.toInt(&ok);
+                if (!ok || bit < 0 || bit > 7)
+                    return std::nullopt;
+            }
+            bits |= quint8(1u << bit);
+        }
+    }
+    return bits;
+}
+
 SimServer::SimServer(QObject* parent) : QObject(parent), m_installation(new Installation(this)) {}
 
 SimServer::~SimServer()

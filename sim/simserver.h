@@ -3,6 +3,9 @@
 // one shared Installation. Runs on the caller's event loop, so the tool can host it in-process.
 #pragma once
 
+#include <QStringList>
+#include <optional>
+
 #include "installation.h"
 #include "session.h"
 
@@ -36,6 +39,12 @@ struct SimOptions {
     quint8 warningBits = 0;
     quint32 seed = 0;                    // 0: random
 };
+
+// The BMS fault/warning indicator names, bit 0 first: "bic", "cell-v", "cell-t", "pcc",
+// "insul", "contact", "set", "other".
+QStringList indicatorBitNames();
+// "bic,cell-v" or "0,1" (several values may each hold a list) -> bits; nullopt on an unknown name.
+std::optional<quint8> parseIndicatorBits(const QStringList& values);
 
 class SimServer : public QObject {
     Q_OBJECT

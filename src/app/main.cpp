@@ -110,7 +110,16 @@ int main(int argc, char* argv[])
     const QCommandLineOption screenshotDelayOpt(QStringLiteral("screenshot-delay"),
                                                 QStringLiteral("Delay before --screenshot (default 2000)."),
                                                 QStringLiteral("MS"), QStringLiteral("2000"));
-    parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, languageOpt, screenshotOpt, screenshotDelayOpt});
+    const QCommandLineOption demoFaultOpt(
+        QStringLiteral("demo-fault"),
+        QStringLiteral("With --demo: BMS fault bits the simulated installation raises (bic, cell-v, cell-t, "
+                       "pcc, insul, contact, set, other; comma-separated)."),
+        QStringLiteral("LIST"));
+    const QCommandLineOption demoWarningOpt(QStringLiteral("demo-warning"),
+                                            QStringLiteral("With --demo: BMS warning bits, as for --demo-fault."),
+                                            QStringLiteral("LIST"));
+    parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, demoFaultOpt, demoWarningOpt, languageOpt,
+                       screenshotOpt, screenshotDelayOpt});
     parser.process(app);
 
     QStringList openNames;
@@ -167,6 +176,15 @@ int main(int argc, char* argv[])
         o.mode = sim::SimOptions::Mode::Relay;
         o.password = system.defaultPassword;
         o.device = 100000000;
+        const auto faults = sim::parseIndicatorBits(parser.values(demoFaultOpt));
+        const auto warnings = sim::parseIndicatorBits(parser.values(demoWarningOpt));
+        if (!faults || !warnings) {
+            std::fprintf(stderr, "bmsdesk: --demo-fault/--demo-warning take %s\n",
+                         qPrintable(sim::indicatorBitNames().join(u',')));
+            return 2;
+        }
+        o.faultBits = *faults;
+        o.warningBits = *warnings;
         QString error;
         if (!simServer->start(o, &error)) {
             std::fprintf(stderr, "bmsdesk: the simulated installation did not start: %s\n", qPrintable(error));

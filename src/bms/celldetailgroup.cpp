@@ -112,7 +112,7 @@ CellDetailGroup::CellDetailGroup(BmsDebugWindow& window, QWidget* parent)
         setBackground(number, bmscolor::voltageNumber);
         m_cellNumbers[size_t(i - 1)] = number;
         m_voltages[size_t(i - 1)] = cellLabel(QStringLiteral("单体电压值标签") + n, this, 64, QStringLiteral("8.888V"));
-        m_balance[size_t(i - 1)] = cellLabel(QStringLiteral("平衡状态值标签") + n, this, 40, QStringLiteral("OFF"));
+        m_balance[size_t(i - 1)] = cellLabel(QStringLiteral("平衡状态值标签") + n, this, 40, QStringLiteral("Balance"));
         table->addWidget(number, i, 0);
         table->addWidget(m_voltages[size_t(i - 1)], i, 1);
         table->addWidget(m_balance[size_t(i - 1)], i, 2);

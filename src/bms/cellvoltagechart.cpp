@@ -91,12 +91,20 @@ void CellVoltageChart::setLanguage(UiLanguage language)
 {
     m_language = language;
     m_summary->setText(summaryText());
+    if (m_shown.empty())
+        m_chart->setTitle(emptyHint());
 }
 
 void CellVoltageChart::flush()
 {
     if (m_dirty)
         draw();
+}
+
+QString CellVoltageChart::emptyHint() const
+{
+    return m_language == UiLanguage::Chinese ? QStringLiteral("勾选“读取单体信息”后，这里显示所选BIC的单体电压")
+                                             : QStringLiteral("Tick \u201cRead Cell Info\u201d to chart the cells of the selected BIC");
 }
 
 QString CellVoltageChart::summaryText() const
@@ -147,9 +155,12 @@ void CellVoltageChart::draw()
     }
     m_shown = m_pending;
 
-    // Without cells there is no scale worth reading.
+    // Without cells there is no scale worth reading; say how to get some instead.
     if (m_axisY->labelsVisible() == m_shown.empty())
         m_axisY->setLabelsVisible(!m_shown.empty());
+    const QString title = m_shown.empty() ? emptyHint() : QString();
+    if (m_chart->title() != title)
+        m_chart->setTitle(title);
     if (!m_shown.empty()) {
         const auto [lo, hi] = std::minmax_element(m_shown.begin(), m_shown.end(),
                                                   [](const Bar& a, const Bar& b) { return a.milliVolts < b.milliVolts; });

@@ -44,6 +44,7 @@ public:
     };
     const std::vector<Bar>& bars() const { return m_shown; }
     QString summaryText() const;
+    QString emptyHint() const;
     int redrawCount() const { return m_redraws; }
 
 private:
