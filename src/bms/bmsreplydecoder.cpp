@@ -69,15 +69,6 @@ int hexDigit(QChar c)
 }
 } // namespace
 
-RegisterFields RegisterFields::of(const QString& word1)
-{
-    RegisterFields f;
-    f.write = (wordField(word1, 1, 1) & 8) == 8;
-    f.group = int(wordField(word1, 2, 1) & 7);
-    f.address = wordField(word1, 3, 6);
-    return f;
-}
-
 BmsReplyDecoder::BmsReplyDecoder(BmsWindowState& state, const ReplyRouter& router)
     : m_state(state), m_router(router)
 {
@@ -103,7 +94,7 @@ bool BmsReplyDecoder::hasHandler(int number) const
 }
 
 bool BmsReplyDecoder::rowMatches(const CompiledRow& c, const CanMessage& msg,
-                                 const RegisterFields* reg) const
+                                 const RegisterCommand* reg) const
 {
     const BmsDispatchRow& row = *c.row;
     const QString& id = msg.canId;
@@ -138,7 +129,7 @@ bool BmsReplyDecoder::rowMatches(const CompiledRow& c, const CanMessage& msg,
             return false;
         if (row.group != kAny && reg->group != row.group)
             return false;
-        if (row.address != kAny && reg->address != row.address)
+        if (row.address != kAny && qint64(reg->address) != row.address)
             return false;
         if (row.write != kAny && reg->write != (row.write == 1))
             return false;
@@ -151,10 +142,10 @@ bool BmsReplyDecoder::matches(int number, const CanMessage& msg) const
 {
     if (number < 1 || number > int(m_rows.size()))
         return false;
-    RegisterFields fields;
+    RegisterCommand fields;
     const bool isRegister = msg.canId == kRegisterReply;
     if (isRegister)
-        fields = RegisterFields::of(msg.word1);
+        fields = RegisterCommand::fromWord(msg.word1);
     return rowMatches(m_rows[size_t(number - 1)], msg, isRegister ? &fields : nullptr);
 }
 
@@ -162,10 +153,10 @@ void BmsReplyDecoder::decode(const CanMessage& msg)
 {
     // Every row but the live-set rule is a BMS reply; everything else only meets that rule.
     const bool bmsFamily = msg.canId.startsWith(kBmsReplyFamily);
-    RegisterFields fields;
+    RegisterCommand fields;
     const bool isRegister = bmsFamily && msg.canId == kRegisterReply;
     if (isRegister)
-        fields = RegisterFields::of(msg.word1);
+        fields = RegisterCommand::fromWord(msg.word1);
 
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const CompiledRow& c = m_rows[i];

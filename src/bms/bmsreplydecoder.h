@@ -6,6 +6,7 @@
 
 #include "bmswindowstate.h"
 #include "messageline.h"
+#include "registercommand.h"
 
 #include <QByteArray>
 #include <array>
@@ -16,13 +17,6 @@ namespace bms {
 
 class ReplyRouter;
 
-// The fields of a register reply's first word.
-struct RegisterFields {
-    bool write = false;     // bit 3 of hex digit 1
-    int group = 0;          // hex digit 2 AND 7
-    qint64 address = 0;     // hex digits 3-8
-    static RegisterFields of(const QString& word1);
-};
 
 struct BmsDispatchRow {
     enum class Match {
@@ -90,7 +84,7 @@ private:
         std::vector<QByteArray> ids;
         std::vector<Handler> handlers;
     };
-    bool rowMatches(const CompiledRow& row, const CanMessage& msg, const RegisterFields* reg) const;
+    bool rowMatches(const CompiledRow& row, const CanMessage& msg, const RegisterCommand* reg) const;
 
     BmsWindowState& m_state;
     const ReplyRouter& m_router;

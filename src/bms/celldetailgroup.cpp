@@ -140,7 +140,7 @@ CellDetailGroup::CellDetailGroup(BmsDebugWindow& window, QWidget* parent)
 
     BmsReplyDecoder& d = window.decoder();
     d.addHandler(bmsrow::BicCountRegister, [this](const CanMessage& m) {
-        if (RegisterFields::of(m.word1).write) {
+        if (RegisterCommand::fromWord(m.word1).write) {
             if (QLabel* l = m_window.bicSettingsCountLabel())
                 setLabelText(l, QStringLiteral("Done"));
         } else {
