@@ -74,36 +74,42 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
     m_socBar->setTextVisible(false);
     m_socBar->setMaximumHeight(16);
     addRow("预计电量标记标签", "预计电量", m_soc, m_socBar);
-    m_current = value("电流值标签");
-    addRow("电流标记标签", "电流", m_current);
-    m_totalVoltage = value("总电压值标签");
-    addRow("总电压标记标签", "总电压", m_totalVoltage);
-    m_power = value("功率值标签");
-    addRow("功率标记标签", "功率", m_power);
-    m_maxCellVoltage = value("最高单体电压值标签");
-    addRow("最高单体电压标记标签", "最高单体电压", m_maxCellVoltage);
-    m_minCellVoltage = value("最低单体电压值标签");
-    addRow("最低单体电压标记标签", "最低单体电压", m_minCellVoltage);
-    m_maxCellTemp = value("最高单体温度值标签");
-    addRow("最高单体温度标记标签", "最高单体温度", m_maxCellTemp);
-    m_minCellTemp = value("最低单体温度值标签");
-    addRow("最低单体温度标记标签", "最低单体温度", m_minCellTemp);
-    m_chargeAccept = value("充电接受能力值标签");
-    m_maxChargeVoltage = new ValueLabel(QStringLiteral("最高充电电压标签"), live);
-    m_maxChargeVoltage->setFixedSize(90, m_maxChargeVoltage->sizeHint().height());
-    addRow("充电控制标记标签", "充电接受能力", m_chargeAccept, m_maxChargeVoltage);
-    m_dischargeOutput = value("放电输出能力值标签");
-    m_minDischargeVoltage = new ValueLabel(QStringLiteral("最低放电电压标签"), live);
-    m_minDischargeVoltage->setFixedSize(90, m_minDischargeVoltage->sizeHint().height());
-    addRow("放电控制标记标签", "放电输出能力", m_dischargeOutput, m_minDischargeVoltage);
-    m_bmcTemp = value("管理器主机温度值标签");
-    addRow("管理器主机温度标记标签", "管理器主机温度", m_bmcTemp);
-    m_maxBicTemp = value("最高BIC温度值标签");
-    addRow("最高BIC温度标记标签", "最高BIC电路板温度", m_maxBicTemp);
-    m_minBicTemp = value("最低BIC温度值标签");
-    addRow("最低BIC温度标记标签", "最低BIC电路板温度", m_minBicTemp);
-    m_supply = value("低压供电12V值标签");
-    addRow("低压供电12V值标记标签", "12V供电电源", m_supply);
+    // The value rows in page order; the two limit rows carry the voltage limit beside the current.
+    struct ValueRow {
+        ValueLabel* RunMonitorPage::*member;
+        const char* valueName;
+        const char* captionName;
+        const char* caption;
+        ValueLabel* RunMonitorPage::*limit = nullptr;
+        const char* limitName = nullptr;
+    };
+    using P = RunMonitorPage;
+    const ValueRow valueRows[] = {
+        {&P::m_current, "电流值标签", "电流标记标签", "电流"},
+        {&P::m_totalVoltage, "总电压值标签", "总电压标记标签", "总电压"},
+        {&P::m_power, "功率值标签", "功率标记标签", "功率"},
+        {&P::m_maxCellVoltage, "最高单体电压值标签", "最高单体电压标记标签", "最高单体电压"},
+        {&P::m_minCellVoltage, "最低单体电压值标签", "最低单体电压标记标签", "最低单体电压"},
+        {&P::m_maxCellTemp, "最高单体温度值标签", "最高单体温度标记标签", "最高单体温度"},
+        {&P::m_minCellTemp, "最低单体温度值标签", "最低单体温度标记标签", "最低单体温度"},
+        {&P::m_chargeAccept, "充电接受能力值标签", "充电控制标记标签", "充电接受能力",
+         &P::m_maxChargeVoltage, "最高充电电压标签"},
+        {&P::m_dischargeOutput, "放电输出能力值标签", "放电控制标记标签", "放电输出能力",
+         &P::m_minDischargeVoltage, "最低放电电压标签"},
+        {&P::m_bmcTemp, "管理器主机温度值标签", "管理器主机温度标记标签", "管理器主机温度"},
+        {&P::m_maxBicTemp, "最高BIC温度值标签", "最高BIC温度标记标签", "最高BIC电路板温度"},
+        {&P::m_minBicTemp, "最低BIC温度值标签", "最低BIC温度标记标签", "最低BIC电路板温度"},
+        {&P::m_supply, "低压供电12V值标签", "低压供电12V值标记标签", "12V供电电源"},
+    };
+    for (const ValueRow& r : valueRows) {
+        this->*r.member = value(r.valueName);
+        ValueLabel* limit = nullptr;
+        if (r.limit) {
+            limit = this->*r.limit = new ValueLabel(QString::fromUtf8(r.limitName), live);
+            limit->setFixedSize(90, limit->sizeHint().height());
+        }
+        addRow(r.captionName, r.caption, this->*r.member, limit);
+    }
 
     m_estimate = new QLabel(QStringLiteral("****"), live);
     m_estimate->setObjectName(QStringLiteral("预计时间标签"));
