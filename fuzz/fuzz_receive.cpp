@@ -1,0 +1,48 @@
+// The receive path from bytes to decoders: framing in both modes, parsing, the device-number
+// step, the received-type actions and routing. The first byte picks the mode.
+#include "link.h"
+#include "router.h"
+
+#include <QCoreApplication>
+
+using namespace bms;
+
+namespace {
+struct Sink : ReplyDecoder {
+    quint64 n = 0;
+    void decode(const CanMessage& m) override { n += quint64(m.canId.size() + m.word1.size() + m.word2.size()); }
+};
+
+struct Rig {
+    int argc = 1;
+    char name[8] = "fuzz";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    ReplyRouter router;
+    Sink sinks[int(WindowKind::Count)];
+    Link link{&router};
+    Rig()
+    {
+        for (int k = 0; k < int(WindowKind::Count); ++k)
+            router.attach(WindowKind(k), &sinks[k]);
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Rig rig;
+    if (size == 0)
+        return 0;
+    const bool serial = data[0] & 1;
+    rig.link.setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
+    rig.link.setNetworkMode(data[0] >> 1 & 3);
+    const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    // split into a few chunks so lines cross chunk boundaries
+    const qsizetype cut = bytes.size() / 3;
+    for (const QByteArray& part : {bytes.left(cut), bytes.mid(cut, cut), bytes.mid(2 * cut)})
+        serial ? rig.link.onSerialData(part) : rig.link.onNetworkData(part);
+    if (rig.link.connected())
+        __builtin_trap();   // nothing a peer sends may start the link
+    return 0;
+}
