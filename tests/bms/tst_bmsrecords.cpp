@@ -15,6 +15,8 @@ class TestBmsRecords : public QObject {
 private Q_SLOTS:
     void readButtons_data();
     void readButtons();
+    void appendInfoRequests_data();
+    void appendInfoRequests();
     void clearWithCode_data();
     void clearWithCode();
     void wrongCode_data();
@@ -34,9 +36,19 @@ void TestBmsRecords::readButtons_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("id");
-    for (const RecordRow& r : kRecordTable)
-        QTest::newRow(r.readButton) << QString::fromUtf8(r.readButton) << QString::fromUtf8(r.valueName)
-                                    << QStringLiteral("%1").arg(r.readId, 8, 16, QLatin1Char('0')).toUpper();
+    auto row = [](const char* button, const char* value, const char* id) {
+        QTest::newRow(button) << QString::fromUtf8(button) << QString::fromUtf8(value) << QString::fromLatin1(id);
+    };
+    row("读本次运行时间按钮", "本次运行时间值标签", "09A00022");
+    row("读BMS累计运行时间按钮", "BMS累计运行时间值标签", "09A00024");
+    row("读运行时间小计1按钮", "运行时间小计1值标签", "09A00026");
+    row("读运行时间小计2按钮", "运行时间小计2值标签", "09A0002A");
+    row("读总累计充电电量按钮", "总累计充电电量值标签", "09A0002E");
+    row("读充电电量小计1按钮", "充电电量小计1值标签", "09A00030");
+    row("读充电电量小计2按钮", "充电电量小计2值标签", "09A00034");
+    row("读总累计放电电量按钮", "总累计放电电量值标签", "09A00038");
+    row("读放电电量小计1按钮", "放电电量小计1值标签", "09A0003A");
+    row("读放电电量小计2按钮", "放电电量小计2值标签", "09A0003E");
 }
 
 void TestBmsRecords::readButtons()
@@ -50,6 +62,46 @@ void TestBmsRecords::readButtons()
     h.window->findChild<QPushButton*>(button)->click();
     QCOMPARE(h.window->findChild<QLabel*>(value)->text(), QStringLiteral("Wait"));
     QCOMPARE(h.settleFrames(), QStringList{id + QStringLiteral(",FFFFFFFF,FFFFFFFF")});
+}
+
+void TestBmsRecords::appendInfoRequests_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("legacy");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QStringList>("waiting");
+    auto row = [](const char* name, const char* button, bool legacy, const char* frame, QStringList waiting) {
+        QTest::newRow(name) << QString::fromUtf8(button) << legacy << QString::fromLatin1(frame) << waiting;
+    };
+    row("version, register form", "读BMC主机版本按钮", false, "09A0000F,37000004,00000000", {"BMC固件版本值标签"});
+    row("version, old form", "读BMC主机版本按钮", true, "09A00012,FFFFFFFF,FFFFFFFF", {"BMC固件版本值标签"});
+    row("extreme positions", "读极值位置按钮", false, "09A00042,FFFFFFFF,FFFFFFFF",
+        {"最高单体电压位置值标签", "最低单体电压位置值标签", "最高温度点位置值标签", "最低温度点位置值标签"});
+    row("extreme boards", "读极值BIC按钮", false, "09A00044,FFFFFFFF,FFFFFFFF",
+        {"最高温度的BIC电路板值标签", "最低温度的BIC电路板值标签"});
+    row("remaining energy", "读剩余KWH按钮", false, "09A00020,FFFFFFFF,FFFFFFFF", {"剩余电量值标签"});
+    row("remaining energy ignores the old form", "读剩余KWH按钮", true, "09A00020,FFFFFFFF,FFFFFFFF",
+        {"剩余电量值标签"});
+}
+
+void TestBmsRecords::appendInfoRequests()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, legacy);
+    QFETCH(QString, frame);
+    QFETCH(QStringList, waiting);
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    if (legacy)
+        h.click("旧版本选择框");
+    auto* b = h.window->findChild<QPushButton*>(button);
+    QVERIFY(b);
+    b->click();
+    for (const QString& name : waiting)
+        QCOMPARE(h.window->findChild<QLabel*>(name)->text(), QStringLiteral("Wait"));
+    QCOMPARE(h.settleFrames(), QStringList{frame});
+    QCOMPARE(h.errors->count(), 0);
 }
 
 void TestBmsRecords::clearWithCode_data()

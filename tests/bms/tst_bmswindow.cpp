@@ -5,6 +5,8 @@
 #include "valuelabel.h"
 
 #include <QGroupBox>
+#include <QStackedWidget>
+#include <QTabBar>
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void factoryButtons();
     void captionsFollowLanguage();
     void captionTableFitsWindow();
+    void captionRoundTrip();
+    void controlNamesAreUnique();
 };
 
 // ---- poll schedule ----------------------------------------------------------------------------
@@ -761,6 +765,64 @@ void TestBmsWindow::captionTableFitsWindow()
     BmsDebugWindow& w = h.openStill();
     QCOMPARE(applyCaptions(&w, bmsCaptionTable(), UiLanguage::English), 0);
     QCOMPARE(applyCaptions(&w, bmsCaptionTable(), UiLanguage::Chinese), 0);
+}
+
+namespace {
+// What the user sees of a captioned control: a tab page's tab text, else its caption.
+QString shownCaption(QWidget* root, const Caption& c)
+{
+    if (!*c.objectName)
+        return root->windowTitle();
+    auto* w = root->findChild<QWidget*>(QString::fromUtf8(c.objectName));
+    if (!w)
+        return QStringLiteral("<missing>");
+    if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget()))
+        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+            return tabs->tabText(tabs->indexOf(w));
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    return QStringLiteral("<no caption>");
+}
+} // namespace
+
+void TestBmsWindow::captionRoundTrip()
+{
+    // Opened in English, switched to Chinese and back: every listed control shows its table text,
+    // including those whose form text differs from the Chinese table.
+    BmsHarness h(UiLanguage::English);
+    BmsDebugWindow& w = h.openStill();
+    for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese, UiLanguage::English, UiLanguage::Chinese}) {
+        if (language == UiLanguage::English)
+            w.applyEnglish();
+        else
+            w.applyChinese();
+        for (const Caption& c : bmsCaptionTable())
+            QCOMPARE(shownCaption(&w, c), captionText(c, language));
+    }
+    // The Chinese table wins over the form where they differ.
+    QCOMPARE(h.text("预计电量标记标签"), QStringLiteral("电量"));
+}
+
+void TestBmsWindow::controlNamesAreUnique()
+{
+    // Tests, tools and the caption tables find controls by object name: each name once.
+    BmsHarness h;
+    BmsDebugWindow& w = h.openStill();
+    QHash<QString, int> seen;
+    for (QWidget* child : w.findChildren<QWidget*>())
+        if (!child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_"))
+            && !qobject_cast<QTabBar*>(child->parentWidget()))   // the tab bars' own scroll buttons
+            ++seen[child->objectName()];
+    QStringList twice;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        if (it.value() > 1)
+            twice << it.key();
+    twice.sort();
+    QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QLatin1String(", "))));
 }
 
 QTEST_MAIN(TestBmsWindow)
