@@ -35,6 +35,8 @@ ValueLabel* value(const char* name, QWidget* parent)
 {
     auto* v = new ValueLabel(QString::fromUtf8(name), parent);
     v->setMinimumWidth(150);
+    // One height for every value, whether or not a button shares its row.
+    v->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return v;
 }
 } // namespace

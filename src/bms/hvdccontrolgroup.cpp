@@ -34,13 +34,14 @@ HvdcControlGroup::HvdcControlGroup(BmsDebugWindow& window, QWidget* parent)
     m_hint->setObjectName(QStringLiteral("重新尝试启动确认码提示标签"));
     m_hint->setWordWrap(true);
     m_response = new ValueLabel(QStringLiteral("高压控制响应标签"), this);
-    m_response->setMinimumWidth(140);
+    m_response->setMinimumWidth(160);
     g->addWidget(on, 0, 0);
     g->addWidget(off, 0, 1);
     g->addWidget(m_response, 0, 2);
     g->addWidget(m_code, 1, 0);
-    g->addWidget(m_hint, 1, 1, 1, 2);
-    g->setColumnStretch(2, 1);
+    g->addWidget(m_hint, 1, 1, 1, 3);
+    // The free width goes to an empty column, not to the response label.
+    g->setColumnStretch(3, 1);
 
     connect(on, &QPushButton::clicked, this, [this] { command(true); });
     connect(off, &QPushButton::clicked, this, [this] { command(false); });
