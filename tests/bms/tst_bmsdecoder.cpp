@@ -22,6 +22,8 @@ private Q_SLOTS:
     void mirrorsToggleTogether();
     void childRowsForwardOnlyToOpenChildren();
     void everyRowIsInOrder();
+    void malformedFields_data();
+    void malformedFields();
 };
 
 void TestBmsDecoder::dispatchRows_data()
@@ -280,6 +282,43 @@ void TestBmsDecoder::everyRowIsInOrder()
 {
     for (int i = 0; i < kBmsDispatchRows; ++i)
         QCOMPARE(kBmsDispatchTable[size_t(i)].number, i + 1);
+}
+
+void TestBmsDecoder::malformedFields_data()
+{
+    // The link hands on the fields of a line as they came: any length, any characters.
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("word1");
+    QTest::addColumn<QString>("word2");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("expected");
+    auto row = [](const char* name, const char* id, const char* w1, const char* w2, const char* label, const char* expected) {
+        QTest::newRow(name) << QString::fromLatin1(id) << QString::fromLatin1(w1) << QString::fromLatin1(w2)
+                            << QString::fromUtf8(label) << QString::fromUtf8(expected);
+    };
+    row("empty words, pack state", "09A10004", "", "", "最高单体电压值标签", "0.000V");
+    row("short words, status", "09A10005", "8", "1", "低压供电12V值标签", "<8V");
+    row("long word reads as 0", "09A10003", "3F8000001234", "43C80000", "电流值标签", "0.000A");
+    row("empty register word", "09A1000F", "", "", "BMC固件版本值标签", "*");
+    row("short cell identifier", "09A11", "10100000", "00000000", "实时BIC编号值标签", "*");
+    row("long cell identifier", "09A1110100", "10100000", "00000000", "实时BIC编号值标签", "*");
+    row("cell frame 1 with empty words", "09A11101", "", "", "实时BIC编号值标签", "1");
+    row("record reply with empty words", "09A10023", "", "", "本次运行时间值标签", "0");
+    row("empty identifier", "", "00000000", "00000000", "电流值标签", "*");
+}
+
+void TestBmsDecoder::malformedFields()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, word1);
+    QFETCH(QString, word2);
+    QFETCH(QString, label);
+    QFETCH(QString, expected);
+    BmsHarness h;
+    h.open().stopTimers();
+    h.countAndRead(1);
+    h.decode({id, word1, word2});
+    QCOMPARE(h.text(label.toUtf8().constData()), expected);
 }
 
 QTEST_MAIN(TestBmsDecoder)
