@@ -73,6 +73,9 @@ private Q_SLOTS:
     void partialLineNotCarriedOver();
     void overlongLineDropped();
     void passwordTooLongAtB();
+    void startStopClearsLoginInBothDirections_data();
+    void startStopClearsLoginInBothDirections();
+    void unknownNetworkModeSendsNothing();
 };
 
 void TestLink::loginExchange_data()
@@ -408,6 +411,83 @@ void TestLink::passwordTooLongAtB()
     QVERIFY(QTest::qWaitFor([&] { return r.errors.count() == 1; }));
     QVERIFY(r.received.contains("The password is too long"));
     QCOMPARE(r.gw.waitForLine([](const QString& l) { return l.contains(",C,"); }, 200), -1);
+    QVERIFY(r.link.connected());
+}
+
+void TestLink::startStopClearsLoginInBothDirections_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("pressWith");   // what the button press finds
+    QTest::addColumn<bool>("runningAfter");
+    // A stop press, and a start press after a remote drop (which leaves the flags as they
+    // were): both clear the login flags and blacken both lamps, even when the start is refused.
+    QTest::newRow("stop, direct") << kDirectNetwork << "running" << false;
+    QTest::newRow("stop, remote") << kRemoteNetwork << "running" << false;
+    QTest::newRow("start after drop") << kDirectNetwork << "dropped" << true;
+    QTest::newRow("start after drop, remote") << kRemoteNetwork << "dropped" << true;
+    QTest::newRow("refused start after drop") << kRemoteNetwork << "dropped, bad number" << false;
+}
+
+void TestLink::startStopClearsLoginInBothDirections()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, pressWith);
+    QFETCH(bool, runningAfter);
+    Rig r(mode);
+    QVERIFY(r.start());
+    r.gw.sendLine("T,05F5E100,D,1,");   // logged in, relay not yet answered in remote mode
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
+    QCOMPARE(r.link.awaitingRelay(), mode == kRemoteNetwork);
+
+    if (pressWith.startsWith("dropped")) {
+        r.gw.dropClient();
+        QVERIFY(QTest::qWaitFor([&] { return r.link.state() == LinkState::Stopped; }));
+        QVERIFY(r.link.loggedIn());                           // the drop leaves the flags
+        QCOMPARE(r.link.awaitingRelay(), mode == kRemoteNetwork);
+        if (pressWith.endsWith("bad number"))
+            r.link.setDeviceNumber("12345");
+    }
+
+    QSignalSpy serialLamp(&r.link, &Link::serialOpenChanged);
+    QSignalSpy networkLamp(&r.link, &Link::networkOpenChanged);
+    QSignalSpy login(&r.link, &Link::loggedInChanged);
+    r.link.startStop();
+    // Step one of the press, whatever the direction, before any connection is made.
+    QVERIFY(!r.link.loggedIn());
+    QVERIFY(!r.link.awaitingRelay());
+    QCOMPARE(r.link.pollIntervalMs(), 0);
+    QCOMPARE(login.count(), 1);
+    QCOMPARE(login.first().first().toBool(), false);
+    QVERIFY(!serialLamp.isEmpty() && !serialLamp.first().first().toBool());
+    QVERIFY(!networkLamp.isEmpty() && !networkLamp.first().first().toBool());
+
+    if (runningAfter) {
+        QVERIFY(QTest::qWaitFor([&] { return r.link.connected(); }));
+        QCOMPARE(r.link.awaitingRelay(), mode == kRemoteNetwork);
+        QVERIFY(!r.link.loggedIn());
+    } else {
+        QCOMPARE(r.link.state(), LinkState::Stopped);
+    }
+}
+
+void TestLink::unknownNetworkModeSendsNothing()
+{
+    // No item selected in the network-mode box: the link connects, but no line leaves, none
+    // is logged and no send is counted.
+    Rig r(-1);
+    QSignalSpy tx(&r.link, &Link::txCountChanged);
+    QVERIFY(r.start());
+    QVERIFY(!r.link.awaitingRelay());
+    QTest::qWait(3 * kFast.waitingMs);
+    r.link.sendCan("09A0000F", "32000000", "00000000");
+    r.gw.sendLine("T,05F5E100,B,");
+    QTest::qWait(100);
+    r.link.tickLamps();
+    r.link.tickTxCount();
+    QVERIFY(r.gw.lines().isEmpty());
+    QVERIFY(r.sent.isEmpty());
+    QCOMPARE(r.link.txCount(), 0u);
+    QCOMPARE(tx.count(), 0);
     QVERIFY(r.link.connected());
 }
 
