@@ -51,7 +51,8 @@ ErrorNoticeWindow::ErrorNoticeWindow(bool chinese, QWidget* parent) : QWidget(pa
                          "2. communication connection problems, such as serial port, network, etc.;\r\n"
                          "3. This prompt window will close automatically after a few seconds\r\n"
                          "4. Please refer to the instruction manual for debugging.");
-    auto* label = new QLabel(QString(advice).replace(QLatin1String("\r\n"), QLatin1String("\n")), this);
+    // A label breaks lines at CR LF as it does at LF, so the advice keeps its exact text.
+    auto* label = new QLabel(advice, this);
     label->setObjectName(QStringLiteral("errorAdviceLabel"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -112,11 +112,6 @@ QLineEdit* makeEdit(const char* objectName, QWidget* parent)
     return e;
 }
 
-QString plainLines(QString text)
-{
-    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-}
-
 } // namespace
 
 MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, SecretStore& secrets,
@@ -128,9 +123,10 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
     move(100, 100);
 
     const SystemSettings& sys = m_context.settings();
+    const QString crLf = QStringLiteral("\r\n");
     m_aboutText->setPlainText(QStringLiteral("KALVEN 系列产品") + QStringLiteral("  ") + sys.makerName
-                              + u'\n' + sys.supportWeb + u'\n' + QStringLiteral("Tel/Wechat:") + sys.phone
-                              + u'\n' + QStringLiteral("Email:") + sys.email);
+                              + crLf + sys.supportWeb + crLf + QStringLiteral("Tel/Wechat:") + sys.phone
+                              + crLf + QStringLiteral("Email:") + sys.email);
 
     m_errorNotice = new ErrorNotice(m_context, this, m_errorLamp);
     m_statusTimer = new QTimer(this);
@@ -257,7 +253,8 @@ QWidget* MainWindow::buildPasswordPage()
     m_passwordStatus->setMinimumWidth(60);
     auto* save = new QPushButton(QStringLiteral("保存"), group);
     save->setObjectName(QStringLiteral("savePasswordButton"));
-    auto* hint = makeLabel("passwordHintLabel", plainLines(QString::fromUtf8(kHintChinese)), group);
+    // A label breaks lines at CR LF as it does at LF: the hint keeps its exact text.
+    auto* hint = makeLabel("passwordHintLabel", QString::fromUtf8(kHintChinese), group);
     hint->setWordWrap(true);
     grid->addWidget(makeLabel("newPasswordLabel", QStringLiteral("输入新密码"), group), 0, 0);
     grid->addWidget(m_newPassword, 0, 1);
@@ -439,13 +436,17 @@ QWidget* MainWindow::buildConnectionGroup()
 void MainWindow::refreshSerialPorts()
 {
     const QString current = m_serialPortCombo->currentText();
-    const int index = m_serialPortCombo->currentIndex();
-    const bool typed = index < 0 || current != m_serialPortCombo->itemText(index);
+    int index = m_serialPortCombo->currentIndex();
+    const bool typed = !current.isEmpty() && (index < 0 || current != m_serialPortCombo->itemText(index));
+    if (index < 0 && m_serialIndexWanted)
+        index = *m_serialIndexWanted;
     m_serialPortCombo->clear();
     m_serialPortCombo->addItem(QString());
     for (const SerialPortEntry& p : listSerialPorts())
         m_serialPortCombo->addItem(p.name);
-    m_serialPortCombo->setCurrentIndex(index < m_serialPortCombo->count() ? index : -1);
+    const bool fits = index >= 0 && index < m_serialPortCombo->count();
+    m_serialPortCombo->setCurrentIndex(fits ? index : -1);
+    m_serialIndexWanted = fits ? std::nullopt : std::optional<int>(index);
     if (typed)
         m_serialPortCombo->setEditText(current);
 }
@@ -466,8 +467,11 @@ ConnectionSettings MainWindow::currentSettings() const
     s.password = m_passwordEdit->text();
     s.deviceNumber = m_deviceEdit->text();
     s.language = language();
-    s.serialPortIndex = m_serialPortCombo->currentIndex();
-    s.networkModeIndex = m_networkModeCombo->currentIndex();
+    const auto index = [](const QComboBox* box, const std::optional<int>& wanted) {
+        return box->currentIndex() >= 0 ? box->currentIndex() : wanted.value_or(-1);
+    };
+    s.serialPortIndex = index(m_serialPortCombo, m_serialIndexWanted);
+    s.networkModeIndex = index(m_networkModeCombo, m_modeIndexWanted);
     s.serialTransport = m_serialRadio->isChecked();
     return s;
 }
@@ -485,11 +489,13 @@ void MainWindow::applySettings(const ConnectionSettings& s)
         m_chinese->setChecked(true);
         onChineseClicked();
     }
-    const auto select = [](QComboBox* box, int index) {
-        box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+    const auto select = [](QComboBox* box, int index, std::optional<int>& wanted) {
+        const bool fits = index >= 0 && index < box->count();
+        box->setCurrentIndex(fits ? index : -1);
+        wanted = fits ? std::nullopt : std::optional<int>(index);
     };
-    select(m_serialPortCombo, s.serialPortIndex);
-    select(m_networkModeCombo, s.networkModeIndex);
+    select(m_serialPortCombo, s.serialPortIndex, m_serialIndexWanted);
+    select(m_networkModeCombo, s.networkModeIndex, m_modeIndexWanted);
     (s.serialTransport ? m_serialRadio : m_networkRadio)->setChecked(true);
 }
 
@@ -507,6 +513,9 @@ QString MainWindow::selectedSerialPort() const
         return text.trimmed();
     if (index >= 1)
         return m_serialPortCombo->itemText(index);
+    // The saved item is not on this system now: nothing is opened and the failure is reported.
+    if (index < 0 && m_serialIndexWanted.value_or(0) >= 1)
+        return QString();
     return m_serialPortCombo->count() > 1 ? m_serialPortCombo->itemText(1) : QString();
 }
 
@@ -612,8 +621,6 @@ void MainWindow::onChineseClicked()
 void MainWindow::applyMainCaptions(UiLanguage language)
 {
     applyCaptions(this, kMainCaptions, language);
-    if (auto* hint = findChild<QLabel*>(QStringLiteral("passwordHintLabel")))
-        hint->setText(plainLines(hint->text()));
     const QString web = m_context.settings().supportWeb;
     setWindowTitle(pick(language,
                         QStringLiteral("Battery management system debugging software - For KALVEN series "

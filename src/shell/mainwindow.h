@@ -16,6 +16,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -139,6 +140,11 @@ private:
     };
     std::vector<LauncherButton> m_launchers;
     QPointer<QWidget> m_portDialog;
+    // An index from the settings file that the combo box has no item for (the box then shows
+    // no selection). It is written back unchanged, and a port list refresh that brings the
+    // item selects it.
+    std::optional<int> m_serialIndexWanted;
+    std::optional<int> m_modeIndexWanted;
 };
 
 } // namespace bms

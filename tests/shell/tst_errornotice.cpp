@@ -97,10 +97,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("chinese");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("adviceStart");
-        QTest::newRow("English") << false << "An error has occurred" << "Close prompt"
-                                 << "1. Please check whether the input parameters";
-        QTest::newRow("Chinese") << true << "出现了错误" << "关闭提示" << "1、请检查输入的参数、数值、密码等是否符合要求；";
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("English")
+            << false << "An error has occurred" << "Close prompt"
+            << "1. Please check whether the input parameters, values and passwords meet the requirements;\r\n"
+               "2. communication connection problems, such as serial port, network, etc.;\r\n"
+               "3. This prompt window will close automatically after a few seconds\r\n"
+               "4. Please refer to the instruction manual for debugging.";
+        QTest::newRow("Chinese") << true << "出现了错误" << "关闭提示"
+                                 << "1、请检查输入的参数、数值、密码等是否符合要求；\r\n"
+                                    "2、通信连接出现了问题，比如串口、网络等；\r\n"
+                                    "3、几秒后本提示窗自动关闭\r\n"
+                                    "4、请参考说明书进行调试";
     }
     void noticeWindow()
     {
@@ -127,8 +135,7 @@ private Q_SLOTS:
         QCOMPARE(w->pos(), QPoint(200 + 450 - 190, 150 + 300 - 100));
         QTEST(w->windowTitle(), "title");
         QTEST(w->findChild<QPushButton*>(QStringLiteral("closePromptButton"))->text(), "button");
-        QFETCH(QString, adviceStart);
-        QVERIFY(w->findChild<QLabel*>(QStringLiteral("errorAdviceLabel"))->text().startsWith(adviceStart));
+        QTEST(w->findChild<QLabel*>(QStringLiteral("errorAdviceLabel"))->text(), "advice");
 
         // A language switch leaves the open notice as it is.
         context.setLanguage(chinese ? UiLanguage::English : UiLanguage::Chinese);

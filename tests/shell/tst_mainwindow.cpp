@@ -224,6 +224,61 @@ private Q_SLOTS:
         QVERIFY(f.child<QLineEdit>("hostEdit")->isEnabled());
     }
 
+    void unmatchedIndexesAreWrittenBack_data()
+    {
+        // Fields 6 and 7 of the file, and the network mode the link is given.
+        QTest::addColumn<QString>("serialField");
+        QTest::addColumn<QString>("modeField");
+        QTest::addColumn<int>("linkMode");
+        QTest::newRow("past the lists") << "99" << "7" << -1;
+        QTest::newRow("negative") << "-3" << "-1" << -1;
+        QTest::newRow("serial past the list, direct network") << "40" << "1" << int(kDirectNetwork);
+    }
+    void unmatchedIndexesAreWrittenBack()
+    {
+        // The combo boxes show no item for such an index; a start must not turn it into -1.
+        QFETCH(QString, serialField);
+        QFETCH(QString, modeField);
+        LoopbackGateway gw;
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), QStringLiteral("127.0.0.1,%1,p,100000000,0,%2,%3,1,")
+                                                        .arg(gw.port()).arg(serialField, modeField).toUtf8());
+        f.create();
+        f.window->onStartStop();
+        QVERIFY(waitRunning(f.link));
+        QTEST(f.link.networkMode(), "linkMode");
+        const QString saved = f.readSettingsFile();
+        QVERIFY2(saved.endsWith(QStringLiteral(",100000000,0,%1,%2,1,").arg(serialField, modeField)), qPrintable(saved));
+        // A choice made in the box replaces the file's index.
+        f.window->onStartStop();
+        f.child<QComboBox>("networkModeCombo")->setCurrentIndex(kDirectNetwork);
+        f.window->onStartStop();
+        QVERIFY(waitRunning(f.link));
+        QVERIFY2(f.readSettingsFile().endsWith(QStringLiteral(",0,%1,1,1,").arg(serialField)),
+                 qPrintable(f.readSettingsFile()));
+        f.window->onStartStop();
+    }
+
+    void savedSerialItemMissingOpensNothing()
+    {
+        // Item 40 names no port of this system: the start fails as for an absent port instead of
+        // opening some other port.
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,0,40,0,0,");
+        f.create();
+        f.window->statusTimer()->stop();
+        QCOMPARE(f.window->selectedSerialPort(), QString());
+        auto* console = qobject_cast<ConsoleWindow*>(f.window->openWindow(WindowKind::Console));
+        QSignalSpy errors(&f.context, &AppContext::errorRaised);
+        f.window->onStartStop();
+        QCOMPARE(f.link.state(), LinkState::Stopped);
+        QCOMPARE(errors.count(), 1);
+        console->flushLogs();
+        QVERIFY(console->receiveLog().text().contains(
+            QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n")));
+        QCOMPARE(f.readSettingsFile(), QStringLiteral("h,1,p,2,0,40,0,0,"));
+    }
+
     void connectFailureLogsAndRaisesError()
     {
         quint16 closedPort;
@@ -347,14 +402,27 @@ private Q_SLOTS:
         const QStringList zh{QStringLiteral("模块调试"), QStringLiteral("通信密码"), QStringLiteral("关于本软件")};
         for (int i = 0; i < 3; ++i)
             QCOMPARE(tabs->tabText(i), en[i]);
+        const QString web = f.context.settings().supportWeb;
+        QCOMPARE(f.window->windowTitle(),
+                 QStringLiteral("Battery management system debugging software - For KALVEN series parts - "
+                                "technical support: ") + web);
         QCOMPARE(f.child<QGroupBox>("passwordChangeGroup")->title(), QStringLiteral("Change Access Password"));
-        QVERIFY(f.child<QLabel>("passwordHintLabel")->text().startsWith(QStringLiteral("The password length")));
+        QCOMPARE(f.child<QLabel>("passwordHintLabel")->text(),
+                 QStringLiteral("The password length cannot exceed 11 digits, Supports only numbers (0-9) and "
+                                "case-sensitive letters (A-Z, a-z). Special characters and spaces are not allowed. "
+                                "If forgotten, restore the default password as described in the manual. Note: This "
+                                "is not the Wi-Fi hotspot password.\r\nThe password for this system is not a high "
+                                "security password and only serves to prevent accidental operations"));
         f.window->onChineseClicked();
         for (int i = 0; i < 3; ++i)
             QCOMPARE(tabs->tabText(i), zh[i]);
+        QCOMPARE(f.window->windowTitle(), QStringLiteral("电池管理系统调试软件 - 适用于 KALVEN 系列部件 - 技术支持：") + web);
         QCOMPARE(f.child<QGroupBox>("passwordChangeGroup")->title(), QStringLiteral("修改访问密码"));
         QCOMPARE(f.child<QGroupBox>("connectionGroup")->title(), QStringLiteral("连接设置"));
-        QVERIFY(f.child<QLabel>("passwordHintLabel")->text().endsWith(QStringLiteral("仅起到防止误操作的作用")));
+        QCOMPARE(f.child<QLabel>("passwordHintLabel")->text(),
+                 QStringLiteral("访问密码长度小于11位，仅支持阿拉伯数字、26个区分大小写的英文字母、不支持符号、空格等。"
+                                "如果忘记了访问密码，请参照说明书，进行恢复默认密码的操作。注意这里不是WIFI热点的密码。"
+                                "\r\n本系统的密码不是高安全性的密码，仅起到防止误操作的作用"));
         QCOMPARE(f.child<QGroupBox>("languageGroup")->title(), QStringLiteral("语言 language"));
     }
 
