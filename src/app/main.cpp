@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -46,15 +47,33 @@ QString windowList(const WindowCatalog& catalog)
     return names.join(QStringLiteral(", "));
 }
 
+// Saves `window` as NAME.SUFFIX and, when it has tab pages, each other page of its outer tab
+// control as NAME-tabN.SUFFIX (N from 1), leaving the page it showed current.
+void grabWindow(QWidget* window, const QString& name, const QString& suffix)
+{
+    window->grab().save(name + u'.' + suffix);
+    auto* tabs = window->findChild<QTabWidget*>();
+    if (!tabs)
+        return;
+    const int shown = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (i == shown)
+            continue;
+        tabs->setCurrentIndex(i);
+        window->grab().save(name + QStringLiteral("-tab%1.").arg(i) + suffix);
+    }
+    tabs->setCurrentIndex(shown);
+}
+
 void saveScreenshots(MainWindow& main, const WindowCatalog& catalog, const QString& file)
 {
     const QFileInfo info(file);
     const QString base = info.path() + u'/' + info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
-    main.grab().save(base + u'.' + suffix);
+    grabWindow(&main, base, suffix);
     for (const WindowEntry& e : catalog.entries())
         if (ModuleWindow* w = main.moduleWindow(e.kind); w && w->isVisible())
-            w->grab().save(base + u'-' + e.shortName + u'.' + suffix);
+            grabWindow(w, base + u'-' + e.shortName, suffix);
     if (QWidget* notice = main.findChild<QWidget*>(QStringLiteral("errorNoticeWindow")); notice && notice->isVisible())
         notice->grab().save(base + QStringLiteral("-error.") + suffix);
 }
@@ -105,7 +124,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption screenshotOpt(
         QStringLiteral("screenshot"),
         QStringLiteral("Save pictures of the main window and the open windows to FILE (FILE-<name>.png for "
-                       "the others) after --screenshot-delay ms, then quit."),
+                       "the others, FILE[-<name>]-tabN.png for their other tab pages) after --screenshot-delay "
+                       "ms, then quit."),
         QStringLiteral("FILE"));
     const QCommandLineOption screenshotDelayOpt(QStringLiteral("screenshot-delay"),
                                                 QStringLiteral("Delay before --screenshot (default 2000)."),
