@@ -49,7 +49,6 @@ void Link::setDeviceNumber(const QString& text)
     if (text == m_deviceNumber)
         return;
     m_deviceNumber = text;
-    m_deviceHex = decToHex8(text);
     Q_EMIT deviceNumberChanged(text);
 }
 

@@ -146,7 +146,6 @@ private:
     QString m_portText = QStringLiteral("8000");
     QString m_password;
     QString m_deviceNumber = QStringLiteral("100000000");
-    QString m_deviceHex = QStringLiteral("05F5E100");
     QString m_lastDeviceField;   // device field of the last received line
     UiLanguage m_language = UiLanguage::Chinese;
     PollIntervals m_intervals;

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void startStopClearsLoginInBothDirections_data();
     void startStopClearsLoginInBothDirections();
     void unknownNetworkModeSendsNothing();
+    void savingTwiceShowsTheLastAnswer();
 };
 
 void TestLink::loginExchange_data()
@@ -489,6 +490,27 @@ void TestLink::unknownNetworkModeSendsNothing()
     QCOMPARE(r.link.txCount(), 0u);
     QCOMPARE(tx.count(), 0);
     QVERIFY(r.link.connected());
+}
+
+void TestLink::savingTwiceShowsTheLastAnswer()
+{
+    Rig r(kDirectNetwork);
+    QSignalSpy st(&r.link, &Link::passwordChangeStatus);
+    QVERIFY(r.start());
+    r.link.savePassword("abc", "abc");
+    r.link.savePassword("abd", "abd");
+    QVERIFY(r.gw.waitForLine("T,05F5E100,E,03616263,30303030,30303030,\r\n") >= 0);
+    QVERIFY(r.gw.waitForLine("T,05F5E100,E,03616264,30303030,30303030,\r\n") >= 0);
+    // The first answer fails, the second succeeds: the label ends at "Done" and the link drops.
+    r.gw.send("T,05F5E100,F,0,\r\nT,05F5E100,F,1,\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return st.count() == 4; }));
+    QStringList shown;
+    for (const QList<QVariant>& s : st)
+        shown << s.first().toString();
+    QCOMPARE(shown, (QStringList{"Wait", "Wait", "Error", "Done"}));
+    QCOMPARE(r.link.state(), LinkState::Stopped);
+    QCOMPARE(r.errors.count(), 1);
+    QVERIFY(r.received.contains("Failed to change the password!"));
 }
 
 QTEST_GUILESS_MAIN(TestLink)
