@@ -81,9 +81,13 @@ RegisterComposeResult composeRegisterMessage(const RegisterComposeInput& in)
             r.addressWrong = true;
         }
     } else {
-        if (isUnsignedInteger(in.address))
-            address = textToInt(in.address);
-        else {
+        if (isUnsignedInteger(in.address)) {
+            // Read in full: a 32-bit conversion would wrap 4294967297 round to address 1, which
+            // passes the range check and reaches another register.
+            bool ok = false;
+            const qulonglong value = in.address.toULongLong(&ok);
+            address = ok && value <= 16777215u ? qint64(value) : qint64(16777216);
+        } else {
             fail("输入正确的10进制起始地址,");
             r.addressWrong = true;
         }

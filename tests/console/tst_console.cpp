@@ -125,6 +125,10 @@ private Q_SLOTS:
         QCOMPARE(f.console->sendLog().lineCount(), 0);
         QCOMPARE(f.child<QPlainTextEdit>("receiveLog")->toPlainText(), QString());
         QCOMPARE(f.child<QPlainTextEdit>("sendLog")->toPlainText(), QString());
+        // A log cleared in the view takes new lines without a blank first line.
+        f.console->logReceived(QStringLiteral("r3"));
+        f.console->flushLogs();
+        QCOMPARE(f.child<QPlainTextEdit>("receiveLog")->toPlainText(), QStringLiteral("0: r3"));
     }
 
     void floodRepaintsRarely()

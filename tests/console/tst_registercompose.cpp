@@ -36,9 +36,18 @@ private Q_SLOTS:
         QTest::newRow("decimal address 16777215 is the last")
             << "09A0000F" << 0 << 3 << 0 << "16777215" << false << "0" << VT::Hex << "09A1000F"
             << "发送报文：09A0000F,30FFFFFF,00000000,\r\n" << "00000000";
-        QTest::newRow("decimal 4294967295 wraps below 0")
+        QTest::newRow("decimal 4294967295 out of range")
             << "09A0000F" << 0 << 3 << 0 << "4294967295" << false << "0" << VT::Hex << "09A1000F"
             << "起始地址超出范围," + bad << "";
+        QTest::newRow("decimal 4294967297 does not wrap to 1")
+            << "09A0000F" << 1 << 3 << 0 << "4294967297" << false << "5" << VT::Hex << "09A1000F"
+            << "起始地址超出范围," + bad << "";
+        QTest::newRow("decimal beyond 64 bits")
+            << "09A0000F" << 0 << 3 << 0 << "99999999999999999999999" << false << "0" << VT::Hex << "09A1000F"
+            << "起始地址超出范围," + bad << "";
+        QTest::newRow("decimal with leading zeros")
+            << "09A0000F" << 0 << 3 << 0 << "00000000000016" << false << "0" << VT::Hex << "09A1000F"
+            << "发送报文：09A0000F,30000010,00000000,\r\n" << "00000000";
         QTest::newRow("hex address of 9 digits converts to 0")
             << "09A0000F" << 0 << 3 << 0 << "123456789" << true << "0" << VT::Hex << "09A1000F"
             << "发送报文：09A0000F,30000000,00000000,\r\n" << "00000000";
