@@ -33,6 +33,8 @@ PortDialog::PortDialog(bool chinese, QWidget* parent)
     m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    // No translator is loaded: the standard button gets its caption here.
+    buttons->button(QDialogButtonBox::Close)->setText(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
     auto* refreshButton = buttons->addButton(chinese ? QStringLiteral("刷新") : QStringLiteral("Refresh"),
                                              QDialogButtonBox::ActionRole);
     refreshButton->setObjectName(QStringLiteral("portRefreshButton"));

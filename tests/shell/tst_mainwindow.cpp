@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -570,6 +572,29 @@ private Q_SLOTS:
             QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n")));
         QCOMPARE(startStopText(f), QStringLiteral("Start"));
         QVERIFY(f.child<QComboBox>("serialPortCombo")->isEnabled());
+    }
+
+    void portDialogInTheLanguage_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("close");
+        QTest::newRow("English") << QByteArray("h,1,p,2,0,0,0,0,") << "Port ID" << "Close";
+        QTest::newRow("Chinese") << QByteArray("h,1,p,2,1,0,0,0,") << "串口号" << "关闭";
+    }
+    void portDialogInTheLanguage()
+    {
+        QFETCH(QByteArray, file);
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), file);
+        f.create();
+        f.child<QPushButton>("portIdButton")->click();
+        auto* dialog = f.window->findChild<QDialog*>(QStringLiteral("portDialog"));
+        QVERIFY(dialog && dialog->isVisible());
+        QTEST(dialog->windowTitle(), "title");
+        QTEST(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->text(), "close");
+        f.child<QPushButton>("portIdButton")->click();   // one dialog
+        QCOMPARE(f.window->findChildren<QDialog*>(QStringLiteral("portDialog")).size(), 1);
     }
 
     void chineseGlyphsRender()
