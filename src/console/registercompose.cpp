@@ -74,9 +74,11 @@ RegisterComposeResult composeRegisterMessage(const RegisterComposeInput& in)
     // 5. start address
     qint64 address = 0;
     if (in.addressHex) {
-        if (isHexText(in.address))
-            address = hexToUint(in.address);
-        else {
+        if (isHexText(in.address)) {
+            // More than 8 digits would convert to 0 and send the request to register 0: such an
+            // address is out of range like any other above 24 bits.
+            address = in.address.size() > 8 ? qint64(16777216) : hexToUint(in.address);
+        } else {
             fail("输入正确16进制起始地址,");
             r.addressWrong = true;
         }

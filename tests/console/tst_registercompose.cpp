@@ -48,9 +48,12 @@ private Q_SLOTS:
         QTest::newRow("decimal with leading zeros")
             << "09A0000F" << 0 << 3 << 0 << "00000000000016" << false << "0" << VT::Hex << "09A1000F"
             << "发送报文：09A0000F,30000010,00000000,\r\n" << "00000000";
-        QTest::newRow("hex address of 9 digits converts to 0")
+        QTest::newRow("hex address of 9 digits is out of range, not register 0")
             << "09A0000F" << 0 << 3 << 0 << "123456789" << true << "0" << VT::Hex << "09A1000F"
-            << "发送报文：09A0000F,30000000,00000000,\r\n" << "00000000";
+            << "起始地址超出范围," + bad << "";
+        QTest::newRow("hex address of 8 digits with leading zeros")
+            << "09A0000F" << 0 << 3 << 0 << "00000010" << true << "0" << VT::Hex << "09A1000F"
+            << "发送报文：09A0000F,30000010,00000000,\r\n" << "00000000";
         QTest::newRow("hex address above 24 bits")
             << "09A0000F" << 0 << 3 << 0 << "1000000" << true << "0" << VT::Hex << "09A1000F"
             << "起始地址超出范围," + bad << "";
