@@ -2,6 +2,7 @@
 
 #include "codec.h"
 #include "router.h"
+#include "serialports.h"
 
 #include <QMetaMethod>
 #include <QTimer>
@@ -163,11 +164,7 @@ void Link::onTransportOpenFailed(const QString&)
                          QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"),
                          QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！\r\n")));
         if (m_serialTransport->lastFailureWasPermission())
-            logReceived(pick(m_language,
-                             QStringLiteral("Permission denied: add your user to the 'dialout' group "
-                                            "(sudo usermod -aG dialout $USER), then log out and in again.\r\n"),
-                             QStringLiteral("没有打开串口的权限：请把当前用户加入 dialout 组"
-                                            "（sudo usermod -aG dialout $USER），然后重新登录系统。\r\n")));
+            logReceived(serialPermissionHint(m_language == UiLanguage::Chinese) + QStringLiteral("\r\n"));
     } else {
         logReceived(pick(m_language,
                          QStringLiteral("Failed to connect to the remote server, please check your network!\r\n"),

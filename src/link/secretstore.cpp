@@ -142,6 +142,8 @@ bool SecretStore::ensureKey()
     }
     sodium_memzero(m_key.data(), size_t(m_key.size()));
     m_key.clear();
+    // Later calls (each save of the settings) must not wait on the secret service again.
+    m_keychainDead = true;
     return false;
 }
 

@@ -55,7 +55,7 @@ private:
     SecretStoreOptions m_options;
     QByteArray m_key;
     KeySource m_source = KeySource::None;
-    bool m_keychainDead = false;   // a call timed out: the executor is stuck, do not queue more
+    bool m_keychainDead = false;   // a call timed out, or no key could be had: ask it no more
     QString m_keychainProblem;
 };
 
