@@ -35,7 +35,9 @@ inline CanMessage registerRead(const QString& canId, int length, int group, qint
     return {canId, buildRegisterCommand(false, length, group, address), QStringLiteral("00000000")};
 }
 
-// True when msg answers the given register: same identifier, group and start address.
+// True when msg answers the given register: same identifier, group digit (as received, not
+// masked) and start address; a read reply and a write acknowledgement both match, the write
+// flag of RegisterCommand::fromWord tells them apart.
 bool isRegisterReply(const CanMessage& msg, const QString& replyId, int group, quint32 address);
 
 } // namespace bms
