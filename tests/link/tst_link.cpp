@@ -3,8 +3,16 @@
 #include "loopbackgateway.h"
 #include "router.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace bms;
 using bms::test::LoopbackGateway;
@@ -67,6 +75,7 @@ private Q_SLOTS:
     void deviceNumberValidation_data();
     void deviceNumberValidation();
     void connectFailure();
+    void connectTimesOut();
     void sendCanWhileStoppedRefused();
     void txCountsTicks();
     void rxCountAndLamps();
@@ -333,6 +342,46 @@ void TestLink::connectFailure()
     r.link.startStop();
     QCOMPARE(r.errors.count(), 2);
     QCOMPARE(r.link.state(), LinkState::Stopped);
+}
+
+void TestLink::connectTimesOut()
+{
+    // A listener that never accepts and whose queue is full: the kernel drops further SYNs, so
+    // a connect to it hangs until the link's own deadline ends it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    QCOMPARE(::listen(fd, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const quint16 port = ntohs(addr.sin_port);
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 4; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTest::qWait(200);
+
+    Rig r(kDirectNetwork);
+    r.link.setLanguage(UiLanguage::English);
+    r.link.setPortText(QString::number(port));
+    r.link.setConnectTimeoutMs(400);
+    QElapsedTimer t;
+    t.start();
+    r.link.startStop();
+    QCOMPARE(r.link.state(), LinkState::Connecting);
+    QVERIFY(!r.link.connected());
+    QVERIFY(QTest::qWaitFor([&] { return r.link.state() == LinkState::Stopped; }, 5000));
+    const qint64 took = t.elapsed();
+    ::close(fd);
+    if (r.received.isEmpty())
+        QFAIL("no failure reported");
+    QCOMPARE(r.received.last(), QString("Failed to connect to the remote server, please check your network!\r\n"));
+    QCOMPARE(r.errors.count(), 1);
+    QVERIFY2(took >= 350 && took < 3000, qPrintable(QString::number(took)));
 }
 
 void TestLink::sendCanWhileStoppedRefused()
