@@ -238,8 +238,9 @@ int main(int argc, char* argv[])
             s.password = system.defaultPassword;
             s.deviceNumber = QStringLiteral("100000000");
             window.applySettings(s);
-            window.setDemo(QStringLiteral("DEMO — simulated installation on 127.0.0.1:%1 (nothing real is connected)")
-                               .arg(simServer->port()));
+            const QString port = QString::number(simServer->port());
+            window.setDemo(QStringLiteral("DEMO — simulated installation on 127.0.0.1:%1 (nothing real is connected)").arg(port),
+                           QStringLiteral("演示 — 模拟装置，地址 127.0.0.1:%1（未连接任何真实设备）").arg(port));
         }
 #endif
         window.show();

@@ -630,6 +630,8 @@ void MainWindow::applyMainCaptions(UiLanguage language)
     updateStartStopCaption();
     for (const LauncherButton& l : m_launchers)
         l.button->setText(language == UiLanguage::Chinese ? l.chinese : l.english);
+    if (m_demoBanner->isVisibleTo(this))
+        m_demoBanner->setText(pick(language, m_demoBannerEnglish, m_demoBannerChinese));
 }
 
 void MainWindow::applyLanguageToOpenWindows(UiLanguage language)
@@ -639,10 +641,11 @@ void MainWindow::applyLanguageToOpenWindows(UiLanguage language)
             w->applyLanguage(language);
 }
 
-void MainWindow::setDemo(const QString& banner)
+void MainWindow::setDemo(const QString& englishBanner, const QString& chineseBanner)
 {
     m_titleSuffix = QStringLiteral(" [DEMO]");
-    m_demoBanner->setText(banner);
+    m_demoBannerEnglish = englishBanner;
+    m_demoBannerChinese = chineseBanner;
     m_demoBanner->show();
     applyMainCaptions(language());
 }

@@ -72,7 +72,8 @@ public:
     void refreshSerialPorts();
 
     // Marks the window as a demonstration (title suffix and banner).
-    void setDemo(const QString& banner);
+    // Marks the window as a demo: a banner in each language and a title suffix.
+    void setDemo(const QString& englishBanner, const QString& chineseBanner);
 
     ErrorNotice& errorNotice() { return *m_errorNotice; }
     QTimer* statusTimer() const { return m_statusTimer; }
@@ -107,6 +108,8 @@ private:
 
     QTabWidget* m_tabs = nullptr;
     QLabel* m_demoBanner = nullptr;
+    QString m_demoBannerEnglish;
+    QString m_demoBannerChinese;
     QRadioButton* m_english = nullptr;
     QRadioButton* m_chinese = nullptr;
     QRadioButton* m_serialRadio = nullptr;

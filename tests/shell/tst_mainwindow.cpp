@@ -395,6 +395,23 @@ private Q_SLOTS:
         QTEST(text(), "english");
     }
 
+    void demoBannerFollowsLanguage()
+    {
+        ShellFixture f;
+        f.create();
+        auto* banner = f.child<QLabel>("demoBanner");
+        QVERIFY(banner->isHidden());
+        f.window->setDemo(QStringLiteral("DEMO en"), QStringLiteral("演示 zh"));
+        QVERIFY(!banner->isHidden());
+        QCOMPARE(banner->text(), QStringLiteral("DEMO en"));
+        QVERIFY(f.window->windowTitle().endsWith(QStringLiteral(" [DEMO]")));
+        f.window->onChineseClicked();
+        QCOMPARE(banner->text(), QStringLiteral("演示 zh"));
+        QVERIFY(f.window->windowTitle().endsWith(QStringLiteral(" [DEMO]")));
+        f.window->onEnglishClicked();
+        QCOMPARE(banner->text(), QStringLiteral("DEMO en"));
+    }
+
     void languageSwitchTabsGroupsAndHint()
     {
         ShellFixture f;
