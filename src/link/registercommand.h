@@ -29,12 +29,6 @@ QString buildRegisterCommand(bool write, int length, int group, qint64 address);
 // Word 2 of a write: the low `length` bytes (1..4) of the value left-aligned, the rest "0".
 QString leftAlignedValue(quint64 value, int length);
 
-// A read request for one register of one module.
-inline CanMessage registerRead(const QString& canId, int length, int group, qint64 address)
-{
-    return {canId, buildRegisterCommand(false, length, group, address), QStringLiteral("00000000")};
-}
-
 // True when msg answers the given register: same identifier, group digit (as received, not
 // masked) and start address; a read reply and a write acknowledgement both match, the write
 // flag of RegisterCommand::fromWord tells them apart.

@@ -89,7 +89,6 @@ TcpTransport::TcpTransport(QObject* parent)
     : Transport(parent), m_socket(new QTcpSocket(this)), m_connectTimer(new QTimer(this))
 {
     m_connectTimer->setSingleShot(true);
-    m_socket->setReadBufferSize(kReadBuffer);
     connect(m_connectTimer, &QTimer::timeout, this,
             [this] { fail(QStringLiteral("connect timed out")); });
     connect(m_socket, &QTcpSocket::connected, this, [this] {
