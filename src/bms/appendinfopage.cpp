@@ -111,15 +111,15 @@ AppendInfoPage::AppendInfoPage(BmsDebugWindow& window, QWidget* parent) : QWidge
 
     BmsReplyDecoder& d = window.decoder();
     d.addHandler(bmsrow::Capacities, [this](const CanMessage& m) {
-        m_chargeCap->setValue(formatFixed(hexToFloat(m.word1), 3));
-        m_dischargeCap->setValue(formatFixed(hexToFloat(m.word2), 3));
+        m_chargeCap->setValue(formatMeasured(hexToFloat(m.word1), 3));
+        m_dischargeCap->setValue(formatMeasured(hexToFloat(m.word2), 3));
     });
     d.addHandler(bmsrow::FirmwareRegister,
                  [this](const CanMessage& m) { m_version->setValue(QString::number(hexToUint(m.word2))); });
     d.addHandler(bmsrow::FirmwareLegacy,
                  [this](const CanMessage& m) { m_version->setValue(QString::number(hexToUint(m.word1))); });
     d.addHandler(bmsrow::RemainingEnergy,
-                 [this](const CanMessage& m) { m_remaining->setValue(formatFixed(hexToFloat(m.word1), 3)); });
+                 [this](const CanMessage& m) { m_remaining->setValue(formatMeasured(hexToFloat(m.word1), 3)); });
     d.addHandler(bmsrow::ExtremePositions, [this](const CanMessage& m) {
         m_maxCellPos->setValue(positionText(wordField(m.word1, 1, 2), wordField(m.word1, 3, 2), false));
         m_minCellPos->setValue(positionText(wordField(m.word1, 5, 2), wordField(m.word1, 7, 2), false));

@@ -9,20 +9,20 @@ namespace bms {
 QString currentText(double amps)
 {
     if (realAtLeast(std::fabs(amps), 1000.0))
-        return formatFixed(amps / 1000.0, 3) + QLatin1StringView("kA");
-    return formatFixed(amps, 3) + QLatin1StringView("A");
+        return formatMeasured(amps / 1000.0, 3, u"kA");
+    return formatMeasured(amps, 3, u"A");
 }
 
 QString powerText(double watts)
 {
     const double m = std::fabs(watts);
     if (realLess(m, 1e3))
-        return formatFixed(watts, 3) + QLatin1StringView("W");
+        return formatMeasured(watts, 3, u"W");
     if (realLess(m, 1e6))
-        return formatFixed(watts / 1e3, 3) + QLatin1StringView("kW");
+        return formatMeasured(watts / 1e3, 3, u"kW");
     if (realLess(m, 1e9))
-        return formatFixed(watts / 1e6, 3) + QLatin1StringView("MW");
-    return formatFixed(watts / 1e9, 3) + QLatin1StringView("GW");
+        return formatMeasured(watts / 1e6, 3, u"MW");
+    return formatMeasured(watts / 1e9, 3, u"GW");
 }
 
 QString supplyText(int raw)

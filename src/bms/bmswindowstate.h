@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
 
 namespace bms {
@@ -22,6 +23,8 @@ struct CellFrameSet {
     quint8 temperatureMask = 0;              // 7 bits: bit i-1 hides sensor i (sensor 8 never hidden)
     std::array<quint16, kCells> milliVolts{};
     std::array<int, kSensors> temperatures{};
+    // Frames 1..5 (bit k-1) of the selected BIC received since it was selected or reset.
+    quint8 voltageFramesSeen = 0;
 
     void clearValues()
     {
@@ -30,6 +33,15 @@ struct CellFrameSet {
         balanceBits = 0;
         milliVolts.fill(0);
         temperatures.fill(0);
+        voltageFramesSeen = 0;
+    }
+    // Frame 1 and every voltage frame that the BIC's cell count needs are in.
+    bool voltagesComplete() const
+    {
+        const int cells = std::min(bicCellCount, kCells);
+        const int frames = (cells + 3) / 4;
+        const quint8 needed = quint8(((1u << (frames + 1)) - 1));
+        return (voltageFramesSeen & needed) == needed;
     }
     void clearMasks()
     {

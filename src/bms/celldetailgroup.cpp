@@ -1,5 +1,7 @@
 #include "celldetailgroup.h"
 
+#include <algorithm>
+
 #include "bmsdebugwindow.h"
 #include "bmslivetext.h"
 #include "bmswidgets.h"
@@ -144,10 +146,10 @@ CellDetailGroup::CellDetailGroup(BmsDebugWindow& window, QWidget* parent)
             if (QLabel* l = m_window.bicSettingsCountLabel())
                 setLabelText(l, QStringLiteral("Done"));
         } else {
-            onBicCount(m);
+            onBicCount(m, BicCountForm::Register);
         }
     });
-    d.addHandler(bmsrow::BicCountLegacy, [this](const CanMessage& m) { onBicCount(m); });
+    d.addHandler(bmsrow::BicCountLegacy, [this](const CanMessage& m) { onBicCount(m, BicCountForm::Legacy); });
     d.addHandler(bmsrow::CellFrame, [this](const CanMessage& m) {
         if (readingChecked() && m.canId.size() == 8 && QStringView(m.canId).right(2) == toHex2(m_state.selectedBic))
             onCellFrame(m);
@@ -212,6 +214,9 @@ void CellDetailGroup::stepBic(int delta)
         ++m_state.selectedBic;
     showSelection();
     m_cells.clearMasks();
+    // Until the new BIC's frames are in, the chart's summary must not mix in the last BIC.
+    m_cells.voltageFramesSeen = 0;
+    m_chart->showCells(m_cells, m_window.language());
 }
 
 void CellDetailGroup::showMasked()
@@ -221,11 +226,20 @@ void CellDetailGroup::showMasked()
     redrawTemperatures();
 }
 
-void CellDetailGroup::onBicCount(const CanMessage& msg)
+void CellDetailGroup::onBicCount(const CanMessage& msg, BicCountForm form)
 {
-    const qint64 count = m_state.legacyProtocol ? wordField(msg.word1, 1, 2) : wordField(msg.word2, 1, 2);
+    // Where the count sits follows the reply that carries it, not the "旧版本" box: the box may
+    // have been toggled while the request was on its way.
+    const qint64 count = form == BicCountForm::Legacy ? wordField(msg.word1, 1, 2) : wordField(msg.word2, 1, 2);
     m_state.installedBicCount = int(count);
     m_state.bicCountKnown = true;
+    if (m_state.selectedBic > std::max(1, m_state.installedBicCount)) {
+        m_state.selectedBic = std::max(1, m_state.installedBicCount);
+        m_cells.clearMasks();
+        m_cells.voltageFramesSeen = 0;
+        if (readingChecked())
+            showSelection();
+    }
     const QString text = QString::number(count);
     setLabelText(m_count, text);
     if (QLabel* l = m_window.bicSettingsCountLabel())
@@ -245,6 +259,7 @@ void CellDetailGroup::onCellFrame(const CanMessage& msg)
         setLabelText(m_currentBic, QString::number(hexToUint(msg.canId.right(2))));
         m_cells.bicCellCount = int(wordField(msg.word1, 1, 2));
         m_cells.bicSensorCount = int(wordField(msg.word1, 3, 2));
+        m_cells.voltageFramesSeen |= 1u;
         m_cells.balanceBits = quint16(wordField(msg.word1, 5, 4));
         for (int i = 1; i <= CellFrameSet::kCells; ++i) {
             QLabel* b = m_balance[size_t(i - 1)];
@@ -273,6 +288,7 @@ void CellDetailGroup::onCellFrame(const CanMessage& msg)
         m_cells.milliVolts[base + 1] = quint16(wordField(msg.word1, 5, 4));
         m_cells.milliVolts[base + 2] = quint16(wordField(msg.word2, 1, 4));
         m_cells.milliVolts[base + 3] = quint16(wordField(msg.word2, 5, 4));
+        m_cells.voltageFramesSeen |= quint8(1u << (frame - 1));
         redrawVoltages();
         return;
     }

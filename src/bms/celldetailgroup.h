@@ -38,7 +38,9 @@ public:
     void refreshNumberLabels();
     void languageApplied(UiLanguage language);
 
-    void onBicCount(const CanMessage& msg);
+    // The count reply in register form (word 2 byte 1) or the legacy form (word 1 byte 1).
+    enum class BicCountForm { Register, Legacy };
+    void onBicCount(const CanMessage& msg, BicCountForm form);
     void onCellFrame(const CanMessage& msg);
 
 private:

@@ -69,6 +69,7 @@ void CellVoltageChart::showCells(const CellFrameSet& cells, UiLanguage language)
 {
     m_language = language;
     m_pending.clear();
+    m_pendingComplete = cells.voltagesComplete();
     for (int i = 1; i <= CellFrameSet::kCells; ++i)
         if (!cells.cellHidden(i))
             m_pending.push_back({i, cells.milliVolts[size_t(i - 1)], bool((cells.balanceBits >> (i - 1)) & 1)});
@@ -83,6 +84,7 @@ void CellVoltageChart::clear(UiLanguage language)
 {
     m_language = language;
     m_pending.clear();
+    m_pendingComplete = false;
     m_dirty = true;
     draw();
 }
@@ -110,7 +112,8 @@ QString CellVoltageChart::emptyHint() const
 QString CellVoltageChart::summaryText() const
 {
     const bool zh = m_language == UiLanguage::Chinese;
-    if (m_shown.empty())
+    // Placeholders (0 mV) and the previous BIC's values are no extremes of this one.
+    if (m_shown.empty() || !m_shownComplete)
         return zh ? QStringLiteral("最高 -  最低 -  压差 -") : QStringLiteral("Max -  Min -  Spread -");
     const auto [lo, hi] = std::minmax_element(m_shown.begin(), m_shown.end(),
                                               [](const Bar& a, const Bar& b) { return a.milliVolts < b.milliVolts; });
@@ -154,6 +157,7 @@ void CellVoltageChart::draw()
         }
     }
     m_shown = m_pending;
+    m_shownComplete = m_pendingComplete;
 
     // Without cells there is no scale worth reading; say how to get some instead.
     if (m_axisY->labelsVisible() == m_shown.empty())

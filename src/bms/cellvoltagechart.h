@@ -61,6 +61,8 @@ private:
 
     std::vector<Bar> m_pending;
     std::vector<Bar> m_shown;
+    bool m_pendingComplete = false;   // every frame of the selected BIC is in
+    bool m_shownComplete = false;
     UiLanguage m_language = UiLanguage::Chinese;
     bool m_dirty = false;
     QTimer m_throttle;

@@ -153,7 +153,7 @@ void DataRecordPage::onReply(const CanMessage& msg)
     if (kRecordTable[size_t(s.row)].kind == K::Seconds)
         label->setValue(QString::number(hexToUint(msg.word1)));
     else
-        label->setValue(formatFixed(double(hexToUint(msg.word1)) + double(hexToFloat(msg.word2)) / 1000.0, 3));
+        label->setValue(formatMeasured(double(hexToUint(msg.word1)) + double(hexToFloat(msg.word2)) / 1000.0, 3));
 }
 
 void DataRecordPage::languageApplied(UiLanguage language)

@@ -216,15 +216,13 @@ void RunMonitorPage::resetValues()
 void RunMonitorPage::onChargeLimits(const CanMessage& msg)
 {
     m_chargeAccept->setValue(currentText(hexToFloat(msg.word1)));
-    m_maxChargeVoltage->setValue(QLatin1StringView("Max:") + formatFixed(hexToFloat(msg.word2), 1)
-                                 + QLatin1StringView("V"));
+    m_maxChargeVoltage->setValue(QLatin1StringView("Max:") + formatMeasured(hexToFloat(msg.word2), 1, u"V"));
 }
 
 void RunMonitorPage::onDischargeLimits(const CanMessage& msg)
 {
     m_dischargeOutput->setValue(currentText(hexToFloat(msg.word1)));
-    m_minDischargeVoltage->setValue(QLatin1StringView("Min:") + formatFixed(hexToFloat(msg.word2), 1)
-                                    + QLatin1StringView("V"));
+    m_minDischargeVoltage->setValue(QLatin1StringView("Min:") + formatMeasured(hexToFloat(msg.word2), 1, u"V"));
 }
 
 void RunMonitorPage::onCurrentVoltage(const CanMessage& msg)
@@ -232,15 +230,15 @@ void RunMonitorPage::onCurrentVoltage(const CanMessage& msg)
     const double current = hexToFloat(msg.word1);
     const double voltage = hexToFloat(msg.word2);
     m_current->setValue(currentText(current));
-    m_totalVoltage->setValue(formatFixed(voltage, 1) + QLatin1StringView("V"));
+    m_totalVoltage->setValue(formatMeasured(voltage, 1, u"V"));
     m_power->setValue(powerText(current * voltage));
 
     // Mirrors on the calibration and GB/T pages, once those pages exist.
     LiveMirrors& mirror = m_window.mirrors();
     if (mirror.calibrationVoltage)
-        mirror.calibrationVoltage->setValue(formatFixed(voltage, 5) + QLatin1StringView("V"));
+        mirror.calibrationVoltage->setValue(formatMeasured(voltage, 5, u"V"));
     if (mirror.calibrationCurrent)
-        mirror.calibrationCurrent->setValue(formatFixed(current, 5) + QLatin1StringView("A"));
+        mirror.calibrationCurrent->setValue(formatMeasured(current, 5, u"A"));
     if (mirror.gbtVoltage)
         mirror.gbtVoltage->setValue(m_totalVoltage->text());
     if (mirror.gbtCurrent)

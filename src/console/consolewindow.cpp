@@ -371,11 +371,14 @@ void ConsoleWindow::composeAndSend()
     markWrong(m_value, r.valueWrong);
     markWrong(m_receiveIdEdit, r.receiveIdWrong);
 
-    // The log of this send is complete before sendCan runs (its send log line follows it).
+    // The first line of a good compose says what was sent, so it is written only once sendCan
+    // has sent it; with the link down it says that nothing left.
     const qsizetype cut = r.ok ? r.log.indexOf(kCrLf) + 2 : r.log.size();
-    m_composeLog->append(r.log.left(cut));
-    if (r.ok)
-        sendCan(r.message.canId, r.message.word1, r.message.word2);
+    if (r.ok && !sendCan(r.message.canId, r.message.word1, r.message.word2))
+        m_composeLog->append(QStringLiteral("未发送（未连接）：") + r.message.canId + u',' + r.message.word1 + u','
+                             + r.message.word2 + u',' + kCrLf);
+    else
+        m_composeLog->append(r.log.left(cut));
     m_composeLog->append(r.log.mid(cut));
     flushLogs();
 }

@@ -1,5 +1,6 @@
 #include "registercompose.h"
 
+#include "checkedinput.h"
 #include "codec.h"
 #include "registercommand.h"
 
@@ -59,11 +60,13 @@ RegisterComposeResult composeRegisterMessage(const RegisterComposeInput& in)
     };
 
     // 1. request identifier
-    if (!isHexText(in.canId)) {
+    // An identifier of more than 8 digits is refused like a wrong one; it used to go as 00000000.
+    const Checked<qint64> id = checkedHex(in.canId, 8);
+    if (!in.canId.isEmpty() && !id) {
         fail("输入正确的CANID,");
         r.canIdWrong = true;
     }
-    const QString canId = decToHex8(QString::number(hexToUint(in.canId)));
+    const QString canId = decToHex8(QString::number(id.value));
     // 2..4. combo items
     if (in.groupIndex < 0 || in.groupIndex > 7)
         fail("选择正确的寄存器组号,");
@@ -71,32 +74,16 @@ RegisterComposeResult composeRegisterMessage(const RegisterComposeInput& in)
         fail("选择正确的读写长度,");
     if (in.writeIndex < 0 || in.writeIndex > 1)
         fail("选择正确的读写标志,");
-    // 5. start address
-    qint64 address = 0;
-    if (in.addressHex) {
-        if (isHexText(in.address)) {
-            // More than 8 digits would convert to 0 and send the request to register 0: such an
-            // address is out of range like any other above 24 bits.
-            address = in.address.size() > 8 ? qint64(16777216) : hexToUint(in.address);
-        } else {
-            fail("输入正确16进制起始地址,");
-            r.addressWrong = true;
-        }
-    } else {
-        if (isUnsignedInteger(in.address)) {
-            // Read in full: a 32-bit conversion would wrap 4294967297 round to address 1, which
-            // passes the range check and reaches another register.
-            bool ok = false;
-            const qulonglong value = in.address.toULongLong(&ok);
-            address = ok && value <= 16777215u ? qint64(value) : qint64(16777216);
-        } else {
-            fail("输入正确的10进制起始地址,");
-            r.addressWrong = true;
-        }
-    }
-    if (address < 0 || address > 16777215) {
-        fail("起始地址超出范围,");
-        r.addressWrong = true;
+    // 5. start address, read in full: no 32-bit wrap (4294967297 is not register 1) and no
+    // 9-digit hex text read as register 0.
+    Checked<qint64> address;
+    if (!in.address.isEmpty()) {
+        address = in.addressHex ? checkedHex(in.address, 8, 0, 16777215) : checkedUnsigned(in.address, 0, 16777215);
+        if (address.malformed())
+            fail(in.addressHex ? "输入正确16进制起始地址," : "输入正确的10进制起始地址,");
+        else if (address.outOfRange())
+            fail("起始地址超出范围,");
+        r.addressWrong = !address;
     }
     // 6. required texts (the value too, although a read does not use it)
     if (in.canId.isEmpty() || in.address.isEmpty() || in.value.isEmpty()) {
@@ -109,7 +96,7 @@ RegisterComposeResult composeRegisterMessage(const RegisterComposeInput& in)
     // Word 1: write flag, length, group, address.
     const QString w1 = buildRegisterCommand(in.writeIndex == 1, qBound(0, in.lengthIndex, 3) + 1,
                                             qBound(0, in.groupIndex, 7),
-                                            qBound<qint64>(0, address, qint64(16777215)));
+                                            address.value);
 
     // Word 2 from the value.
     const QString w2 = registerValueWord(in.value, in.valueType, in.lengthIndex);

@@ -379,4 +379,24 @@ bool isDecimalNumber(const QString& text)
     return true;
 }
 
+QString formatMeasured(double value, int decimals)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf");
+    QString text = formatFixed(value, decimals);
+    if (text.size() > kMaxMeasuredChars)
+        text = QString::number(value, 'g', 4);
+    return text;
+}
+
+QString formatMeasured(double value, int decimals, QStringView unit)
+{
+    QString text = formatMeasured(value, decimals);
+    if (std::isfinite(value))
+        text += unit;
+    return text;
+}
+
 } // namespace bms

@@ -31,6 +31,16 @@ QString floatToText(float value);                           // "%.6g"
 QString formatFixed(double value, int decimals);            // half away from zero, exactly n decimals
 QString formatEngineering(const QString& decimalText);      // ~4 significant digits, "k"/"M"
 
+// --- values shown in fixed-width labels --------------------------------------------------------
+// A received single can be anything: the filler word FFFFFFFF is a NaN. Non-finite values show
+// as "NaN", "+Inf", "-Inf" (the same in both languages); a magnitude whose fixed form would not
+// fit a label (more than kMaxMeasuredChars characters) shows with 4 significant digits and an
+// exponent. Everything else is formatFixed.
+inline constexpr int kMaxMeasuredChars = 12;
+QString formatMeasured(double value, int decimals);
+// formatMeasured followed by the unit; a non-finite value has no unit.
+QString formatMeasured(double value, int decimals, QStringView unit);
+
 // --- validators (raw text, no trimming) ------------------------------------------------------
 bool isHexText(const QString& text);         // empty passes
 bool isSignedInteger(const QString& text);

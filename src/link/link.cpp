@@ -1,5 +1,6 @@
 #include "link.h"
 
+#include "checkedinput.h"
 #include "codec.h"
 #include "router.h"
 #include "serialports.h"
@@ -10,6 +11,16 @@
 namespace bms {
 
 namespace {
+
+bool isDeviceField(QStringView field)
+{
+    if (field.isEmpty() || field.size() > 8)
+        return false;
+    for (const QChar c : field)
+        if (!c.isDigit() && !((c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f')))
+            return false;
+    return true;
+}
 
 const QString kRemoteDisconnectedEn = QStringLiteral("Remote connection disconnected!\r\n");
 const QString kRemoteDisconnectedZh = QStringLiteral("远程连接被断开！\r\n");
@@ -25,6 +36,11 @@ Link::Link(ReplyRouter* router, QObject* parent)
 {
     m_serialFramer.setSink([this](const QString& line) { onLineReceived(line, true); });
     m_networkFramer.setSink([this](const QString& line) { onLineReceived(line, false); });
+    const auto overlong = [this](qint64 bytes) {
+        logReceived(QStringLiteral("dropped %1 bytes without a line end\r\n").arg(bytes));
+    };
+    m_serialFramer.setOverlongSink(overlong);
+    m_networkFramer.setOverlongSink(overlong);
     connect(m_pollTimer, &QTimer::timeout, this, &Link::pollTick);
 
     for (Transport* t : {static_cast<Transport*>(m_serialTransport),
@@ -124,16 +140,17 @@ void Link::startNetwork()
     }
     setDeviceNumber(QString::number(value));
 
-    const qint32 port = textToInt(m_portText);
+    // The whole port text must be a number from 1 to 65535 ("4294975296" is not port 8000).
+    const Checked<qint64> port = checkedUnsigned(m_portText, 1, 65535);
     m_networkFramer.reset();
     setState(LinkState::Connecting);
-    if (port <= 0 || port > 65535) {
+    if (!port) {
         onTransportOpenFailed(QStringLiteral("invalid port"));
         return;
     }
     TcpSettings t;
     t.host = m_host;
-    t.port = quint16(port);
+    t.port = quint16(port.value);
     t.connectTimeoutMs = m_connectTimeoutMs;
     m_tcpTransport->setSettings(t);
     m_tcpTransport->open();
@@ -255,13 +272,14 @@ void Link::sendLine(const QString& line)
     m_txActivity = true;
 }
 
-void Link::sendCan(const QString& canId, const QString& word1, const QString& word2)
+bool Link::sendCan(const QString& canId, const QString& word1, const QString& word2)
 {
     if (!connected()) {
         Q_EMIT errorRaised();
-        return;
+        return false;
     }
     sendLine(buildCanLine(m_deviceNumber, CanMessage{canId, word1, word2}));
+    return true;
 }
 
 void Link::pollTick()
@@ -331,14 +349,23 @@ void Link::handleLine(const QString& line)
 
     const ParsedLine parsed(line);
     const auto fields = [&parsed](int n) { return parsed.fieldView(n); };
-    if (fields(1) != u"T")
+    if (fields(1) != u"T") {
+        ++m_malformedCount;
         return;
+    }
 
-    // The peer's device number becomes ours; most lines repeat the last one.
-    if (fields(2) != m_lastDeviceField) {
-        const QString field = fields(2).toString();
-        setDeviceNumber(QString::number(hexToUint(field)));
-        m_lastDeviceField = field;
+    // The peer's device number becomes ours; most lines repeat the last one. Only a field of
+    // 1 to 8 hex digits is a device number: a garbled one would send the password, the polls
+    // and every command (the main contactor's included) to device 00000000.
+    const QStringView device = fields(2);
+    if (device != m_lastDeviceField) {
+        if (isDeviceField(device)) {
+            const QString field = device.toString();
+            setDeviceNumber(QString::number(hexToUint(field)));
+            m_lastDeviceField = field;
+        } else {
+            ++m_malformedCount;
+        }
     }
 
     const QStringView type = fields(3);

@@ -67,6 +67,8 @@ public:
     quint64 rxCount() const { return m_rxCount; }
     quint64 txCount() const { return m_txCount; }
     quint64 overlongLinesDropped() const;
+    // Lines that are not "T" lines or whose device field is not 1 to 8 hex digits.
+    quint64 malformedLines() const { return m_malformedCount; }
     // Activity lamps as the last status refresh left them.
     bool txLampWhite() const { return m_txLampWhite; }
     bool rxLampWhite() const { return m_rxLampWhite; }
@@ -83,8 +85,9 @@ public:
     // Sends one complete line (ending CR LF) on the selected transport.
     void sendLine(const QString& line);
     // Sends a CAN frame as a type-6 line; refuses with errorRaised while not connected.
-    void sendCan(const QString& canId, const QString& word1, const QString& word2);
-    void sendCan(const CanMessage& msg) { sendCan(msg.canId, msg.word1, msg.word2); }
+    // Returns whether the frame left.
+    bool sendCan(const QString& canId, const QString& word1, const QString& word2);
+    bool sendCan(const CanMessage& msg) { return sendCan(msg.canId, msg.word1, msg.word2); }
     // The password-change group's Save button.
     void savePassword(const QString& newPassword, const QString& repeat);
 
@@ -156,6 +159,7 @@ private:
     bool m_awaitingRelay = false;
     quint64 m_rxCount = 0;
     quint64 m_txCount = 0;
+    quint64 m_malformedCount = 0;
     bool m_rxFlash = false;
     bool m_txActivity = false;
     bool m_txFlash = false;

@@ -133,8 +133,36 @@ QString ParsedLine::field(int n) const
 
 // ---- framing --------------------------------------------------------------------------------
 
+void LineFramer::startDiscarding(qint64 bytes)
+{
+    ++m_overlong;
+    m_buffer.clear();
+    m_discardedBytes = 0;
+    discarded(bytes);
+}
+
+void LineFramer::discarded(qint64 bytes)
+{
+    m_discardedBytes += bytes;
+    while (m_discardedBytes >= kOverlongReportBytes) {
+        m_discardedBytes -= kOverlongReportBytes;
+        if (m_overlongSink)
+            m_overlongSink(kOverlongReportBytes);
+    }
+}
+
+void LineFramer::endDiscarding(qint64 bytes)
+{
+    discarded(bytes);
+    const qint64 rest = m_discardedBytes;
+    m_discardedBytes = 0;
+    if (rest > 0 && m_overlongSink)
+        m_overlongSink(rest);
+}
+
 void LineFramer::reset()
 {
+    m_discardedBytes = 0;
     m_buffer.clear();
     m_discarding = false;
     m_sawCr = false;
@@ -180,9 +208,12 @@ void LineFramer::feedSerial(const char* p, const char* end)
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         if (m_discarding) {
-            if (!lf)
+            if (!lf) {
+                discarded(end - p);
                 return;
+            }
             m_discarding = false;
+            endDiscarding(lf + 1 - p);
             p = lf + 1;
             continue;
         }
@@ -195,7 +226,8 @@ void LineFramer::feedSerial(const char* p, const char* end)
                 const qsizetype body = cr ? cr - p : 0;
                 const char* next = lf + 1;
                 if (body > kMaxPendingLine) {
-                    ++m_overlong;
+                    startDiscarding(0);
+                    endDiscarding(next - p);
                     p = next;
                     continue;
                 }
@@ -208,6 +240,7 @@ void LineFramer::feedSerial(const char* p, const char* end)
         }
 
         // General path: collect the body without CR bytes in the buffer.
+        const qsizetype heldBefore = m_buffer.size();
         bool overlong = false;
         const char* q = p;
         while (q < segEnd) {
@@ -222,12 +255,13 @@ void LineFramer::feedSerial(const char* p, const char* end)
             q = cr ? cr + 1 : segEnd;
         }
         if (overlong) {
-            ++m_overlong;
-            m_buffer.clear();
+            startDiscarding(heldBefore);
             if (!lf) {
+                discarded(end - p);
                 m_discarding = true;
                 return;
             }
+            endDiscarding(lf + 1 - p);
             p = lf + 1;
             continue;
         }
@@ -249,6 +283,7 @@ void LineFramer::feedNetwork(const char* p, const char* end)
             if (m_sawCr && *p == '\n') {
                 m_discarding = false;
                 m_sawCr = false;
+                endDiscarding(1);
                 ++p;
                 continue;
             }
@@ -266,10 +301,12 @@ void LineFramer::feedNetwork(const char* p, const char* end)
             }
             if (!term) {
                 m_sawCr = end[-1] == '\r';
+                discarded(end - p);
                 return;
             }
             m_discarding = false;
             m_sawCr = false;
+            endDiscarding(term + 1 - p);
             p = term + 1;
             continue;
         }
@@ -294,8 +331,8 @@ void LineFramer::feedNetwork(const char* p, const char* end)
             const qsizetype body = m_buffer.size() + (term - p) - 1;
             const char* next = term + 1;
             if (body > kMaxPendingLine) {
-                ++m_overlong;
-                m_buffer.clear();
+                startDiscarding(m_buffer.size());
+                endDiscarding(next - p);
                 p = next;
                 continue;
             }
@@ -317,8 +354,7 @@ void LineFramer::feedNetwork(const char* p, const char* end)
         const bool endsWithCr = end[-1] == '\r';
         const qsizetype body = m_buffer.size() + (end - p) - (endsWithCr ? 1 : 0);
         if (body > kMaxPendingLine) {
-            ++m_overlong;
-            m_buffer.clear();
+            startDiscarding(m_buffer.size() + (end - p));
             m_discarding = true;
             m_sawCr = endsWithCr;
             return;

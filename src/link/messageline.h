@@ -67,8 +67,14 @@ public:
 
     using Sink = std::function<void(const QString& line)>;
 
+    // Told the bytes of every line dropped for being too long, once its line end arrives (and
+    // for each further MiB while one goes on without a line end), so garbage stays visible.
+    using OverlongSink = std::function<void(qint64 bytes)>;
+    static constexpr qint64 kOverlongReportBytes = 1 << 20;
+
     explicit LineFramer(Mode mode) : m_mode(mode) {}
     void setSink(Sink sink) { m_sink = std::move(sink); }
+    void setOverlongSink(OverlongSink sink) { m_overlongSink = std::move(sink); }
 
     void feed(const char* data, qsizetype size);
     void feed(const QByteArray& bytes) { feed(bytes.constData(), bytes.size()); }
@@ -82,8 +88,13 @@ private:
     void feedSerial(const char* p, const char* end);
     void feedNetwork(const char* p, const char* end);
     bool emitLine(const QString& line); // false when the sink reset the framer
+    void startDiscarding(qint64 bytes);
+    void discarded(qint64 bytes);       // more bytes of the overlong line
+    void endDiscarding(qint64 bytes);   // its last bytes: report the whole line
     Mode m_mode;
     Sink m_sink;
+    OverlongSink m_overlongSink;
+    qint64 m_discardedBytes = 0;        // of the overlong line not yet reported
     QByteArray m_buffer;
     bool m_discarding = false;          // inside an overlong line, waiting for its end
     bool m_sawCr = false;               // network mode: last byte of the previous chunk was CR

@@ -246,6 +246,38 @@ QString SecretStore::protect(const QString& plain)
     return prefix() + QString::fromLatin1(box.toBase64(kBase64Options));
 }
 
+QList<QByteArray> SecretStore::otherKeys()
+{
+    // The key of the other source, when it has one: a password sealed while the secret service
+    // answered stays readable in a run with the key file only, and the other way round.
+    QList<QByteArray> keys;
+    const QByteArray current = m_key;
+    if (m_source != KeySource::KeyFile && loadKeyFile() && m_key != current)
+        keys << m_key;
+    m_key = current;
+    if (m_source != KeySource::Keychain && m_options.useKeychain && readKeychain() == KeychainRead::Found
+        && m_key != current)
+        keys << m_key;
+    m_key = current;
+    return keys;
+}
+
+std::optional<QString> SecretStore::openWith(const QByteArray& box, const QByteArray& key) const
+{
+    const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (box.size() < overhead || key.size() != kKeySize)
+        return std::nullopt;
+    QByteArray message(box.size() - overhead, Qt::Uninitialized);
+    const auto* in = reinterpret_cast<const unsigned char*>(box.constData());
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(message.data()),
+                                   in + crypto_secretbox_NONCEBYTES,
+                                   quint64(box.size() - crypto_secretbox_NONCEBYTES), in,
+                                   reinterpret_cast<const unsigned char*>(key.constData()))
+        != 0)
+        return std::nullopt;
+    return QString::fromUtf8(message);
+}
+
 std::optional<QString> SecretStore::unprotect(const QString& stored)
 {
     if (!isProtected(stored))
@@ -256,18 +288,20 @@ std::optional<QString> SecretStore::unprotect(const QString& stored)
     if (!decoded)
         return std::nullopt;
     const QByteArray& box = decoded.decoded;
-    const qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
-    if (box.size() < overhead || !ensureKey())
+    if (box.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return std::nullopt;
-    QByteArray message(box.size() - overhead, Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const unsigned char*>(box.constData());
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(message.data()),
-                                   in + crypto_secretbox_NONCEBYTES,
-                                   quint64(box.size() - crypto_secretbox_NONCEBYTES), in,
-                                   reinterpret_cast<const unsigned char*>(m_key.constData()))
-        != 0)
-        return std::nullopt;
-    return QString::fromUtf8(message);
+    if (ensureKey())
+        if (auto plain = openWith(box, m_key))
+            return plain;
+    // Every key the user has before giving up.
+    QList<QByteArray> keys = otherKeys();
+    std::optional<QString> plain;
+    for (QByteArray& key : keys) {
+        if (!plain)
+            plain = openWith(box, key);
+        sodium_memzero(key.data(), size_t(key.size()));
+    }
+    return plain;
 }
 
 bool SecretStore::isProtected(const QString& field)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -51,6 +52,8 @@ private:
     bool loadKeyFile();
     bool createKeyFile();
     bool setKey(const QByteArray& key);
+    QList<QByteArray> otherKeys();
+    std::optional<QString> openWith(const QByteArray& box, const QByteArray& key) const;
 
     SecretStoreOptions m_options;
     QByteArray m_key;

@@ -37,8 +37,20 @@ bool serialDeviceAccessible(const QString& path)
     return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) == 0;
 }
 
+namespace {
+SerialPortSource& portSource()
+{
+    static SerialPortSource source;
+    return source;
+}
+} // namespace
+
+void setSerialPortSource(SerialPortSource source) { portSource() = std::move(source); }
+
 QList<SerialPortEntry> listSerialPorts()
 {
+    if (portSource())
+        return portSource()();
     QList<SerialPortEntry> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         SerialPortEntry e;

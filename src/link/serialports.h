@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QList>
+#include <functional>
 #include <QString>
 
 namespace bms {
@@ -16,6 +17,10 @@ struct SerialPortEntry {
 };
 
 QList<SerialPortEntry> listSerialPorts();
+
+// Replaces the system's list (tests stand in adapters that come and go); empty = the system's.
+using SerialPortSource = std::function<QList<SerialPortEntry>()>;
+void setSerialPortSource(SerialPortSource source);
 
 // Orders port names: by the letters before the trailing number, then by the number.
 bool serialPortNameLess(const QString& a, const QString& b);

@@ -36,7 +36,24 @@ SystemSettings SystemSettings::load(const QString& dir)
         s.*k.text = ini.value(QLatin1String(k.name), s.*k.text).toString();
     if (ini.contains(QLatin1String(kFactoryCodes)))
         s.factoryAccessCodes = ini.value(QLatin1String(kFactoryCodes)).toStringList();
+    // An empty or non-numeric code would let an empty box pass the confirmation guards.
+    if (!isConfirmationCode(s.confirmationCode)) {
+        const SystemSettings defaults;
+        qWarning("bmsdesk: %s: safety/confirmationCode \"%s\" is not a string of digits; using the default %s",
+                 qPrintable(path), qPrintable(s.confirmationCode), qPrintable(defaults.confirmationCode));
+        s.confirmationCode = defaults.confirmationCode;
+    }
     return s;
+}
+
+bool SystemSettings::isConfirmationCode(const QString& code)
+{
+    if (code.isEmpty())
+        return false;
+    for (const QChar c : code)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
 }
 
 bool SystemSettings::save(const QString& dir) const

@@ -23,6 +23,8 @@ struct SystemSettings {
     static SystemSettings load(const QString& dir);
     bool save(const QString& dir) const;
     static QString fileName() { return QStringLiteral("bmsdesk.ini"); }
+    // A confirmation code is one or more decimal digits; load() replaces any other by the default.
+    static bool isConfirmationCode(const QString& code);
 };
 
 } // namespace bms

@@ -144,6 +144,8 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
     const LoadedSettings loaded =
         loadSettings(settingsFilePath(m_context.settingsDir()), m_secrets);
     applySettings(loaded.settings);
+    if (loaded.passwordUnreadable)
+        setPasswordProblem(PasswordProblem::Unreadable);
     pushControlsToLink();
     setConnectionControlsEnabled(true);
 
@@ -435,18 +437,30 @@ QWidget* MainWindow::buildConnectionGroup()
 
 void MainWindow::refreshSerialPorts()
 {
-    const QString current = m_serialPortCombo->currentText();
+    QString current = m_serialPortCombo->currentText();
     int index = m_serialPortCombo->currentIndex();
-    const bool typed = !current.isEmpty() && (index < 0 || current != m_serialPortCombo->itemText(index));
+    bool typed = !current.isEmpty() && (index < 0 || current != m_serialPortCombo->itemText(index));
+    // A chosen port stays chosen by its name: a port that sorts earlier must not move the
+    // selection onto another device.
+    const QString chosenName = !typed && index >= 1 ? m_serialPortCombo->itemText(index) : QString();
     if (index < 0 && m_serialIndexWanted)
         index = *m_serialIndexWanted;
     m_serialPortCombo->clear();
     m_serialPortCombo->addItem(QString());
     for (const SerialPortEntry& p : listSerialPorts())
         m_serialPortCombo->addItem(p.name);
+    if (!chosenName.isEmpty()) {
+        index = m_serialPortCombo->findText(chosenName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index < 0) {
+            // Gone: it stays in the box as typed text, so Start fails on it instead of opening
+            // whatever port took its place.
+            typed = true;
+            current = chosenName;
+        }
+    }
     const bool fits = index >= 0 && index < m_serialPortCombo->count();
     m_serialPortCombo->setCurrentIndex(fits ? index : -1);
-    m_serialIndexWanted = fits ? std::nullopt : std::optional<int>(index);
+    m_serialIndexWanted = fits || !chosenName.isEmpty() ? std::nullopt : std::optional<int>(index);
     if (typed)
         m_serialPortCombo->setEditText(current);
 }
@@ -502,6 +516,56 @@ void MainWindow::applySettings(const ConnectionSettings& s)
 void MainWindow::saveCurrentSettings()
 {
     saveSettings(settingsFilePath(m_context.settingsDir()), currentSettings(), m_secrets);
+    if (m_secrets.keySource() == SecretStore::KeySource::None) {
+        setPasswordProblem(PasswordProblem::NoKey);
+        tellPasswordProblemOnce();
+    }
+    else if (m_passwordProblem == PasswordProblem::Unreadable && !m_passwordEdit->text().isEmpty())
+        setPasswordProblem(PasswordProblem::None);   // the typed password is stored anew
+}
+
+QString MainWindow::passwordProblemText(UiLanguage language) const
+{
+    switch (m_passwordProblem) {
+    case PasswordProblem::None:
+        return {};
+    case PasswordProblem::Unreadable:
+        return pick(language,
+                    QStringLiteral("The stored password could not be opened with any key of this user: type it again"),
+                    QStringLiteral("保存的密码无法用本用户的任何密钥解开，请重新输入密码"));
+    case PasswordProblem::NoKey:
+        return pick(language,
+                    QStringLiteral("The password is not remembered: no key to protect it could be had (%1)"),
+                    QStringLiteral("密码未被保存：无法取得保护密码的密钥（%1）"))
+            .arg(m_secrets.keychainProblem());
+    }
+    return {};
+}
+
+void MainWindow::setPasswordProblem(PasswordProblem problem)
+{
+    if (problem == m_passwordProblem)
+        return;
+    m_passwordProblem = problem;
+    m_passwordProblemTold = false;
+    showPasswordProblem(language());
+    if (problem != PasswordProblem::None)
+        m_context.raiseError();
+}
+
+void MainWindow::showPasswordProblem(UiLanguage language)
+{
+    const QString text = passwordProblemText(language);
+    m_passwordEdit->setPlaceholderText(m_passwordProblem == PasswordProblem::Unreadable ? text : QString());
+    m_passwordEdit->setToolTip(text);
+}
+
+void MainWindow::tellPasswordProblemOnce()
+{
+    if (m_passwordProblem == PasswordProblem::None || m_passwordProblemTold)
+        return;
+    m_passwordProblemTold = true;
+    m_context.logReceived(passwordProblemText(language()) + QStringLiteral("\r\n"));
 }
 
 QString MainWindow::selectedSerialPort() const
@@ -536,8 +600,13 @@ void MainWindow::pushControlsToLink()
 
 void MainWindow::onStartStop()
 {
-    if (m_context.link().state() == LinkState::Stopped)
+    if (m_context.link().state() == LinkState::Stopped) {
         pushControlsToLink();
+        // Starting with the box still empty: the console says why, instead of leaving only the
+        // installation's "Password error!".
+        if (m_passwordProblem == PasswordProblem::Unreadable && m_passwordEdit->text().isEmpty())
+            tellPasswordProblemOnce();
+    }
     m_context.link().startStop();
     onLinkStateChanged();
 }
@@ -628,6 +697,7 @@ void MainWindow::applyMainCaptions(UiLanguage language)
                         QStringLiteral("电池管理系统调试软件 - 适用于 KALVEN 系列部件 - 技术支持："))
                    + web + m_titleSuffix);
     updateStartStopCaption();
+    showPasswordProblem(language);
     for (const LauncherButton& l : m_launchers)
         l.button->setText(language == UiLanguage::Chinese ? l.chinese : l.english);
     if (m_demoBanner->isVisibleTo(this))

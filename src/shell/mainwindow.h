@@ -97,6 +97,12 @@ private:
     void saveCurrentSettings();
     void readFactoryMode();
     void showPortDialog();
+    // A stored password that no key of the user opens, or no key to store one with.
+    enum class PasswordProblem { None, Unreadable, NoKey };
+    void setPasswordProblem(PasswordProblem problem);
+    QString passwordProblemText(UiLanguage language) const;
+    void showPasswordProblem(UiLanguage language);
+    void tellPasswordProblemOnce();
 
     AppContext& m_context;
     const WindowCatalog& m_catalog;
@@ -148,6 +154,8 @@ private:
     // item selects it.
     std::optional<int> m_serialIndexWanted;
     std::optional<int> m_modeIndexWanted;
+    PasswordProblem m_passwordProblem = PasswordProblem::None;
+    bool m_passwordProblemTold = false;
 };
 
 } // namespace bms

@@ -40,9 +40,9 @@ protected:
         return m_context.tr2(english, chinese);
     }
     void raiseError() { m_context.raiseError(); }
-    void sendCan(const QString& canId, const QString& word1, const QString& word2)
+    bool sendCan(const QString& canId, const QString& word1, const QString& word2)
     {
-        m_context.link().sendCan(canId, word1, word2);
+        return m_context.link().sendCan(canId, word1, word2);
     }
 
 private:

@@ -73,7 +73,9 @@ void TestBmsEndToEnd::countArrivesAndCellsOfBic2AreShown()
     }
     const QString temp = h.window->findChild<QLabel*>(QStringLiteral("温度值标签1"))->text();
     QVERIFY2(temp == QLatin1String("*") || qAbs(temp.toInt() - pack.sensorTemperature(2, 1)) <= 2, qPrintable(temp));
-    QVERIFY(h.text("单体电压统计标签").contains(QLatin1String("mV")));
+    // The summary follows once every frame of BIC 2 is in (the chart draws at most every few
+    // hundred milliseconds).
+    QVERIFY(QTest::qWaitFor([&] { return h.text("单体电压统计标签").contains(QLatin1String("mV")); }, 3000));
 }
 
 void TestBmsEndToEnd::faultSwitchedOnInTheSimLightsTheLamp()

@@ -57,6 +57,9 @@ private Q_SLOTS:
     void noLinkResetsAndSendsNothing();
     void bicCountRequestForms_data();
     void bicCountRequestForms();
+    void bicCountFollowsTheReplyForm_data();
+    void bicCountFollowsTheReplyForm();
+    void smallerCountClampsTheSelection();
     void bicCountCadenceWithRealTimers();
     void cellRequestsOnlyWhileWatched();
     void cellRequestIdentifiers_data();
@@ -85,6 +88,7 @@ private Q_SLOTS:
     void temperaturesAndBoard();
     void numberLabelsFlash();
     void chartFollowsVoltages();
+    void chartSummaryWaitsForTheSelectedBic();
     // window
     void closingClosesChildren();
     void factoryButtons_data();
@@ -145,6 +149,54 @@ void TestBmsWindow::bicCountRequestForms()
     w.bmsPollTick();
     QCOMPARE(h.settleFrames().size(), 2);
     QCOMPARE(w.pollPeriodMs(), 3000);
+}
+
+void TestBmsWindow::bicCountFollowsTheReplyForm_data()
+{
+    QTest::addColumn<bool>("legacyBox");   // the box as the reply arrives
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("word1");
+    QTest::addColumn<QString>("word2");
+    QTest::addColumn<int>("count");
+    // The box toggled while the request was on its way must not move where the count is read.
+    QTest::newRow("register reply, box ticked") << true << "09A1000F" << "06000001" << "03000000" << 3;
+    QTest::newRow("legacy reply, box clear") << false << "09A10101" << "03FFFFFF" << "FFFFFFFF" << 3;
+    QTest::newRow("register reply, box clear") << false << "09A1000F" << "06000001" << "05000000" << 5;
+    QTest::newRow("legacy reply, box ticked") << true << "09A10101" << "05FFFFFF" << "FFFFFFFF" << 5;
+}
+
+void TestBmsWindow::bicCountFollowsTheReplyForm()
+{
+    QFETCH(bool, legacyBox);
+    QFETCH(QString, id);
+    QFETCH(QString, word1);
+    QFETCH(QString, word2);
+    QFETCH(int, count);
+    BmsHarness h;
+    BmsDebugWindow& w = h.openStill();
+    if (legacyBox)
+        h.click("旧版本选择框");
+    h.decode({id, word1, word2});
+    QCOMPARE(h.text("系统安装BIC数量值标签"), QString::number(count));
+    QCOMPARE(w.state().installedBicCount, count);
+}
+
+void TestBmsWindow::smallerCountClampsTheSelection()
+{
+    BmsHarness h;
+    BmsDebugWindow& w = h.openStill();
+    h.countAndRead(6);
+    for (int i = 0; i < 5; ++i)
+        h.click("下一个BIC按钮");
+    QCOMPARE(w.state().selectedBic, 6);
+    h.decode(can("09A1000F", "06000001", "02000000"));
+    QCOMPARE(w.state().selectedBic, 2);
+    QCOMPARE(h.text("计划读取BIC编号值标签"), QStringLiteral("2"));
+    h.click("下一个BIC按钮");
+    QCOMPARE(w.state().selectedBic, 2);
+    // no BIC at all: the selection stays at the first
+    h.decode(can("09A1000F", "06000001", "00000000"));
+    QCOMPARE(w.state().selectedBic, 1);
 }
 
 void TestBmsWindow::bicCountCadenceWithRealTimers()
@@ -681,6 +733,35 @@ void TestBmsWindow::chartFollowsVoltages()
     // unchecking empties it
     h.click("读取单体信息选择框");
     QCOMPARE(int(chart->bars().size()), 0);
+}
+
+void TestBmsWindow::chartSummaryWaitsForTheSelectedBic()
+{
+    BmsHarness h(UiLanguage::English);
+    h.openStill();
+    auto* chart = h.window->findChild<CellVoltageChart*>();
+    const QString none = QStringLiteral("Max -  Min -  Spread -");
+    h.countAndRead(2);
+    // After a reset only frame 1 and half the voltages are in: the 0 mV placeholders are no minimum.
+    h.decode(frame1(16, 8, 0, "19", "0000"));
+    h.decode(can("09A11201", "0BB80BB9", "0BBA0BBB"));
+    h.decode(can("09A11301", "0BB80BB9", "0BBA0BBB"));
+    chart->flush();
+    QCOMPARE(chart->summaryText(), none);
+    sendVoltages(h);
+    chart->flush();
+    QCOMPARE(chart->summaryText(), QStringLiteral("Max 3016 mV (cell 16)  Min 3001 mV (cell 1)  Spread 15 mV"));
+    // Switching to BIC 2 forgets BIC 1's extremes until BIC 2's own frames are in.
+    h.click("下一个BIC按钮");
+    chart->flush();
+    QCOMPARE(chart->summaryText(), none);
+    h.decode(frame1(8, 8, 0, "19", "0000", 2));
+    h.decode(can("09A11202", "0C000C01", "0C020C03"));
+    chart->flush();
+    QCOMPARE(chart->summaryText(), none);
+    h.decode(can("09A11302", "0C040C05", "0C060C07"));
+    chart->flush();
+    QCOMPARE(chart->summaryText(), QStringLiteral("Max 3079 mV (cell 8)  Min 3072 mV (cell 1)  Spread 7 mV"));
 }
 
 // ---- window -----------------------------------------------------------------------------------

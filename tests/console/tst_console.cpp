@@ -206,7 +206,7 @@ private Q_SLOTS:
         // A good compose while the link is down is refused by sendCan with the error notice.
         f.child<QLineEdit>("addressEdit")->setText(QStringLiteral("5"));
         f.console->composeAndSend();
-        QCOMPARE(f.console->composeLog().text(), QStringLiteral("发送报文：00000001,30000005,00000000,\r\n"));
+        QCOMPARE(f.console->composeLog().text(), QStringLiteral("未发送（未连接）：00000001,30000005,00000000,\r\n"));
         QCOMPARE(errors.count(), 1);
     }
 

@@ -72,9 +72,12 @@ private Q_SLOTS:
         QTest::newRow("hex value 3 bytes lower case")
             << "09a0000f" << 1 << 2 << 7 << "ff" << true << "abc" << VT::Hex << "09a1000f"
             << "发送报文：09A0000F,A70000FF,000ABC00,\r\n" << "000ABC00";
-        QTest::newRow("request id of 9 digits becomes 00000000")
+        QTest::newRow("request id of 9 digits is refused, not sent as 00000000")
             << "109A0000F" << 0 << 3 << 0 << "0" << true << "0" << VT::Hex << "09A1000F"
-            << "发送报文：00000000,30000000,00000000,\r\n" << "00000000";
+            << "输入正确的CANID," + bad << "";
+        QTest::newRow("request id of 8 digits with leading zeros")
+            << "0000000F" << 0 << 3 << 0 << "0" << true << "0" << VT::Hex << "09A1000F"
+            << "发送报文：0000000F,30000000,00000000,\r\n" << "00000000";
         QTest::newRow("every failing check, in order")
             << "XYZ" << 0 << 3 << 0 << "G1" << true << "" << VT::Hex << "09A1000F"
             << "输入正确的CANID,输入正确16进制起始地址,CANID、或起始地址、或写入数据值不能为空," + bad << "";

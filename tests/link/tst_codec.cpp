@@ -1,3 +1,4 @@
+#include "checkedinput.h"
 #include "codec.h"
 
 #include <QtTest>
@@ -42,6 +43,10 @@ private slots:
     void formatFixedTable();
     void formatEngineeringTable_data();
     void formatEngineeringTable();
+    void formatMeasuredTable_data();
+    void formatMeasuredTable();
+    void checkedInputTable_data();
+    void checkedInputTable();
     void validators_data();
     void validators();
     void toleranceComparisons_data();
@@ -571,6 +576,84 @@ void TstCodec::toleranceComparisons()
     QFETCH(bool, atMost100);
     QCOMPARE(realGreater(value, 100.0), greaterThan100);
     QCOMPARE(realAtMost(value, 100.0), atMost100);
+}
+
+void TstCodec::formatMeasuredTable_data()
+{
+    QTest::addColumn<QString>("word");   // the single as received
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("filler word is a NaN") << "FFFFFFFF" << 3 << "NaN";
+    QTest::newRow("quiet NaN") << "7FC00000" << 1 << "NaN";
+    QTest::newRow("+infinity") << "7F800000" << 1 << "+Inf";
+    QTest::newRow("-infinity") << "FF800000" << 5 << "-Inf";
+    QTest::newRow("largest single") << "7F7FFFFF" << 1 << "3.403e+38V";
+    QTest::newRow("-1e20") << "E0AD78EC" << 3 << "-1e+20V";
+    QTest::newRow("ordinary") << "43C80000" << 1 << "400.0V";
+    QTest::newRow("still fits") << "4B18967F" << 1 << "9999999.0V";
+}
+
+void TstCodec::formatMeasuredTable()
+{
+    QFETCH(QString, word);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    QCOMPARE(formatMeasured(hexToFloat(word), decimals, u"V"), text);
+    QVERIFY(formatMeasured(hexToFloat(word), decimals).size() <= kMaxMeasuredChars);
+}
+
+void TstCodec::checkedInputTable_data()
+{
+    QTest::addColumn<int>("kind");   // InputRule::Kind
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("status");   // InputStatus
+    QTest::addColumn<double>("value");
+    using K = InputRule::Kind;
+    constexpr int ok = int(InputStatus::Ok), bad = int(InputStatus::Malformed), out = int(InputStatus::OutOfRange);
+    QTest::newRow("port") << int(K::Unsigned) << 1.0 << 65535.0 << "8000" << ok << 8000.0;
+    QTest::newRow("2^32 + 8000 does not wrap to 8000") << int(K::Unsigned) << 1.0 << 65535.0 << "4294975296" << out << 0.0;
+    QTest::newRow("4294967297 is not 1") << int(K::Unsigned) << 1.0 << 255.0 << "4294967297" << out << 0.0;
+    QTest::newRow("256 is not a byte's 0") << int(K::Unsigned) << 0.0 << 255.0 << "256" << out << 0.0;
+    QTest::newRow("65536 is not a word's 0") << int(K::Unsigned) << 0.0 << 65535.0 << "65536" << out << 0.0;
+    QTest::newRow("40 digits") << int(K::Unsigned) << 0.0 << 65535.0 << QString(40, u'9') << out << 0.0;
+    QTest::newRow("leading zeros") << int(K::Unsigned) << 0.0 << 255.0 << "000255" << ok << 255.0;
+    QTest::newRow("empty") << int(K::Unsigned) << 0.0 << 255.0 << "" << bad << 0.0;
+    QTest::newRow("trailing letter") << int(K::Unsigned) << 0.0 << 255.0 << "12a" << bad << 0.0;
+    QTest::newRow("space") << int(K::Unsigned) << 0.0 << 255.0 << " 12" << bad << 0.0;
+    QTest::newRow("sign on unsigned") << int(K::Unsigned) << 0.0 << 255.0 << "-1" << bad << 0.0;
+    QTest::newRow("plus sign") << int(K::Signed) << -10.0 << 10.0 << "+1" << bad << 0.0;
+    QTest::newRow("signed low end") << int(K::Signed) << -128.0 << 127.0 << "-128" << ok << -128.0;
+    QTest::newRow("signed below") << int(K::Signed) << -128.0 << 127.0 << "-129" << out << 0.0;
+    QTest::newRow("signed -4294967297") << int(K::Signed) << -128.0 << 127.0 << "-4294967297" << out << 0.0;
+    QTest::newRow("lone minus") << int(K::Signed) << -128.0 << 127.0 << "-" << bad << 0.0;
+    QTest::newRow("decimal in range") << int(K::Decimal) << 0.0 << 100.0 << "99.5" << ok << 99.5;
+    QTest::newRow("decimal within tolerance") << int(K::Decimal) << 0.0 << 100.0 << "100.00000001" << ok << 100.00000001;
+    QTest::newRow("decimal just above") << int(K::Decimal) << 0.0 << 100.0 << "100.001" << out << 0.0;
+    QTest::newRow("40-digit decimal is no +infinity") << int(K::Decimal) << -1e300 << 1e300 << QString(40, u'9') << out << 0.0;
+    QTest::newRow("decimal beyond single") << int(K::Decimal) << -1e300 << 1e300 << "1" + QString(39, u'0') << out << 0.0;
+    QTest::newRow("decimal .5") << int(K::Decimal) << 0.0 << 1.0 << ".5" << bad << 0.0;
+    QTest::newRow("decimal 1e3") << int(K::Decimal) << 0.0 << 1e4 << "1e3" << bad << 0.0;
+    QTest::newRow("hex 8 digits") << int(K::Hex) << 0.0 << 4294967295.0 << "09a1000F" << ok << double(0x09A1000F);
+    QTest::newRow("hex 9 digits") << int(K::Hex) << 0.0 << 4294967295.0 << "109A1000F" << out << 0.0;
+    QTest::newRow("hex not hex") << int(K::Hex) << 0.0 << 4294967295.0 << "12G4" << bad << 0.0;
+    QTest::newRow("hex empty") << int(K::Hex) << 0.0 << 4294967295.0 << "" << bad << 0.0;
+}
+
+void TstCodec::checkedInputTable()
+{
+    QFETCH(int, kind);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(QString, text);
+    QFETCH(int, status);
+    QFETCH(double, value);
+    InputRule rule{InputRule::Kind(kind), min, max, 8};
+    const Checked<double> r = rule.check(text);
+    QCOMPARE(int(r.status), status);
+    if (r)
+        QCOMPARE(r.value, value);
 }
 
 QTEST_APPLESS_MAIN(TstCodec)

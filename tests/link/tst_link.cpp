@@ -69,6 +69,10 @@ private Q_SLOTS:
     void passwordRules_data();
     void passwordRules();
     void deviceNumberAdoptedAndCanRouted();
+    void garbledDeviceFieldKeepsTheNumber_data();
+    void garbledDeviceFieldKeepsTheNumber();
+    void portTextCheckedInFull_data();
+    void portTextCheckedInFull();
     void typeOneAnswered_data();
     void typeOneAnswered();
     void remoteDisconnect();
@@ -238,14 +242,78 @@ void TestLink::deviceNumberAdoptedAndCanRouted()
     // sent CAN lines carry the adopted number too
     r.link.sendCan("09A0000F", "32000000", "00000000");
     QVERIFY(r.gw.waitForLine("T,05F5E101,6,09A0000F,32000000,00000000,\r\n") >= 0);
-    // a line with only "T," writes device number 0 and does nothing else
-    r.gw.sendLine("T,");
-    QVERIFY(QTest::qWaitFor([&] { return r.link.deviceNumber() == "0"; }));
-    QCOMPARE(r.console.got.size(), 1);
-    r.link.setDeviceNumber("100000000");
-    r.link.handleLine("T");
-    QCOMPARE(r.link.deviceNumber(), QString("0"));
     QVERIFY(r.link.connected());
+}
+
+void TestLink::garbledDeviceFieldKeepsTheNumber_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("routed");   // the rest of the line is handled as before
+    QTest::newRow("T alone") << "T" << false;
+    QTest::newRow("empty field") << "T,," << false;
+    QTest::newRow("not hex") << "T,05F5G101,7,09A1000F,0000ABCD,9ABCDEF0," << true;
+    QTest::newRow("nine digits") << "T,105F5E101,7,09A1000F,0000ABCD,9ABCDEF0," << true;
+    QTest::newRow("a space") << "T, 5F5E101,7,09A1000F,0000ABCD,9ABCDEF0," << true;
+    QTest::newRow("bytes outside ASCII") << QString::fromLatin1("T,05F5\xFF\xC3,7,09A1000F,0000ABCD,9ABCDEF0,") << true;
+}
+
+void TestLink::garbledDeviceFieldKeepsTheNumber()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, routed);
+    Rig r(kDirectNetwork);
+    QVERIFY(r.start());
+    r.gw.sendLine("T,05F5E101,5,");
+    QVERIFY(QTest::qWaitFor([&] { return r.link.deviceNumber() == "100000001"; }));
+    const quint64 malformed = r.link.malformedLines();
+    r.gw.sendLine(line.toLatin1());
+    r.gw.sendLine("T,05F5E101,7,09A1000F,00000001,00000002,");   // marks the end of the garbled line
+    QVERIFY(QTest::qWaitFor([&] { return !r.console.got.isEmpty() && r.console.got.last().word1 == "00000001"; }));
+    QCOMPARE(r.link.deviceNumber(), QString("100000001"));
+    QCOMPARE(r.link.malformedLines(), malformed + 1);
+    QCOMPARE(r.console.got.size(), routed ? 2 : 1);
+    // what is sent next still goes to the installation's own number
+    QVERIFY(r.link.sendCan("09A0000F", "32000000", "00000000"));
+    QVERIFY(r.gw.waitForLine("T,05F5E101,6,09A0000F,32000000,00000000,\r\n") >= 0);
+    // a lower-case field is a valid number and is adopted
+    r.link.handleLine("T,5f5e102,5,\r\n");
+    QCOMPARE(r.link.deviceNumber(), QString("100000002"));
+    QCOMPARE(r.link.malformedLines(), malformed + 1);
+}
+
+void TestLink::portTextCheckedInFull_data()
+{
+    QTest::addColumn<QString>("suffix");   // appended to the gateway's port, or the whole text
+    QTest::addColumn<QString>("text");
+    QTest::newRow("2^32 more than the port") << "" << "wrap";
+    QTest::newRow("trailing letters") << "abc" << "";
+    QTest::newRow("leading space") << "" << " ";
+    QTest::newRow("zero") << "" << "0";
+    QTest::newRow("65536") << "" << "65536";
+    QTest::newRow("empty") << "" << "empty";
+}
+
+void TestLink::portTextCheckedInFull()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, text);
+    Rig r(kDirectNetwork);
+    const QString port = QString::number(r.gw.port());
+    QString typed = port + suffix;
+    if (text == "wrap")
+        typed = QString::number(qint64(r.gw.port()) + (qint64(1) << 32));
+    else if (text == " ")
+        typed = " " + port;
+    else if (text == "empty")
+        typed.clear();
+    else if (!text.isEmpty())
+        typed = text;
+    r.link.setPortText(typed);
+    r.link.startStop();
+    // refused at once, before any connect: the gateway never sees a client
+    QCOMPARE(r.errors.count(), 1);
+    QCOMPARE(r.link.state(), LinkState::Stopped);
+    QVERIFY(!r.gw.waitForClient(200));
 }
 
 void TestLink::typeOneAnswered_data()
@@ -450,6 +518,19 @@ void TestLink::overlongLineDropped()
     r.gw.sendLine("T,05F5E100,D,1,");
     QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
     QCOMPARE(r.link.overlongLinesDropped(), 1u);
+    QVERIFY(r.received.contains("dropped 20002 bytes without a line end\r\n"));
+    // a line that goes on without an end is told once per MiB, then the rest at its end
+    r.received.clear();
+    const QByteArray chunk(256 * 1024, 'B');
+    for (int i = 0; i < 5; ++i)
+        r.gw.send(chunk);
+    r.gw.send("\r\n");
+    r.gw.sendLine("T,05F5E100,D,0,");
+    QVERIFY(QTest::qWaitFor([&] { return r.received.contains("Password error!"); }));
+    QCOMPARE(r.link.overlongLinesDropped(), 2u);
+    QCOMPARE(r.received.filter("dropped").join(u'|'),
+             QString("dropped 1048576 bytes without a line end\r\n|dropped %1 bytes without a line end\r\n")
+                 .arg(5 * 256 * 1024 + 2 - 1048576));
 }
 
 void TestLink::passwordTooLongAtB()

@@ -8,6 +8,9 @@
 #include "valuelabel.h"
 
 #include <QTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include "serialports.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -528,6 +531,10 @@ private Q_SLOTS:
         f.create();
         f.window->show();
         f.window->statusTimer()->stop();
+        LoopbackGateway gw;
+        aimAt(f, gw.port());
+        f.child<QPushButton>("startStopButton")->click();
+        QVERIFY(waitRunning(f.link));
         QPointer<ModuleWindow> console = f.window->openWindow(WindowKind::Console);
         f.context.raiseError();
         f.window->statusRefreshTick();
@@ -539,7 +546,82 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!console);
         QVERIFY(!f.router.isOpen(WindowKind::Console));
-        QCOMPARE(f.link.state(), LinkState::Stopped);
+        // Closing the main window leaves the link as it was.
+        QCOMPARE(f.link.state(), LinkState::Running);
+        QVERIFY(gw.waitForLine(QStringLiteral("T,05F5E100,5,\r\n")) >= 0);
+    }
+
+    void portRefreshKeepsTheChosenPortByName()
+    {
+        QList<SerialPortEntry> ports{{"ttyUSB0", "/dev/ttyUSB0", {}, {}, true},
+                                     {"ttyUSB1", "/dev/ttyUSB1", {}, {}, true}};
+        setSerialPortSource([&ports] { return ports; });
+        const auto restore = qScopeGuard([] { setSerialPortSource({}); });
+        ShellFixture f;
+        f.create();
+        auto* box = f.child<QComboBox>("serialPortCombo");
+        box->setCurrentIndex(2);
+        QCOMPARE(f.window->selectedSerialPort(), QStringLiteral("ttyUSB1"));
+        // An adapter that sorts earlier is plugged in: the choice stays on ttyUSB1.
+        ports.prepend({"ttyACM0", "/dev/ttyACM0", {}, {}, true});
+        f.window->refreshSerialPorts();
+        QCOMPARE(box->currentText(), QStringLiteral("ttyUSB1"));
+        QCOMPARE(box->currentIndex(), 3);
+        QCOMPARE(f.window->selectedSerialPort(), QStringLiteral("ttyUSB1"));
+        QCOMPARE(f.window->currentSettings().serialPortIndex, 3);
+        // The chosen adapter goes away: its name stays, no other device is taken instead.
+        ports.removeLast();
+        f.window->refreshSerialPorts();
+        QCOMPARE(f.window->selectedSerialPort(), QStringLiteral("ttyUSB1"));
+        // The empty item ("the first port") stays the empty item.
+        box->setCurrentIndex(0);
+        ports.prepend({"ttyACM1", "/dev/ttyACM1", {}, {}, true});
+        f.window->refreshSerialPorts();
+        QCOMPARE(box->currentIndex(), 0);
+    }
+
+    void unreadableStoredPasswordIsTold()
+    {
+        ShellFixture f;
+        {
+            // A password stored with a key this user no longer has.
+            QTemporaryDir other;
+            SecretStoreOptions o;
+            o.useKeychain = false;
+            o.keyFileDir = other.path();
+            SecretStore foreign(o);
+            f.writeFile(QStringLiteral("bms_user.txt"),
+                        ("h,1," + foreign.protect(QStringLiteral("870913")) + ",100000000,0,0,0,1,").toUtf8());
+        }
+        QSignalSpy errors(&f.context, &AppContext::errorRaised);
+        f.create();
+        auto* password = f.child<QLineEdit>("passwordEdit");
+        QVERIFY(password->text().isEmpty());
+        QVERIFY2(password->placeholderText().contains(QStringLiteral("could not be opened")),
+                 qPrintable(password->placeholderText()));
+        QCOMPARE(errors.count(), 1);
+        f.child<QRadioButton>("chineseRadio")->click();
+        QVERIFY(password->placeholderText().contains(QStringLiteral("无法")));
+
+        // Start with the box still empty: the console log says why, once.
+        QStringList logged;
+        connect(&f.link, &Link::logReceivedLine, this, [&](const QString& t) { logged << t; });
+        LoopbackGateway gw;
+        aimAt(f, gw.port());
+        password->clear();
+        f.child<QPushButton>("startStopButton")->click();
+        QVERIFY(waitRunning(f.link));
+        QCOMPARE(logged.filter(QStringLiteral("无法")).size(), 1);
+        f.child<QPushButton>("startStopButton")->click();
+        f.child<QPushButton>("startStopButton")->click();
+        QVERIFY(waitRunning(f.link));
+        QCOMPARE(logged.filter(QStringLiteral("无法")).size(), 1);
+        // Typing the password and starting stores it anew: the hint goes.
+        f.child<QPushButton>("startStopButton")->click();
+        password->setText(QStringLiteral("870913"));
+        f.child<QPushButton>("startStopButton")->click();
+        QVERIFY(waitRunning(f.link));
+        QVERIFY(password->placeholderText().isEmpty());
     }
 
     void serialPortByTypedPath()

@@ -149,6 +149,41 @@ private Q_SLOTS:
         QCOMPARE(nextRun.unprotect(stored), std::optional<QString>(QStringLiteral("Abc123")));
         QCOMPARE(nextRun.keySource(), SecretStore::KeySource::Keychain);
     }
+
+    void passwordsStayReadableWhenTheKeySourceFlips()
+    {
+        if (!m_keyring)
+            QSKIP("runs as tst_secretstore_keyring under dbus-run-session with gnome-keyring-daemon");
+        QTemporaryDir dir;
+        SecretStoreOptions withService;
+        withService.keyFileDir = dir.path();
+        withService.service = QStringLiteral("BmsDeskTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        SecretStoreOptions withoutService = withService;
+        withoutService.useKeychain = false;   // a run where the secret service is locked or absent
+
+        QString sealedWithService;
+        {
+            SecretStore run(withService);
+            sealedWithService = run.protect(QStringLiteral("A1"));
+            QCOMPARE(run.keySource(), SecretStore::KeySource::Keychain);
+        }
+        QString sealedWithFile;
+        {
+            SecretStore run(withoutService);
+            // That key cannot be had in this run: the caller is told, nothing is made up.
+            QCOMPARE(run.unprotect(sealedWithService), std::nullopt);
+            sealedWithFile = run.protect(QStringLiteral("B2"));
+            QCOMPARE(run.keySource(), SecretStore::KeySource::KeyFile);
+        }
+        // Back with the secret service: the keychain key is preferred and the key file's
+        // password still opens, and so does the older one.
+        SecretStore run(withService);
+        QCOMPARE(run.unprotect(sealedWithFile), std::optional<QString>(QStringLiteral("B2")));
+        QCOMPARE(run.unprotect(sealedWithService), std::optional<QString>(QStringLiteral("A1")));
+        QCOMPARE(run.keySource(), SecretStore::KeySource::Keychain);
+        QCOMPARE(run.unprotect(SecretStore(withoutService).protect(QStringLiteral("C3"))),
+                 std::optional<QString>(QStringLiteral("C3")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSecretStore)

@@ -2,6 +2,7 @@
 // the protected password with the key file, and legacy clear-text passwords.
 #include "secretstore.h"
 #include "settingsfile.h"
+#include "systemsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,6 +173,28 @@ private Q_SLOTS:
         QVERIFY(saveSettings(path, s, store));
         QVERIFY(readFile(path).startsWith(QStringLiteral("h,,sbx1:")));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("bms_user.txt")});
+    }
+
+    void confirmationCodeMustBeDigits_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("digits") << "4711" << "4711";
+        QTest::newRow("empty") << "" << "123";
+        QTest::newRow("letters") << "abc" << "123";
+        QTest::newRow("digits and space") << "12 3" << "123";
+        QTest::newRow("sign") << "-12" << "123";
+    }
+    void confirmationCodeMustBeDigits()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, used);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(SystemSettings::fileName()),
+                  "[safety]\nconfirmationCode=\"" + stored.toUtf8() + "\"\n");
+        if (used != stored)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("confirmationCode .* is not a string of digits"));
+        QCOMPARE(SystemSettings::load(dir.path()).confirmationCode, used);
     }
 
     void saveFailsWithoutWritableFolder()
