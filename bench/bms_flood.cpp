@@ -1,5 +1,5 @@
 // The BMS window and the register console under a flood of BMS live frames over TCP.
-//   bench_bms_flood [--seconds N] [--rates R1,R2,...]
+//   bench_bms_flood [--seconds N] [--rates R1,R2,...] [--garble F]
 // For each rate the tool's real Link, BmsDebugWindow (cell reading on) and ConsoleWindow run on
 // this thread against a load source:
 //   - the simulator (bmsdesk-sim --mode direct --flood R, a separate process) for rates it
@@ -9,7 +9,8 @@
 // Printed per run: event-loop lateness of a 10 ms heartbeat (p99, max), CPU of this thread
 // per second of flood, RSS before and after, lines sent by the source and received by the link
 // (the feeder's totals since it started; the simulator's are counted over the measured span).
-// --bms-only leaves the console closed.
+// --bms-only leaves the console closed. Every rate the simulator serves runs twice: clean, and
+// with the fraction F (default 0.2) of its lines garbled (--garble 0 skips the second run).
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "link.h"
@@ -128,6 +129,7 @@ private:
 
 struct Result {
     int rate = 0;
+    double garble = 0;
     QString source;
     double p99 = 0, max = 0, cpuPercent = 0, rssBefore = 0, rssAfter = 0;
     quint64 sourceLines = 0, received = 0;
@@ -135,13 +137,14 @@ struct Result {
     bool ok = false;
 };
 
-Result run(int rate, int seconds, bool withConsole)
+Result run(int rate, double garble, int seconds, bool withConsole)
 {
 #ifndef BMSDESK_HAVE_CONSOLE
     (void)withConsole;
 #endif
     Result r;
     r.rate = rate;
+    r.garble = garble;
     const bool useSim = rate <= kSimFloodCap;
     r.source = useSim ? QStringLiteral("bmsdesk-sim --flood") : QStringLiteral("feeder thread");
 
@@ -158,7 +161,8 @@ Result run(int rate, int seconds, bool withConsole)
         sim.setProgram(QStringLiteral(BMSDESK_SIM_PATH));
         sim.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--mode"),
                           QStringLiteral("direct"), QStringLiteral("--flood"), QString::number(rate),
-                          QStringLiteral("--seed"), QStringLiteral("5")});
+                          QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--garble"),
+                          QString::number(garble)});
         sim.start();
         if (!sim.waitForStarted(5000) || !QTest::qWaitFor([&] { return sim.canReadLine(); }, 5000)) {
             std::fprintf(stderr, "simulator did not start\n");
@@ -270,12 +274,15 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int seconds = 10;
+    double garble = 0.2;
     bool withConsole = !app.arguments().contains(QStringLiteral("--bms-only"));
     QList<int> rates = {7634, 20000, 76340};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds"))
             seconds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--garble"))
+            garble = std::clamp(args[i + 1].toDouble(), 0.0, 1.0);
         else if (args[i] == QLatin1String("--rates")) {
             rates.clear();
             for (const QString& s : args[i + 1].split(QLatin1Char(',')))
@@ -289,15 +296,21 @@ int main(int argc, char** argv)
     (void)withConsole;
     std::printf("BMS window open (no console target), cell reading on, %d s per rate\n", seconds);
 #endif
-    std::printf("%8s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s\n", "lines/s", "source", "achieved", "p99 ms", "max ms",
-                "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received");
+    std::printf("%8s %6s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s\n", "lines/s", "garble", "source", "achieved", "p99 ms",
+                "max ms", "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received");
+    QList<QPair<int, double>> runs;
     for (int rate : rates) {
-        const Result r = run(rate, seconds, withConsole);
+        runs << qMakePair(rate, 0.0);
+        if (garble > 0 && rate <= kSimFloodCap)
+            runs << qMakePair(rate, garble);
+    }
+    for (const auto& [rate, garbled] : runs) {
+        const Result r = run(rate, garbled, seconds, withConsole);
         if (!r.ok) {
             std::printf("%8d  run failed\n", rate);
             continue;
         }
-        std::printf("%8d  %-20s %9.0f %8.2f %8.2f %7.1f %9.1f %9.1f %10s %10llu\n", r.rate, qPrintable(r.source), r.achieved, r.p99,
+        std::printf("%8d %6.2f  %-20s %9.0f %8.2f %8.2f %7.1f %9.1f %9.1f %10s %10llu\n", r.rate, r.garble, qPrintable(r.source), r.achieved, r.p99,
                     r.max, r.cpuPercent, r.rssBefore, r.rssAfter,
                     r.sourceLines ? qPrintable(QString::number(r.sourceLines)) : "-",
                     static_cast<unsigned long long>(r.received));

@@ -1,8 +1,11 @@
 // Every conversion and validator on arbitrary text: no crash, no undefined behaviour, and the
 // few invariants that must hold for any input.
+#include "checkedinput.h"
 #include "codec.h"
 #include "messageline.h"
 #include "registercommand.h"
+
+#include <cmath>
 
 using namespace bms;
 
@@ -41,5 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int n = 0; n <= parsed.fieldCount() + 1; ++n)
         (void)parsed.fieldView(n);
     (void)RegisterCommand::fromWord(text);
+
+    // Typed input: a value that passes is exactly what the text says and lies in the range.
+    if (const auto b = checkedUnsigned(text, 0, 255)) {
+        if (b.value < 0 || b.value > 255 || !isUnsignedInteger(text) || text.toLongLong() != b.value)
+            __builtin_trap();
+    }
+    if (const auto s = checkedSigned(text, -32768, 32767)) {
+        if (s.value < -32768 || s.value > 32767 || text.toLongLong() != s.value)
+            __builtin_trap();
+    }
+    if (const auto h = checkedHex(text, 8)) {
+        if (text.size() > 8 || h.value != hexToUint(text))
+            __builtin_trap();
+    }
+    if (const auto d = checkedDecimal(text, -1e6, 1e6)) {
+        if (!isDecimalNumber(text) || !std::isfinite(float(d.value)) || d.value < -1e6 - 1 || d.value > 1e6 + 1)
+            __builtin_trap();
+    }
+    // Whatever a received word holds, its text fits a label.
+    if (formatMeasured(hexToFloat(text), int(size % 6)).size() > kMaxMeasuredChars)
+        __builtin_trap();
     return 0;
 }

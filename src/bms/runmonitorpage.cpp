@@ -6,16 +6,28 @@
 #include "celldetailgroup.h"
 #include "codec.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace bms {
 
 namespace {
+// Wide enough for the longest estimate in either language (272 hours 59 minutes).
+int estimateLabelWidth(const QFontMetrics& fm)
+{
+    int width = 300;
+    for (const UiLanguage language : {UiLanguage::English, UiLanguage::Chinese})
+        for (const int charging : {0, 0x8000})
+            width = std::max(width, fm.horizontalAdvance(estimateText(0x4000 | charging | 16379, language)) + 12);
+    return width;
+}
+
 QLabel* caption(const char* objectName, const char* text, QWidget* parent)
 {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
@@ -73,6 +85,8 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
     m_socBar->setRange(0, 102);   // raw SOC reaches 102.3 %
     m_socBar->setTextVisible(false);
     m_socBar->setMaximumHeight(16);
+    m_socBarPending.setSingleShot(true);
+    connect(&m_socBarPending, &QTimer::timeout, this, &RunMonitorPage::applySocBar);
     addRow("预计电量标记标签", "预计电量", m_soc, m_socBar);
     // The value rows in page order; the two limit rows carry the voltage limit beside the current.
     struct ValueRow {
@@ -113,8 +127,9 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
 
     m_estimate = new QLabel(QStringLiteral("****"), live);
     m_estimate->setObjectName(QStringLiteral("预计时间标签"));
-    m_estimate->setFixedHeight(m_estimate->sizeHint().height());
-    m_estimate->setMinimumWidth(300);
+    // Fixed in both directions: a label of fixed size never asks its page to lay out again,
+    // however fast a garbled or changing frame rewrites it.
+    m_estimate->setFixedSize(estimateLabelWidth(m_estimate->fontMetrics()), m_estimate->sizeHint().height());
     g->addWidget(m_estimate, row++, 0, 1, 3);
 
     auto* runRow = new QHBoxLayout;
@@ -123,6 +138,7 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
     m_runLamp->setColor(colors::silver);
     m_liveAge = new QLabel(live);
     m_liveAge->setObjectName(QStringLiteral("实时数据时间标签"));
+
     runRow->addWidget(m_runLamp);
     runRow->addWidget(m_liveAge, 1);
     g->addLayout(runRow, row++, 0, 1, 3);
@@ -152,7 +168,7 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
     m_contactorLamp = new QLabel(relay);
     m_contactorLamp->setObjectName(QStringLiteral("分压继电器指示灯"));
     m_contactorLamp->setAlignment(Qt::AlignCenter);
-    m_contactorLamp->setMinimumSize(60, 22);
+    m_contactorLamp->setFixedSize(60, 22);
     m_contactorLamp->setFrameShape(QFrame::Box);
     rl->addWidget(m_contactorLamp);
     showContactor(false);
@@ -209,6 +225,7 @@ void RunMonitorPage::resetValues()
                           m_maxCellTemp, m_minCellTemp, m_chargeAccept, m_dischargeOutput, m_bmcTemp,
                           m_maxBicTemp, m_minBicTemp, m_supply})
         v->setStar();
+    m_socBarPending.stop();
     if (m_socBar->value() != 0)
         m_socBar->setValue(0);
 }
@@ -261,14 +278,34 @@ void RunMonitorPage::showContactor(bool closed)
     setForeground(m_contactorLamp, closed ? colors::black : colors::white);
 }
 
+void RunMonitorPage::showSocBar(int value)
+{
+    // A progress bar repaints itself at once on every change of its value: under a flood of
+    // changing frames it takes at most one value per kSocBarIntervalMs, the latest one.
+    m_socBarWanted = value;
+    if (m_socBarPending.isActive())
+        return;
+    if (m_socBarShown.isValid() && m_socBarShown.elapsed() < kSocBarIntervalMs) {
+        m_socBarPending.start(int(kSocBarIntervalMs - m_socBarShown.elapsed()));
+        return;
+    }
+    applySocBar();
+}
+
+void RunMonitorPage::applySocBar()
+{
+    m_socBarShown.start();
+    if (m_socBar->value() != m_socBarWanted)
+        m_socBar->setValue(m_socBarWanted);
+}
+
 void RunMonitorPage::onPackState(const CanMessage& msg)
 {
     const qint64 high = wordField(msg.word1, 1, 4);
     showContactor(high & 0x8000);
     const int soc = int(high & 0x3FF);
     m_soc->setValue(socText(soc));
-    if (m_socBar->value() != socBarValue(soc))
-        m_socBar->setValue(socBarValue(soc));
+    showSocBar(socBarValue(soc));
     m_maxCellVoltage->setValue(milliVoltText(wordField(msg.word1, 5, 4)));
     m_minCellVoltage->setValue(milliVoltText(wordField(msg.word2, 1, 4)));
     m_maxCellTemp->setValue(signedByteText(byteText(msg.word2, 3)));

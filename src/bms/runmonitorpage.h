@@ -7,6 +7,7 @@
 #include "uilanguage.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 
@@ -38,6 +39,9 @@ public:
     void languageApplied(UiLanguage language);
 
 private:
+    static constexpr qint64 kSocBarIntervalMs = 100;
+    void showSocBar(int value);
+    void applySocBar();
     void onChargeLimits(const CanMessage& msg);
     void onDischargeLimits(const CanMessage& msg);
     void onCurrentVoltage(const CanMessage& msg);
@@ -52,6 +56,9 @@ private:
 
     ValueLabel* m_soc;
     QProgressBar* m_socBar;
+    QTimer m_socBarPending;
+    QElapsedTimer m_socBarShown;
+    int m_socBarWanted = 0;
     ValueLabel* m_current;
     ValueLabel* m_totalVoltage;
     ValueLabel* m_power;

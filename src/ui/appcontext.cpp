@@ -1,5 +1,7 @@
 #include "appcontext.h"
 
+#include "valuelabel.h"
+
 #include <QMessageBox>
 
 namespace bms {
@@ -15,6 +17,7 @@ void AppContext::setLanguage(UiLanguage language)
 {
     m_language = language;
     m_link.setLanguage(language);
+    ValueLabel::copyCaption() = pick(language, QStringLiteral("Copy"), QStringLiteral("复制"));
     Q_EMIT languageChanged(language);
 }
 

@@ -1,5 +1,10 @@
 #include "valuelabel.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPalette>
 
 namespace bms {
@@ -53,7 +58,25 @@ void ValueLabel::init()
     setFrameShape(QFrame::StyledPanel);
     setMinimumWidth(60);
     setBackground(this, colors::white);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // No text interaction: a selectable label keeps a whole text document that every new value
+    // rebuilds and lays out again, which a flood of changing values turns into most of the
+    // tool's time. The value is copied from the context menu instead.
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+QString& ValueLabel::copyCaption()
+{
+    static QString caption = QStringLiteral("复制");
+    return caption;
+}
+
+void ValueLabel::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copy = menu.addAction(copyCaption());
+    copy->setObjectName(QStringLiteral("copyValueAction"));
+    connect(copy, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(text()); });
+    menu.exec(event->globalPos());
 }
 
 void ValueLabel::setFreshValue(const QString& text)

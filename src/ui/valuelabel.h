@@ -47,6 +47,12 @@ public:
 
     void setTextIfChanged(const QString& text) { setLabelText(this, text); }
 
+    // Caption of the context menu's copy action, in the interface language.
+    static QString& copyCaption();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     void init();
     bool m_silver = false;

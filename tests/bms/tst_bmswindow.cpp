@@ -90,6 +90,7 @@ private Q_SLOTS:
     void chartFollowsVoltages();
     void chartSummaryWaitsForTheSelectedBic();
     // window
+    void changingValuesNeverLayOutThePageAgain();
     void closingClosesChildren();
     void factoryButtons_data();
     void factoryButtons();
@@ -770,6 +771,38 @@ class ChildWindow : public ModuleWindow {
 public:
     ChildWindow(AppContext& c, WindowKind k) : ModuleWindow(c, k) {}
 };
+
+void TestBmsWindow::changingValuesNeverLayOutThePageAgain()
+{
+    // Every value a live frame can write sits in a label of fixed size: a flood of changing
+    // (or garbled) frames must not make the page lay itself out, which repaints all of it.
+    struct LayoutCounter : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            n += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter;
+    BmsHarness h(UiLanguage::English);
+    BmsDebugWindow& w = h.openStill();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCoreApplication::processEvents();
+    for (const char* group : {"实时数据分组框", "主接触器标记框"})
+        h.find<QWidget>(group)->installEventFilter(&counter);
+    const char* words[][2] = {
+        {"83790D20", "0D161A16"}, {"00000000", "00000000"}, {"83FF0FFF", "FF80FFFF"}, {"FFFFFFFF", "FFFFFFFF"}};
+    for (int i = 0; i < 40; ++i) {
+        const auto& wd = words[i % 4];
+        h.decode(can("09A10004", wd[0], wd[1]));              // SOC, contactor, cell extremes
+        h.decode(can("09A10005", wd[0], wd[1]));              // BMC temperature, estimate, supply
+        h.decode(can("09A10003", wd[0], wd[1]));              // current and voltage
+        h.decode(can("09A10001", wd[0], wd[1]));              // charge limits
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(counter.n, 0);
+}
 
 void TestBmsWindow::closingClosesChildren()
 {

@@ -1,0 +1,74 @@
+// Bytes from the link through the real Link, router, BMS window (cell reading on) and register
+// console, offscreen, with their timers' tick handlers driven between chunks. The first byte
+// picks the framing mode and where the input is cut into chunks.
+#include "appcontext.h"
+#include "bmsdebugwindow.h"
+#include "consolewindow.h"
+#include "link.h"
+#include "router.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+using namespace bms;
+
+namespace {
+struct Rig {
+    int argc = 1;
+    char name[8] = "fuzz";
+    char* argv[2] = {name, nullptr};
+    QApplication* app;
+    ReplyRouter router;
+    Link link{&router};
+    AppContext context{link, router};
+    BmsDebugWindow* bms = nullptr;
+    ConsoleWindow* console = nullptr;
+
+    Rig()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = new QApplication(argc, argv);
+        context.setModalBoxesSuppressed(true);
+        bms = new BmsDebugWindow(context);
+        bms->stopTimers();
+        console = new ConsoleWindow(context);
+        // The installed count arrives, then cell reading is switched on.
+        bms->decode({QStringLiteral("09A1000F"), QStringLiteral("06000001"), QStringLiteral("04000000")});
+        if (auto* box = bms->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框")))
+            box->click();
+    }
+    void tick()
+    {
+        bms->bmsStatusRefreshTick();
+        bms->bmsBlinkTick();
+        bms->bmsPollTick();
+        bms->secondsTick();
+        link.tickLamps();
+        link.tickTxCount();
+        console->flushLogs();
+        QCoreApplication::processEvents();
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Rig* rig = new Rig;
+    if (size == 0)
+        return 0;
+    const bool serial = data[0] & 1;
+    const qsizetype chunk = 16 + (data[0] >> 1) * 8;
+    rig->link.setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
+    const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+        const QByteArray part = bytes.mid(at, chunk);
+        serial ? rig->link.onSerialData(part) : rig->link.onNetworkData(part);
+        rig->tick();
+    }
+    if (rig->link.connected())
+        __builtin_trap();   // nothing a peer sends may start the link
+    return 0;
+}
