@@ -1,6 +1,11 @@
 #include "bmsdebugwindow.h"
 
+#include "allowsetpage.h"
 #include "appendinfopage.h"
+#include "coolingheatingwindow.h"
+#include "parameterrowspage.h"
+#include "parametertables.h"
+#include "powermeterpage.h"
 #include "bmscaptions.h"
 #include "registercommand.h"
 #include "bmswidgets.h"
@@ -155,25 +160,27 @@ QWidget* BmsDebugWindow::buildParameterPage()
     QTabWidget* inner = tabWidget("参数标定选择夹", params);
     pl->addWidget(inner, 1);
 
-    // "允许设定": the controls that the window itself reads at creation.
-    QWidget* allowSet = page("允许设定页");
-    auto* al = new QVBoxLayout(allowSet);
-    auto* method1 = new QGroupBox(QStringLiteral("方式1"), allowSet);
-    method1->setObjectName(QStringLiteral("方式1分组框"));
-    auto* ml = new QVBoxLayout(method1);
-    m_legacyBox = new QCheckBox(QStringLiteral("旧版本"), method1);
-    m_legacyBox->setObjectName(QStringLiteral("旧版本选择框"));
-    m_factoryButton = new QPushButton(QStringLiteral("出厂标定"), method1);
-    m_factoryButton->setObjectName(QStringLiteral("出厂标定按钮"));
-    ml->addWidget(m_legacyBox);
-    ml->addWidget(m_factoryButton);
-    al->addWidget(method1);
-    al->addStretch(1);
+    m_allowSet = new AllowSetPage(*this);
+    m_legacyBox = m_allowSet->legacyBox();
+    m_factoryButton = m_allowSet->factoryButton();
     connect(m_legacyBox, &QCheckBox::clicked, this, [this](bool on) { m_state.legacyProtocol = on; });
-    inner->addTab(allowSet, QStringLiteral("允许设定"));
+    inner->addTab(m_allowSet, QStringLiteral("允许设定"));
 
-    inner->addTab(page("单体电压页"), QStringLiteral("单体电压"));
-    inner->addTab(page("温度页"), QStringLiteral("温度"));
+    m_cellVoltagePage = new ParameterRowsPage(
+        *this, "单体电压页",
+        {{"单体电芯极限保护分组框", "单体电芯极限保护设定", cellLimitRows(), bmsrow::CellVoltageParameters},
+         {"单体电芯运行参数设定分组框", "单体电芯运行参数设定", cellRunRows(), bmsrow::CellVoltageParameters}});
+    inner->addTab(m_cellVoltagePage, QStringLiteral("单体电压"));
+
+    m_temperaturePage = new ParameterRowsPage(
+        *this, "温度页",
+        {{"充放电温度保护设定分组框", "充放电温度保护设定", temperatureRows(), bmsrow::TemperatureParameters}});
+    auto* cooling = new QPushButton(QStringLiteral("制冷和加热控制模块设定"), m_temperaturePage);
+    cooling->setObjectName(QStringLiteral("打开制冷和加热控制模块设定窗口按钮"));
+    QVBoxLayout* tl = m_temperaturePage->pageLayout();
+    tl->insertWidget(tl->count() - 1, cooling, 0, Qt::AlignLeft);
+    connect(cooling, &QPushButton::clicked, this, [this] { openCoolingWindow(); });
+    inner->addTab(m_temperaturePage, QStringLiteral("温度"));
 
     QWidget* bic = page("BIC页");
     auto* bl = new QVBoxLayout(bic);
@@ -189,7 +196,8 @@ QWidget* BmsDebugWindow::buildParameterPage()
     bl->addWidget(bicTabs);
     inner->addTab(bic, QStringLiteral("BIC"));
 
-    inner->addTab(page("功率表页"), QStringLiteral("功率表"));
+    m_powerMeter = new PowerMeterPage(*this);
+    inner->addTab(m_powerMeter, QStringLiteral("功率表"));
     inner->addTab(page("整组设置页"), QStringLiteral("整组设置"));
     inner->addTab(page("特性页"), QStringLiteral("特性"));
     inner->addTab(page("信号页"), QStringLiteral("信号"));
@@ -253,8 +261,26 @@ void BmsDebugWindow::secondsTick()
 
 std::span<const Caption> BmsDebugWindow::captionTable() const { return bmsCaptionTable(); }
 
+CoolingHeatingWindow* BmsDebugWindow::openCoolingWindow()
+{
+    if (auto* open = dynamic_cast<CoolingHeatingWindow*>(context().router().decoder(WindowKind::Cooling));
+        open && open->isVisible()) {
+        open->showNormal();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto* w = new CoolingHeatingWindow(context(), this);
+    w->applyLanguage(context().language());
+    w->show();
+    return w;
+}
+
 void BmsDebugWindow::languageApplied(UiLanguage language)
 {
+    m_allowSet->languageApplied(language);
+    m_cellVoltagePage->languageApplied(language);
+    m_temperaturePage->languageApplied(language);
     m_hvdc->languageApplied(language);
     m_records->languageApplied(language);
     m_monitor->languageApplied(language);

@@ -21,6 +21,10 @@ class CellDetailGroup;
 class AppendInfoPage;
 class HvdcControlGroup;
 class DataRecordPage;
+class AllowSetPage;
+class ParameterRowsPage;
+class PowerMeterPage;
+class CoolingHeatingWindow;
 class ValueLabel;
 
 // Labels of later pages that mirror frame "09A10003"; null until their page exists.
@@ -67,6 +71,12 @@ public:
     void stopTimers();
     bool monitorPageShown() const;
     QTabWidget* tabs() const { return m_tabs; }
+    // Opens the cooling and heating module window, or brings the open one forward.
+    CoolingHeatingWindow* openCoolingWindow();
+    AllowSetPage* allowSetPage() const { return m_allowSet; }
+    ParameterRowsPage* cellVoltagePage() const { return m_cellVoltagePage; }
+    ParameterRowsPage* temperaturePage() const { return m_temperaturePage; }
+    PowerMeterPage* powerMeterPage() const { return m_powerMeter; }
 
     // Sends a request through the link (refused with the error notice while it is down).
     void sendRequest(const QString& canId, const QString& word1, const QString& word2)
@@ -101,6 +111,10 @@ private:
     HvdcControlGroup* m_hvdc = nullptr;
     DataRecordPage* m_records = nullptr;
     QLabel* m_settingsHint = nullptr;
+    AllowSetPage* m_allowSet = nullptr;
+    ParameterRowsPage* m_cellVoltagePage = nullptr;
+    ParameterRowsPage* m_temperaturePage = nullptr;
+    PowerMeterPage* m_powerMeter = nullptr;
     QCheckBox* m_legacyBox = nullptr;
     QPushButton* m_factoryButton = nullptr;
     QPushButton* m_bicCalibrationButton = nullptr;

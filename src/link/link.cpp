@@ -12,16 +12,6 @@ namespace bms {
 
 namespace {
 
-bool isDeviceField(QStringView field)
-{
-    if (field.isEmpty() || field.size() > 8)
-        return false;
-    for (const QChar c : field)
-        if (!c.isDigit() && !((c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f')))
-            return false;
-    return true;
-}
-
 const QString kRemoteDisconnectedEn = QStringLiteral("Remote connection disconnected!\r\n");
 const QString kRemoteDisconnectedZh = QStringLiteral("远程连接被断开！\r\n");
 
@@ -359,9 +349,9 @@ void Link::handleLine(const QString& line)
     // and every command (the main contactor's included) to device 00000000.
     const QStringView device = fields(2);
     if (device != m_lastDeviceField) {
-        if (isDeviceField(device)) {
-            const QString field = device.toString();
-            setDeviceNumber(QString::number(hexToUint(field)));
+        const QString field = device.toString();
+        if (const Checked<qint64> number = checkedHex(field, 8)) {
+            setDeviceNumber(QString::number(number.value));
             m_lastDeviceField = field;
         } else {
             ++m_malformedCount;

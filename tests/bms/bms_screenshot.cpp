@@ -3,6 +3,7 @@
 // Writes bms-<page>-<zh|en>.png for every top-level page.
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
+#include "coolingheatingwindow.h"
 #include "link.h"
 #include "router.h"
 #include "simserver.h"
@@ -70,7 +71,34 @@ int main(int argc, char** argv)
                                                                         lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en"));
             w->grab().save(file);
         }
+        // the parameter sub-pages that exist, each after pressing its read buttons
+        auto* inner = w->findChild<QTabWidget*>(QStringLiteral("参数标定选择夹"));
+        w->tabs()->setCurrentIndex(4);
+        const char* subPages[] = {"allowset", "cellvoltage", "temperature", "bic", "powermeter"};
+        for (int p = 0; p < 5; ++p) {
+            inner->setCurrentIndex(p);
+            for (QPushButton* b : inner->widget(p)->findChildren<QPushButton*>())
+                if (b->objectName().startsWith(QStringLiteral("读")))
+                    b->click();
+            QTest::qWait(600);
+            w->grab().save(QStringLiteral("%1/bms-param-%2-%3.png")
+                               .arg(out, QString::fromLatin1(subPages[p]),
+                                    lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
+        }
+        inner->setCurrentIndex(0);
         w->tabs()->setCurrentIndex(0);
+    }
+    // the cooling and heating module window, read in memory mode
+    for (UiLanguage lang : {UiLanguage::Chinese, UiLanguage::English}) {
+        context.setLanguage(lang);
+        CoolingHeatingWindow* cooling = w->openCoolingWindow();
+        cooling->applyLanguage(lang);
+        for (QPushButton* b : cooling->findChildren<QPushButton*>())
+            if (b->objectName().startsWith(QStringLiteral("读")))
+                b->click();
+        QTest::qWait(600);
+        cooling->grab().save(QStringLiteral("%1/cooling-heating-%2.png")
+                                 .arg(out, lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
     }
     delete w;
     link.startStop();

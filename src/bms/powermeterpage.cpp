@@ -1,0 +1,320 @@
+#include "powermeterpage.h"
+
+#include "bmsdebugwindow.h"
+#include "checkedinput.h"
+#include "codec.h"
+#include "valuelabel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cfloat>
+#include <cmath>
+
+namespace bms {
+
+namespace {
+
+const QString kFiller = QStringLiteral("FFFFFFFF");
+const QString kMethod1 = QStringLiteral("00FFFFFF");
+const QString kMethod2 = QStringLiteral("01FFFFFF");
+
+constexpr float kSteps[] = {0.0001f, 0.001f, 0.01f, 0.1f};
+constexpr const char* kStepItems = "0.01%|0.1%|1%|10%";
+constexpr int kModelMilliVolts[] = {50, 40, 25};
+constexpr const char* kModelItems = "BMC-5270(50mV)|BMC-5270(40mV)|BMC-5270(25mV)";
+
+template <typename T>
+T* named(T* w, const char* name)
+{
+    w->setObjectName(QString::fromUtf8(name));
+    return w;
+}
+QLabel* label(const char* name, const char* text, QWidget* parent)
+{
+    return named(new QLabel(QString::fromUtf8(text), parent), name);
+}
+QPushButton* button(const char* name, const char* text, QWidget* parent)
+{
+    return named(new QPushButton(QString::fromUtf8(text), parent), name);
+}
+QComboBox* combo(const char* name, const char* items, QWidget* parent)
+{
+    auto* c = named(new QComboBox(parent), name);
+    c->addItems(QString::fromUtf8(items).split(u'|'));
+    return c;
+}
+QLineEdit* edit(const char* name, const char* text, QWidget* parent)
+{
+    auto* e = named(new QLineEdit(QString::fromUtf8(text), parent), name);
+    e->setMaximumWidth(110);
+    return e;
+}
+ValueLabel* display(const char* name, QWidget* parent)
+{
+    auto* v = new ValueLabel(QString::fromUtf8(name), parent);
+    v->setFixedSize(120, v->sizeHint().height());
+    return v;
+}
+
+// A decimal text read as a single: finite, and at least `min`.
+std::optional<float> single(const QString& text, double min)
+{
+    const Checked<double> v = checkedDecimal(text, min, double(FLT_MAX));
+    if (!v)
+        return std::nullopt;
+    return float(v.value);
+}
+
+} // namespace
+
+// ---- the arithmetic -------------------------------------------------------------------------------
+
+std::optional<QString> PowerMeterPage::floatWord(double value)
+{
+    const float f = float(value);
+    if (!std::isfinite(value) || std::fabs(value) > double(FLT_MAX) || !std::isfinite(f))
+        return std::nullopt;
+    return floatToHex8(floatToText(f));
+}
+
+std::optional<float> PowerMeterPage::voltageCoefficient(const QString& rxText, const QString& raText,
+                                                        const QString& rbText)
+{
+    const auto rx = single(rxText, 0), ra = single(raText, 0), rb = single(rbText, -double(FLT_MAX));
+    if (!rx || !ra || !rb || !realGreater(*rb, 0))
+        return std::nullopt;
+    const double k = (double(*rx) + double(*ra) + double(*rb)) / double(*rb) * 5.0 / 65535.0;
+    const float f = float(k);
+    if (!std::isfinite(k) || !std::isfinite(f))
+        return std::nullopt;
+    return f;
+}
+
+std::optional<float> PowerMeterPage::currentCoefficient(const QString& sensor, int modelIndex)
+{
+    const auto p = single(sensor, -double(FLT_MAX));
+    if (!p || modelIndex < 0 || modelIndex >= int(std::size(kModelMilliVolts)))
+        return std::nullopt;
+    const double c = double(*p) * kModelMilliVolts[modelIndex] / 32767.0;
+    const float f = float(c);
+    if (!std::isfinite(f))
+        return std::nullopt;
+    return f;
+}
+
+std::optional<float> PowerMeterPage::step(int item)
+{
+    if (item < 0 || item >= int(std::size(kSteps)))
+        return std::nullopt;
+    return kSteps[item];
+}
+
+std::optional<int> PowerMeterPage::manualZero(const QString& text)
+{
+    // A decimal text only ("3e4" is no number here), and the very value that passed the range
+    // check is the one whose whole-number part is sent.
+    const Checked<double> v = checkedDecimal(text, 20000, 40000);
+    if (!v)
+        return std::nullopt;
+    return int(std::trunc(v.value));
+}
+
+// ---- the page -------------------------------------------------------------------------------------
+
+PowerMeterPage::PowerMeterPage(BmsDebugWindow& window) : QWidget(nullptr), m_window(window)
+{
+    setObjectName(QStringLiteral("功率表页"));
+    auto* layout = new QVBoxLayout(this);
+
+    // Current: above the voltage group.
+    auto* cur = named(new QGroupBox(QStringLiteral("电流检测标定"), this), "电流检测标定分组框");
+    auto* cg = new QGridLayout(cur);
+    m_liveCurrent = display("电流检测实时值标签", cur);
+    cg->addWidget(m_liveCurrent, 0, 0);
+    cg->addWidget(label("选择BMC型号标记", "选择BMC版本", cur), 1, 1);
+    cg->addWidget(label("传感器输出值标记", "传感器输出值", cur), 1, 2);
+    cg->addWidget(label("总电流检测标定方式1标记标签", "方式1：标定传感器", cur), 2, 0);
+    m_model = combo("BMC型号选择组合框", kModelItems, cur);
+    cg->addWidget(m_model, 2, 1);
+    m_sensor = edit("电流传感器参数输入编辑框", "", cur);
+    cg->addWidget(m_sensor, 2, 2);
+    cg->addWidget(new QLabel(QStringLiteral("A/mV"), cur), 2, 3);
+    QPushButton* calCurrent = button("电流检测标定按钮", "标定", cur);
+    cg->addWidget(calCurrent, 2, 4);
+    cg->addWidget(label("总电流检测标定方式2标记标签", "方式2：步进微调", cur), 3, 0);
+    m_currentStep = combo("总电流检测步进微调选择组合框", kStepItems, cur);
+    cg->addWidget(m_currentStep, 3, 1);
+    QPushButton* curUp = button("总电流检测步进微调加大按钮", "加大", cur);
+    QPushButton* curDown = button("总电流检测步进微调减小按钮", "减小", cur);
+    cg->addWidget(curUp, 3, 2);
+    cg->addWidget(curDown, 3, 3);
+    cg->addWidget(label("核对电流量程标记标签", "核对电流量程", cur), 4, 0);
+    m_currentRange = display("核对电流量程值标签", cur);
+    cg->addWidget(m_currentRange, 4, 1);
+    cg->addWidget(new QLabel(QStringLiteral("A"), cur), 4, 2);
+    QPushButton* readCurRange = button("读总电流量程按钮", "读取", cur);
+    cg->addWidget(readCurRange, 4, 3);
+    cg->addWidget(label("电流传感器零位标记标签", "电流传感器零位", cur), 5, 0);
+    m_zero = display("电流传感器零位值标签", cur);
+    cg->addWidget(m_zero, 5, 1);
+    QPushButton* readZeroButton = button("读电流传感器零位按钮", "读取", cur);
+    QPushButton* autoZeroButton = button("自动设置电流传感器零位按钮", "自动", cur);
+    m_zeroEdit = edit("电流传感器零位设定编辑框", "", cur);
+    QPushButton* manualZeroButton = button("手动设置电流传感器零位按钮", "手动", cur);
+    cg->addWidget(readZeroButton, 5, 2);
+    cg->addWidget(autoZeroButton, 5, 3);
+    cg->addWidget(m_zeroEdit, 5, 4);
+    cg->addWidget(manualZeroButton, 5, 5);
+    cg->setColumnStretch(6, 1);
+    layout->addWidget(cur);
+
+    auto* vol = named(new QGroupBox(QStringLiteral("总电压检测标定"), this), "总电压检测标定分组框");
+    auto* vg = new QGridLayout(vol);
+    m_liveVoltage = display("总电压检测实时值标签", vol);
+    vg->addWidget(m_liveVoltage, 0, 0);
+    vg->addWidget(label("扩展电阻标记", "扩展电阻", vol), 1, 1);
+    vg->addWidget(new QLabel(QStringLiteral("Ra"), vol), 1, 2);
+    vg->addWidget(new QLabel(QStringLiteral("Rb"), vol), 1, 3);
+    vg->addWidget(label("总电压检测标定方式1标签", "方式1：设置分压电阻比例", vol), 2, 0);
+    m_rx = edit("扩展电阻设定编辑框", "0", vol);
+    m_ra = edit("Ra设定编辑框", "800", vol);
+    m_rb = edit("Rb设定编辑框", "10", vol);
+    vg->addWidget(m_rx, 2, 1);
+    vg->addWidget(m_ra, 2, 2);
+    vg->addWidget(m_rb, 2, 3);
+    QPushButton* calVoltage = button("总电压检测标定按钮", "标定", vol);
+    vg->addWidget(calVoltage, 2, 4);
+    m_builtIn = named(new QCheckBox(QStringLiteral("更改内置电阻"), vol), "修改内置分压电阻选择框");
+    vg->addWidget(m_builtIn, 2, 5);
+    vg->addWidget(label("总电压检测标定方式2标签", "方式2：步进微调", vol), 3, 0);
+    m_voltageStep = combo("总电压检测步进微调选择组合框", kStepItems, vol);
+    vg->addWidget(m_voltageStep, 3, 1);
+    QPushButton* volUp = button("总电压检测步进微调加大按钮", "加大", vol);
+    QPushButton* volDown = button("总电压检测步进微调减小按钮", "减小", vol);
+    vg->addWidget(volUp, 3, 2);
+    vg->addWidget(volDown, 3, 3);
+    vg->addWidget(label("核对总电压量程标签", "核对总电压量程", vol), 4, 0);
+    m_voltageRange = display("核对总电压量程值标签", vol);
+    vg->addWidget(m_voltageRange, 4, 1);
+    vg->addWidget(new QLabel(QStringLiteral("V"), vol), 4, 2);
+    QPushButton* readVolRange = button("读总电压量程按钮", "读取", vol);
+    vg->addWidget(readVolRange, 4, 3);
+    vg->setColumnStretch(6, 1);
+    layout->addWidget(vol);
+    layout->addStretch(1);
+
+    // Ra and Rb are the built-in divider unless the box is ticked.
+    m_ra->setEnabled(false);
+    m_rb->setEnabled(false);
+    connect(m_builtIn, &QCheckBox::clicked, this, [this](bool on) {
+        m_ra->setEnabled(on);
+        m_rb->setEnabled(on);
+        if (!on) {
+            m_ra->setText(QStringLiteral("800"));
+            m_rb->setText(QStringLiteral("10"));
+        }
+    });
+    connect(calCurrent, &QPushButton::clicked, this, &PowerMeterPage::calibrateCurrent);
+    connect(curUp, &QPushButton::clicked, this, [this] { stepCurrent(true); });
+    connect(curDown, &QPushButton::clicked, this, [this] { stepCurrent(false); });
+    connect(readCurRange, &QPushButton::clicked, this, &PowerMeterPage::readCurrentRange);
+    connect(readZeroButton, &QPushButton::clicked, this, &PowerMeterPage::readZero);
+    connect(autoZeroButton, &QPushButton::clicked, this, &PowerMeterPage::autoZero);
+    connect(manualZeroButton, &QPushButton::clicked, this, &PowerMeterPage::manualZeroClicked);
+    connect(calVoltage, &QPushButton::clicked, this, &PowerMeterPage::calibrateVoltage);
+    connect(volUp, &QPushButton::clicked, this, [this] { stepVoltage(true); });
+    connect(volDown, &QPushButton::clicked, this, [this] { stepVoltage(false); });
+    connect(readVolRange, &QPushButton::clicked, this, &PowerMeterPage::readVoltageRange);
+
+    LiveMirrors& mirrors = window.mirrors();
+    mirrors.calibrationVoltage = m_liveVoltage;
+    mirrors.calibrationCurrent = m_liveCurrent;
+    window.decoder().addHandler(bmsrow::Calibration, [this](const CanMessage& m) { onAnswer(m); });
+}
+
+void PowerMeterPage::send(ValueLabel* display, const QString& id, const QString& word1, const QString& word2)
+{
+    display->setWait();
+    m_window.sendRequest(id, word1, word2);
+}
+
+void PowerMeterPage::sendFloat(ValueLabel* display, const QString& id, const QString& word1, std::optional<float> value)
+{
+    const std::optional<QString> word = value ? floatWord(*value) : std::nullopt;
+    if (!word) {
+        m_window.context().raiseError();
+        return;
+    }
+    send(display, id, word1, *word);
+}
+
+void PowerMeterPage::calibrateVoltage()
+{
+    sendFloat(m_voltageRange, QStringLiteral("09A0011A"), kMethod1,
+              voltageCoefficient(m_rx->text(), m_ra->text(), m_rb->text()));
+}
+
+void PowerMeterPage::stepVoltage(bool up)
+{
+    const std::optional<float> s = step(m_voltageStep->currentIndex());
+    sendFloat(m_voltageRange, QStringLiteral("09A0011A"), kMethod2,
+              s ? std::optional<float>(up ? 1.0f + *s : 1.0f - *s) : std::nullopt);
+}
+
+void PowerMeterPage::readVoltageRange() { send(m_voltageRange, QStringLiteral("09A00118"), kFiller, kFiller); }
+
+void PowerMeterPage::calibrateCurrent()
+{
+    sendFloat(m_currentRange, QStringLiteral("09A0011E"), kMethod1,
+              currentCoefficient(m_sensor->text(), m_model->currentIndex()));
+}
+
+void PowerMeterPage::stepCurrent(bool up)
+{
+    const std::optional<float> s = step(m_currentStep->currentIndex());
+    sendFloat(m_currentRange, QStringLiteral("09A0011E"), kMethod2,
+              s ? std::optional<float>(up ? 1.0f + *s : 1.0f - *s) : std::nullopt);
+}
+
+void PowerMeterPage::readCurrentRange() { send(m_currentRange, QStringLiteral("09A0011C"), kFiller, kFiller); }
+
+void PowerMeterPage::readZero() { send(m_zero, QStringLiteral("09A00120"), kFiller, kFiller); }
+
+void PowerMeterPage::autoZero() { send(m_zero, QStringLiteral("09A00122"), kMethod1, kFiller); }
+
+void PowerMeterPage::manualZeroClicked()
+{
+    const std::optional<int> zero = manualZero(m_zeroEdit->text());
+    if (!zero) {
+        m_window.context().raiseError();
+        return;
+    }
+    send(m_zero, QStringLiteral("09A00122"), QStringLiteral("01") + toHex4(*zero) + QStringLiteral("FF"), kFiller);
+}
+
+void PowerMeterPage::onAnswer(const CanMessage& msg)
+{
+    const QString& id = msg.canId;
+    const bool ack = msg.word1.left(2).toUpper() == u"AA";
+    if (id == u"09A10119")
+        m_voltageRange->setValue(formatMeasured(hexToFloat(msg.word1), 3));
+    else if (id == u"09A1011B" && ack)
+        m_voltageRange->setDone();
+    else if (id == u"09A1011D")
+        m_currentRange->setValue(formatMeasured(hexToFloat(msg.word1), 3));
+    else if (id == u"09A1011F" && ack)
+        m_currentRange->setDone();
+    else if (id == u"09A10121")
+        m_zero->setValue(QString::number(wordField(msg.word1, 1, 4)));
+    else if (id == u"09A10123" && ack)
+        m_zero->setDone();
+}
+
+} // namespace bms

@@ -1,0 +1,297 @@
+#include "parameterrow.h"
+
+#include "codec.h"
+#include "registercommand.h"
+#include "valuelabel.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace bms {
+
+namespace {
+
+using Family = RowWire::Family;
+using Show = RowWire::Show;
+const QString kFiller = QStringLiteral("FFFFFFFF");
+const QString kRegisterRequest = QStringLiteral("09A0000F");
+const QString kRegisterReply = QStringLiteral("09A1000F");
+
+QString idText(quint32 id) { return padLeftZeros(QString::number(id, 16).toUpper(), 8); }
+
+QString valueDigits(RowWire::Value value, qint64 v)
+{
+    return value == RowWire::Value::Word16 ? toHex4(qint32(v)) : toHex2(qint32(v));
+}
+
+QString fillF(QString word) { return word + QString(8 - word.size(), u'F'); }
+
+// The caption of a row's read and save buttons.
+constexpr const char* kRead[] = {"读取", "Read"};
+constexpr const char* kSave[] = {"保存", "Save"};
+
+} // namespace
+
+// ---- requests and answers -------------------------------------------------------------------
+
+CanMessage RowCodec::readRequest(const RowWire& w, quint32 opItemId)
+{
+    switch (w.family) {
+    case Family::IndexByte:
+        return {idText(w.readId), fillF(toHex2(w.item)), kFiller};
+    case Family::FixedPair:
+        return {idText(w.readId), kFiller, kFiller};
+    case Family::Register:
+        return {kRegisterRequest, buildRegisterCommand(false, 1, w.group, w.address), QStringLiteral("00000000")};
+    case Family::OpItem:
+        return {idText(opItemId), QStringLiteral("00") + toHex2(w.item) + QStringLiteral("FFFF"), kFiller};
+    }
+    return {};
+}
+
+CanMessage RowCodec::writeRequest(const RowWire& w, qint64 value, quint32 opItemId)
+{
+    switch (w.family) {
+    case Family::IndexByte:
+        return {idText(w.writeId), fillF(toHex2(w.item) + valueDigits(w.value, value)), kFiller};
+    case Family::FixedPair:
+        return {idText(w.writeId), fillF(valueDigits(w.value, value)), kFiller};
+    case Family::Register:
+        return {kRegisterRequest, buildRegisterCommand(true, 1, w.group, w.address),
+                toHex2(qint32(value)) + QStringLiteral("000000")};
+    case Family::OpItem:
+        return {idText(opItemId), QStringLiteral("01") + toHex2(w.item) + QStringLiteral("00") + toHex2(qint32(value)),
+                kFiller};
+    }
+    return {};
+}
+
+QString RowCodec::showText(Show show, const QString& hex)
+{
+    const qint64 raw = hexToUint(hex);
+    switch (show) {
+    case Show::Unsigned:
+        return QString::number(raw);
+    case Show::Signed:
+        return hex.size() <= 2 ? signedByteText(hex) : signedWordText(hex);
+    case Show::NoYes:
+        return raw != 0 ? QStringLiteral("YES") : QStringLiteral("NO");
+    case Show::NoYesNotSet:
+        return raw == 0 ? QStringLiteral("NO") : raw == 1 ? QStringLiteral("YES") : QStringLiteral("Not_Set");
+    }
+    return {};
+}
+
+std::optional<RowEffect> RowCodec::answer(const RowWire& w, const CanMessage& msg)
+{
+    const QString& w1 = msg.word1;
+    const int digits = w.value == RowWire::Value::Word16 ? 4 : 2;
+    const auto field = [&](int start, int length) { return w1.mid(start - 1, length); };
+    switch (w.family) {
+    case Family::IndexByte: {
+        const QString nn = toHex2(w.item);
+        if (msg.canId == idText(RowWire::answerId(w.readId))) {
+            if (w1.size() != 8 || field(1, 2).toUpper() != nn)
+                return std::nullopt;
+            return RowEffect{0, false, showText(w.show, field(3, digits))};
+        }
+        if (msg.canId == idText(RowWire::answerId(w.writeId)) && field(1, 4).toUpper() == nn + QStringLiteral("AA"))
+            return RowEffect{0, true, {}};
+        return std::nullopt;
+    }
+    case Family::FixedPair:
+        if (msg.canId == idText(RowWire::answerId(w.readId))) {
+            if (w1.size() != 8)
+                return std::nullopt;
+            return RowEffect{0, false, showText(w.show, field(1, digits))};
+        }
+        if (msg.canId == idText(RowWire::answerId(w.writeId)) && field(1, 2).toUpper() == u"AA")
+            return RowEffect{0, true, {}};
+        return std::nullopt;
+    case Family::Register: {
+        if (msg.canId != kRegisterReply)
+            return std::nullopt;
+        const RegisterCommand c = RegisterCommand::fromWord(w1);
+        if (c.group != w.group || qint64(c.address) != w.address)
+            return std::nullopt;
+        if (c.write)
+            return RowEffect{0, true, {}};
+        return RowEffect{0, false, showText(w.show, msg.word2.left(2))};
+    }
+    case Family::OpItem: {
+        // OP, item, "AA", value.
+        if (w1.size() != 8 || field(5, 2).toUpper() != u"AA" || field(3, 2).toUpper() != toHex2(w.item))
+            return std::nullopt;
+        const QString op = field(1, 2);
+        if (op == u"00")
+            return RowEffect{0, false, showText(w.show, field(7, 2))};
+        if (op == u"01")
+            return RowEffect{0, true, {}};
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+// ---- the table of rows ------------------------------------------------------------------------
+
+ParameterTable::ParameterTable(AppContext& context, std::span<const RowSpec> specs, QObject* parent)
+    : QObject(parent), m_context(context)
+{
+    m_rows.reserve(specs.size());
+    for (const RowSpec& s : specs)
+        m_rows.push_back(Row{&s});
+}
+
+QString ParameterTable::objectName(const RowSpec& s, const char* kind)
+{
+    const QString key = QString::fromUtf8(s.key);
+    const auto named = [](const char* over, const QString& rule) {
+        return over ? QString::fromUtf8(over) : rule;
+    };
+    const QByteArray k(kind);
+    if (k == "caption")
+        return named(s.captionName, key + QStringLiteral("标记标签"));
+    if (k == "display")
+        return named(s.displayName, key + QStringLiteral("值标签"));
+    if (k == "input")
+        return named(s.inputName, key + (s.input == RowSpec::Input::Combo ? QStringLiteral("选择组合框")
+                                                                            : QStringLiteral("设定编辑框")));
+    if (k == "read")
+        return named(s.readName, QStringLiteral("读") + key + QStringLiteral("按钮"));
+    if (k == "save")
+        return named(s.saveName, QStringLiteral("保存") + key + QStringLiteral("按钮"));
+    return key;
+}
+
+void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
+{
+    // The same column widths in every group of a page, whichever language is shown.
+    grid->setColumnMinimumWidth(0, 36);
+    grid->setColumnMinimumWidth(1, 330);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& r = m_rows[i];
+        const RowSpec& s = *r.spec;
+        const int line = firstRow + int(i);
+        if (*s.tag) {
+            r.tag = new QLabel(QString::fromUtf8(s.tag), parent);
+            grid->addWidget(r.tag, line, 0);
+        }
+        r.caption = new QLabel(QString::fromUtf8(*s.chinese ? s.chinese : s.key), parent);
+        r.caption->setObjectName(objectName(s, "caption"));
+        grid->addWidget(r.caption, line, 1);
+        if (*s.unit) {
+            r.unit = new QLabel(QString::fromUtf8(s.unit), parent);
+            grid->addWidget(r.unit, line, 2);
+        }
+        r.display = new ValueLabel(objectName(s, "display"), parent);
+        r.display->setFixedSize(110, r.display->sizeHint().height());
+        grid->addWidget(r.display, line, 3);
+        if (s.input == RowSpec::Input::Edit) {
+            r.edit = new QLineEdit(parent);
+            r.edit->setObjectName(objectName(s, "input"));
+            r.edit->setMaximumWidth(120);
+            grid->addWidget(r.edit, line, 4);
+        } else if (s.input == RowSpec::Input::Combo) {
+            r.combo = new QComboBox(parent);
+            r.combo->setObjectName(objectName(s, "input"));
+            r.combo->addItems(QString::fromUtf8(s.items).split(u'|'));
+            grid->addWidget(r.combo, line, 4);
+        }
+        r.read = new QPushButton(QString::fromUtf8(kRead[0]), parent);
+        r.read->setObjectName(objectName(s, "read"));
+        grid->addWidget(r.read, line, 5);
+        const int index = int(i);
+        connect(r.read, &QPushButton::clicked, this, [this, index] { read(index); });
+        if (s.input != RowSpec::Input::None) {
+            r.save = new QPushButton(QString::fromUtf8(kSave[0]), parent);
+            r.save->setObjectName(objectName(s, "save"));
+            grid->addWidget(r.save, line, 6);
+            connect(r.save, &QPushButton::clicked, this, [this, index] { save(index); });
+        }
+    }
+}
+
+int ParameterTable::find(const char* key) const
+{
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (qstrcmp(m_rows[i].spec->key, key) == 0)
+            return int(i);
+    return -1;
+}
+
+void ParameterTable::read(int i)
+{
+    if (i < 0 || i >= size())
+        return;
+    Row& r = m_rows[size_t(i)];
+    r.display->setWait();
+    m_context.link().sendCan(RowCodec::readRequest(r.spec->wire, m_opItemId));
+}
+
+void ParameterTable::save(int i)
+{
+    if (i < 0 || i >= size())
+        return;
+    Row& r = m_rows[size_t(i)];
+    qint64 value = 0;
+    if (r.combo) {
+        // An item must be selected; its index is the value.
+        value = r.combo->currentIndex();
+        if (value < 0 || value >= r.combo->count()) {
+            m_context.raiseError();
+            return;
+        }
+    } else if (r.edit) {
+        const Checked<double> checked = r.spec->rule.check(r.edit->text());
+        if (!checked) {
+            m_context.raiseError();
+            return;
+        }
+        value = qint64(checked.value);
+    } else {
+        return;
+    }
+    r.display->setWait();
+    m_context.link().sendCan(RowCodec::writeRequest(r.spec->wire, value, m_opItemId));
+}
+
+bool ParameterTable::handle(const CanMessage& msg)
+{
+    bool taken = false;
+    for (Row& r : m_rows) {
+        const std::optional<RowEffect> e = RowCodec::answer(r.spec->wire, msg);
+        if (!e)
+            continue;
+        taken = true;
+        if (e->done)
+            r.display->setDone();
+        else
+            r.display->setValue(e->text);
+    }
+    return taken;
+}
+
+void ParameterTable::applyLanguage(UiLanguage language)
+{
+    const int column = language == UiLanguage::Chinese ? 0 : 1;
+    for (Row& r : m_rows) {
+        const RowSpec& s = *r.spec;
+        const char* chinese = *s.chinese ? s.chinese : s.key;
+        r.caption->setText(QString::fromUtf8(column == 0 ? chinese : s.english));
+        r.read->setText(QString::fromUtf8(kRead[column]));
+        if (r.save)
+            r.save->setText(QString::fromUtf8(kSave[column]));
+    }
+}
+
+void ParameterTable::resetDisplays()
+{
+    for (Row& r : m_rows)
+        r.display->setStar();
+}
+
+} // namespace bms

@@ -1,0 +1,135 @@
+// The row that most pages are made of: tag, caption, unit, display, input, Read, Save. A page
+// describes its rows as a table of RowSpec (what the row asks, how it encodes a value, which
+// answer belongs to it) and a ParameterTable builds the widgets, sends the requests and writes
+// the answers; no page has a handler of its own per row.
+#pragma once
+
+#include "appcontext.h"
+#include "checkedinput.h"
+#include "messageline.h"
+#include "uilanguage.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <span>
+#include <vector>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace bms {
+
+class ValueLabel;
+
+// How a row talks to its module.
+struct RowWire {
+    enum class Family {
+        IndexByte,   // read R with item NN -> answer R+1 "NN value"; write R+2 -> ack R+3 "NN AA"
+        FixedPair,   // read R -> answer R+1 "value"; write W -> ack W+1 byte 1 "AA"
+        Register,    // register access, 1 byte at group/address on 09A0000F/09A1000F
+        OpItem,      // "00 II FF FF" read, "01 II 00 HH" write; answers "OP II AA value"
+    };
+    enum class Value { Word16, Byte };                        // the number on the wire
+    enum class Show { Unsigned, Signed, NoYes, NoYesNotSet };  // the answer in the display
+
+    Family family = Family::IndexByte;
+    quint32 readId = 0;     // IndexByte, FixedPair
+    quint32 writeId = 0;
+    int item = 0;           // IndexByte, OpItem
+    int group = 0;          // Register
+    int address = 0;
+    Value value = Value::Word16;
+    Show show = Show::Unsigned;
+
+    // Answers come on the request's identifier with 09A1 for 09A0 and the tail one higher.
+    static constexpr quint32 answerId(quint32 request) { return (request | 0x00010000u) + 1; }
+};
+
+struct RowSpec {
+    enum class Input { None, Edit, Combo };
+    const char* key;                 // the Chinese caption X that names the row's controls
+    const char* tag = "";            // short reference, the same in both languages
+    const char* chinese = "";        // caption (default: key)
+    const char* english = "";
+    const char* unit = "";
+    Input input = Input::Edit;
+    InputRule rule{};                // Edit
+    const char* items = "";          // Combo: items separated by '|'
+    RowWire wire{};
+    // Names that differ from the rule X标记标签 / X值标签 / X设定编辑框 / X选择组合框 / 读X按钮 /
+    // 保存X按钮 (nullptr: the rule).
+    const char* captionName = nullptr;
+    const char* inputName = nullptr;
+    const char* readName = nullptr;
+    const char* saveName = nullptr;
+    const char* displayName = nullptr;
+};
+
+// What an answer does to a row.
+struct RowEffect {
+    int row = -1;        // -1: not this table's
+    bool done = false;   // "Done"; otherwise `text`
+    QString text;
+};
+
+// The requests and answers of one row, without widgets (tests use it directly).
+class RowCodec {
+public:
+    // The read request of a row (OpItem rows go to `opItemId`).
+    static CanMessage readRequest(const RowWire& wire, quint32 opItemId = 0);
+    // The write request carrying `value` (an integer, or the combo's item index).
+    static CanMessage writeRequest(const RowWire& wire, qint64 value, quint32 opItemId = 0);
+    // What `msg` does to the row, if it answers it: a value text or "Done".
+    static std::optional<RowEffect> answer(const RowWire& wire, const CanMessage& msg);
+    static QString showText(RowWire::Show show, const QString& hexField);
+};
+
+class ParameterTable : public QObject {
+    Q_OBJECT
+public:
+    struct Row {
+        const RowSpec* spec;
+        QLabel* tag = nullptr;
+        QLabel* caption = nullptr;
+        QLabel* unit = nullptr;
+        ValueLabel* display = nullptr;
+        QLineEdit* edit = nullptr;
+        QComboBox* combo = nullptr;
+        QPushButton* read = nullptr;
+        QPushButton* save = nullptr;
+    };
+
+    ParameterTable(AppContext& context, std::span<const RowSpec> specs, QObject* parent);
+
+    // Creates the rows' widgets under `parent` in `grid`, from `firstRow` on, one row each:
+    // tag | caption | unit | display | input | Read | Save.
+    void build(QWidget* parent, QGridLayout* grid, int firstRow = 0);
+    // OpItem rows send to this identifier (the cooling window's mode).
+    void setOpItemId(quint32 id) { m_opItemId = id; }
+    quint32 opItemId() const { return m_opItemId; }
+
+    void read(int row);
+    void save(int row);
+    // Offers an answer to every row; true when one took it.
+    bool handle(const CanMessage& msg);
+    void applyLanguage(UiLanguage language);
+    void resetDisplays();
+
+    int size() const { return int(m_rows.size()); }
+    const Row& row(int i) const { return m_rows[size_t(i)]; }
+    int find(const char* key) const;
+
+    static QString objectName(const RowSpec& spec, const char* kind);
+
+private:
+    AppContext& m_context;
+    std::vector<Row> m_rows;
+    quint32 m_opItemId = 0;
+};
+
+} // namespace bms
