@@ -140,10 +140,26 @@ QList<CanFrame> bmsCellFrames(const BmsModel& m, int bic, bool voltageMaskForm)
     return frames;
 }
 
+namespace {
+// The BMS with the parameters its BMC stores.
+class BmsModule : public Module {
+public:
+    BmsModule() : Module(QStringLiteral("BMS")) {}
+    BmcParameters parameters;
+};
+} // namespace
+
+BmcParameters* bmcParameters(Module& module)
+{
+    auto* bms = dynamic_cast<BmsModule*>(&module);
+    return bms ? &bms->parameters : nullptr;
+}
+
 std::unique_ptr<Module> makeBmsModule(BmsModel& model)
 {
     using namespace bmsid;
-    auto module = std::make_unique<Module>(QStringLiteral("BMS"));
+    auto module = std::make_unique<BmsModule>();
+    addBmcParameterCommands(*module, module->parameters);
     BmsModel* m = &model;
 
     module->setRegisterIds(kRegisterRequest, kRegisterReply);

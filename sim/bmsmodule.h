@@ -2,6 +2,7 @@
 // built from a BmsModel. Identifiers and layouts are those the tool's BMS window decodes.
 #pragma once
 
+#include "bmcparameters.h"
 #include "bmsmodel.h"
 #include "module.h"
 
@@ -42,5 +43,7 @@ quint8 bmsSupplyRaw(double volts);
 
 // The module: shares the model, which must outlive it.
 std::unique_ptr<Module> makeBmsModule(BmsModel& model);
+// The stored parameters of a module made by makeBmsModule (nullptr for any other module).
+BmcParameters* bmcParameters(Module& module);
 
 } // namespace bms::sim

@@ -28,15 +28,38 @@ std::unique_ptr<Module> makeHcmModule(BmsModel& pack)
             return;
         const int warmest = m->sensorTemperature(m->maxSensor().bic, m->maxSensor().index);
         const int coolest = m->sensorTemperature(m->minSensor().bic, m->minSensor().index);
-        if (warmest > hcmid::kCoolAboveC)
-            state->cooling = true;
-        else if (warmest <= hcmid::kCoolAboveC - 2)
+        const HcmState& s = *state;
+        if (!s.effective(5) || warmest <= s.effective(1))
             state->cooling = false;
-        if (coolest < hcmid::kHeatBelowC)
-            state->heating = true;
-        else if (coolest >= hcmid::kHeatBelowC + 2)
+        else if (warmest > s.effective(0))
+            state->cooling = true;
+        if (!s.effective(6) || coolest >= s.effective(3))
             state->heating = false;
+        else if (coolest < s.effective(2))
+            state->heating = true;
     });
+    // Settings: "00 II FF FF" reads item II, "01 II 00 HH" writes it; the answer is
+    // "OP II AA value" on the request's identifier + 0x10001.
+    for (const bool memory : {true, false}) {
+        const quint32 request = memory ? hcmid::kMemoryRequest : hcmid::kTemporaryRequest;
+        module->addCommand(request, [state, memory, request](const CanFrame& r) -> Module::Replies {
+            const quint8 op = wordByte(r.word1, 1);
+            const quint8 item = wordByte(r.word1, 2);
+            if (item >= hcmid::kItems || (!memory && item == hcmid::kStoredOnlyItem))
+                return {};
+            const quint32 answer = (request | 0x00010000u) + 1;
+            auto& values = memory ? state->stored : state->temporary;
+            if (op == 0x00)
+                return {{answer, packBytes(0x00, item, 0xAA, quint8(values[item])), 0xFFFFFFFFu}};
+            if (op != 0x01)
+                return {};
+            const qint8 value = qint8(wordByte(r.word1, 4));
+            values[item] = value;
+            if (memory)
+                state->temporary[item] = value;   // a stored setting replaces any adjustment
+            return {{answer, packBytes(0x01, item, 0xAA, quint8(value)), 0xFFFFFFFFu}};
+        });
+    }
     module->addBroadcast([state]() -> Module::Replies {
         return {{hcmid::kStatus, packBytes(statusByte(*state), 0xFF, 0xFF, 0xFF), 0xFFFFFFFFu}};
     }, hcmid::kStatusPeriodMs);

@@ -6,6 +6,7 @@
 #include "bmsmodel.h"
 #include "module.h"
 
+#include <array>
 #include <memory>
 
 namespace bms::sim {
@@ -21,7 +22,21 @@ struct HcmState {
     bool cooling = false;
     bool heating = false;
     bool fault = false;      // switched by tests and the demo
+    // Settings by item: 00 cooling on, 01 cooling off, 02 heating on, 03 heating off (°C),
+    // 04 largest pack temperature spread for running, 05 cooling enabled, 06 heating enabled,
+    // 07 largest temporary excess. Stored settings, and temporary adjustments over them that a
+    // restart of the module would drop.
+    std::array<qint8, 8> stored{hcmid::kCoolAboveC, hcmid::kCoolAboveC - 2, hcmid::kHeatBelowC, hcmid::kHeatBelowC + 2, 10, 1, 1, 5};
+    std::array<qint8, 8> temporary = stored;
+    qint8 effective(int item) const { return temporary[size_t(item)]; }
 };
+
+namespace hcmid {
+inline constexpr quint32 kMemoryRequest = 0x09A0FE10;     // answered on 09A1FE11
+inline constexpr quint32 kTemporaryRequest = 0x09A0FE12;  // answered on 09A1FE13
+inline constexpr int kItems = 8;
+inline constexpr int kStoredOnlyItem = 7;
+} // namespace hcmid
 
 // The module shares the pack model, which must outlive it. Its state belongs to the module and
 // is reached with hcmState (nullptr for any other module).

@@ -24,6 +24,8 @@ bool Module::handle(const CanFrame& request, Replies* replies)
     if (m_hasRegisters && request.id == m_registerRequest) {
         const RegisterCommand command = RegisterCommand::fromWord(request.word1);
         if (command.write) {
+            if (m_writeGuard && !m_writeGuard(command))
+                return true;
             m_registers.write(command.group, command.address, command.length, request.word2);
             for (const Hook& h : m_hooks) {
                 const bool touches = h.group == command.group && h.address >= command.address

@@ -38,6 +38,8 @@ public:
     const RegisterStore& registers() const { return m_registers; }
     // Called after a write that touches `address` of `group` has been stored.
     void onRegisterWrite(int group, quint32 address, WriteHook hook);
+    // Decides whether a register write is taken; a refused one is neither stored nor answered.
+    void setWriteGuard(std::function<bool(const RegisterCommand&)> guard) { m_writeGuard = std::move(guard); }
 
     // Commands: requests whose identifier satisfies (id & mask) == match.
     void addCommand(quint32 match, CommandHandler handler, quint32 mask = 0xFFFFFFFFu);
@@ -66,6 +68,7 @@ private:
     std::vector<Command> m_commands;
     std::vector<Broadcast> m_broadcasts;
     Stepper m_stepper;
+    std::function<bool(const RegisterCommand&)> m_writeGuard;
 };
 
 } // namespace bms::sim

@@ -1,0 +1,137 @@
+#include "bmcparameters.h"
+
+#include <cmath>
+
+namespace bms::sim {
+
+namespace {
+
+constexpr quint32 kFiller = 0xFFFFFFFFu;
+constexpr quint32 answerId(quint32 request) { return (request | 0x00010000u) + 1; }
+inline quint32 done() { return packBytes(0xAA, 0xFF, 0xFF, 0xFF); }
+
+} // namespace
+
+void addBmcParameterCommands(Module& module, BmcParameters& params)
+{
+    using namespace bmcid;
+    BmcParameters* p = &params;
+    RegisterStore& regs = module.registers();
+    regs.setByte(kSettingGroup, kSettingStatus, 0);
+    regs.setByte(kProtectionGroup, kProtectionAddress, params.protection ? 1 : 0);
+
+    // Register writes: the command registers of group 0 always go through; the rest are
+    // parameters.
+    module.setWriteGuard([p](const RegisterCommand& c) {
+        if (c.group == kSettingGroup)
+            return true;
+        if (!p->writesAllowed()) {
+            ++p->refusedWrites;
+            return false;
+        }
+        return true;
+    });
+    module.onRegisterWrite(kSettingGroup, kSettingCommand, [p, &regs](const RegisterCommand& c, quint32 value) {
+        const quint8 command = wordByte(value, int(kSettingCommand - c.address) + 1);
+        if (command == 1)
+            p->settingMode = true;
+        else if (command == 2)
+            p->settingMode = false;
+        regs.setByte(kSettingGroup, kSettingStatus, p->settingMode ? 1 : 0);
+    });
+    module.onRegisterWrite(kProtectionGroup, kProtectionAddress, [p, &regs](const RegisterCommand&, quint32) {
+        p->protection = regs.byte(kProtectionGroup, kProtectionAddress) != 0;
+    });
+    module.addCommand(kLegacySettingMode, [p, &regs](const CanFrame&) -> Module::Replies {
+        p->settingMode = true;
+        regs.setByte(kSettingGroup, kSettingStatus, 1);
+        return {{kLegacySettingAnswer, packBytes(0x00, 0xAA, 0xFF, 0xFF), kFiller}};
+    });
+
+    // A write that protection refuses gets no answer at all.
+    const auto guarded = [p](auto apply) {
+        return [p, apply](const CanFrame& request) -> Module::Replies {
+            if (!p->writesAllowed()) {
+                ++p->refusedWrites;
+                return {};
+            }
+            return apply(request);
+        };
+    };
+
+    // Cell voltages: eight run parameters by index, two limits of their own.
+    module.addCommand(kCellRunRead, [p](const CanFrame& r) -> Module::Replies {
+        const quint8 index = wordByte(r.word1, 1);
+        if (index >= p->cellRun.size())
+            return {};
+        const quint16 v = p->cellRun[index];
+        return {{answerId(kCellRunRead), packBytes(index, quint8(v >> 8), quint8(v), 0xFF), kFiller}};
+    });
+    module.addCommand(kCellRunRead + 2, guarded([p](const CanFrame& r) -> Module::Replies {
+        const quint8 index = wordByte(r.word1, 1);
+        if (index >= p->cellRun.size())
+            return {};
+        p->cellRun[index] = quint16((r.word1 >> 8) & 0xFFFF);
+        return {{answerId(kCellRunRead + 2), packBytes(index, 0xAA, 0xFF, 0xFF), kFiller}};
+    }));
+    for (const auto& [read, value] : {std::pair{kCellMaxRead, &p->cellMax}, std::pair{kCellMinRead, &p->cellMin}}) {
+        quint16* stored = value;
+        module.addCommand(read, [stored, read](const CanFrame&) -> Module::Replies {
+            return {{answerId(read), packHalves(*stored, 0xFFFF), kFiller}};
+        });
+        module.addCommand(read + 2, guarded([stored, read](const CanFrame& r) -> Module::Replies {
+            *stored = quint16(r.word1 >> 16);
+            return {{answerId(read + 2), done(), kFiller}};
+        }));
+    }
+
+    // Temperatures: twelve signed bytes by index.
+    module.addCommand(kTemperatureRead, [p](const CanFrame& r) -> Module::Replies {
+        const quint8 index = wordByte(r.word1, 1);
+        if (index >= p->temperatures.size())
+            return {};
+        return {{answerId(kTemperatureRead), packBytes(index, quint8(p->temperatures[index]), 0xFF, 0xFF), kFiller}};
+    });
+    module.addCommand(kTemperatureRead + 2, guarded([p](const CanFrame& r) -> Module::Replies {
+        const quint8 index = wordByte(r.word1, 1);
+        if (index >= p->temperatures.size())
+            return {};
+        p->temperatures[index] = qint8(wordByte(r.word1, 2));
+        return {{answerId(kTemperatureRead + 2), packBytes(index, 0xAA, 0xFF, 0xFF), kFiller}};
+    }));
+
+    // Calibration: method 1 sets the scale from the hardware, method 2 multiplies it.
+    struct Scale { quint32 read; float* range; double fullScaleCounts; };
+    for (const Scale& s : {Scale{kVoltageRangeRead, &p->voltageRange, 65535.0},
+                           Scale{kCurrentRangeRead, &p->currentRange, 32767.0}}) {
+        module.addCommand(s.read, [s](const CanFrame&) -> Module::Replies {
+            return {{answerId(s.read), floatBits(*s.range), kFiller}};
+        });
+        module.addCommand(s.read + 2, guarded([s](const CanFrame& r) -> Module::Replies {
+            const float value = bitsFloat(r.word2);
+            if (!std::isfinite(value))
+                return {};
+            if (wordByte(r.word1, 1) == 0x00)
+                *s.range = float(double(value) * s.fullScaleCounts);
+            else if (wordByte(r.word1, 1) == 0x01)
+                *s.range = *s.range * value;
+            else
+                return {};
+            return {{answerId(s.read + 2), done(), kFiller}};
+        }));
+    }
+    module.addCommand(kZeroRead, [p](const CanFrame&) -> Module::Replies {
+        return {{answerId(kZeroRead), packHalves(p->zero, 0xFFFF), kFiller}};
+    });
+    module.addCommand(kZeroRead + 2, guarded([p](const CanFrame& r) -> Module::Replies {
+        if (wordByte(r.word1, 1) == 0x00)
+            p->zero = p->measuredZero;
+        else if (wordByte(r.word1, 1) == 0x01)
+            p->zero = quint16((r.word1 >> 8) & 0xFFFF);
+        else
+            return {};
+        return {{answerId(kZeroRead + 2), done(), kFiller}};
+    }));
+}
+
+} // namespace bms::sim
