@@ -12,6 +12,7 @@ public:
         : QObject(sequence), m_sequence(sequence), m_steps(std::move(steps))
     {
         m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);   // a pause is never shorter than asked
         connect(&m_timer, &QTimer::timeout, this, &Run::next);
     }
     void begin() { next(); }

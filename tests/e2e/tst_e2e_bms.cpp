@@ -4,6 +4,7 @@
 #include "bmsdebugwindow.h"
 #include "link.h"
 #include "router.h"
+#include "bmssimrig.h"
 #include "simserver.h"
 
 #include <QAbstractButton>
@@ -20,62 +21,14 @@ namespace {
 constexpr int kBics = 3;
 constexpr int kCells = kBics * 16;
 
-struct Rig {
-    sim::SimServer server;
-    ReplyRouter router;
-    Link link{&router};
-    AppContext context{link, router};
-    std::unique_ptr<BmsDebugWindow> window;
-
+struct Rig : bms::test::BmsSimRig {
     bool start()
     {
         sim::SimOptions o;
-        o.port = 0;
-        o.mode = sim::SimOptions::Mode::Direct;
         o.bics = kBics;
         o.seed = 11;
-        QString error;
-        if (!server.start(o, &error)) {
-            qWarning("sim: %s", qPrintable(error));
-            return false;
-        }
-        context.setLanguage(UiLanguage::English);
-        link.setLanguage(UiLanguage::English);
-        link.setTransportKind(TransportKind::Network);
-        link.setNetworkMode(kDirectNetwork);
-        link.setHost(QStringLiteral("127.0.0.1"));
-        link.setPortText(QString::number(server.port()));
-        link.setPassword(o.password);
-        link.startStop();
-        if (!QTest::qWaitFor([&] { return link.loggedIn(); }, 8000))
-            return false;
-        window = std::make_unique<BmsDebugWindow>(context);
-        return true;
+        return BmsSimRig::start(o);
     }
-    QString text(const QString& name) const
-    {
-        if (auto* l = window->findChild<QLabel*>(name))
-            return l->text();
-        return QStringLiteral("<missing %1>").arg(name);
-    }
-    bool click(const QString& name)
-    {
-        auto* b = window->findChild<QAbstractButton*>(name);
-        if (!b)
-            return false;
-        b->click();
-        return true;
-    }
-    // Waits until the label shows something other than the placeholder or "Wait".
-    QString waitValue(const QString& name, int ms = 4000)
-    {
-        (void)QTest::qWaitFor([&] {
-            const QString t = text(name);
-            return t != QLatin1String("*") && t != QLatin1String("Wait") && !t.isEmpty();
-        }, ms);
-        return text(name);
-    }
-    sim::BmsModel& pack() { return server.installation().bms(); }
 };
 
 // The first capture of `pattern` in `text` as a number; NaN when it does not match.

@@ -1,0 +1,661 @@
+// The parameter pages 允许设定, 单体电压, 温度 and 功率表 and the cooling/heating window: the exact
+// frame each Save and Read sends (or that it sends nothing and raises the error), the answers
+// of every reply family, the setting-mode sequences with their pause, and the captions of
+// these pages in both languages as the page descriptions give them.
+#include "allowsetpage.h"
+#include "bmsharness.h"
+#include "coolingheatingwindow.h"
+#include "parameterrow.h"
+#include "powermeterpage.h"
+#include "stepsequence.h"
+
+#include "codec.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPointer>
+#include <QRadioButton>
+
+using namespace bms;
+using namespace bms::test;
+
+namespace {
+bool waitFrames(BmsHarness& h, qsizetype n)
+{
+    return QTest::qWaitFor([&] { return h.sentFrames().size() >= n; }, 3000);
+}
+} // namespace
+
+class TestBmsParameters : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void saveSendsOrRefuses_data();
+    void saveSendsOrRefuses();
+    void readRequests_data();
+    void readRequests();
+    void answers_data();
+    void answers();
+    void protectionRow();
+
+    void enterSettingModeRegisterForm();
+    void enterSettingModeLegacyForm();
+    void secondClickDuringPauseSendsBothStatusReads();
+    void closingTheWindowMidPauseSendsNothingMore();
+    void pauseWithTheLinkDownFailsBothSends();
+    void settingModeAnswers_data();
+    void settingModeAnswers();
+
+    void powerMeterSends_data();
+    void powerMeterSends();
+    void powerMeterAnswers();
+    void builtInResistorBox();
+
+    void coolingWindowModesAndItems();
+    void coolingWindowOutlivesNothing();
+
+    void captionsOfThesePages_data();
+    void captionsOfThesePages();
+};
+
+// ---- rows ---------------------------------------------------------------------------------------
+
+void TestBmsParameters::saveSendsOrRefuses_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("frame");   // "" = refused with the error notice
+    // cell voltages, index rows and limits
+    QTest::newRow("stop charge 3650") << "充电终止电压设定编辑框" << "3650" << "保存充电终止电压按钮"
+                                      << "09A00182,000E42FF,FFFFFFFF";
+    QTest::newRow("start balance 3200") << "开始均衡电压设定编辑框" << "3200" << "保存开始均衡电压按钮"
+                                        << "09A00182,070C80FF,FFFFFFFF";
+    QTest::newRow("max limit 3700") << "最高极限电压设定编辑框" << "3700" << "保存最高极限电压按钮"
+                                    << "09A00176,0E74FFFF,FFFFFFFF";
+    QTest::newRow("min limit 65535") << "最低极限电压设定编辑框" << "65535" << "保存最低极限电压按钮"
+                                     << "09A0017A,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("70000 no longer goes as 1170") << "充电终止电压设定编辑框" << "70000" << "保存充电终止电压按钮" << "";
+    QTest::newRow("65536") << "最高极限电压设定编辑框" << "65536" << "保存最高极限电压按钮" << "";
+    QTest::newRow("4294967297 is not 1") << "最高极限电压设定编辑框" << "4294967297" << "保存最高极限电压按钮" << "";
+    QTest::newRow("zero mV") << "放电终止电压设定编辑框" << "0" << "保存放电终止电压按钮" << "";
+    QTest::newRow("-5 mV") << "放电终止电压设定编辑框" << "-5" << "保存放电终止电压按钮" << "";
+    QTest::newRow("empty") << "放电终止电压设定编辑框" << "" << "保存放电终止电压按钮" << "";
+    QTest::newRow("decimal mV") << "放电终止电压设定编辑框" << "2700.5" << "保存放电终止电压按钮" << "";
+    // temperatures
+    QTest::newRow("charge low -20") << "充电低温保护设定编辑框" << "-20" << "保存充电低温保护按钮"
+                                    << "09A00192,05ECFFFF,FFFFFFFF";
+    QTest::newRow("-100") << "极限低温保护设定编辑框" << "-100" << "保存极限低温保护按钮" << "09A00192,019CFFFF,FFFFFFFF";
+    QTest::newRow("120") << "极限高温保护设定编辑框" << "120" << "保存极限高温保护按钮" << "09A00192,0078FFFF,FFFFFFFF";
+    QTest::newRow("-101") << "极限低温保护设定编辑框" << "-101" << "保存极限低温保护按钮" << "";
+    QTest::newRow("121") << "极限高温保护设定编辑框" << "121" << "保存极限高温保护按钮" << "";
+    QTest::newRow("difference 127") << "温度恢复回差设定编辑框" << "127" << "保存温度恢复回差按钮"
+                                    << "09A00192,0A7FFFFF,FFFFFFFF";
+    QTest::newRow("difference 200 would read back as -56") << "温度恢复回差设定编辑框" << "200" << "保存温度恢复回差按钮"
+                                                          << "";
+    QTest::newRow("difference -1") << "允许均衡温差设定编辑框" << "-1" << "保存允许均衡温差按钮" << "";
+    QTest::newRow("balance gap 0") << "允许均衡温差设定编辑框" << "0" << "保存允许均衡温差按钮"
+                                   << "09A00192,0B00FFFF,FFFFFFFF";
+}
+
+void TestBmsParameters::saveSendsOrRefuses()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, text);
+    QFETCH(QString, save);
+    QFETCH(QString, frame);
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    auto* e = h.find<QLineEdit>(edit.toUtf8().constData());
+    QVERIFY2(e, qPrintable(edit));
+    const QString display = edit.chopped(5) + QStringLiteral("值标签");
+    e->setText(text);
+    h.click(save.toUtf8().constData());
+    if (frame.isEmpty()) {
+        QCOMPARE(h.errors->count(), 1);
+        QCOMPARE(h.text(display.toUtf8().constData()), QStringLiteral("*"));
+        QCOMPARE(h.settleFrames(), QStringList{});
+    } else {
+        QCOMPARE(h.errors->count(), 0);
+        QCOMPARE(h.text(display.toUtf8().constData()), QStringLiteral("Wait"));
+        QVERIFY(waitFrames(h, 1));
+        QCOMPARE(h.sentFrames(), QStringList{frame});
+    }
+}
+
+void TestBmsParameters::readRequests_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("frame");
+    QTest::newRow("run parameter 02") << "读降电流充电电压按钮" << "09A00180,02FFFFFF,FFFFFFFF";
+    QTest::newRow("max limit") << "读最高极限电压按钮" << "09A00174,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("min limit") << "读最低极限电压按钮" << "09A00178,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("temperature 0B") << "读允许均衡温差按钮" << "09A00190,0BFFFFFF,FFFFFFFF";
+    QTest::newRow("protection") << "读_是否启用参数保护_按钮" << "09A0000F,06000000,00000000";
+}
+
+void TestBmsParameters::readRequests()
+{
+    QFETCH(QString, read);
+    QFETCH(QString, frame);
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    h.click(read.toUtf8().constData());
+    QVERIFY(waitFrames(h, 1));
+    QCOMPARE(h.sentFrames(), QStringList{frame});
+}
+
+void TestBmsParameters::answers_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("word1");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("text");   // "*" = ignored
+    QTest::newRow("index 06 value 001E") << "09A10181" << "06001EFF" << "均衡开启压差值标签" << "30";
+    QTest::newRow("index 00 value 0E42") << "09A10181" << "000E42FF" << "充电终止电压值标签" << "3650";
+    QTest::newRow("index 08 is nobody's") << "09A10181" << "08001EFF" << "均衡开启压差值标签" << "*";
+    QTest::newRow("07AA is Done") << "09A10183" << "07AAFFFF" << "开始均衡电压值标签" << "Done";
+    QTest::newRow("07AA is not 06's") << "09A10183" << "07AAFFFF" << "均衡开启压差值标签" << "*";
+    QTest::newRow("07 without AA") << "09A10183" << "0755FFFF" << "开始均衡电压值标签" << "*";
+    QTest::newRow("max limit value") << "09A10175" << "0E74FFFF" << "最高极限电压值标签" << "3700";
+    QTest::newRow("max limit Done") << "09A10177" << "AAFFFFFF" << "最高极限电压值标签" << "Done";
+    QTest::newRow("max limit not AA") << "09A10177" << "55FFFFFF" << "最高极限电压值标签" << "*";
+    QTest::newRow("min limit value") << "09A10179" << "0960FFFF" << "最低极限电压值标签" << "2400";
+    QTest::newRow("min limit Done") << "09A1017B" << "AAFFFFFF" << "最低极限电压值标签" << "Done";
+    QTest::newRow("temperature -20") << "09A10191" << "05ECFFFF" << "充电低温保护值标签" << "-20";
+    QTest::newRow("difference C8 reads -56") << "09A10191" << "0AC8FFFF" << "温度恢复回差值标签" << "-56";
+    QTest::newRow("temperature index 0C") << "09A10191" << "0C14FFFF" << "允许均衡温差值标签" << "*";
+    QTest::newRow("temperature Done") << "09A10193" << "0BAAFFFF" << "允许均衡温差值标签" << "Done";
+    QTest::newRow("short word") << "09A10181" << "06" << "均衡开启压差值标签" << "*";
+}
+
+void TestBmsParameters::answers()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, word1);
+    QFETCH(QString, display);
+    QFETCH(QString, text);
+    BmsHarness h;
+    h.openStill();
+    h.decode({id, word1, QStringLiteral("FFFFFFFF")});
+    QCOMPARE(h.text(display.toUtf8().constData()), text);
+}
+
+void TestBmsParameters::protectionRow()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    auto* combo = h.find<QComboBox>("是否启用参数保护_选择框");
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), 2);
+    combo->setCurrentIndex(-1);
+    h.click("保存_是否启用参数保护_按钮");
+    QCOMPARE(h.errors->count(), 1);
+    combo->setCurrentIndex(1);
+    h.click("保存_是否启用参数保护_按钮");
+    combo->setCurrentIndex(0);
+    h.click("保存_是否启用参数保护_按钮");
+    QVERIFY(waitFrames(h, 2));
+    QCOMPARE(h.sentFrames(), (QStringList{"09A0000F,86000000,01000000", "09A0000F,86000000,00000000"}));
+    QCOMPARE(h.text("是否启用参数保护值标签"), QStringLiteral("Wait"));
+    h.decode(can("09A1000F", "86000000", "01000000"));
+    QCOMPARE(h.text("是否启用参数保护值标签"), QStringLiteral("Done"));
+    h.decode(can("09A1000F", "06000000", "02000000"));
+    QCOMPARE(h.text("是否启用参数保护值标签"), QStringLiteral("YES"));
+    h.decode(can("09A1000F", "06000000", "00000000"));
+    QCOMPARE(h.text("是否启用参数保护值标签"), QStringLiteral("NO"));
+    // another register of group 6 is not this row's
+    h.decode(can("09A1000F", "06000001", "01000000"));
+    QCOMPARE(h.text("是否启用参数保护值标签"), QStringLiteral("NO"));
+}
+
+// ---- setting mode -------------------------------------------------------------------------------
+
+void TestBmsParameters::enterSettingModeRegisterForm()
+{
+    BmsHarness h(UiLanguage::English);
+    QVERIFY(h.connectLink());
+    h.openStill();
+    QElapsedTimer clock;
+    clock.start();
+    h.click("发送进入设定模式的按钮");
+    QCOMPARE(h.text("设定模式状态标签"),
+             QStringLiteral("Please wait. If there is no response after a few seconds, please check the communication line or other"));
+    QVERIFY(waitFrames(h, 1));
+    QCOMPARE(h.sentFrames(), QStringList{"09A0000F,80000012,01000000"});
+    QVERIFY(waitFrames(h, 2));
+    QVERIFY2(clock.elapsed() >= AllowSetPage::kStatusPauseMs - 20, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(h.sentFrames().last(), QStringLiteral("09A0000F,00000013,00000000"));
+
+    // leaving: "Wait", then the same pair with 02; no old form even with the box ticked
+    h.click("旧版本选择框");
+    h.click("退出设定模式按钮");
+    QCOMPARE(h.text("设定模式状态标签"), QStringLiteral("Wait"));
+    QVERIFY(waitFrames(h, 4));
+    QCOMPARE(h.sentFrames().mid(2), (QStringList{"09A0000F,80000012,02000000", "09A0000F,00000013,00000000"}));
+}
+
+void TestBmsParameters::enterSettingModeLegacyForm()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    h.click("旧版本选择框");
+    h.click("发送进入设定模式的按钮");
+    QVERIFY(waitFrames(h, 1));
+    QCOMPARE(h.sentFrames(), QStringList{"09A0001E,00FFFFFF,FFFFFFFF"});
+    QVERIFY(!w.allowSetPage()->sequence().running());
+    QCOMPARE(h.settleFrames(), QStringList{"09A0001E,00FFFFFF,FFFFFFFF"});
+}
+
+void TestBmsParameters::secondClickDuringPauseSendsBothStatusReads()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    h.click("发送进入设定模式的按钮");
+    QTest::qWait(300);
+    h.click("退出设定模式按钮");
+    QCOMPARE(w.allowSetPage()->sequence().runsUnderWay(), 2);
+    QVERIFY(waitFrames(h, 4));
+    QCOMPARE(h.sentFrames(), (QStringList{"09A0000F,80000012,01000000", "09A0000F,80000012,02000000",
+                                          "09A0000F,00000013,00000000", "09A0000F,00000013,00000000"}));
+}
+
+void TestBmsParameters::closingTheWindowMidPauseSendsNothingMore()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    h.click("发送进入设定模式的按钮");
+    QVERIFY(waitFrames(h, 1));
+    h.window.reset();   // the window goes while the pause runs
+    QTest::qWait(AllowSetPage::kStatusPauseMs + 300);
+    QCOMPARE(h.sentFrames(), QStringList{"09A0000F,80000012,01000000"});
+}
+
+void TestBmsParameters::pauseWithTheLinkDownFailsBothSends()
+{
+    BmsHarness h;
+    BmsDebugWindow& w = h.openStill();
+    h.click("发送进入设定模式的按钮");
+    QCOMPARE(h.errors->count(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return !w.allowSetPage()->sequence().running(); }, 3000));
+    QCOMPARE(h.errors->count(), 2);
+    QCOMPARE(h.text("设定模式状态标签"), QStringLiteral("请稍候，如果超过几秒没有响应，请检查通信线路等"));
+}
+
+void TestBmsParameters::settingModeAnswers_data()
+{
+    QTest::addColumn<bool>("legacyBox");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("word1");
+    QTest::addColumn<QString>("word2");
+    QTest::addColumn<QString>("status");   // "*" = unchanged
+    QTest::addColumn<int>("errors");
+    QTest::newRow("status 1") << false << "09A1000F" << "00000013" << "01000000" << "BMS主机已进入设定模式" << 0;
+    QTest::newRow("status 0, box ticked") << true << "09A1000F" << "00000013" << "00000000" << "BMS主机不在设定模式" << 0;
+    QTest::newRow("status 2 changes nothing") << false << "09A1000F" << "00000013" << "02000000" << "*" << 0;
+    QTest::newRow("command register ack changes nothing") << false << "09A1000F" << "80000012" << "01000000" << "*" << 0;
+    QTest::newRow("legacy entered, box clear") << false << "09A1001F" << "00AAFFFF" << "FFFFFFFF" << "已经进入设定模式" << 0;
+    QTest::newRow("legacy refused") << true << "09A1001F" << "0055FFFF" << "FFFFFFFF" << "未能进入设定模式，请检查BMC状态等。" << 1;
+    QTest::newRow("contactor ack is not ours") << false << "09A1001F" << "01AAFFFF" << "FFFFFFFF" << "*" << 0;
+}
+
+void TestBmsParameters::settingModeAnswers()
+{
+    QFETCH(bool, legacyBox);
+    QFETCH(QString, id);
+    QFETCH(QString, word1);
+    QFETCH(QString, word2);
+    QFETCH(QString, status);
+    QFETCH(int, errors);
+    BmsHarness h;
+    h.openStill();
+    if (legacyBox)
+        h.click("旧版本选择框");
+    h.decode({id, word1, word2});
+    QCOMPARE(h.text("设定模式状态标签"), status);
+    QCOMPARE(h.errors->count(), errors);
+}
+
+// ---- power meter --------------------------------------------------------------------------------
+
+void TestBmsParameters::powerMeterSends_data()
+{
+    QTest::addColumn<QStringList>("edits");   // name=text pairs
+    QTest::addColumn<QString>("combo");       // name=index, or ""
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("frame");       // "" = refused
+    const QString rx = QStringLiteral("扩展电阻设定编辑框="), ra = QStringLiteral("Ra设定编辑框="),
+                  rb = QStringLiteral("Rb设定编辑框="), zero = QStringLiteral("电流传感器零位设定编辑框="),
+                  sensor = QStringLiteral("电流传感器参数输入编辑框=");
+    QTest::newRow("Rx 0 Ra 800 Rb 10") << QStringList{rx + "0"} << "" << "总电压检测标定按钮"
+                                       << "09A0011A,00FFFFFF,3BCA80C2";
+    QTest::newRow("Rb 0") << QStringList{rb + "0"} << "" << "总电压检测标定按钮" << "";
+    QTest::newRow("Ra negative") << QStringList{ra + "-1"} << "" << "总电压检测标定按钮" << "";
+    QTest::newRow("Rx of 40 digits") << QStringList{rx + QString(40, u'9')} << "" << "总电压检测标定按钮" << "";
+    QTest::newRow("Rx not a number") << QStringList{rx + "1e3"} << "" << "总电压检测标定按钮" << "";
+    QTest::newRow("increase 0.01%") << QStringList{} << "总电压检测步进微调选择组合框=0" << "总电压检测步进微调加大按钮"
+                                    << "09A0011A,01FFFFFF,3F800347";
+    QTest::newRow("decrease 10%") << QStringList{} << "总电流检测步进微调选择组合框=3" << "总电流检测步进微调减小按钮"
+                                  << "09A0011E,01FFFFFF,3F666666";
+    QTest::newRow("no step") << QStringList{} << "总电流检测步进微调选择组合框=-1" << "总电流检测步进微调加大按钮" << "";
+    QTest::newRow("model 1 sensor 3") << QStringList{sensor + "3"} << "BMC型号选择组合框=1" << "电流检测标定按钮"
+                                      << "09A0011E,00FFFFFF," + floatToHex8(floatToText(float(3.0 * 40 / 32767)));
+    QTest::newRow("sensor -3") << QStringList{sensor + "-3"} << "BMC型号选择组合框=0" << "电流检测标定按钮"
+                               << "09A0011E,00FFFFFF," + floatToHex8(floatToText(float(-3.0 * 50 / 32767)));
+    QTest::newRow("no model") << QStringList{sensor + "3"} << "BMC型号选择组合框=-1" << "电流检测标定按钮" << "";
+    QTest::newRow("sensor empty") << QStringList{sensor} << "" << "电流检测标定按钮" << "";
+    QTest::newRow("zero 20000") << QStringList{zero + "20000"} << "" << "手动设置电流传感器零位按钮" << "09A00122,014E20FF,FFFFFFFF";
+    QTest::newRow("zero 40000") << QStringList{zero + "40000"} << "" << "手动设置电流传感器零位按钮" << "09A00122,019C40FF,FFFFFFFF";
+    QTest::newRow("zero 30000.7") << QStringList{zero + "30000.7"} << "" << "手动设置电流传感器零位按钮"
+                                  << "09A00122,017530FF,FFFFFFFF";
+    QTest::newRow("zero 19999.5") << QStringList{zero + "19999.5"} << "" << "手动设置电流传感器零位按钮" << "";
+    QTest::newRow("zero 40000.5") << QStringList{zero + "40000.5"} << "" << "手动设置电流传感器零位按钮" << "";
+    QTest::newRow("zero 3e4 is no number") << QStringList{zero + "3e4"} << "" << "手动设置电流传感器零位按钮" << "";
+    QTest::newRow("zero auto") << QStringList{} << "" << "自动设置电流传感器零位按钮" << "09A00122,00FFFFFF,FFFFFFFF";
+    QTest::newRow("read zero") << QStringList{} << "" << "读电流传感器零位按钮" << "09A00120,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("read voltage range") << QStringList{} << "" << "读总电压量程按钮" << "09A00118,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("read current range") << QStringList{} << "" << "读总电流量程按钮" << "09A0011C,FFFFFFFF,FFFFFFFF";
+}
+
+void TestBmsParameters::powerMeterSends()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(QString, combo);
+    QFETCH(QString, button);
+    QFETCH(QString, frame);
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    h.click("修改内置分压电阻选择框");   // Ra and Rb editable
+    for (const QString& e : edits) {
+        const QString name = e.section(u'=', 0, 0);
+        auto* edit = h.window->findChild<QLineEdit*>(name);
+        QVERIFY2(edit, qPrintable(name));
+        edit->setText(e.section(u'=', 1));
+    }
+    if (!combo.isEmpty()) {
+        auto* box = h.window->findChild<QComboBox*>(combo.section(u'=', 0, 0));
+        QVERIFY(box);
+        box->setCurrentIndex(combo.section(u'=', 1).toInt());
+    }
+    h.click(button.toUtf8().constData());
+    if (frame.isEmpty()) {
+        QCOMPARE(h.errors->count(), 1);
+        QCOMPARE(h.settleFrames(), QStringList{});
+    } else {
+        QCOMPARE(h.errors->count(), 0);
+        QVERIFY(waitFrames(h, 1));
+        QCOMPARE(h.sentFrames(), QStringList{frame});
+    }
+}
+
+void TestBmsParameters::powerMeterAnswers()
+{
+    BmsHarness h;
+    h.openStill();
+    h.decode(can("09A10119", "43CA8000", "FFFFFFFF"));
+    QCOMPARE(h.text("核对总电压量程值标签"), QStringLiteral("405.000"));
+    h.decode(can("09A1011B", "55FFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("核对总电压量程值标签"), QStringLiteral("405.000"));
+    h.decode(can("09A1011B", "AAFFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("核对总电压量程值标签"), QStringLiteral("Done"));
+    h.decode(can("09A1011D", "FFFFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("核对电流量程值标签"), QStringLiteral("NaN"));
+    h.decode(can("09A1011F", "AAFFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("核对电流量程值标签"), QStringLiteral("Done"));
+    h.decode(can("09A10121", "8003FFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("电流传感器零位值标签"), QStringLiteral("32771"));
+    h.decode(can("09A10123", "AAFFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("电流传感器零位值标签"), QStringLiteral("Done"));
+    // the live values beside the groups
+    h.decode(can("09A10003", floatHex(12.5f).toLatin1().constData(), floatHex(400.0f).toLatin1().constData()));
+    QCOMPARE(h.text("电流检测实时值标签"), QStringLiteral("12.50000A"));
+    QCOMPARE(h.text("总电压检测实时值标签"), QStringLiteral("400.00000V"));
+}
+
+void TestBmsParameters::builtInResistorBox()
+{
+    BmsHarness h;
+    h.openStill();
+    auto* ra = h.find<QLineEdit>("Ra设定编辑框");
+    auto* rb = h.find<QLineEdit>("Rb设定编辑框");
+    QVERIFY(!ra->isEnabled() && !rb->isEnabled());
+    QCOMPARE(ra->text(), QStringLiteral("800"));
+    QCOMPARE(rb->text(), QStringLiteral("10"));
+    QCOMPARE(h.find<QComboBox>("BMC型号选择组合框")->currentText(), QStringLiteral("BMC-5270(50mV)"));
+    QCOMPARE(h.find<QComboBox>("总电压检测步进微调选择组合框")->currentText(), QStringLiteral("0.01%"));
+    h.click("修改内置分压电阻选择框");
+    QVERIFY(ra->isEnabled() && rb->isEnabled());
+    ra->setText(QStringLiteral("1000"));
+    rb->setText(QStringLiteral("20"));
+    h.click("修改内置分压电阻选择框");
+    QVERIFY(!ra->isEnabled());
+    QCOMPARE(ra->text(), QStringLiteral("800"));
+    QCOMPARE(rb->text(), QStringLiteral("10"));
+}
+
+// ---- cooling and heating ------------------------------------------------------------------------
+
+void TestBmsParameters::coolingWindowModesAndItems()
+{
+    BmsHarness h(UiLanguage::English);
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    h.click("打开制冷和加热控制模块设定窗口按钮");
+    auto* cooling = dynamic_cast<CoolingHeatingWindow*>(h.router.decoder(WindowKind::Cooling));
+    QVERIFY(cooling && cooling->isVisible());
+    QCOMPARE(cooling->windowTitle(), QStringLiteral("Cooling and Heating control module Settings"));
+    QVERIFY(cooling->memoryMode());
+    // a second click brings the same window forward
+    h.click("打开制冷和加热控制模块设定窗口按钮");
+    QCOMPARE(h.router.decoder(WindowKind::Cooling), static_cast<ReplyDecoder*>(cooling));
+
+    const auto child = [&](const char* name) { return cooling->findChild<QWidget*>(QString::fromUtf8(name)); };
+    const auto text = [&](const char* name) { return static_cast<QLabel*>(child(name))->text(); };
+    auto* temporary = static_cast<QRadioButton*>(child("临时调节参数选择框"));
+    auto* excessRead = static_cast<QPushButton*>(child("读临时调节最大超量按钮"));
+    auto* excessSave = static_cast<QPushButton*>(child("保存临时调节最大超量按钮"));
+    QVERIFY(excessRead->isEnabled() && excessSave->isEnabled());
+
+    // answers: values, enable switches, Done, and what is ignored
+    cooling->decode(can("09A1FE11", "0001AAFB", "FFFFFFFF"));
+    QCOMPARE(text("制冷关闭温度值标签"), QStringLiteral("-5"));
+    cooling->decode(can("09A1FE13", "0005AA02", "FFFFFFFF"));
+    QCOMPARE(text("制冷使能值标签"), QStringLiteral("Not_Set"));
+    cooling->decode(can("09A1FE11", "0006AA01", "FFFFFFFF"));
+    QCOMPARE(text("加热使能值标签"), QStringLiteral("YES"));
+    cooling->decode(can("09A1FE11", "0102AA00", "FFFFFFFF"));
+    QCOMPARE(text("加热开启温度值标签"), QStringLiteral("Done"));
+    cooling->decode(can("09A1FE11", "000355FF", "FFFFFFFF"));
+    QCOMPARE(text("加热关闭温度值标签"), QStringLiteral("*"));
+
+    // temporary mode: every display back to "*", item 07 off, requests to 09A0FE12
+    temporary->click();
+    QVERIFY(!cooling->memoryMode());
+    QCOMPARE(text("制冷关闭温度值标签"), QStringLiteral("*"));
+    QCOMPARE(text("制冷使能值标签"), QStringLiteral("*"));
+    QVERIFY(!excessRead->isEnabled() && !excessSave->isEnabled());
+    static_cast<QLineEdit*>(child("制冷关闭温度设定编辑框"))->setText(QStringLiteral("-5"));
+    static_cast<QPushButton*>(child("保存制冷关闭温度按钮"))->click();
+    static_cast<QLineEdit*>(child("允许温控工作的最大电池包温差设定编辑框"))->setText(QStringLiteral("31"));
+    static_cast<QPushButton*>(child("保存允许温控工作的最大电池包温差按钮"))->click();
+    QCOMPARE(h.errors->count(), 1);
+    static_cast<QLineEdit*>(child("允许温控工作的最大电池包温差设定编辑框"))->setText(QStringLiteral("30"));
+    static_cast<QPushButton*>(child("保存允许温控工作的最大电池包温差按钮"))->click();
+    static_cast<QLineEdit*>(child("制冷开启温度设定编辑框"))->setText(QStringLiteral("4294967297"));
+    static_cast<QPushButton*>(child("保存制冷开启温度按钮"))->click();
+    QCOMPARE(h.errors->count(), 2);
+    static_cast<QPushButton*>(child("读制冷使能按钮"))->click();
+    QVERIFY(waitFrames(h, 3));
+    QCOMPARE(h.sentFrames(), (QStringList{"09A0FE12,010100FB,FFFFFFFF", "09A0FE12,0104001E,FFFFFFFF",
+                                          "09A0FE12,0005FFFF,FFFFFFFF"}));
+    // back to memory mode
+    static_cast<QRadioButton*>(child("设定参数记忆选择框"))->click();
+    QVERIFY(excessRead->isEnabled() && excessSave->isEnabled());
+    static_cast<QComboBox*>(child("加热使能选择组合框"))->setCurrentIndex(1);
+    static_cast<QPushButton*>(child("保存加热使能按钮"))->click();
+    QVERIFY(waitFrames(h, 4));
+    QCOMPARE(h.sentFrames().last(), QStringLiteral("09A0FE10,01060001,FFFFFFFF"));
+
+    // "切换至运行信息界面" shows the BMS window's first page
+    w.tabs()->setCurrentIndex(4);
+    static_cast<QPushButton*>(child("切换至运行信息界面按钮"))->click();
+    QCOMPARE(w.tabs()->currentIndex(), 0);
+    // the live language switch
+    cooling->applyLanguage(UiLanguage::Chinese);
+    QCOMPARE(cooling->windowTitle(), QStringLiteral("制冷和加热控制模块设定"));
+    QCOMPARE(text("允许温控工作的最大电池包温差标记标签"), QStringLiteral("允许温控工作的最大电池包温差"));
+    QCOMPARE(static_cast<QPushButton*>(child("读制冷使能按钮"))->text(), QStringLiteral("读取"));
+}
+
+void TestBmsParameters::coolingWindowOutlivesNothing()
+{
+    BmsHarness h;
+    BmsDebugWindow& w = h.openStill();
+    QPointer<CoolingHeatingWindow> cooling = w.openCoolingWindow();
+    QVERIFY(cooling);
+    // the BMS window goes first: the cooling window closes with it
+    h.window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!cooling);
+    QVERIFY(!h.router.isOpen(WindowKind::Cooling));
+
+    // a cooling window whose BMS window is gone never reaches it
+    CoolingHeatingWindow orphan(h.context, nullptr);
+    orphan.showRunInfo();
+    h.open().stopTimers();
+    auto* second = h.window->openCoolingWindow();
+    h.window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Q_UNUSED(second);
+}
+
+// ---- captions -----------------------------------------------------------------------------------
+
+void TestBmsParameters::captionsOfThesePages_data()
+{
+    // Taken from the page descriptions, not from the program's tables.
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+    const char* rows[][3] = {
+        {"允许设定页", "允许设定", "AllowSet"},
+        {"单体电压页", "单体电压", "CellVoltage"},
+        {"温度页", "温度", "Temperature"},
+        {"功率表页", "功率表", "PowerMeter"},
+        {"发送进入设定模式的按钮", "发进入设定模式的指令", "Send the instruction to enter the setting mode"},
+        {"退出设定模式按钮", "Exit", "Exit"},
+        {"出厂标定按钮", "出厂标定", "出厂标定"},
+        {"旧版本选择框", "旧版本", "旧版本"},
+        {"是否启用参数保护标题标签", "是否启用参数保护", "Enable Parameter Protection"},
+        {"读_是否启用参数保护_按钮", "读取", "Read"},
+        {"保存_是否启用参数保护_按钮", "保存", "Save"},
+        {"方式1分组框", "方式1", "Method 1"},
+        {"方式2分组框", "方式2", "Method 2"},
+        {"快捷设定分组框", "快捷设定", "Quick settings"},
+        {"方法2提示",
+         "BMS的主机，有一个允许设定的小按钮。当按钮在按下保持期间，可以改动部分参数设定。具体细节请阅读说明文档。",
+         "BMS Master, there is a small button to allow Settings. When the button is held down, you can change some "
+         "parameter Settings. Please read the documentation for details."},
+        {"磷酸铁锂按钮", "一键磷酸铁锂3.2V", "Quick LiFePO4 3.2V"},
+        {"钛酸锂按钮", "一键钛酸锂2.3V", "Quick LpTO 2.3V"},
+        {"三元按钮", "一键三元3.6V", "Quick NCM 3.6V"},
+        {"聚合物按钮", "一键聚合物3.8V", "Quick LIP 3.8V"},
+        {"超级电容按钮", "一键超级电容2.2V", "Quick Supercapacitor 2.2V"},
+        {"钠离子按钮", "一键钠离子3.1V", "Quick Sodium-ion 3.1V"},
+        {"单体电芯极限保护分组框", "单体电芯极限保护设定", "Cell limit protection setting"},
+        {"单体电芯运行参数设定分组框", "单体电芯运行参数设定", "Cell run parameter setting"},
+        {"最高极限电压标记标签", "最高极限电压", "Maximum Limit Cell Voltage"},
+        {"最低极限电压标记标签", "最低极限电压", "Minimum Limit Cell Voltage"},
+        {"充电终止电压标记标签", "充电终止电压", "Stop charge voltage"},
+        {"恢复充电电压标记标签", "恢复充电电压", "Restore charge voltage"},
+        {"降电流充电电压标记标签", "降电流充电电压", "Decrease charge-current voltage"},
+        {"降电流放电电压标记标签", "降电流放电电压", "Decrease discharge-current voltage"},
+        {"恢复放电电压标记标签", "恢复放电电压", "Restore discharge voltage"},
+        {"放电终止电压标记标签", "放电终止电压", "Stop discharge voltage"},
+        {"均衡开启压差标记标签", "均衡开启压差", "Balance ON voltage diff"},
+        {"开始均衡电压标记标签", "开始均衡电压", "Start Balance voltage"},
+        {"读最高极限电压按钮", "读取", "Read"},
+        {"保存开始均衡电压按钮", "保存", "Save"},
+        {"充放电温度保护设定分组框", "充放电温度保护设定", "Charging and discharging temperature protection setting"},
+        {"极限高温保护标记标签", "极限高温保护", "Max-highest temperature protection"},
+        {"极限低温保护标记标签", "极限低温保护", "Min-lowest temperature protection"},
+        {"充电高温保护标记标签", "充电高温保护", "Charge high temperature protection"},
+        {"降电流充电高温值标记标签", "降电流充电高温值", "High temperature decrease charge-current"},
+        {"降电流充电低温值标记标签", "降电流充电低温值", "Low temperature decrease charge-current"},
+        {"充电低温保护标记标签", "充电低温保护", "Charge low temperature protection"},
+        {"放电高温保护标记标签", "放电高温保护", "Discharge high temperature protection"},
+        {"降电流放电高温值标记标签", "降电流放电高温值", "High temperature decrease discharge-current"},
+        {"降电流放电低温值标记标签", "降电流放电低温值", "Low temperature decrease discharge-current"},
+        {"放电低温保护标记标签", "放电低温保护", "Discharge low temperature protection"},
+        {"温度恢复回差标记标签", "温度恢复回差", "Temperature recovery return-difference"},
+        {"允许均衡温差标记标签", "允许均衡温差", "Allowable balance temperature-gap"},
+        {"读允许均衡温差按钮", "读取", "Read"},
+        {"保存极限高温保护按钮", "保存", "Save"},
+        {"打开制冷和加热控制模块设定窗口按钮", "制冷和加热控制模块设定", "Cooling and Heating control module Settings"},
+        {"电流检测标定分组框", "电流检测标定", "Current detection and calibration"},
+        {"选择BMC型号标记", "选择BMC型号", "Select BMC model"},
+        {"传感器输出值标记", "传感器输出值", "Sensor output value"},
+        {"总电流检测标定方式1标记标签", "方式1：标定传感器", "Method 1: calibrate the sensor"},
+        {"总电流检测标定方式2标记标签", "方式2：步进微调", "Method 2: step fine adjustment"},
+        {"核对电流量程标记标签", "核对电流量程", "Check current range"},
+        {"电流检测标定按钮", "标定", "Calibration"},
+        {"总电流检测步进微调加大按钮", "加大", "Increase"},
+        {"总电流检测步进微调减小按钮", "减小", "Decrease"},
+        {"读总电流量程按钮", "读取", "Read"},
+        {"电流传感器零位标记标签", "电流传感器零位", "Current sensor zero position"},
+        {"读电流传感器零位按钮", "读取", "Read"},
+        {"自动设置电流传感器零位按钮", "自动", "Auto"},
+        {"手动设置电流传感器零位按钮", "手动", "Manual"},
+        {"总电压检测标定分组框", "总电压检测标定", "Total voltage detection and calibration"},
+        {"扩展电阻标记", "扩展电阻", "Res-extend"},
+        {"总电压检测标定方式1标签", "方式1：设置分压电阻比例", "Method 1:Calibrate dividing V Res"},
+        {"总电压检测标定方式2标签", "方式2：步进微调", "Method 2: step fine adjustment"},
+        {"核对总电压量程标签", "核对总电压量程", "Check total voltage range"},
+        {"总电压检测标定按钮", "标定", "Calibration"},
+        {"总电压检测步进微调加大按钮", "加大", "Increase"},
+        {"总电压检测步进微调减小按钮", "减小", "Decrease"},
+        {"读总电压量程按钮", "读取", "Read"},
+        {"修改内置分压电阻选择框", "更改内置电阻", "Change built-in Res"},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]) << QString::fromUtf8(r[2]);
+}
+
+void TestBmsParameters::captionsOfThesePages()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    BmsHarness h(UiLanguage::English);
+    BmsDebugWindow& w = h.openStill();
+    const auto caption = [&]() -> QString {
+        QWidget* c = w.findChild<QWidget*>(object);
+        if (!c)
+            return QStringLiteral("<missing>");
+        if (auto* l = qobject_cast<QLabel*>(c))
+            return l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(c))
+            return b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(c))
+            return g->title();
+        // a tab page: its tab's text
+        for (QTabWidget* t : w.findChildren<QTabWidget*>())
+            if (const int i = t->indexOf(c); i >= 0)
+                return t->tabText(i);
+        return QStringLiteral("<no caption>");
+    };
+    QCOMPARE(caption(), english);
+    w.applyLanguage(UiLanguage::Chinese);
+    QCOMPARE(caption(), chinese);
+    w.applyLanguage(UiLanguage::English);
+    QCOMPARE(caption(), english);
+}
+
+QTEST_MAIN(TestBmsParameters)
+#include "tst_bmsparameters.moc"

@@ -1,0 +1,201 @@
+// The parameter pages against the simulated BMC: every page saves a value, reads it back and
+// shows what was stored; protection refuses writes until setting mode is entered; the
+// calibration moves the ranges the BMC reports; the cooling/heating window in both modes.
+#include "bmcparameters.h"
+#include "bmsmodule.h"
+#include "bmssimrig.h"
+#include "coolingheatingwindow.h"
+#include "hcmmodule.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace bms;
+using bms::test::BmsSimRig;
+
+class TestE2eParameters : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void saveThenReadBack_data();
+    void saveThenReadBack();
+    void protectionRefusesUntilSettingMode();
+    void calibrationMovesTheRanges();
+    void coolingWindowBothModes();
+
+private:
+    sim::BmcParameters& bmc() { return *sim::bmcParameters(r->server.installation().bmsModule()); }
+    // Sets the edit box, presses Save, waits for "Done", then presses Read and returns the value.
+    QString saveAndRead(const QString& key, const QString& value);
+    std::unique_ptr<BmsSimRig> r;
+};
+
+void TestE2eParameters::initTestCase()
+{
+    r = std::make_unique<BmsSimRig>();
+    sim::SimOptions o;
+    o.bics = 2;
+    o.seed = 5;
+    QVERIFY(r->start(o));
+}
+
+void TestE2eParameters::cleanupTestCase() { r.reset(); }
+
+QString TestE2eParameters::saveAndRead(const QString& key, const QString& value)
+{
+    const QString display = key + QStringLiteral("值标签");
+    auto* edit = r->find<QLineEdit>(key + QStringLiteral("设定编辑框"));
+    if (!edit)
+        return QStringLiteral("<no edit box>");
+    edit->setText(value);
+    r->click(QStringLiteral("保存") + key + QStringLiteral("按钮"));
+    if (!QTest::qWaitFor([&] { return r->text(display) == QLatin1String("Done"); }, 4000))
+        return QStringLiteral("<no Done: %1>").arg(r->text(display));
+    r->click(QStringLiteral("读") + key + QStringLiteral("按钮"));
+    return r->waitValue(display);
+}
+
+void TestE2eParameters::saveThenReadBack_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("V1 limit") << "最高极限电压" << "3650";
+    QTest::newRow("V2 limit") << "最低极限电压" << "2500";
+    QTest::newRow("V3 run") << "充电终止电压" << "3580";
+    QTest::newRow("V9 run") << "均衡开启压差" << "12";
+    QTest::newRow("V10 run") << "开始均衡电压" << "3300";
+    QTest::newRow("P2 negative") << "极限低温保护" << "-25";
+    QTest::newRow("P12 difference") << "允许均衡温差" << "127";
+}
+
+void TestE2eParameters::saveThenReadBack()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QCOMPARE(saveAndRead(key, value), value);
+}
+
+void TestE2eParameters::protectionRefusesUntilSettingMode()
+{
+    auto* protection = r->find<QComboBox>(QStringLiteral("是否启用参数保护_选择框"));
+    protection->setCurrentIndex(1);
+    r->click(QStringLiteral("保存_是否启用参数保护_按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("是否启用参数保护值标签")) == u"Done"; }, 4000));
+    r->click(QStringLiteral("读_是否启用参数保护_按钮"));
+    QCOMPARE(r->waitValue(QStringLiteral("是否启用参数保护值标签")), QStringLiteral("YES"));
+    QVERIFY(bmc().protection);
+
+    // Not in setting mode: the write gets no answer and nothing changes.
+    const int refused = bmc().refusedWrites;
+    r->find<QLineEdit>(QStringLiteral("恢复放电电压设定编辑框"))->setText(QStringLiteral("2950"));
+    r->click(QStringLiteral("保存恢复放电电压按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return bmc().refusedWrites == refused + 1; }, 4000));
+    QCOMPARE(r->text(QStringLiteral("恢复放电电压值标签")), QStringLiteral("Wait"));
+    QVERIFY(bmc().cellRun[4] != 2950);
+
+    // Setting mode: the status read after the pause says so, and the write goes through.
+    r->click(QStringLiteral("发送进入设定模式的按钮"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return r->text(QStringLiteral("设定模式状态标签")) == u"BMS Master in Setting Mode";
+    }, 4000));
+    QCOMPARE(saveAndRead(QStringLiteral("恢复放电电压"), QStringLiteral("2950")), QStringLiteral("2950"));
+
+    // The old form enters setting mode too.
+    r->click(QStringLiteral("退出设定模式按钮"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return r->text(QStringLiteral("设定模式状态标签")) == u"BMS Master not in Setting Mode";
+    }, 4000));
+    r->click(QStringLiteral("旧版本选择框"));
+    r->click(QStringLiteral("发送进入设定模式的按钮"));
+    QVERIFY(QTest::qWaitFor([&] {
+        return r->text(QStringLiteral("设定模式状态标签")) == u"The setting mode has been entered";
+    }, 4000));
+    r->click(QStringLiteral("旧版本选择框"));
+    // protection off again for the other tests
+    protection->setCurrentIndex(0);
+    r->click(QStringLiteral("保存_是否启用参数保护_按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return !bmc().protection; }, 4000));
+}
+
+void TestE2eParameters::calibrationMovesTheRanges()
+{
+    const QString voltageRange = QStringLiteral("核对总电压量程值标签");
+    const QString currentRange = QStringLiteral("核对电流量程值标签");
+    // Divider 0 + 800 + 10 over 10: full scale 405 V.
+    r->click(QStringLiteral("总电压检测标定按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(voltageRange) == u"Done"; }, 4000));
+    r->click(QStringLiteral("读总电压量程按钮"));
+    QCOMPARE(r->waitValue(voltageRange), QStringLiteral("405.000"));
+    // One step of 1 % up.
+    r->find<QComboBox>(QStringLiteral("总电压检测步进微调选择组合框"))->setCurrentIndex(2);
+    r->click(QStringLiteral("总电压检测步进微调加大按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(voltageRange) == u"Done"; }, 4000));
+    r->click(QStringLiteral("读总电压量程按钮"));
+    QCOMPARE(r->waitValue(voltageRange), QStringLiteral("409.050"));
+
+    // A 0.2666666 A/mV sensor on a 40 mV model: about 10.667 A full scale.
+    r->find<QLineEdit>(QStringLiteral("电流传感器参数输入编辑框"))->setText(QStringLiteral("0.2666666"));
+    r->find<QComboBox>(QStringLiteral("BMC型号选择组合框"))->setCurrentIndex(1);
+    r->click(QStringLiteral("电流检测标定按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(currentRange) == u"Done"; }, 4000));
+    r->click(QStringLiteral("读总电流量程按钮"));
+    QCOMPARE(r->waitValue(currentRange), QStringLiteral("10.667"));
+
+    // The zero: automatic, then by hand.
+    r->click(QStringLiteral("自动设置电流传感器零位按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("电流传感器零位值标签")) == u"Done"; }, 4000));
+    r->click(QStringLiteral("读电流传感器零位按钮"));
+    QCOMPARE(r->waitValue(QStringLiteral("电流传感器零位值标签")), QString::number(bmc().measuredZero));
+    r->find<QLineEdit>(QStringLiteral("电流传感器零位设定编辑框"))->setText(QStringLiteral("32760.9"));
+    r->click(QStringLiteral("手动设置电流传感器零位按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("电流传感器零位值标签")) == u"Done"; }, 4000));
+    r->click(QStringLiteral("读电流传感器零位按钮"));
+    QCOMPARE(r->waitValue(QStringLiteral("电流传感器零位值标签")), QStringLiteral("32760"));
+}
+
+void TestE2eParameters::coolingWindowBothModes()
+{
+    CoolingHeatingWindow* w = r->window->openCoolingWindow();
+    sim::HcmState* hcm = sim::hcmState(*r->server.installation().module(QStringLiteral("HCM")));
+    QVERIFY(hcm);
+    const auto child = [&](const QString& name) { return w->findChild<QWidget*>(name); };
+    const auto value = [&](const QString& key) {
+        const QString name = key + QStringLiteral("值标签");
+        (void)QTest::qWaitFor([&] {
+            const QString t = static_cast<QLabel*>(child(name))->text();
+            return t != u"*" && t != u"Wait";
+        }, 4000);
+        return static_cast<QLabel*>(child(name))->text();
+    };
+    const auto saveRead = [&](const QString& key, const QString& text) {
+        static_cast<QLineEdit*>(child(key + QStringLiteral("设定编辑框")))->setText(text);
+        static_cast<QPushButton*>(child(QStringLiteral("保存") + key + QStringLiteral("按钮")))->click();
+        if (value(key) != u"Done")
+            return QStringLiteral("<no Done>");
+        static_cast<QPushButton*>(child(QStringLiteral("读") + key + QStringLiteral("按钮")))->click();
+        return value(key);
+    };
+    // stored
+    QCOMPARE(saveRead(QStringLiteral("制冷开启温度"), QStringLiteral("30")), QStringLiteral("30"));
+    QCOMPARE(hcm->stored[0], qint8(30));
+    static_cast<QComboBox*>(child(QStringLiteral("加热使能选择组合框")))->setCurrentIndex(0);
+    static_cast<QPushButton*>(child(QStringLiteral("保存加热使能按钮")))->click();
+    QCOMPARE(value(QStringLiteral("加热使能")), QStringLiteral("Done"));
+    static_cast<QPushButton*>(child(QStringLiteral("读加热使能按钮")))->click();
+    QCOMPARE(value(QStringLiteral("加热使能")), QStringLiteral("NO"));
+    // temporary: an adjustment over the stored value, which stays
+    static_cast<QRadioButton*>(child(QStringLiteral("临时调节参数选择框")))->click();
+    QCOMPARE(saveRead(QStringLiteral("制冷关闭温度"), QStringLiteral("-5")), QStringLiteral("-5"));
+    QCOMPARE(hcm->temporary[1], qint8(-5));
+    QVERIFY(hcm->stored[1] != -5);
+    static_cast<QRadioButton*>(child(QStringLiteral("设定参数记忆选择框")))->click();
+    static_cast<QPushButton*>(child(QStringLiteral("读制冷关闭温度按钮")))->click();
+    QCOMPARE(value(QStringLiteral("制冷关闭温度")), QString::number(hcm->stored[1]));
+    w->close();
+}
+
+QTEST_MAIN(TestE2eParameters)
+#include "tst_e2e_parameters.moc"
