@@ -1,5 +1,7 @@
 #include "bmcparameters.h"
 
+#include "bmsmodel.h"
+
 #include <cmath>
 
 namespace bms::sim {
@@ -12,7 +14,7 @@ inline quint32 done() { return packBytes(0xAA, 0xFF, 0xFF, 0xFF); }
 
 } // namespace
 
-void addBmcParameterCommands(Module& module, BmcParameters& params)
+void addBmcParameterCommands(Module& module, BmcParameters& params, BmsModel& model)
 {
     using namespace bmcid;
     BmcParameters* p = &params;
@@ -120,6 +122,53 @@ void addBmcParameterCommands(Module& module, BmcParameters& params)
             return {{answerId(s.read + 2), done(), kFiller}};
         }));
     }
+    // Pack parameters: singles by index in word 2.
+    module.addCommand(kPackRead, [p](const CanFrame& r) -> Module::Replies {
+        const quint8 index = wordByte(r.word1, 1);
+        if (index >= p->pack.size())
+            return {};
+        return {{answerId(kPackRead), packBytes(index, 0xFF, 0xFF, 0xFF), floatBits(p->pack[index])}};
+    });
+    module.addCommand(kPackRead + 2, guarded([p](const CanFrame& r) -> Module::Replies {
+        const quint8 index = wordByte(r.word1, 1);
+        const float value = bitsFloat(r.word2);
+        if (index >= p->pack.size() || !std::isfinite(value))
+            return {};
+        p->pack[index] = value;
+        return {{answerId(kPackRead + 2), packBytes(index, 0xAA, 0xFF, 0xFF), kFiller}};
+    }));
+    module.addCommand(kBatteryTypeRead, [p](const CanFrame&) -> Module::Replies {
+        return {{answerId(kBatteryTypeRead), packBytes(p->batteryType, 0xFF, 0xFF, 0xFF), kFiller}};
+    });
+    module.addCommand(kBatteryTypeRead + 2, guarded([p](const CanFrame& r) -> Module::Replies {
+        p->batteryType = wordByte(r.word1, 1);
+        return {{answerId(kBatteryTypeRead + 2), done(), kFiller}};
+    }));
+    // Signal switches: 00 or 01 by index.
+    module.addCommand(kSignalRead, [p](const CanFrame& r) -> Module::Replies {
+        const quint8 index = wordByte(r.word1, 1);
+        if (index >= p->signal.size())
+            return {};
+        return {{answerId(kSignalRead), packBytes(index, p->signal[index], 0xFF, 0xFF), kFiller}};
+    });
+    module.addCommand(kSignalRead + 2, guarded([p](const CanFrame& r) -> Module::Replies {
+        const quint8 index = wordByte(r.word1, 1);
+        const quint8 value = wordByte(r.word1, 2);
+        if (index >= p->signal.size() || value > 1)
+            return {};
+        p->signal[index] = value;
+        return {{answerId(kSignalRead + 2), packBytes(index, 0xAA, 0xFF, 0xFF), kFiller}};
+    }));
+    regs.setByte(kAutoHighVoltageGroup, kAutoHighVoltageAddress, 1);
+    // SOC calibration: tenths of a percent; the pack takes it as its state of charge.
+    BmsModel* pack = &model;
+    module.addCommand(kSocCalibration, guarded([pack](const CanFrame& r) -> Module::Replies {
+        const int tenths = int(r.word1 >> 16);
+        if (tenths <= 1000)
+            pack->setSoc(tenths / 10.0);
+        return {{answerId(kSocCalibration), done(), kFiller}};
+    }));
+
     module.addCommand(kZeroRead, [p](const CanFrame&) -> Module::Replies {
         return {{answerId(kZeroRead), packHalves(p->zero, 0xFFFF), kFiller}};
     });

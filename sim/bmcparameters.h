@@ -20,6 +20,12 @@ inline constexpr quint32 kLegacySettingAnswer = 0x09A1001F;
 inline constexpr quint32 kVoltageRangeRead = 0x09A00118;  // + 2: calibration write
 inline constexpr quint32 kCurrentRangeRead = 0x09A0011C;
 inline constexpr quint32 kZeroRead = 0x09A00120;
+inline constexpr quint32 kPackRead = 0x09A00130;          // + 2: write
+inline constexpr quint32 kBatteryTypeRead = 0x09A0012C;   // + 2: write
+inline constexpr quint32 kSignalRead = 0x09A00160;        // + 2: write
+inline constexpr quint32 kSocCalibration = 0x09A00046;
+inline constexpr int kAutoHighVoltageGroup = 2;
+inline constexpr quint32 kAutoHighVoltageAddress = 0;
 inline constexpr int kSettingGroup = 0;
 inline constexpr quint32 kSettingCommand = 0x12;        // 01 enter, 02 leave
 inline constexpr quint32 kSettingStatus = 0x13;         // 1 in setting mode
@@ -38,12 +44,21 @@ struct BmcParameters {
     float currentRange = 200.0f;     // full scale in amperes
     quint16 zero = 32768;
     quint16 measuredZero = 32771;    // what "auto" finds with no current flowing
+    // Rated capacity (Ah), rated voltage, max charge voltage, max and min charge current, min
+    // discharge voltage, max and min discharge current.
+    std::array<float, 8> pack{135.0f, 320.0f, 380.0f, 8.0f, 1.0f, 275.0f, 8.0f, 1.0f};
+    quint8 batteryType = 0x03;
+    // Signal switches by index: automatic discharge, wakeup signal, pre-charge, leakage
+    // detection, contactor sintering detection, buzzer, one-signal control.
+    std::array<quint8, 7> signal{1, 1, 1, 0, 0, 1, 1};
     int refusedWrites = 0;
 
     bool writesAllowed() const { return !protection || settingMode; }
 };
 
-// Adds the commands and register hooks to the BMS module; `params` must outlive it.
-void addBmcParameterCommands(Module& module, BmcParameters& params);
+class BmsModel;
+// Adds the commands and register hooks to the BMS module; `params` and `model` (whose SOC the
+// calibration sets) must outlive it.
+void addBmcParameterCommands(Module& module, BmcParameters& params, BmsModel& model);
 
 } // namespace bms::sim

@@ -159,7 +159,7 @@ std::unique_ptr<Module> makeBmsModule(BmsModel& model)
 {
     using namespace bmsid;
     auto module = std::make_unique<BmsModule>();
-    addBmcParameterCommands(*module, module->parameters);
+    addBmcParameterCommands(*module, module->parameters, model);
     BmsModel* m = &model;
 
     module->setRegisterIds(kRegisterRequest, kRegisterReply);

@@ -117,6 +117,15 @@ constexpr Caption kCaptions[] = {
     {"单体电芯运行参数设定分组框", "单体电芯运行参数设定", "Cell run parameter setting"},
     {"充放电温度保护设定分组框", "充放电温度保护设定", "Charging and discharging temperature protection setting"},
     {"打开制冷和加热控制模块设定窗口按钮", "制冷和加热控制模块设定", "Cooling and Heating control module Settings"},
+    // pack, characteristic and signal groups (the rows' captions come with their rows)
+    {"容量参数分组框", "容量", "Capacity"},
+    {"充电能力参数分组框", "充电接受能力", "Charge accept ability"},
+    {"放电能力参数分组框", "放电输出能力", "Discharge output ability"},
+    {"充放电唤醒设置分组框", "充放电唤醒设置", "Charge and discharge wakeup settings"},
+    {"如果不使用单信号控制充放电程序分组框", "如果不使用单信号控制充放电程序时",
+     "If one-signal control charge-discharge procedure is not used"},
+    {"蜂鸣器分组框", "蜂鸣器", "Buzzer"},
+    {"HVDC设置分组框", "HVDC相关", "About HVDC"},
     // power meter
     {"电流检测标定分组框", "电流检测标定", "Current detection and calibration"},
     {"选择BMC型号标记", "选择BMC型号", "Select BMC model"},

@@ -3,6 +3,7 @@
 #include "allowsetpage.h"
 #include "appendinfopage.h"
 #include "coolingheatingwindow.h"
+#include "packsetpage.h"
 #include "parameterrowspage.h"
 #include "parametertables.h"
 #include "powermeterpage.h"
@@ -198,9 +199,20 @@ QWidget* BmsDebugWindow::buildParameterPage()
 
     m_powerMeter = new PowerMeterPage(*this);
     inner->addTab(m_powerMeter, QStringLiteral("功率表"));
-    inner->addTab(page("整组设置页"), QStringLiteral("整组设置"));
-    inner->addTab(page("特性页"), QStringLiteral("特性"));
-    inner->addTab(page("信号页"), QStringLiteral("信号"));
+    m_packSet = new PackSetPage(*this);
+    inner->addTab(m_packSet, QStringLiteral("整组设置"));
+    m_characteristic = new ParameterRowsPage(*this, "特性页", {{"Type分组框", "Type", batteryTypeRows(), bmsrow::PackParameters}});
+    inner->addTab(m_characteristic, QStringLiteral("特性"));
+    m_signal = new ParameterRowsPage(
+        *this, "信号页",
+        {{"充放电唤醒设置分组框", "充放电唤醒设置", wakeupRows(), bmsrow::SignalSettings},
+         {"如果不使用单信号控制充放电程序分组框", "如果不使用单信号控制充放电程序时", noOneSignalRows(), bmsrow::SignalSettings},
+         {"蜂鸣器分组框", "蜂鸣器", buzzerRows(), bmsrow::SignalSettings},
+         {"HVDC设置分组框", "HVDC相关", hvdcRows(), bmsrow::SignalSettings}});
+    // The automatic high voltage row is a register: its answers come on the register row.
+    ParameterTable* hvdc = &m_signal->table(3);
+    m_decoder.addHandler(bmsrow::AutoHighVoltage, [hvdc](const CanMessage& m) { hvdc->handle(m); });
+    inner->addTab(m_signal, QStringLiteral("信号"));
     inner->addTab(page("GB/T充电页"), QStringLiteral("GB/T充电"));
     inner->addTab(page("参数标定空白页1"), QString());
     inner->addTab(page("参数标定空白页2"), QString());
@@ -281,6 +293,9 @@ void BmsDebugWindow::languageApplied(UiLanguage language)
     m_allowSet->languageApplied(language);
     m_cellVoltagePage->languageApplied(language);
     m_temperaturePage->languageApplied(language);
+    m_packSet->languageApplied(language);
+    m_characteristic->languageApplied(language);
+    m_signal->languageApplied(language);
     m_hvdc->languageApplied(language);
     m_records->languageApplied(language);
     m_monitor->languageApplied(language);

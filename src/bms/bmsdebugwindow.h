@@ -24,6 +24,7 @@ class DataRecordPage;
 class AllowSetPage;
 class ParameterRowsPage;
 class PowerMeterPage;
+class PackSetPage;
 class CoolingHeatingWindow;
 class ValueLabel;
 
@@ -115,6 +116,9 @@ private:
     ParameterRowsPage* m_cellVoltagePage = nullptr;
     ParameterRowsPage* m_temperaturePage = nullptr;
     PowerMeterPage* m_powerMeter = nullptr;
+    PackSetPage* m_packSet = nullptr;
+    ParameterRowsPage* m_characteristic = nullptr;
+    ParameterRowsPage* m_signal = nullptr;
     QCheckBox* m_legacyBox = nullptr;
     QPushButton* m_factoryButton = nullptr;
     QPushButton* m_bicCalibrationButton = nullptr;

@@ -21,6 +21,7 @@ ParameterRowsPage::ParameterRowsPage(BmsDebugWindow& window, const char* objectN
         table->build(box, grid);
         grid->setColumnStretch(7, 1);
         m_tables.push_back(table);
+        m_grids.push_back(grid);
         m_layout->addWidget(box);
         window.decoder().addHandler(g.dispatchRow, [table](const CanMessage& m) { table->handle(m); });
     }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+class QGridLayout;
 class QVBoxLayout;
 
 namespace bms {
@@ -28,11 +29,13 @@ public:
     ParameterRowsPage(BmsDebugWindow& window, const char* objectName, std::initializer_list<Group> groups);
 
     ParameterTable& table(int group) const { return *m_tables[size_t(group)]; }
+    QGridLayout* grid(int group) const { return m_grids[size_t(group)]; }
     QVBoxLayout* pageLayout() const { return m_layout; }
     void languageApplied(UiLanguage language);
 
 private:
     std::vector<ParameterTable*> m_tables;
+    std::vector<QGridLayout*> m_grids;
     QVBoxLayout* m_layout;
 };
 

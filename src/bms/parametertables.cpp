@@ -105,7 +105,97 @@ constexpr RowSpec kCoolingHeating[] = {
      .rule = InputRule::signedRange(0, 20), .wire = hcm(0x07)},
 };
 
+// Pack parameters: singles by index, the typed text encoded as it stands; greater than 0.
+constexpr InputRule kPositive = InputRule::decimalAbove(0, 3.4e38);
+constexpr RowWire pack(int index, int decimals)
+{
+    return {.family = F::IndexByte, .readId = 0x09A00130, .writeId = 0x09A00132, .item = index, .value = V::Float,
+            .show = S::Float, .decimals = decimals};
+}
+
+constexpr RowSpec kCapacity[] = {
+    {.key = "额定容量", .tag = "P1", .chinese = "额定Ah容量", .english = "Rated Ah capacity", .unit = "Ah",
+     .rule = kPositive, .wire = pack(0, 3), .captionName = "额定Ah容量标记标签", .inputName = "修改额定容量编辑框",
+     .readName = "读取额定容量按钮"},
+    {.key = "额定总电压", .tag = "P2", .english = "Rated Total voltage", .unit = "V", .rule = kPositive,
+     .wire = pack(1, 1), .inputName = "修改额定总电压编辑框", .readName = "读取额定总电压按钮"},
+};
+constexpr RowSpec kChargeAbility[] = {
+    {.key = "最高充电总电压", .tag = "P3", .english = "Maximum charge total voltage", .unit = "V", .rule = kPositive,
+     .wire = pack(2, 1), .inputName = "修改最高充电总电压编辑框", .readName = "读取最高充电总电压按钮"},
+    {.key = "最大充电电流", .tag = "P4", .english = "Maximum charge current", .unit = "A", .rule = kPositive,
+     .wire = pack(3, 3), .inputName = "修改最大充电电流编辑框", .readName = "读取最大充电电流按钮"},
+    {.key = "最小充电电流", .tag = "P5", .english = "Minimum charge current", .unit = "A", .rule = kPositive,
+     .wire = pack(4, 3), .inputName = "修改最小充电电流编辑框", .readName = "读取最小充电电流按钮"},
+};
+constexpr RowSpec kDischargeAbility[] = {
+    {.key = "最低放电总电压", .tag = "P6", .english = "Minimum discharge total voltage", .unit = "V", .rule = kPositive,
+     .wire = pack(5, 1), .inputName = "修改最低放电总电压编辑框"},
+    {.key = "最大放电电流", .tag = "P7", .english = "Maximum discharge current", .unit = "A", .rule = kPositive,
+     .wire = pack(6, 3), .inputName = "修改最大放电电流编辑框"},
+    {.key = "最小放电电流", .tag = "P8", .english = "Minimum discharge current", .unit = "A", .rule = kPositive,
+     .wire = pack(7, 3), .inputName = "修改最小放电电流编辑框"},
+};
+// The SOC in tenths of a percent; 0 to 100 (a negative SOC went as its two's complement).
+constexpr RowSpec kSoc[] = {
+    {.key = "标定SOC", .tag = "P9", .chinese = "标定电量百分比", .english = "Calibration SOC percentage", .unit = "%",
+     .rule = InputRule::decimalRange(0, 100),
+     .wire = {.family = F::FixedPair, .writeId = 0x09A00046, .value = V::Tenths, .ackAny = true},
+     .saveName = "标定SOC按钮", .noRead = true},
+};
+constexpr RowSpec kBatteryType[] = {
+    {.key = "电池类型", .tag = "P1", .chinese = "电池类型代码", .english = "Battery type code", .input = I::Combo,
+     .items = "01|02|03|04|05|06|07|08|FF",
+     .wire = {.family = F::FixedPair, .readId = 0x09A0012C, .writeId = 0x09A0012E, .value = V::ItemText,
+              .show = S::Raw}},
+};
+
+// Signal switches: the chosen item's index by switch index; the answer names the item.
+constexpr RowWire signal(int index)
+{
+    return {.family = F::IndexByte, .readId = 0x09A00160, .writeId = 0x09A00162, .item = index, .value = V::Byte,
+            .show = S::Item};
+}
+constexpr RowSpec kWakeup[] = {
+    {.key = "单信号充放电设置", .tag = "P1", .chinese = "单信号控制充电和放电程序",
+     .english = "One-signal control charge-discharge procedures", .input = I::Combo, .items = "NO|YES",
+     .wire = signal(0x06), .captionName = "单信号控制充放电标题标签", .readName = "读取单信号充放电设置按钮"},
+};
+constexpr RowSpec kNoOneSignal[] = {
+    {.key = "自动开启放电", .tag = "P2", .english = "Automatic start discharge", .input = I::Combo, .items = "NO|YES",
+     .wire = signal(0x00), .inputName = "自动开放电选择组合框"},
+    {.key = "放电唤醒信号", .tag = "P3", .english = "Wakeup signal for discharge", .input = I::Combo,
+     .items = "Turn ON/OFF|Only Turn ON", .wire = signal(0x01)},
+};
+constexpr RowSpec kBuzzer[] = {
+    {.key = "是否打开蜂鸣器", .tag = "P4", .english = "Whether to turn-ON buzzer", .input = I::Combo, .items = "NO|YES",
+     .wire = signal(0x05)},
+};
+constexpr RowSpec kHvdc[] = {
+    {.key = "是否安装PCC", .tag = "P5", .chinese = "是否安装预充电控制模块",
+     .english = "Whether to install pre-charge controller", .input = I::Combo, .items = "NO|YES", .wire = signal(0x02),
+     .captionName = "是否安装预充电模块标题标签"},
+    {.key = "是否安装漏电检测模块", .tag = "P6", .english = "Whether to install Leakage detection module",
+     .input = I::Combo, .items = "NO|YES", .wire = signal(0x03), .captionName = "是否安装漏电检测模块标题标签"},
+    {.key = "是否安装烧结检测模块", .tag = "P7", .chinese = "是否安装接触器烧结检测模块",
+     .english = "Whether to install Contactor sintering detection module", .input = I::Combo, .items = "NO|YES",
+     .wire = signal(0x04), .captionName = "是否安装接触器烧结检测模块标题标签"},
+    {.key = "是否自动上高压", .english = "Auto DCHV Enable", .input = I::Combo, .items = "NO|YES",
+     .wire = {.family = F::Register, .group = 2, .address = 0, .value = V::Byte, .show = S::NoYes},
+     .captionName = "是否自动上高压标题标签"},
+};
+
 } // namespace
+
+std::span<const RowSpec> capacityRows() { return kCapacity; }
+std::span<const RowSpec> chargeAbilityRows() { return kChargeAbility; }
+std::span<const RowSpec> dischargeAbilityRows() { return kDischargeAbility; }
+std::span<const RowSpec> socRows() { return kSoc; }
+std::span<const RowSpec> batteryTypeRows() { return kBatteryType; }
+std::span<const RowSpec> wakeupRows() { return kWakeup; }
+std::span<const RowSpec> noOneSignalRows() { return kNoOneSignal; }
+std::span<const RowSpec> buzzerRows() { return kBuzzer; }
+std::span<const RowSpec> hvdcRows() { return kHvdc; }
 
 std::span<const RowSpec> cellLimitRows() { return kCellLimits; }
 std::span<const RowSpec> cellRunRows() { return kCellRun; }

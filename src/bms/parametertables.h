@@ -13,5 +13,14 @@ std::span<const RowSpec> cellRunRows();          // "单体电芯运行参数设
 std::span<const RowSpec> temperatureRows();      // "充放电温度保护设定": P1 .. P12
 std::span<const RowSpec> protectionRows();       // "是否启用参数保护" on page "允许设定"
 std::span<const RowSpec> coolingHeatingRows();   // the cooling/heating module's eight items
+std::span<const RowSpec> capacityRows();         // "容量": P1, P2 (rated capacity and voltage)
+std::span<const RowSpec> chargeAbilityRows();    // "充电接受能力": P3 .. P5
+std::span<const RowSpec> dischargeAbilityRows(); // "放电输出能力": P6 .. P8
+std::span<const RowSpec> socRows();              // "SOC": P9, save only
+std::span<const RowSpec> batteryTypeRows();      // "Type" on page "特性"
+std::span<const RowSpec> wakeupRows();           // "充放电唤醒设置": P1
+std::span<const RowSpec> noOneSignalRows();      // "如果不使用单信号控制充放电程序时": P2, P3
+std::span<const RowSpec> buzzerRows();           // "蜂鸣器": P4
+std::span<const RowSpec> hvdcRows();             // "HVDC相关": P5 .. P7 and the automatic high voltage
 
 } // namespace bms

@@ -103,8 +103,12 @@ Checked<double> checkedDecimal(const QString& text, double min, double max)
 
 Checked<double> InputRule::check(const QString& text) const
 {
-    if (kind == Kind::Decimal)
-        return checkedDecimal(text, min, max);
+    if (kind == Kind::Decimal) {
+        Checked<double> d = checkedDecimal(text, minExclusive ? -double(FLT_MAX) : min, max);
+        if (d && minExclusive && !realGreater(d.value, min))
+            return {InputStatus::OutOfRange, 0};
+        return d;
+    }
     Checked<qint64> r;
     switch (kind) {
     case Kind::Unsigned: r = checkedUnsigned(text, qint64(min), qint64(max)); break;

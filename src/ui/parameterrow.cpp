@@ -22,9 +22,27 @@ const QString kRegisterReply = QStringLiteral("09A1000F");
 
 QString idText(quint32 id) { return padLeftZeros(QString::number(id, 16).toUpper(), 8); }
 
-QString valueDigits(RowWire::Value value, qint64 v)
+// The value's digits in word 1 (empty for a value that travels in word 2).
+QString valueDigits(RowWire::Value value, double v, const QString& text)
 {
-    return value == RowWire::Value::Word16 ? toHex4(qint32(v)) : toHex2(qint32(v));
+    switch (value) {
+    case RowWire::Value::Word16:
+        return toHex4(qint32(v));
+    case RowWire::Value::Byte:
+        return toHex2(qint32(v));
+    case RowWire::Value::Tenths:
+        return toHex4(textToInt(formatFixed(v * 10.0, 0)));
+    case RowWire::Value::ItemText:
+        return text.toUpper();
+    case RowWire::Value::Float:
+        break;
+    }
+    return {};
+}
+
+QString valueWord2(RowWire::Value value, const QString& text)
+{
+    return value == RowWire::Value::Float ? floatToHex8(text) : QStringLiteral("FFFFFFFF");
 }
 
 QString fillF(QString word) { return word + QString(8 - word.size(), u'F'); }
@@ -52,13 +70,13 @@ CanMessage RowCodec::readRequest(const RowWire& w, quint32 opItemId)
     return {};
 }
 
-CanMessage RowCodec::writeRequest(const RowWire& w, qint64 value, quint32 opItemId)
+CanMessage RowCodec::writeRequest(const RowWire& w, double value, const QString& text, quint32 opItemId)
 {
     switch (w.family) {
     case Family::IndexByte:
-        return {idText(w.writeId), fillF(toHex2(w.item) + valueDigits(w.value, value)), kFiller};
+        return {idText(w.writeId), fillF(toHex2(w.item) + valueDigits(w.value, value, text)), valueWord2(w.value, text)};
     case Family::FixedPair:
-        return {idText(w.writeId), fillF(valueDigits(w.value, value)), kFiller};
+        return {idText(w.writeId), fillF(valueDigits(w.value, value, text)), valueWord2(w.value, text)};
     case Family::Register:
         return {kRegisterRequest, buildRegisterCommand(true, 1, w.group, w.address),
                 toHex2(qint32(value)) + QStringLiteral("000000")};
@@ -81,34 +99,53 @@ QString RowCodec::showText(Show show, const QString& hex)
         return raw != 0 ? QStringLiteral("YES") : QStringLiteral("NO");
     case Show::NoYesNotSet:
         return raw == 0 ? QStringLiteral("NO") : raw == 1 ? QStringLiteral("YES") : QStringLiteral("Not_Set");
+    case Show::Raw:
+        return hex;
+    case Show::Item:
+    case Show::Float:
+        break;   // need the row (answer())
     }
     return {};
 }
 
-std::optional<RowEffect> RowCodec::answer(const RowWire& w, const CanMessage& msg)
+std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage& msg)
 {
+    const RowWire& w = spec.wire;
     const QString& w1 = msg.word1;
-    const int digits = w.value == RowWire::Value::Word16 ? 4 : 2;
+    const int digits = w.value == RowWire::Value::Word16 || w.value == RowWire::Value::Tenths ? 4 : 2;
     const auto field = [&](int start, int length) { return w1.mid(start - 1, length); };
+    // The value as the display shows it; nothing for a value the row has no text for.
+    const auto shown = [&](const QString& hex) -> std::optional<RowEffect> {
+        if (w.show == Show::Float)
+            return RowEffect{0, false, formatMeasured(hexToFloat(msg.word2), w.decimals)};
+        if (w.show == Show::Item) {
+            const QStringList items = QString::fromUtf8(spec.items).split(u'|');
+            const qint64 index = hexToUint(hex);
+            if (!isHexText(hex) || hex.size() != 2 || index >= items.size())
+                return std::nullopt;
+            return RowEffect{0, false, items.at(index)};
+        }
+        return RowEffect{0, false, showText(w.show, hex)};
+    };
     switch (w.family) {
     case Family::IndexByte: {
         const QString nn = toHex2(w.item);
         if (msg.canId == idText(RowWire::answerId(w.readId))) {
             if (w1.size() != 8 || field(1, 2).toUpper() != nn)
                 return std::nullopt;
-            return RowEffect{0, false, showText(w.show, field(3, digits))};
+            return shown(field(3, digits));
         }
         if (msg.canId == idText(RowWire::answerId(w.writeId)) && field(1, 4).toUpper() == nn + QStringLiteral("AA"))
             return RowEffect{0, true, {}};
         return std::nullopt;
     }
     case Family::FixedPair:
-        if (msg.canId == idText(RowWire::answerId(w.readId))) {
+        if (w.readId && msg.canId == idText(RowWire::answerId(w.readId))) {
             if (w1.size() != 8)
                 return std::nullopt;
-            return RowEffect{0, false, showText(w.show, field(1, digits))};
+            return shown(field(1, digits));
         }
-        if (msg.canId == idText(RowWire::answerId(w.writeId)) && field(1, 2).toUpper() == u"AA")
+        if (msg.canId == idText(RowWire::answerId(w.writeId)) && (w.ackAny || field(1, 2).toUpper() == u"AA"))
             return RowEffect{0, true, {}};
         return std::nullopt;
     case Family::Register: {
@@ -119,7 +156,7 @@ std::optional<RowEffect> RowCodec::answer(const RowWire& w, const CanMessage& ms
             return std::nullopt;
         if (c.write)
             return RowEffect{0, true, {}};
-        return RowEffect{0, false, showText(w.show, msg.word2.left(2))};
+        return shown(msg.word2.left(2));
     }
     case Family::OpItem: {
         // OP, item, "AA", value.
@@ -127,7 +164,7 @@ std::optional<RowEffect> RowCodec::answer(const RowWire& w, const CanMessage& ms
             return std::nullopt;
         const QString op = field(1, 2);
         if (op == u"00")
-            return RowEffect{0, false, showText(w.show, field(7, 2))};
+            return shown(field(7, 2));
         if (op == u"01")
             return RowEffect{0, true, {}};
         return std::nullopt;
@@ -201,11 +238,13 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
             r.combo->addItems(QString::fromUtf8(s.items).split(u'|'));
             grid->addWidget(r.combo, line, 4);
         }
-        r.read = new QPushButton(QString::fromUtf8(kRead[0]), parent);
-        r.read->setObjectName(objectName(s, "read"));
-        grid->addWidget(r.read, line, 5);
         const int index = int(i);
-        connect(r.read, &QPushButton::clicked, this, [this, index] { read(index); });
+        if (!s.noRead) {
+            r.read = new QPushButton(QString::fromUtf8(kRead[0]), parent);
+            r.read->setObjectName(objectName(s, "read"));
+            grid->addWidget(r.read, line, 5);
+            connect(r.read, &QPushButton::clicked, this, [this, index] { read(index); });
+        }
         if (s.input != RowSpec::Input::None) {
             r.save = new QPushButton(QString::fromUtf8(kSave[0]), parent);
             r.save->setObjectName(objectName(s, "save"));
@@ -225,7 +264,7 @@ int ParameterTable::find(const char* key) const
 
 void ParameterTable::read(int i)
 {
-    if (i < 0 || i >= size())
+    if (i < 0 || i >= size() || m_rows[size_t(i)].spec->noRead)
         return;
     Row& r = m_rows[size_t(i)];
     r.display->setWait();
@@ -237,7 +276,8 @@ void ParameterTable::save(int i)
     if (i < 0 || i >= size())
         return;
     Row& r = m_rows[size_t(i)];
-    qint64 value = 0;
+    double value = 0;
+    QString text;
     if (r.combo) {
         // An item must be selected; its index is the value.
         value = r.combo->currentIndex();
@@ -245,25 +285,28 @@ void ParameterTable::save(int i)
             m_context.raiseError();
             return;
         }
+        text = r.combo->currentText();
     } else if (r.edit) {
-        const Checked<double> checked = r.spec->rule.check(r.edit->text());
+        text = r.edit->text();
+        const Checked<double> checked = r.spec->rule.check(text);
         if (!checked) {
             m_context.raiseError();
             return;
         }
-        value = qint64(checked.value);
+        value = checked.value;
     } else {
         return;
     }
     r.display->setWait();
-    m_context.link().sendCan(RowCodec::writeRequest(r.spec->wire, value, m_opItemId));
+    m_context.link().sendCan(RowCodec::writeRequest(r.spec->wire, value, text, m_opItemId));
 }
 
 bool ParameterTable::handle(const CanMessage& msg)
 {
     bool taken = false;
-    for (Row& r : m_rows) {
-        const std::optional<RowEffect> e = RowCodec::answer(r.spec->wire, msg);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& r = m_rows[i];
+        const std::optional<RowEffect> e = RowCodec::answer(*r.spec, msg);
         if (!e)
             continue;
         taken = true;
@@ -271,6 +314,8 @@ bool ParameterTable::handle(const CanMessage& msg)
             r.display->setDone();
         else
             r.display->setValue(e->text);
+        if (m_answered)
+            m_answered(int(i));
     }
     return taken;
 }
@@ -282,7 +327,8 @@ void ParameterTable::applyLanguage(UiLanguage language)
         const RowSpec& s = *r.spec;
         const char* chinese = *s.chinese ? s.chinese : s.key;
         r.caption->setText(QString::fromUtf8(column == 0 ? chinese : s.english));
-        r.read->setText(QString::fromUtf8(kRead[column]));
+        if (r.read)
+            r.read->setText(QString::fromUtf8(kRead[column]));
         if (r.save)
             r.save->setText(QString::fromUtf8(kSave[column]));
     }

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,8 +35,22 @@ struct RowWire {
         Register,    // register access, 1 byte at group/address on 09A0000F/09A1000F
         OpItem,      // "00 II FF FF" read, "01 II 00 HH" write; answers "OP II AA value"
     };
-    enum class Value { Word16, Byte };                        // the number on the wire
-    enum class Show { Unsigned, Signed, NoYes, NoYesNotSet };  // the answer in the display
+    enum class Value {
+        Word16,     // 4 hex digits (toHex4) after the item
+        Byte,       // 2 hex digits (toHex2)
+        Float,      // word 2: floatToHex8 of the typed text
+        Tenths,     // 4 hex digits of the value in tenths, rounded
+        ItemText,   // the combo item's own text as the byte
+    };
+    enum class Show {
+        Unsigned,     // decimal
+        Signed,       // two's complement of the field's width
+        NoYes,        // not zero: "YES"
+        NoYesNotSet,  // 00 "NO", 01 "YES", else "Not_Set"
+        Item,         // the combo's item of that index; any other value changes nothing
+        Float,        // word 2 as a single, `decimals` decimals
+        Raw,          // the field's characters as they are
+    };
 
     Family family = Family::IndexByte;
     quint32 readId = 0;     // IndexByte, FixedPair
@@ -45,6 +60,8 @@ struct RowWire {
     int address = 0;
     Value value = Value::Word16;
     Show show = Show::Unsigned;
+    int decimals = 0;       // Show::Float
+    bool ackAny = false;    // FixedPair: any answer on the acknowledgement identifier is "Done"
 
     // Answers come on the request's identifier with 09A1 for 09A0 and the tail one higher.
     static constexpr quint32 answerId(quint32 request) { return (request | 0x00010000u) + 1; }
@@ -68,6 +85,7 @@ struct RowSpec {
     const char* readName = nullptr;
     const char* saveName = nullptr;
     const char* displayName = nullptr;
+    bool noRead = false;             // a row with a Save button only
 };
 
 // What an answer does to a row.
@@ -83,9 +101,11 @@ public:
     // The read request of a row (OpItem rows go to `opItemId`).
     static CanMessage readRequest(const RowWire& wire, quint32 opItemId = 0);
     // The write request carrying `value` (an integer, or the combo's item index).
-    static CanMessage writeRequest(const RowWire& wire, qint64 value, quint32 opItemId = 0);
+    // The write request carrying `value` (the checked number, or the combo's item index) and
+    // `text` (what was typed, or the item's text) as the row's encoding wants it.
+    static CanMessage writeRequest(const RowWire& wire, double value, const QString& text, quint32 opItemId = 0);
     // What `msg` does to the row, if it answers it: a value text or "Done".
-    static std::optional<RowEffect> answer(const RowWire& wire, const CanMessage& msg);
+    static std::optional<RowEffect> answer(const RowSpec& spec, const CanMessage& msg);
     static QString showText(RowWire::Show show, const QString& hexField);
 };
 
@@ -115,6 +135,8 @@ public:
 
     void read(int row);
     void save(int row);
+    // Told after a row's display took an answer (derived displays follow it).
+    void setAnswered(std::function<void(int row)> answered) { m_answered = std::move(answered); }
     // Offers an answer to every row; true when one took it.
     bool handle(const CanMessage& msg);
     void applyLanguage(UiLanguage language);
@@ -130,6 +152,7 @@ private:
     AppContext& m_context;
     std::vector<Row> m_rows;
     quint32 m_opItemId = 0;
+    std::function<void(int)> m_answered;
 };
 
 } // namespace bms

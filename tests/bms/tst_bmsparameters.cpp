@@ -36,6 +36,10 @@ private Q_SLOTS:
     void answers_data();
     void answers();
     void protectionRow();
+    void comboSaves_data();
+    void comboSaves();
+    void ratedEnergyFollowsTheDisplays();
+    void autoHighVoltageRegister();
 
     void enterSettingModeRegisterForm();
     void enterSettingModeLegacyForm();
@@ -95,6 +99,90 @@ void TestBmsParameters::saveSendsOrRefuses_data()
     QTest::newRow("difference -1") << "允许均衡温差设定编辑框" << "-1" << "保存允许均衡温差按钮" << "";
     QTest::newRow("balance gap 0") << "允许均衡温差设定编辑框" << "0" << "保存允许均衡温差按钮"
                                    << "09A00192,0B00FFFF,FFFFFFFF";
+    // pack parameters: the typed text as a single in word 2, greater than 0
+    const QString capacity = QStringLiteral("修改额定容量编辑框|额定容量值标签");
+    QTest::newRow("capacity 280") << capacity << "280" << "保存额定容量按钮" << "09A00132,00FFFFFF,438C0000";
+    QTest::newRow("capacity 0.001") << capacity << "0.001" << "保存额定容量按钮" << "09A00132,00FFFFFF,3A83126F";
+    QTest::newRow("capacity 0") << capacity << "0" << "保存额定容量按钮" << "";
+    QTest::newRow("capacity -1") << capacity << "-1" << "保存额定容量按钮" << "";
+    QTest::newRow("capacity beyond a single") << capacity << QString(40, u'9') << "保存额定容量按钮" << "";
+    QTest::newRow("min discharge current 1") << "修改最小放电电流编辑框|最小放电电流值标签" << "1" << "保存最小放电电流按钮"
+                                             << "09A00132,07FFFFFF,3F800000";
+    // SOC in tenths, 0 to 100
+    QTest::newRow("SOC 100") << "标定SOC设定编辑框" << "100" << "标定SOC按钮" << "09A00046,03E8FFFF,FFFFFFFF";
+    QTest::newRow("SOC 12.3") << "标定SOC设定编辑框" << "12.3" << "标定SOC按钮" << "09A00046,007BFFFF,FFFFFFFF";
+    QTest::newRow("SOC 0") << "标定SOC设定编辑框" << "0" << "标定SOC按钮" << "09A00046,0000FFFF,FFFFFFFF";
+    QTest::newRow("SOC 100.05") << "标定SOC设定编辑框" << "100.05" << "标定SOC按钮" << "";
+    QTest::newRow("SOC -5 no longer goes as FFCE") << "标定SOC设定编辑框" << "-5" << "标定SOC按钮" << "";
+}
+
+void TestBmsParameters::comboSaves_data()
+{
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("frame");   // "" = refused
+    QTest::newRow("wakeup Only Turn ON") << "放电唤醒信号选择组合框" << 1 << "保存放电唤醒信号按钮" << "09A00162,0101FFFF,FFFFFFFF";
+    QTest::newRow("buzzer YES") << "是否打开蜂鸣器选择组合框" << 1 << "保存是否打开蜂鸣器按钮" << "09A00162,0501FFFF,FFFFFFFF";
+    QTest::newRow("one signal NO") << "单信号充放电设置选择组合框" << 0 << "保存单信号充放电设置按钮" << "09A00162,0600FFFF,FFFFFFFF";
+    QTest::newRow("automatic discharge") << "自动开放电选择组合框" << 1 << "保存自动开启放电按钮" << "09A00162,0001FFFF,FFFFFFFF";
+    QTest::newRow("sintering") << "是否安装烧结检测模块选择组合框" << 1 << "保存是否安装烧结检测模块按钮" << "09A00162,0401FFFF,FFFFFFFF";
+    QTest::newRow("auto high voltage YES") << "是否自动上高压选择组合框" << 1 << "保存是否自动上高压按钮" << "09A0000F,82000000,01000000";
+    QTest::newRow("no item") << "是否安装PCC选择组合框" << -1 << "保存是否安装PCC按钮" << "";
+    QTest::newRow("battery type 03") << "电池类型选择组合框" << 2 << "保存电池类型按钮" << "09A0012E,03FFFFFF,FFFFFFFF";
+    QTest::newRow("battery type FF") << "电池类型选择组合框" << 8 << "保存电池类型按钮" << "09A0012E,FFFFFFFF,FFFFFFFF";
+}
+
+void TestBmsParameters::comboSaves()
+{
+    QFETCH(QString, combo);
+    QFETCH(int, item);
+    QFETCH(QString, save);
+    QFETCH(QString, frame);
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    auto* c = h.find<QComboBox>(combo.toUtf8().constData());
+    QVERIFY2(c, qPrintable(combo));
+    QCOMPARE(c->currentIndex(), 0);   // every combo starts at its first item
+    c->setCurrentIndex(item);
+    h.click(save.toUtf8().constData());
+    if (frame.isEmpty()) {
+        QCOMPARE(h.errors->count(), 1);
+        QCOMPARE(h.settleFrames(), QStringList{});
+    } else {
+        QVERIFY(waitFrames(h, 1));
+        QCOMPARE(h.sentFrames(), QStringList{frame});
+    }
+}
+
+void TestBmsParameters::ratedEnergyFollowsTheDisplays()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    const auto pack = [&](const char* index, float value) {
+        h.decode({QStringLiteral("09A10131"), QString::fromLatin1(index) + QStringLiteral("FFFFFF"), floatHex(value)});
+    };
+    pack("00", 280.0f);
+    QCOMPARE(h.text("额定容量值标签"), QStringLiteral("280.000"));
+    QCOMPARE(h.text("额定电量值标签"), QStringLiteral("*"));
+    pack("01", 51.2f);
+    QCOMPARE(h.text("额定总电压值标签"), QStringLiteral("51.2"));
+    QCOMPARE(h.text("额定电量值标签"), QStringLiteral("14.336"));
+    // while the voltage reads "Wait" a capacity answer leaves the energy as it was
+    h.click("读取额定总电压按钮");
+    pack("00", 100.0f);
+    QCOMPARE(h.text("额定容量值标签"), QStringLiteral("100.000"));
+    QCOMPARE(h.text("额定电量值标签"), QStringLiteral("14.336"));
+    pack("02", 380.0f);
+    QCOMPARE(h.text("最高充电总电压值标签"), QStringLiteral("380.0"));
+    pack("08", 1.0f);   // no such index
+    h.decode(can("09A10133", "03AAFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("最大充电电流值标签"), QStringLiteral("Done"));
+    h.decode(can("09A10047", "12345678", "00000000"));
+    QCOMPARE(h.text("标定SOC值标签"), QStringLiteral("Done"));
+    QVERIFY(!h.find<QPushButton>("读标定SOC按钮"));
 }
 
 void TestBmsParameters::saveSendsOrRefuses()
@@ -106,9 +194,11 @@ void TestBmsParameters::saveSendsOrRefuses()
     BmsHarness h;
     QVERIFY(h.connectLink());
     h.openStill();
+    // "edit box|display" where the display is not named after the edit box
+    const QString display = edit.contains(u'|') ? edit.section(u'|', 1) : edit.chopped(5) + QStringLiteral("值标签");
+    edit = edit.section(u'|', 0, 0);
     auto* e = h.find<QLineEdit>(edit.toUtf8().constData());
     QVERIFY2(e, qPrintable(edit));
-    const QString display = edit.chopped(5) + QStringLiteral("值标签");
     e->setText(text);
     h.click(save.toUtf8().constData());
     if (frame.isEmpty()) {
@@ -168,6 +258,27 @@ void TestBmsParameters::answers_data()
     QTest::newRow("temperature index 0C") << "09A10191" << "0C14FFFF" << "允许均衡温差值标签" << "*";
     QTest::newRow("temperature Done") << "09A10193" << "0BAAFFFF" << "允许均衡温差值标签" << "Done";
     QTest::newRow("short word") << "09A10181" << "06" << "均衡开启压差值标签" << "*";
+    QTest::newRow("wakeup Only Turn ON") << "09A10161" << "0101FFFF" << "放电唤醒信号值标签" << "Only Turn ON";
+    QTest::newRow("wakeup Turn ON/OFF") << "09A10161" << "0100FFFF" << "放电唤醒信号值标签" << "Turn ON/OFF";
+    QTest::newRow("one signal NO") << "09A10161" << "0600FFFF" << "单信号充放电设置值标签" << "NO";
+    QTest::newRow("leakage 02 changes nothing") << "09A10161" << "0302FFFF" << "是否安装漏电检测模块值标签" << "*";
+    QTest::newRow("buzzer Done") << "09A10163" << "05AAFFFF" << "是否打开蜂鸣器值标签" << "Done";
+    QTest::newRow("type FF") << "09A1012D" << "FFFFFFFF" << "电池类型值标签" << "FF";
+    QTest::newRow("type 03") << "09A1012D" << "03FFFFFF" << "电池类型值标签" << "03";
+    QTest::newRow("type Done") << "09A1012F" << "AAFFFFFF" << "电池类型值标签" << "Done";
+    QTest::newRow("type not AA") << "09A1012F" << "00FFFFFF" << "电池类型值标签" << "*";
+}
+
+void TestBmsParameters::autoHighVoltageRegister()
+{
+    BmsHarness h;
+    h.openStill();
+    h.decode(can("09A1000F", "02000000", "05000000"));
+    QCOMPARE(h.text("是否自动上高压值标签"), QStringLiteral("YES"));
+    h.decode(can("09A1000F", "02000000", "00000000"));
+    QCOMPARE(h.text("是否自动上高压值标签"), QStringLiteral("NO"));
+    h.decode(can("09A1000F", "82000000", "01000000"));
+    QCOMPARE(h.text("是否自动上高压值标签"), QStringLiteral("Done"));
 }
 
 void TestBmsParameters::answers()
@@ -622,6 +733,48 @@ void TestBmsParameters::captionsOfThesePages_data()
         {"总电压检测步进微调减小按钮", "减小", "Decrease"},
         {"读总电压量程按钮", "读取", "Read"},
         {"修改内置分压电阻选择框", "更改内置电阻", "Change built-in Res"},
+        {"整组设置页", "整组设置", "PackSet"},
+        {"特性页", "特性", "Characteristic"},
+        {"信号页", "信号", "Signal"},
+        {"容量参数分组框", "容量", "Capacity"},
+        {"充电能力参数分组框", "充电接受能力", "Charge accept ability"},
+        {"放电能力参数分组框", "放电输出能力", "Discharge output ability"},
+        {"额定Ah容量标记标签", "额定Ah容量", "Rated Ah capacity"},
+        {"额定总电压标记标签", "额定总电压", "Rated Total voltage"},
+        {"最高充电总电压标记标签", "最高充电总电压", "Maximum charge total voltage"},
+        {"最大充电电流标记标签", "最大充电电流", "Maximum charge current"},
+        {"最小充电电流标记标签", "最小充电电流", "Minimum charge current"},
+        {"最低放电总电压标记标签", "最低放电总电压", "Minimum discharge total voltage"},
+        {"最大放电电流标记标签", "最大放电电流", "Maximum discharge current"},
+        {"最小放电电流标记标签", "最小放电电流", "Minimum discharge current"},
+        {"读取额定容量按钮", "读取", "Read"},
+        {"保存额定容量按钮", "保存", "Save"},
+        {"读最低放电总电压按钮", "读取", "Read"},
+        {"标定SOC标记标签", "标定电量百分比", "Calibration SOC percentage"},
+        {"标定SOC按钮", "保存", "Save"},
+        {"电池类型标记标签", "电池类型代码", "Battery type code"},
+        {"读电池类型按钮", "读取", "Read"},
+        {"保存电池类型按钮", "保存", "Save"},
+        {"单信号控制充放电标题标签", "单信号控制充电和放电程序", "One-signal control charge-discharge procedures"},
+        {"充放电唤醒设置分组框", "充放电唤醒设置", "Charge and discharge wakeup settings"},
+        {"HVDC设置分组框", "HVDC相关", "About HVDC"},
+        {"自动开启放电标记标签", "自动开启放电", "Automatic start discharge"},
+        {"放电唤醒信号标记标签", "放电唤醒信号", "Wakeup signal for discharge"},
+        {"是否打开蜂鸣器标记标签", "是否打开蜂鸣器", "Whether to turn-ON buzzer"},
+        {"是否安装预充电模块标题标签", "是否安装预充电控制模块", "Whether to install pre-charge controller"},
+        {"是否安装漏电检测模块标题标签", "是否安装漏电检测模块", "Whether to install Leakage detection module"},
+        {"是否安装接触器烧结检测模块标题标签", "是否安装接触器烧结检测模块",
+         "Whether to install Contactor sintering detection module"},
+        {"读取单信号充放电设置按钮", "读取", "Read"},
+        {"保存单信号充放电设置按钮", "保存", "Save"},
+        {"如果不使用单信号控制充放电程序分组框", "如果不使用单信号控制充放电程序时",
+         "If one-signal control charge-discharge procedure is not used"},
+        {"蜂鸣器分组框", "蜂鸣器", "Buzzer"},
+        {"读是否安装PCC按钮", "读取", "Read"},
+        {"保存是否安装烧结检测模块按钮", "保存", "Save"},
+        {"是否自动上高压标题标签", "是否自动上高压", "Auto DCHV Enable"},
+        {"保存是否自动上高压按钮", "保存", "Save"},
+        {"读是否自动上高压按钮", "读取", "Read"},
     };
     for (const auto& r : rows)
         QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]) << QString::fromUtf8(r[2]);

@@ -22,6 +22,9 @@ private Q_SLOTS:
     void cleanupTestCase();
     void saveThenReadBack_data();
     void saveThenReadBack();
+    void packTypeAndSignals_data();
+    void packTypeAndSignals();
+    void socCalibrationSetsThePack();
     void protectionRefusesUntilSettingMode();
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
@@ -76,6 +79,60 @@ void TestE2eParameters::saveThenReadBack()
     QFETCH(QString, key);
     QFETCH(QString, value);
     QCOMPARE(saveAndRead(key, value), value);
+}
+
+void TestE2eParameters::packTypeAndSignals_data()
+{
+    QTest::addColumn<QString>("input");     // edit box or combo box
+    QTest::addColumn<QString>("value");     // text, or the combo's item index
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("rated capacity") << "修改额定容量编辑框" << "280" << "保存额定容量按钮" << "读取额定容量按钮"
+                                    << "额定容量值标签" << "280.000";
+    QTest::newRow("max charge voltage") << "修改最高充电总电压编辑框" << "384.5" << "保存最高充电总电压按钮"
+                                        << "读取最高充电总电压按钮" << "最高充电总电压值标签" << "384.5";
+    QTest::newRow("min discharge current") << "修改最小放电电流编辑框" << "0.5" << "保存最小放电电流按钮"
+                                           << "读最小放电电流按钮" << "最小放电电流值标签" << "0.500";
+    QTest::newRow("battery type 08") << "电池类型选择组合框" << "7" << "保存电池类型按钮" << "读电池类型按钮"
+                                     << "电池类型值标签" << "08";
+    QTest::newRow("wakeup Turn ON/OFF") << "放电唤醒信号选择组合框" << "0" << "保存放电唤醒信号按钮"
+                                        << "读放电唤醒信号按钮" << "放电唤醒信号值标签" << "Turn ON/OFF";
+    QTest::newRow("leakage module YES") << "是否安装漏电检测模块选择组合框" << "1" << "保存是否安装漏电检测模块按钮"
+                                        << "读是否安装漏电检测模块按钮" << "是否安装漏电检测模块值标签" << "YES";
+    QTest::newRow("buzzer NO") << "是否打开蜂鸣器选择组合框" << "0" << "保存是否打开蜂鸣器按钮" << "读是否打开蜂鸣器按钮"
+                               << "是否打开蜂鸣器值标签" << "NO";
+    QTest::newRow("auto high voltage NO") << "是否自动上高压选择组合框" << "0" << "保存是否自动上高压按钮"
+                                          << "读是否自动上高压按钮" << "是否自动上高压值标签" << "NO";
+}
+
+void TestE2eParameters::packTypeAndSignals()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, value);
+    QFETCH(QString, save);
+    QFETCH(QString, read);
+    QFETCH(QString, display);
+    QFETCH(QString, shown);
+    if (auto* combo = r->find<QComboBox>(input))
+        combo->setCurrentIndex(value.toInt());
+    else if (auto* edit = r->find<QLineEdit>(input))
+        edit->setText(value);
+    else
+        QFAIL(qPrintable(input));
+    QVERIFY(r->click(save));
+    QVERIFY2(QTest::qWaitFor([&] { return r->text(display) == u"Done"; }, 4000), qPrintable(r->text(display)));
+    QVERIFY(r->click(read));
+    QCOMPARE(r->waitValue(display), shown);
+}
+
+void TestE2eParameters::socCalibrationSetsThePack()
+{
+    r->find<QLineEdit>(QStringLiteral("标定SOC设定编辑框"))->setText(QStringLiteral("42.5"));
+    QVERIFY(r->click(QStringLiteral("标定SOC按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("标定SOC值标签")) == u"Done"; }, 4000));
+    QVERIFY(qAbs(r->pack().soc() - 42.5) < 0.5);
 }
 
 void TestE2eParameters::protectionRefusesUntilSettingMode()
