@@ -122,6 +122,82 @@ void addBmcParameterCommands(Module& module, BmcParameters& params, BmsModel& mo
             return {{answerId(s.read + 2), done(), kFiller}};
         }));
     }
+    // BIC settings: the count's old save form and the thermistor type.
+    module.addCommand(kLegacyBicCountSave, guarded([pack = &model](const CanFrame& r) -> Module::Replies {
+        const quint8 count = wordByte(r.word1, 1);
+        if (count < 1 || count > 253)
+            return {{answerId(kLegacyBicCountSave), packBytes(0x55, 0xFF, 0xFF, 0xFF), kFiller}};
+        pack->setConfiguredBicCount(count);
+        return {{answerId(kLegacyBicCountSave), done(), kFiller}};
+    }));
+    module.addCommand(kThermistorRead, [p](const CanFrame&) -> Module::Replies {
+        return {{answerId(kThermistorRead), packBytes(p->thermistorType, 0xFF, 0xFF, 0xFF), kFiller}};
+    });
+    module.addCommand(kThermistorRead + 2, guarded([p](const CanFrame& r) -> Module::Replies {
+        p->thermistorType = wordByte(r.word1, 1);
+        return {{answerId(kThermistorRead + 2), done(), kFiller}};
+    }));
+    // Requests to the BICs: OP, ITEM (2 bytes), FF; every present BIC answers a request to 00.
+    for (int bic = 1; bic <= model.bicCount(); ++bic) {
+        p->bicCells[size_t(bic)] = quint8(model.cellsPerBic());
+        p->bicSensors[size_t(bic)] = quint8(model.sensorsPerBic());
+    }
+    module.addCommand(kBicRequest, [p, pack = &model](const CanFrame& r) -> Module::Replies {
+        const int target = int(r.id & 0xFF);
+        const quint8 op = wordByte(r.word1, 1);
+        const quint16 item = quint16((r.word1 >> 8) & 0xFFFF);
+        if (op > 1 || (op == 1 && !p->writesAllowed()))
+            return {};
+        Module::Replies replies;
+        for (int bic = 1; bic <= pack->bicCount(); ++bic) {
+            if (target != 0 && target != bic)
+                continue;
+            const quint32 answer = kBicAnswer + quint32(bic);
+            const quint32 head = packBytes(op, quint8(item >> 8), quint8(item), 0xAA);
+            const quint8 value = wordByte(r.word2, 1);
+            quint32 word2 = kFiller;
+            switch (item) {
+            case 0x0000:
+                word2 = kBicFirmware;
+                break;
+            case 0x0101:
+                if (op == 1)
+                    p->bicCells[size_t(bic)] = value;
+                word2 = packBytes(p->bicCells[size_t(bic)], 0xFF, 0xFF, 0xFF);
+                break;
+            case 0x0102:
+                if (op == 1)
+                    p->bicSensors[size_t(bic)] = value;
+                word2 = packBytes(p->bicSensors[size_t(bic)], 0xFF, 0xFF, 0xFF);
+                break;
+            case 0x0100:
+                if (op == 1)
+                    pack->setMasks(bic, pack->voltageMask(bic), quint8(value & 0x7F));
+                word2 = packBytes(pack->temperatureMask(bic), 0xFF, 0xFF, 0xFF);
+                break;
+            case 0x0200:
+                if (op == 1)
+                    pack->setMasks(bic, quint16((r.word2 >> 16) & 0x7FFF), pack->temperatureMask(bic));
+                word2 = packHalves(pack->voltageMask(bic), 0xFFFF);
+                break;
+            default:
+                return {};
+            }
+            replies.append({answer, head, op == 1 ? kFiller : word2});
+        }
+        return replies;
+    }, 0xFFFFFF00u);
+    module.addCommand(kBicAddressRead, [p](const CanFrame&) -> Module::Replies {
+        return {{0x09A12100u + quint32(p->addressedBic), packBytes(quint8(p->addressedBic), 0xFF, 0xFF, 0xFF), kFiller}};
+    });
+    module.addCommand(kBicAddressSave, guarded([p](const CanFrame& r) -> Module::Replies {
+        const quint8 address = wordByte(r.word1, 1);
+        if (address == 0)
+            return {};
+        p->addressedBic = address;
+        return {{0x09A12300u + quint32(address), done(), kFiller}};
+    }));
+
     // Pack parameters: singles by index in word 2.
     module.addCommand(kPackRead, [p](const CanFrame& r) -> Module::Replies {
         const quint8 index = wordByte(r.word1, 1);

@@ -24,6 +24,13 @@ inline constexpr quint32 kPackRead = 0x09A00130;          // + 2: write
 inline constexpr quint32 kBatteryTypeRead = 0x09A0012C;   // + 2: write
 inline constexpr quint32 kSignalRead = 0x09A00160;        // + 2: write
 inline constexpr quint32 kSocCalibration = 0x09A00046;
+inline constexpr quint32 kLegacyBicCountSave = 0x09A00102;
+inline constexpr quint32 kThermistorRead = 0x09A00104;     // + 2: write
+inline constexpr quint32 kBicRequest = 0x09A02400;         // + address (00: every BIC)
+inline constexpr quint32 kBicAnswer = 0x09A12500;          // + the answering BIC's address
+inline constexpr quint32 kBicAddressRead = 0x09A02000;     // answered on 09A121 + address
+inline constexpr quint32 kBicAddressSave = 0x09A02200;     // answered on 09A123 + address
+inline constexpr quint32 kBicFirmware = 0x00010203;
 inline constexpr int kAutoHighVoltageGroup = 2;
 inline constexpr quint32 kAutoHighVoltageAddress = 0;
 inline constexpr int kSettingGroup = 0;
@@ -51,6 +58,12 @@ struct BmcParameters {
     // Signal switches by index: automatic discharge, wakeup signal, pre-charge, leakage
     // detection, contactor sintering detection, buzzer, one-signal control.
     std::array<quint8, 7> signal{1, 1, 1, 0, 0, 1, 1};
+    quint8 thermistorType = 1;
+    // Per BIC address (1..255): the counts it was told. Its masks live in the pack model, so
+    // that the cell frames follow them.
+    std::array<quint8, 256> bicCells{};
+    std::array<quint8, 256> bicSensors{};
+    int addressedBic = 1;   // the BIC that answers the address requests (the one on the bench)
     int refusedWrites = 0;
 
     bool writesAllowed() const { return !protection || settingMode; }

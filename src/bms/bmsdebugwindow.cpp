@@ -2,6 +2,7 @@
 
 #include "allowsetpage.h"
 #include "appendinfopage.h"
+#include "bicpage.h"
 #include "coolingheatingwindow.h"
 #include "packsetpage.h"
 #include "parameterrowspage.h"
@@ -183,19 +184,9 @@ QWidget* BmsDebugWindow::buildParameterPage()
     connect(cooling, &QPushButton::clicked, this, [this] { openCoolingWindow(); });
     inner->addTab(m_temperaturePage, QStringLiteral("温度"));
 
-    QWidget* bic = page("BIC页");
-    auto* bl = new QVBoxLayout(bic);
-    QTabWidget* bicTabs = tabWidget("BIC分项设置选择夹", bic);
-    bicTabs->addTab(page("所有BIC页"), QStringLiteral("所有BIC"));
-    QWidget* eachBic = page("每个BIC页");
-    auto* el = new QVBoxLayout(eachBic);
-    m_bicCalibrationButton = new QPushButton(QStringLiteral("BIC校准"), eachBic);
-    m_bicCalibrationButton->setObjectName(QStringLiteral("BIC校准按钮"));
-    el->addWidget(m_bicCalibrationButton, 0, Qt::AlignLeft);
-    el->addStretch(1);
-    bicTabs->addTab(eachBic, QStringLiteral("每个BIC"));
-    bl->addWidget(bicTabs);
-    inner->addTab(bic, QStringLiteral("BIC"));
+    m_bicPage = new BicPage(*this);
+    m_bicCalibrationButton = m_bicPage->calibrationButton();
+    inner->addTab(m_bicPage, QStringLiteral("BIC"));
 
     m_powerMeter = new PowerMeterPage(*this);
     inner->addTab(m_powerMeter, QStringLiteral("功率表"));
@@ -294,6 +285,7 @@ void BmsDebugWindow::languageApplied(UiLanguage language)
     m_cellVoltagePage->languageApplied(language);
     m_temperaturePage->languageApplied(language);
     m_packSet->languageApplied(language);
+    m_bicPage->languageApplied(language);
     m_characteristic->languageApplied(language);
     m_signal->languageApplied(language);
     m_hvdc->languageApplied(language);

@@ -25,6 +25,7 @@ class AllowSetPage;
 class ParameterRowsPage;
 class PowerMeterPage;
 class PackSetPage;
+class BicPage;
 class CoolingHeatingWindow;
 class ValueLabel;
 
@@ -78,6 +79,7 @@ public:
     ParameterRowsPage* cellVoltagePage() const { return m_cellVoltagePage; }
     ParameterRowsPage* temperaturePage() const { return m_temperaturePage; }
     PowerMeterPage* powerMeterPage() const { return m_powerMeter; }
+    BicPage* bicPage() const { return m_bicPage; }
 
     // Sends a request through the link (refused with the error notice while it is down).
     void sendRequest(const QString& canId, const QString& word1, const QString& word2)
@@ -117,6 +119,7 @@ private:
     ParameterRowsPage* m_temperaturePage = nullptr;
     PowerMeterPage* m_powerMeter = nullptr;
     PackSetPage* m_packSet = nullptr;
+    BicPage* m_bicPage = nullptr;
     ParameterRowsPage* m_characteristic = nullptr;
     ParameterRowsPage* m_signal = nullptr;
     QCheckBox* m_legacyBox = nullptr;

@@ -185,7 +185,45 @@ constexpr RowSpec kHvdc[] = {
      .captionName = "是否自动上高压标题标签"},
 };
 
+// BIC-level fields are single bytes: nothing above 255 (the installed count keeps 1..253).
+constexpr RowSpec kBicConnection[] = {
+    {.key = "安装BIC数量", .tag = "P1", .english = "Quantity of installed BICs",
+     .rule = InputRule::signedRange(1, 253), .wire = {.family = F::Custom}},
+    {.key = "BIC检测周期", .tag = "*", .english = "BIC test cycle", .wire = {.family = F::WaitOnly}},
+    {.key = "BIC断线故障压差", .tag = "*", .english = "BIC断线故障压差", .wire = {.family = F::None}},
+    {.key = "BIC断线预警压差", .tag = "*", .english = "BIC断线预警压差", .wire = {.family = F::None}},
+};
+constexpr RowSpec kThermistor[] = {
+    {.key = "热敏电阻类型", .tag = "P5", .english = "Thermistor type", .rule = InputRule::signedRange(0, 255),
+     .wire = {.family = F::FixedPair, .readId = 0x09A00104, .writeId = 0x09A00106, .value = V::Byte, .show = S::Unsigned,
+              .nakIsError = true}},
+};
+constexpr RowSpec kBicChannelCounts[] = {
+    {.key = "安装单体数量", .chinese = "安装的单体数量", .english = "Quantity of installed cells",
+     .rule = InputRule::unsignedRange(1, 255),
+     .wire = {.family = F::BicOp, .item = 0x0101, .value = V::Byte, .show = S::Unsigned},
+     .readName = "读BIC单体数量按钮", .saveName = "保存BIC单体数量按钮"},
+    {.key = "温度传感器数量", .chinese = "安装的温度传感器数量", .english = "Quantity of installed temperature sensors",
+     .rule = InputRule::unsignedRange(0, 255),
+     .wire = {.family = F::BicOp, .item = 0x0102, .value = V::Byte, .show = S::Unsigned},
+     .readName = "读BIC温感数量按钮", .saveName = "保存BIC温感数量按钮"},
+};
+constexpr RowSpec kBicAddress[] = {
+    {.key = "BIC固件版本", .english = "BIC firmware version", .input = I::None,
+     .wire = {.family = F::BicOp, .readId = 0x09A02400, .item = 0x0000, .value = V::Word32, .show = S::Unsigned},
+     .readName = "读取BIC固件版本按钮"},
+    {.key = "BIC地址", .tag = "Q1", .english = "BIC address", .rule = InputRule::unsignedRange(1, 255),
+     .wire = {.family = F::FixedPair, .readId = 0x09A02000, .writeId = 0x09A02200, .value = V::Byte,
+              .show = S::Unsigned, .readAnswer = 0x09A12100, .writeAnswer = 0x09A12300, .prefixAnswer = true},
+     .readName = "读取BIC地址按钮"},
+};
+
 } // namespace
+
+std::span<const RowSpec> bicConnectionRows() { return kBicConnection; }
+std::span<const RowSpec> thermistorRows() { return kThermistor; }
+std::span<const RowSpec> bicChannelCountRows() { return kBicChannelCounts; }
+std::span<const RowSpec> bicAddressRows() { return kBicAddress; }
 
 std::span<const RowSpec> capacityRows() { return kCapacity; }
 std::span<const RowSpec> chargeAbilityRows() { return kChargeAbility; }

@@ -22,5 +22,9 @@ std::span<const RowSpec> wakeupRows();           // "充放电唤醒设置": P1
 std::span<const RowSpec> noOneSignalRows();      // "如果不使用单信号控制充放电程序时": P2, P3
 std::span<const RowSpec> buzzerRows();           // "蜂鸣器": P4
 std::span<const RowSpec> hvdcRows();             // "HVDC相关": P5 .. P7 and the automatic high voltage
+std::span<const RowSpec> bicConnectionRows();    // "BIC连接设定": installed count (its own requests), the rest
+std::span<const RowSpec> thermistorRows();       // "热敏电阻类型设定": P5
+std::span<const RowSpec> bicChannelCountRows();  // "方法1": cells and sensors of the addressed BIC
+std::span<const RowSpec> bicAddressRows();       // "地址": firmware version, Q1 the BIC address
 
 } // namespace bms

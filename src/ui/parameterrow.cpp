@@ -35,6 +35,7 @@ QString valueDigits(RowWire::Value value, double v, const QString& text)
     case RowWire::Value::ItemText:
         return text.toUpper();
     case RowWire::Value::Float:
+    case RowWire::Value::Word32:
         break;
     }
     return {};
@@ -66,6 +67,13 @@ CanMessage RowCodec::readRequest(const RowWire& w, quint32 opItemId)
         return {kRegisterRequest, buildRegisterCommand(false, 1, w.group, w.address), QStringLiteral("00000000")};
     case Family::OpItem:
         return {idText(opItemId), QStringLiteral("00") + toHex2(w.item) + QStringLiteral("FFFF"), kFiller};
+    case Family::BicOp:
+        return {idText(w.readId ? w.readId : opItemId), QStringLiteral("00") + toHex4(w.item) + QStringLiteral("FF"),
+                kFiller};
+    case Family::Custom:
+    case Family::WaitOnly:
+    case Family::None:
+        break;
     }
     return {};
 }
@@ -83,6 +91,13 @@ CanMessage RowCodec::writeRequest(const RowWire& w, double value, const QString&
     case Family::OpItem:
         return {idText(opItemId), QStringLiteral("01") + toHex2(w.item) + QStringLiteral("00") + toHex2(qint32(value)),
                 kFiller};
+    case Family::BicOp:
+        return {idText(w.writeId ? w.writeId : opItemId), QStringLiteral("01") + toHex4(w.item) + QStringLiteral("FF"),
+                fillF(valueDigits(w.value, value, text))};
+    case Family::Custom:
+    case Family::WaitOnly:
+    case Family::None:
+        break;
     }
     return {};
 }
@@ -127,6 +142,10 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
         }
         return RowEffect{0, false, showText(w.show, hex)};
     };
+    const auto isAnswer = [&](quint32 explicitId, quint32 request) {
+        const QString id = idText(explicitId ? explicitId : RowWire::answerId(request));
+        return w.prefixAnswer ? msg.canId.size() == 8 && msg.canId.startsWith(id.left(6)) : msg.canId == id;
+    };
     switch (w.family) {
     case Family::IndexByte: {
         const QString nn = toHex2(w.item);
@@ -140,13 +159,32 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
         return std::nullopt;
     }
     case Family::FixedPair:
-        if (w.readId && msg.canId == idText(RowWire::answerId(w.readId))) {
+        if (w.readId && isAnswer(w.readAnswer, w.readId)) {
             if (w1.size() != 8)
                 return std::nullopt;
             return shown(field(1, digits));
         }
-        if (msg.canId == idText(RowWire::answerId(w.writeId)) && (w.ackAny || field(1, 2).toUpper() == u"AA"))
+        if (isAnswer(w.writeAnswer, w.writeId)) {
+            if (w.ackAny || field(1, 2).toUpper() == u"AA")
+                return RowEffect{0, true, {}};
+            if (w.nakIsError)
+                return RowEffect{0, false, {}, true};
+        }
+        return std::nullopt;
+    case Family::BicOp: {
+        // OP, ITEM, "AA" from any BIC; the value in word 2.
+        if (msg.canId.size() != 8 || !msg.canId.startsWith(u"09A125") || w1.size() != 8 || field(7, 2).toUpper() != u"AA"
+            || field(3, 4).toUpper() != toHex4(w.item))
+            return std::nullopt;
+        if (field(1, 2) == u"00")
+            return shown(msg.word2.left(w.value == RowWire::Value::Word32 ? 8 : 2));
+        if (field(1, 2) == u"01")
             return RowEffect{0, true, {}};
+        return std::nullopt;
+    }
+    case Family::Custom:
+    case Family::WaitOnly:
+    case Family::None:
         return std::nullopt;
     case Family::Register: {
         if (msg.canId != kRegisterReply)
@@ -239,6 +277,8 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
             grid->addWidget(r.combo, line, 4);
         }
         const int index = int(i);
+        if (s.wire.family == RowWire::Family::None)
+            continue;
         if (!s.noRead) {
             r.read = new QPushButton(QString::fromUtf8(kRead[0]), parent);
             r.read->setObjectName(objectName(s, "read"));
@@ -266,9 +306,50 @@ void ParameterTable::read(int i)
 {
     if (i < 0 || i >= size() || m_rows[size_t(i)].spec->noRead)
         return;
+    send(i, false, 0, {});
+}
+
+std::optional<quint32> ParameterTable::targetId() const
+{
+    if (m_target)
+        return m_target();
+    return m_opItemId;
+}
+
+bool ParameterTable::send(int i, bool write, double value, const QString& text)
+{
     Row& r = m_rows[size_t(i)];
+    const RowWire& w = r.spec->wire;
+    std::optional<CanMessage> msg;
+    switch (w.family) {
+    case RowWire::Family::WaitOnly:
+        r.display->setWait();
+        return true;
+    case RowWire::Family::None:
+        return false;
+    case RowWire::Family::Custom:
+        if (m_custom)
+            msg = m_custom(i, write, value, text);
+        break;
+    case RowWire::Family::OpItem:
+    case RowWire::Family::BicOp: {
+        const bool fixed = w.family == RowWire::Family::BicOp && (write ? w.writeId : w.readId);
+        const std::optional<quint32> target = fixed ? std::optional<quint32>(0) : targetId();
+        if (target)
+            msg = write ? RowCodec::writeRequest(w, value, text, *target) : RowCodec::readRequest(w, *target);
+        break;
+    }
+    default:
+        msg = write ? RowCodec::writeRequest(w, value, text) : RowCodec::readRequest(w);
+        break;
+    }
+    if (!msg) {
+        m_context.raiseError();
+        return false;
+    }
     r.display->setWait();
-    m_context.link().sendCan(RowCodec::readRequest(r.spec->wire, m_opItemId));
+    m_context.link().sendCan(*msg);
+    return true;
 }
 
 void ParameterTable::save(int i)
@@ -276,6 +357,10 @@ void ParameterTable::save(int i)
     if (i < 0 || i >= size())
         return;
     Row& r = m_rows[size_t(i)];
+    if (r.spec->wire.family == RowWire::Family::WaitOnly) {
+        send(i, true, 0, {});
+        return;
+    }
     double value = 0;
     QString text;
     if (r.combo) {
@@ -297,8 +382,24 @@ void ParameterTable::save(int i)
     } else {
         return;
     }
-    r.display->setWait();
-    m_context.link().sendCan(RowCodec::writeRequest(r.spec->wire, value, text, m_opItemId));
+    send(i, true, value, text);
+}
+
+void ParameterTable::show(int i, const RowEffect& e)
+{
+    if (i < 0 || i >= size())
+        return;
+    Row& r = m_rows[size_t(i)];
+    if (e.error) {
+        r.display->setFailed();
+        m_context.raiseError();
+    } else if (e.done) {
+        r.display->setDone();
+    } else {
+        r.display->setValue(e.text);
+    }
+    if (m_answered)
+        m_answered(i);
 }
 
 bool ParameterTable::handle(const CanMessage& msg)
@@ -310,12 +411,7 @@ bool ParameterTable::handle(const CanMessage& msg)
         if (!e)
             continue;
         taken = true;
-        if (e->done)
-            r.display->setDone();
-        else
-            r.display->setValue(e->text);
-        if (m_answered)
-            m_answered(int(i));
+        show(int(i), *e);
     }
     return taken;
 }

@@ -34,6 +34,10 @@ struct RowWire {
         FixedPair,   // read R -> answer R+1 "value"; write W -> ack W+1 byte 1 "AA"
         Register,    // register access, 1 byte at group/address on 09A0000F/09A1000F
         OpItem,      // "00 II FF FF" read, "01 II 00 HH" write; answers "OP II AA value"
+        BicOp,       // "OP ITEM FF" to the table's target, value in word 2; answers "OP ITEM AA"
+        Custom,      // the page builds the requests and decodes the answers
+        WaitOnly,    // Read and Save only show "Wait": nothing is sent
+        None,        // no buttons at all
     };
     enum class Value {
         Word16,     // 4 hex digits (toHex4) after the item
@@ -41,6 +45,7 @@ struct RowWire {
         Float,      // word 2: floatToHex8 of the typed text
         Tenths,     // 4 hex digits of the value in tenths, rounded
         ItemText,   // the combo item's own text as the byte
+        Word32,     // (answers) all 8 digits of the value word
     };
     enum class Show {
         Unsigned,     // decimal
@@ -62,6 +67,10 @@ struct RowWire {
     Show show = Show::Unsigned;
     int decimals = 0;       // Show::Float
     bool ackAny = false;    // FixedPair: any answer on the acknowledgement identifier is "Done"
+    bool nakIsError = false;   // FixedPair: an acknowledgement without "AA" is "Error" and the notice
+    quint32 readAnswer = 0;    // answer identifiers when they are not the request's + 0x10001
+    quint32 writeAnswer = 0;
+    bool prefixAnswer = false; // answers match on their first 6 digits (any sender's address)
 
     // Answers come on the request's identifier with 09A1 for 09A0 and the tail one higher.
     static constexpr quint32 answerId(quint32 request) { return (request | 0x00010000u) + 1; }
@@ -93,6 +102,7 @@ struct RowEffect {
     int row = -1;        // -1: not this table's
     bool done = false;   // "Done"; otherwise `text`
     QString text;
+    bool error = false;  // "Error", and the error notice
 };
 
 // The requests and answers of one row, without widgets (tests use it directly).
@@ -129,9 +139,17 @@ public:
     // Creates the rows' widgets under `parent` in `grid`, from `firstRow` on, one row each:
     // tag | caption | unit | display | input | Read | Save.
     void build(QWidget* parent, QGridLayout* grid, int firstRow = 0);
-    // OpItem rows send to this identifier (the cooling window's mode).
+    // OpItem and BicOp rows send to this identifier (the cooling window's mode).
     void setOpItemId(quint32 id) { m_opItemId = id; }
     quint32 opItemId() const { return m_opItemId; }
+    // Or to what this says at the moment of sending; nothing: the error notice, nothing sent and
+    // the display unchanged (a specified address that is not valid).
+    void setTargetId(std::function<std::optional<quint32>()> target) { m_target = std::move(target); }
+    // The requests of Custom rows: (row, write, checked value, text); nothing: not sent.
+    using CustomRequest = std::function<std::optional<CanMessage>(int row, bool write, double value, const QString& text)>;
+    void setCustomRequest(CustomRequest request) { m_custom = std::move(request); }
+    // Writes an answer into a row's display (for Custom rows).
+    void show(int row, const RowEffect& effect);
 
     void read(int row);
     void save(int row);
@@ -151,7 +169,11 @@ public:
 private:
     AppContext& m_context;
     std::vector<Row> m_rows;
+    std::optional<quint32> targetId() const;
+    bool send(int row, bool write, double value, const QString& text);
     quint32 m_opItemId = 0;
+    std::function<std::optional<quint32>()> m_target;
+    CustomRequest m_custom;
     std::function<void(int)> m_answered;
 };
 

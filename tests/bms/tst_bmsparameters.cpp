@@ -3,6 +3,7 @@
 // of every reply family, the setting-mode sequences with their pause, and the captions of
 // these pages in both languages as the page descriptions give them.
 #include "allowsetpage.h"
+#include "bicpage.h"
 #include "bmsharness.h"
 #include "coolingheatingwindow.h"
 #include "parameterrow.h"
@@ -11,6 +12,7 @@
 
 #include "codec.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPointer>
@@ -40,6 +42,10 @@ private Q_SLOTS:
     void comboSaves();
     void ratedEnergyFollowsTheDisplays();
     void autoHighVoltageRegister();
+    void bicPageRequests_data();
+    void bicPageRequests();
+    void bicPageOldForms();
+    void bicPageAnswers();
 
     void enterSettingModeRegisterForm();
     void enterSettingModeLegacyForm();
@@ -267,6 +273,168 @@ void TestBmsParameters::answers_data()
     QTest::newRow("type 03") << "09A1012D" << "03FFFFFF" << "电池类型值标签" << "03";
     QTest::newRow("type Done") << "09A1012F" << "AAFFFFFF" << "电池类型值标签" << "Done";
     QTest::newRow("type not AA") << "09A1012F" << "00FFFFFF" << "电池类型值标签" << "*";
+}
+
+void TestBmsParameters::bicPageRequests_data()
+{
+    QTest::addColumn<QString>("specified");   // "" = box clear, otherwise the address typed
+    QTest::addColumn<QStringList>("edits");    // name=text
+    QTest::addColumn<QStringList>("unchecked"); // write boxes to clear
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("frame");        // "" = refused, "none" = nothing sent and no error
+    QTest::newRow("count 253") << "" << QStringList{"安装BIC数量设定编辑框=253"} << QStringList{} << "保存安装BIC数量按钮"
+                               << "09A0000F,86000001,FD000000";
+    QTest::newRow("count 254") << "" << QStringList{"安装BIC数量设定编辑框=254"} << QStringList{} << "保存安装BIC数量按钮" << "";
+    QTest::newRow("count 4294967297") << "" << QStringList{"安装BIC数量设定编辑框=4294967297"} << QStringList{}
+                                      << "保存安装BIC数量按钮" << "";
+    QTest::newRow("count read") << "" << QStringList{} << QStringList{} << "读安装BIC数量按钮" << "09A0000F,06000001,00000000";
+    QTest::newRow("test cycle only waits") << "" << QStringList{} << QStringList{} << "读BIC检测周期按钮" << "none";
+    QTest::newRow("thermistor 255") << "" << QStringList{"热敏电阻类型设定编辑框=255"} << QStringList{} << "保存热敏电阻类型按钮"
+                                    << "09A00106,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("thermistor 256") << "" << QStringList{"热敏电阻类型设定编辑框=256"} << QStringList{} << "保存热敏电阻类型按钮" << "";
+    QTest::newRow("thermistor read") << "" << QStringList{} << QStringList{} << "读热敏电阻类型按钮" << "09A00104,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("cells of every BIC") << "" << QStringList{} << QStringList{} << "读BIC单体数量按钮" << "09A02400,000101FF,FFFFFFFF";
+    QTest::newRow("cells of BIC 12") << "12" << QStringList{} << QStringList{} << "读BIC单体数量按钮" << "09A0240C,000101FF,FFFFFFFF";
+    QTest::newRow("specified 253") << "253" << QStringList{} << QStringList{} << "读BIC温感数量按钮" << "09A024FD,000102FF,FFFFFFFF";
+    QTest::newRow("specified 254") << "254" << QStringList{} << QStringList{} << "读BIC温感数量按钮" << "";
+    QTest::newRow("specified 256 is not 00") << "256" << QStringList{} << QStringList{} << "读BIC单体数量按钮" << "";
+    QTest::newRow("specified 268 is not 12") << "268" << QStringList{} << QStringList{} << "读BIC单体数量按钮" << "";
+    QTest::newRow("specified 0") << "0" << QStringList{} << QStringList{} << "读BIC单体数量按钮" << "";
+    QTest::newRow("cell count 16") << "5" << QStringList{"安装单体数量设定编辑框=16"} << QStringList{} << "保存BIC单体数量按钮"
+                                   << "09A02405,010101FF,10FFFFFF";
+    QTest::newRow("cell count 256") << "" << QStringList{"安装单体数量设定编辑框=256"} << QStringList{} << "保存BIC单体数量按钮" << "";
+    QTest::newRow("cell count 0") << "" << QStringList{"安装单体数量设定编辑框=0"} << QStringList{} << "保存BIC单体数量按钮" << "";
+    QTest::newRow("sensor count 0") << "" << QStringList{"温度传感器数量设定编辑框=0"} << QStringList{} << "保存BIC温感数量按钮"
+                                    << "09A02400,010102FF,00FFFFFF";
+    QTest::newRow("sensor count 256") << "" << QStringList{"温度传感器数量设定编辑框=256"} << QStringList{} << "保存BIC温感数量按钮" << "";
+    QTest::newRow("voltage mask 3 and 15") << "" << QStringList{} << QStringList{"电压通道3设定选择框", "电压通道15设定选择框"}
+                                           << "保存BIC电压通道屏蔽设置按钮" << "09A02400,010200FF,4004FFFF";
+    QTest::newRow("temperature mask 1 and 7") << "2" << QStringList{} << QStringList{"温感通道1设定选择框", "温感通道7设定选择框"}
+                                              << "保存BIC温感通道屏蔽设置按钮" << "09A02402,010100FF,41FFFFFF";
+    QTest::newRow("mask read, bad address") << "x" << QStringList{} << QStringList{} << "读取BIC电压通道屏蔽设置按钮" << "";
+    QTest::newRow("voltage mask read") << "" << QStringList{} << QStringList{} << "读取BIC电压通道屏蔽设置按钮"
+                                       << "09A02400,000200FF,FFFFFFFF";
+    QTest::newRow("firmware always to every BIC") << "12" << QStringList{} << QStringList{} << "读取BIC固件版本按钮"
+                                                  << "09A02400,000000FF,FFFFFFFF";
+    QTest::newRow("address 12") << "" << QStringList{"BIC地址设定编辑框=12"} << QStringList{} << "保存BIC地址按钮"
+                                << "09A02200,0CFFFFFF,FFFFFFFF";
+    QTest::newRow("address 256") << "" << QStringList{"BIC地址设定编辑框=256"} << QStringList{} << "保存BIC地址按钮" << "";
+    QTest::newRow("address read") << "" << QStringList{} << QStringList{} << "读取BIC地址按钮" << "09A02000,FFFFFFFF,FFFFFFFF";
+}
+
+void TestBmsParameters::bicPageRequests()
+{
+    QFETCH(QString, specified);
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, unchecked);
+    QFETCH(QString, button);
+    QFETCH(QString, frame);
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    auto* box = h.find<QCheckBox>("指定BIC地址选择框");
+    auto* address = h.find<QLineEdit>("指定BIC地址设定编辑框");
+    QVERIFY(address->isHidden());
+    if (!specified.isEmpty()) {
+        box->click();
+        QVERIFY(!address->isHidden());
+        QVERIFY(!h.find<QLabel>("指定BIC地址标题标签")->isHidden());
+        address->setText(specified);
+    }
+    for (const QString& e : edits)
+        h.window->findChild<QLineEdit*>(e.section(u'=', 0, 0))->setText(e.section(u'=', 1));
+    for (const QString& c : unchecked)
+        h.window->findChild<QCheckBox*>(c)->setChecked(false);
+    h.click(button.toUtf8().constData());
+    if (frame.isEmpty()) {
+        QCOMPARE(h.errors->count(), 1);
+        QCOMPARE(h.settleFrames(), QStringList{});
+    } else if (frame == u"none") {
+        QCOMPARE(h.errors->count(), 0);
+        QCOMPARE(h.settleFrames(), QStringList{});
+    } else {
+        QCOMPARE(h.errors->count(), 0);
+        QVERIFY(waitFrames(h, 1));
+        QCOMPARE(h.sentFrames(), QStringList{frame});
+    }
+}
+
+void TestBmsParameters::bicPageOldForms()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    h.click("旧版本选择框");
+    h.find<QLineEdit>("安装BIC数量设定编辑框")->setText(QStringLiteral("4"));
+    h.click("保存安装BIC数量按钮");
+    h.click("读安装BIC数量按钮");
+    QVERIFY(waitFrames(h, 2));
+    QCOMPARE(h.sentFrames(), (QStringList{"09A00102,04FFFFFF,FFFFFFFF", "09A00100,FFFFFFFF,FFFFFFFF"}));
+    h.decode(can("09A10103", "AAFFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("安装BIC数量值标签"), QStringLiteral("Done"));
+    h.decode(can("09A10101", "05FFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("安装BIC数量值标签"), QStringLiteral("5"));
+    QCOMPARE(h.errors->count(), 0);
+    h.decode(can("09A10103", "55FFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("安装BIC数量值标签"), QStringLiteral("Error"));
+    QCOMPARE(h.errors->count(), 1);
+    // the register form's acknowledgement and read answer, whatever the box
+    h.decode(can("09A1000F", "86000001", "03000000"));
+    QCOMPARE(h.text("安装BIC数量值标签"), QStringLiteral("Done"));
+    h.decode(can("09A1000F", "06000001", "03000000"));
+    QCOMPARE(h.text("安装BIC数量值标签"), QStringLiteral("3"));
+}
+
+void TestBmsParameters::bicPageAnswers()
+{
+    BmsHarness h;
+    h.openStill();
+    const auto status = [&](const char* prefix, int n) {
+        return h.window->findChild<QCheckBox*>(QString::fromUtf8(prefix) + QString::number(n) + QStringLiteral("状态框"))
+            ->isChecked();
+    };
+    h.decode(can("09A10105", "07FFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("热敏电阻类型值标签"), QStringLiteral("7"));
+    h.decode(can("09A10107", "AAFFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("热敏电阻类型值标签"), QStringLiteral("Done"));
+    h.decode(can("09A10107", "00FFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("热敏电阻类型值标签"), QStringLiteral("Error"));
+    QCOMPARE(h.errors->count(), 1);
+    // any BIC's answer
+    h.decode(can("09A12507", "000101AA", "10FFFFFF"));
+    QCOMPARE(h.text("安装单体数量值标签"), QStringLiteral("16"));
+    h.decode(can("09A12501", "000102AA", "08FFFFFF"));
+    QCOMPARE(h.text("温度传感器数量值标签"), QStringLiteral("8"));
+    h.decode(can("09A12501", "010102AA", "FFFFFFFF"));
+    QCOMPARE(h.text("温度传感器数量值标签"), QStringLiteral("Done"));
+    h.decode(can("09A12501", "000000AA", "00010203"));
+    QCOMPARE(h.text("BIC固件版本值标签"), QStringLiteral("66051"));
+    h.decode(can("09A12501", "00010155", "20FFFFFF"));   // byte 4 not AA
+    QCOMPARE(h.text("安装单体数量值标签"), QStringLiteral("16"));
+    // masks: bit 15 ignored; every box checked first
+    h.decode(can("09A12501", "000200AA", "8001FFFF"));
+    QCOMPARE(h.text("电压通道提示标签"), QStringLiteral("Done"));
+    QVERIFY(!status("电压通道", 1));
+    for (int c = 2; c <= 15; ++c)
+        QVERIFY(status("电压通道", c));
+    h.decode(can("09A12501", "000100AA", "7FFFFFFF"));
+    for (int c = 1; c <= 7; ++c)
+        QVERIFY(!status("温感通道", c));
+    h.decode(can("09A12501", "000100AA", "00FFFFFF"));
+    for (int c = 1; c <= 7; ++c)
+        QVERIFY(status("温感通道", c));
+    h.decode(can("09A12501", "010100AA", "FFFFFFFF"));
+    QCOMPARE(h.text("温感通道提示标签"), QStringLiteral("Done"));
+    // the address, from whichever BIC answers
+    h.decode(can("09A12105", "05FFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("BIC地址值标签"), QStringLiteral("5"));
+    h.decode(can("09A12305", "AAFFFFFF", "FFFFFFFF"));
+    QCOMPARE(h.text("BIC地址值标签"), QStringLiteral("Done"));
+    // "All" checks every write box
+    for (int c = 1; c <= 15; ++c)
+        h.window->findChild<QCheckBox*>(QStringLiteral("电压通道%1设定选择框").arg(c))->setChecked(c % 2);
+    h.click("电压通道All按钮");
+    QCOMPARE(h.window->bicPage()->voltageMask(), quint16(0));
 }
 
 void TestBmsParameters::autoHighVoltageRegister()
@@ -775,6 +943,44 @@ void TestBmsParameters::captionsOfThesePages_data()
         {"是否自动上高压标题标签", "是否自动上高压", "Auto DCHV Enable"},
         {"保存是否自动上高压按钮", "保存", "Save"},
         {"读是否自动上高压按钮", "读取", "Read"},
+        {"BIC页", "BIC", "BIC"},
+        {"所有BIC页", "所有BIC", "AllBIC"},
+        {"每个BIC页", "每个BIC", "EachBIC"},
+        {"方法1页", "方法1", "Method 1"},
+        {"方法2页", "方法2", "Method 2"},
+        {"BIC连接设定分组框", "BIC连接设定", "BIC Connection setting"},
+        {"安装BIC数量标记标签", "安装BIC数量", "Quantity of installed BICs"},
+        {"BIC检测周期标记标签", "BIC检测周期", "BIC test cycle"},
+        {"读安装BIC数量按钮", "读取", "Read"},
+        {"读BIC检测周期按钮", "读取", "Read"},
+        {"保存安装BIC数量按钮", "保存", "Save"},
+        {"保存BIC检测周期按钮", "保存", "Save"},
+        {"热敏电阻类型设定分组框", "热敏电阻类型设定", "Thermistor type setting"},
+        {"热敏电阻类型标记标签", "热敏电阻类型", "Thermistor type"},
+        {"读热敏电阻类型按钮", "读取", "Read"},
+        {"保存热敏电阻类型按钮", "保存", "Save"},
+        {"BIC地址设定分组框", "地址", "Address"},
+        {"BIC传感器通道设置分组框", "传感器通道", "Sensor channel"},
+        {"BIC地址标记标签", "BIC地址", "BIC address"},
+        {"读取BIC地址按钮", "读取", "Read"},
+        {"保存BIC地址按钮", "保存", "Save"},
+        {"读取BIC固件版本按钮", "读取", "Read"},
+        {"BIC固件版本标记标签", "BIC固件版本", "BIC firmware version"},
+        {"指定BIC地址选择框", "指定BIC地址", "Specified BIC address"},
+        {"指定BIC地址标题标签", "地址：", "Address:"},
+        {"安装单体数量标记标签", "安装的单体数量", "Quantity of installed cells"},
+        {"温度传感器数量标记标签", "安装的温度传感器数量", "Quantity of installed temperature sensors"},
+        {"读BIC单体数量按钮", "读取", "Read"},
+        {"保存BIC单体数量按钮", "保存", "Save"},
+        {"读BIC温感数量按钮", "读取", "Read"},
+        {"保存BIC温感数量按钮", "保存", "Save"},
+        {"读取BIC电压通道屏蔽设置按钮", "读取", "Read"},
+        {"保存BIC电压通道屏蔽设置按钮", "保存", "Save"},
+        {"读取BIC温感通道屏蔽设置按钮", "读取", "Read"},
+        {"保存BIC温感通道屏蔽设置按钮", "保存", "Save"},
+        {"电压通道标记标签", "电压通道", "Voltage channel"},
+        {"温感通道标记标签", "温感通道", "Temperature channel"},
+        {"BIC校准按钮", "BIC校准", "BIC校准"},
     };
     for (const auto& r : rows)
         QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]) << QString::fromUtf8(r[2]);

@@ -7,6 +7,7 @@
 #include "coolingheatingwindow.h"
 #include "hcmmodule.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void packTypeAndSignals_data();
     void packTypeAndSignals();
     void socCalibrationSetsThePack();
+    void bicPageAgainstTheBics();
     void protectionRefusesUntilSettingMode();
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
@@ -57,7 +59,8 @@ QString TestE2eParameters::saveAndRead(const QString& key, const QString& value)
     r->click(QStringLiteral("保存") + key + QStringLiteral("按钮"));
     if (!QTest::qWaitFor([&] { return r->text(display) == QLatin1String("Done"); }, 4000))
         return QStringLiteral("<no Done: %1>").arg(r->text(display));
-    r->click(QStringLiteral("读") + key + QStringLiteral("按钮"));
+    if (!r->click(QStringLiteral("读") + key + QStringLiteral("按钮")) && !r->click(QStringLiteral("读取") + key + QStringLiteral("按钮")))
+        return QStringLiteral("<no read button>");
     return r->waitValue(display);
 }
 
@@ -125,6 +128,52 @@ void TestE2eParameters::packTypeAndSignals()
     QVERIFY2(QTest::qWaitFor([&] { return r->text(display) == u"Done"; }, 4000), qPrintable(r->text(display)));
     QVERIFY(r->click(read));
     QCOMPARE(r->waitValue(display), shown);
+}
+
+void TestE2eParameters::bicPageAgainstTheBics()
+{
+    // Installed count (register form) and thermistor type.
+    r->find<QLineEdit>(QStringLiteral("安装BIC数量设定编辑框"))->setText(QStringLiteral("2"));
+    QVERIFY(r->click(QStringLiteral("保存安装BIC数量按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("安装BIC数量值标签")) == u"Done"; }, 4000));
+    QVERIFY(r->click(QStringLiteral("读安装BIC数量按钮")));
+    QCOMPARE(r->waitValue(QStringLiteral("安装BIC数量值标签")), QStringLiteral("2"));
+    QCOMPARE(r->pack().configuredBicCount(), 2);
+    QCOMPARE(saveAndRead(QStringLiteral("热敏电阻类型"), QStringLiteral("3")), QStringLiteral("3"));
+
+    // BIC 2 by its address: cell count and the voltage mask, which its cell frames then carry.
+    r->click(QStringLiteral("指定BIC地址选择框"));
+    r->find<QLineEdit>(QStringLiteral("指定BIC地址设定编辑框"))->setText(QStringLiteral("2"));
+    r->find<QLineEdit>(QStringLiteral("安装单体数量设定编辑框"))->setText(QStringLiteral("14"));
+    QVERIFY(r->click(QStringLiteral("保存BIC单体数量按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("安装单体数量值标签")) == u"Done"; }, 4000));
+    QVERIFY(r->click(QStringLiteral("读BIC单体数量按钮")));
+    QCOMPARE(r->waitValue(QStringLiteral("安装单体数量值标签")), QStringLiteral("14"));
+    QCOMPARE(bmc().bicCells[2], quint8(14));
+    QVERIFY(bmc().bicCells[1] != 14);
+
+    r->find<QCheckBox>(QStringLiteral("电压通道4设定选择框"))->setChecked(false);
+    QVERIFY(r->click(QStringLiteral("保存BIC电压通道屏蔽设置按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("电压通道提示标签")) == u"Done"; }, 4000));
+    QCOMPARE(r->pack().voltageMask(2), quint16(0x0008));
+    QCOMPARE(r->pack().voltageMask(1), quint16(0));
+    r->find<QLabel>(QStringLiteral("电压通道提示标签"))->setText(QStringLiteral("*"));
+    QVERIFY(r->click(QStringLiteral("读取BIC电压通道屏蔽设置按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("电压通道提示标签")) == u"Done"; }, 4000));
+    QVERIFY(!r->find<QCheckBox>(QStringLiteral("电压通道4状态框"))->isChecked());
+    QVERIFY(r->find<QCheckBox>(QStringLiteral("电压通道3状态框"))->isChecked());
+    r->find<QCheckBox>(QStringLiteral("电压通道4设定选择框"))->setChecked(true);
+    QVERIFY(r->click(QStringLiteral("保存BIC电压通道屏蔽设置按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->pack().voltageMask(2) == 0; }, 4000));
+    r->click(QStringLiteral("指定BIC地址选择框"));
+
+    QVERIFY(r->click(QStringLiteral("读取BIC固件版本按钮")));
+    QCOMPARE(r->waitValue(QStringLiteral("BIC固件版本值标签")), QString::number(sim::bmcid::kBicFirmware));
+    QCOMPARE(saveAndRead(QStringLiteral("BIC地址"), QStringLiteral("1")), QStringLiteral("1"));
+    // back to the installation's own count
+    r->find<QLineEdit>(QStringLiteral("安装BIC数量设定编辑框"))->setText(QString::number(r->pack().bicCount()));
+    QVERIFY(r->click(QStringLiteral("保存安装BIC数量按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->pack().configuredBicCount() == r->pack().bicCount(); }, 4000));
 }
 
 void TestE2eParameters::socCalibrationSetsThePack()
