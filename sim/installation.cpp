@@ -2,6 +2,7 @@
 
 #include "bmsmodule.h"
 #include "hcmmodule.h"
+#include "insulationmodule.h"
 
 namespace bms::sim {
 
@@ -22,6 +23,7 @@ void Installation::configure(const InstallationConfig& config)
     m_bms->setForcedBits(config.faultBits, config.warningBits);
     m_modules.push_back(makeBmsModule(*m_bms));
     m_modules.push_back(makeHcmModule(*m_bms));
+    m_modules.push_back(makeInsulationModule(*m_bms));
 }
 
 Module* Installation::module(const QString& name) const

@@ -4,6 +4,7 @@
 #include "appendinfopage.h"
 #include "bicpage.h"
 #include "coolingheatingwindow.h"
+#include "insulationwindow.h"
 #include "packsetpage.h"
 #include "parameterrowspage.h"
 #include "parametertables.h"
@@ -18,6 +19,7 @@
 #include "runmonitorpage.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -203,6 +205,12 @@ QWidget* BmsDebugWindow::buildParameterPage()
     // The automatic high voltage row is a register: its answers come on the register row.
     ParameterTable* hvdc = &m_signal->table(3);
     m_decoder.addHandler(bmsrow::AutoHighVoltage, [hvdc](const CanMessage& m) { hvdc->handle(m); });
+    // "P6 Info": the insulation monitor of row P6.
+    QGridLayout* hg = m_signal->grid(3);
+    auto* p6 = new QPushButton(QStringLiteral("P6 Info"), hg->parentWidget());
+    p6->setObjectName(QStringLiteral("P6信息按钮"));
+    hg->addWidget(p6, hvdc->size(), 5, 1, 2);
+    connect(p6, &QPushButton::clicked, this, [this] { openInsulationWindow(); });
     inner->addTab(m_signal, QStringLiteral("信号"));
     inner->addTab(page("GB/T充电页"), QStringLiteral("GB/T充电"));
     inner->addTab(page("参数标定空白页1"), QString());
@@ -264,15 +272,34 @@ void BmsDebugWindow::secondsTick()
 
 std::span<const Caption> BmsDebugWindow::captionTable() const { return bmsCaptionTable(); }
 
+namespace {
+// The open child of `kind`, brought forward; nullptr when none is open.
+template <typename W>
+W* raiseChild(AppContext& context, WindowKind kind)
+{
+    auto* open = dynamic_cast<W*>(context.router().decoder(kind));
+    if (!open || !open->isVisible())
+        return nullptr;
+    open->showNormal();
+    open->raise();
+    open->activateWindow();
+    return open;
+}
+} // namespace
+
+InsulationMonitorWindow* BmsDebugWindow::openInsulationWindow()
+{
+    if (auto* open = raiseChild<InsulationMonitorWindow>(context(), WindowKind::Insulation))
+        return open;
+    auto* w = new InsulationMonitorWindow(context());
+    w->show();
+    return w;
+}
+
 CoolingHeatingWindow* BmsDebugWindow::openCoolingWindow()
 {
-    if (auto* open = dynamic_cast<CoolingHeatingWindow*>(context().router().decoder(WindowKind::Cooling));
-        open && open->isVisible()) {
-        open->showNormal();
-        open->raise();
-        open->activateWindow();
+    if (auto* open = raiseChild<CoolingHeatingWindow>(context(), WindowKind::Cooling))
         return open;
-    }
     auto* w = new CoolingHeatingWindow(context(), this);
     w->applyLanguage(context().language());
     w->show();

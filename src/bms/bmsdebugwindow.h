@@ -27,6 +27,7 @@ class PowerMeterPage;
 class PackSetPage;
 class BicPage;
 class CoolingHeatingWindow;
+class InsulationMonitorWindow;
 class ValueLabel;
 
 // Labels of later pages that mirror frame "09A10003"; null until their page exists.
@@ -75,6 +76,8 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     // Opens the cooling and heating module window, or brings the open one forward.
     CoolingHeatingWindow* openCoolingWindow();
+    // The insulation monitoring window ("P6 Info" on page "信号").
+    InsulationMonitorWindow* openInsulationWindow();
     AllowSetPage* allowSetPage() const { return m_allowSet; }
     ParameterRowsPage* cellVoltagePage() const { return m_cellVoltagePage; }
     ParameterRowsPage* temperaturePage() const { return m_temperaturePage; }

@@ -2,6 +2,7 @@
 
 #include "bmsdebugwindow.h"
 #include "coolingheatingwindow.h"
+#include "insulationwindow.h"
 #include "windowcatalog.h"
 
 namespace bms {
@@ -10,15 +11,19 @@ void registerBmsWindows(WindowCatalog& catalog)
 {
     catalog.add({WindowKind::Bms, QStringLiteral("bms"), QStringLiteral("BMS调试"), QStringLiteral("BMS Debug"),
                  [](AppContext& context) -> ModuleWindow* { return new BmsDebugWindow(context); }});
-    // A child of the BMS window: opening it opens the BMS window first.
-    catalog.add({WindowKind::Cooling, QStringLiteral("cooling"), QString(), QString(), [](AppContext& context) -> ModuleWindow* {
-                     auto* bms = dynamic_cast<BmsDebugWindow*>(context.router().decoder(WindowKind::Bms));
-                     if (!bms || !bms->isVisible()) {
-                         bms = new BmsDebugWindow(context);
-                         bms->show();
-                     }
-                     return bms->openCoolingWindow();
-                 }});
+    // Children of the BMS window: opening one opens the BMS window first.
+    const auto bmsWindow = [](AppContext& context) {
+        auto* bms = dynamic_cast<BmsDebugWindow*>(context.router().decoder(WindowKind::Bms));
+        if (!bms || !bms->isVisible()) {
+            bms = new BmsDebugWindow(context);
+            bms->show();
+        }
+        return bms;
+    };
+    catalog.add({WindowKind::Cooling, QStringLiteral("cooling"), QString(), QString(),
+                 [bmsWindow](AppContext& context) -> ModuleWindow* { return bmsWindow(context)->openCoolingWindow(); }});
+    catalog.add({WindowKind::Insulation, QStringLiteral("insulation"), QString(), QString(),
+                 [bmsWindow](AppContext& context) -> ModuleWindow* { return bmsWindow(context)->openInsulationWindow(); }});
 }
 
 } // namespace bms

@@ -72,6 +72,7 @@ CanMessage RowCodec::readRequest(const RowWire& w, quint32 opItemId)
                 kFiller};
     case Family::Custom:
     case Family::WaitOnly:
+    case Family::Inert:
     case Family::None:
         break;
     }
@@ -96,6 +97,7 @@ CanMessage RowCodec::writeRequest(const RowWire& w, double value, const QString&
                 fillF(valueDigits(w.value, value, text))};
     case Family::Custom:
     case Family::WaitOnly:
+    case Family::Inert:
     case Family::None:
         break;
     }
@@ -184,6 +186,7 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
     }
     case Family::Custom:
     case Family::WaitOnly:
+    case Family::Inert:
     case Family::None:
         return std::nullopt;
     case Family::Register: {
@@ -304,7 +307,7 @@ int ParameterTable::find(const char* key) const
 
 void ParameterTable::read(int i)
 {
-    if (i < 0 || i >= size() || m_rows[size_t(i)].spec->noRead)
+    if (i < 0 || i >= size() || m_rows[size_t(i)].spec->noRead || m_rows[size_t(i)].spec->wire.family == RowWire::Family::Inert)
         return;
     send(i, false, 0, {});
 }
@@ -326,6 +329,7 @@ bool ParameterTable::send(int i, bool write, double value, const QString& text)
         r.display->setWait();
         return true;
     case RowWire::Family::None:
+    case RowWire::Family::Inert:
         return false;
     case RowWire::Family::Custom:
         if (m_custom)
@@ -361,6 +365,8 @@ void ParameterTable::save(int i)
         send(i, true, 0, {});
         return;
     }
+    if (r.spec->wire.family == RowWire::Family::Inert)
+        return;
     double value = 0;
     QString text;
     if (r.combo) {

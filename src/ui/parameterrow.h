@@ -37,6 +37,7 @@ struct RowWire {
         BicOp,       // "OP ITEM FF" to the table's target, value in word 2; answers "OP ITEM AA"
         Custom,      // the page builds the requests and decodes the answers
         WaitOnly,    // Read and Save only show "Wait": nothing is sent
+        Inert,       // buttons without an action
         None,        // no buttons at all
     };
     enum class Value {

@@ -6,6 +6,7 @@
 #include "bicpage.h"
 #include "bmsharness.h"
 #include "coolingheatingwindow.h"
+#include "insulationwindow.h"
 #include "parameterrow.h"
 #include "powermeterpage.h"
 #include "stepsequence.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
 
     void coolingWindowModesAndItems();
     void coolingWindowOutlivesNothing();
+    void insulationWindow();
 
     void captionsOfThesePages_data();
     void captionsOfThesePages();
@@ -814,6 +816,114 @@ void TestBmsParameters::coolingWindowOutlivesNothing()
     Q_UNUSED(second);
 }
 
+// ---- insulation monitoring ----------------------------------------------------------------------
+
+void TestBmsParameters::insulationWindow()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    h.click("P6信息按钮");
+    auto* ins = dynamic_cast<InsulationMonitorWindow*>(h.router.decoder(WindowKind::Insulation));
+    QVERIFY(ins && ins->isVisible());
+    QCOMPARE(ins->windowTitle(), QStringLiteral("绝缘监测模块调试"));
+    QCOMPARE(ins->timer().interval(), 250);
+    h.click("P6信息按钮");
+    QCOMPARE(h.router.decoder(WindowKind::Insulation), static_cast<ReplyDecoder*>(ins));
+    ins->timer().stop();   // the test drives the ticks
+    const auto child = [&](const char* name) { return ins->findChild<QWidget*>(QString::fromUtf8(name)); };
+    const auto text = [&](const char* name) { return static_cast<QLabel*>(child(name))->text(); };
+    const auto bg = [&](const char* name) { return child(name)->palette().color(QPalette::Window); };
+    const auto type = [&](const char* name, const QString& t) { static_cast<QLineEdit*>(child(name))->setText(t); };
+    const auto press = [&](const char* name) { static_cast<QAbstractButton*>(child(name))->click(); };
+
+    // saves: the rating as a fifth; every value a decimal number, the rating above 0, the others at least 0
+    type("霍尔互感器规格设定编辑框", QStringLiteral("100"));
+    press("保存霍尔互感器规格按钮");
+    type("漏电预警值设定编辑框", QStringLiteral("30"));
+    press("保存漏电预警值按钮");
+    type("漏电保护值设定编辑框", QStringLiteral("0"));
+    press("保存漏电保护值按钮");
+    for (const auto& [name, bad] : {std::pair{"霍尔互感器规格设定编辑框", "0"}, std::pair{"漏电预警值设定编辑框", "-1"},
+                                    std::pair{"漏电保护值设定编辑框", "1e3"}}) {
+        type(name, QString::fromLatin1(bad));
+        press(QByteArray("保存").append(QByteArray(name).chopped(int(strlen("设定编辑框")))).append("按钮").constData());
+    }
+    QCOMPARE(h.errors->count(), 3);
+    press("读漏电预警值按钮");
+    press("StartRead按钮");
+    press("读固件版本按钮");
+    QCOMPARE(text("传感器类型值标签"), QStringLiteral("Wait"));
+    QCOMPARE(text("测量值值标签"), QStringLiteral("Wait"));
+    QVERIFY(waitFrames(h, 6));
+    QCOMPARE(h.sentFrames(), (QStringList{"09A0FB02,B2000000,41A00000", "09A0FB02,B2000004,41F00000",
+                                          "09A0FB02,B2000008,00000000", "09A0FB02,02000004,00000000",
+                                          "09A0FAFF,FFFFFFFF,FFFFFFFF", "09A0FB02,01000000,00000000"}));
+    // the buttons of the insulation-resistance page do nothing
+    press("读介入电阻按钮");
+    press("保存绝缘保护值按钮");
+    QCOMPARE(h.errors->count(), 3);
+
+    // register answers
+    ins->decode(can("09A1FB03", "02000000", "41A00000"));
+    QCOMPARE(text("霍尔互感器规格值标签"), QStringLiteral("100.0"));
+    ins->decode(can("09A1FB03", "B2000004", "41F00000"));
+    QCOMPARE(text("漏电预警值值标签"), QStringLiteral("Done"));
+    ins->decode(can("09A1FB03", "02000008", "42480000"));
+    QCOMPARE(text("漏电保护值值标签"), QStringLiteral("50.0"));
+    ins->decode(can("09A1FB03", "01000000", "00020001"));
+    QCOMPARE(text("固件版本值标签"), QStringLiteral("131073"));
+    ins->decode(can("09A1FB03", "0200000C", "42480000"));   // no such setting
+    QCOMPARE(text("漏电保护值值标签"), QStringLiteral("50.0"));
+
+    // reports, lamps and the activity indicator
+    ins->decode(can("09A0FB00", "8100FFFF", "3FC00000"));
+    QCOMPARE(text("传感器类型值标签"), QStringLiteral("剩余电流型00"));
+    QCOMPARE(text("测量值值标签"), QStringLiteral("1.5mA"));
+    ins->tick();   // phase 0: activity only
+    QCOMPARE(bg("Module_ACT标签"), colors::green);
+    QCOMPARE(bg("严重漏电或故障指示灯"), colors::white);
+    ins->tick();   // phase 1: both lamps
+    QCOMPARE(bg("Module_ACT标签"), colors::white);
+    QCOMPARE(bg("严重漏电或故障指示灯"), colors::red);
+    QCOMPARE(bg("一般漏电指示灯"), colors::red);
+    ins->tick();
+    ins->tick();   // no report in between: white again
+    QCOMPARE(bg("严重漏电或故障指示灯"), colors::white);
+    QCOMPARE(bg("一般漏电指示灯"), colors::white);
+    ins->decode(can("09A0FB00", "0101FFFF", "447A0000"));
+    QCOMPARE(text("传感器类型值标签"), QStringLiteral("绝缘电阻型01"));
+    QCOMPARE(text("测量值值标签"), QStringLiteral("1000.0Ohm"));
+    ins->decode(can("09A0FB00", "0002FFFF", "447A0000"));
+    QCOMPARE(text("传感器类型值标签"), QStringLiteral("未定义02"));
+    QCOMPARE(text("测量值值标签"), QStringLiteral("unknown"));
+    ins->tick();
+    ins->tick();
+    QCOMPARE(bg("一般漏电指示灯"), colors::red);
+    QCOMPARE(bg("严重漏电或故障指示灯"), colors::white);
+    ins->tick();
+    ins->decode(can("09A1FB07", "12345678", "12345678"));   // any message of the module
+    ins->tick();
+    QCOMPARE(bg("Module_ACT标签"), colors::green);
+    QCOMPARE(text("测量值值标签"), QStringLiteral("unknown"));
+    // the same texts whatever the language
+    w.applyLanguage(UiLanguage::English);
+    QCOMPARE(static_cast<QPushButton*>(child("读漏电预警值按钮"))->text(), QStringLiteral("Read"));
+    QCOMPARE(text("漏电预警值标记标签"), QStringLiteral("漏电预警值"));
+
+    // closing stops the timer at once; the window goes with the BMS window
+    ins->timer().start();
+    QPointer<InsulationMonitorWindow> gone = ins;
+    ins->close();
+    QVERIFY(!ins->timer().isActive());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!gone);
+    QPointer<InsulationMonitorWindow> second = w.openInsulationWindow();
+    h.window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!second);
+}
+
 // ---- captions -----------------------------------------------------------------------------------
 
 void TestBmsParameters::captionsOfThesePages_data()
@@ -981,6 +1091,7 @@ void TestBmsParameters::captionsOfThesePages_data()
         {"电压通道标记标签", "电压通道", "Voltage channel"},
         {"温感通道标记标签", "温感通道", "Temperature channel"},
         {"BIC校准按钮", "BIC校准", "BIC校准"},
+        {"P6信息按钮", "P6 Info", "P6 Info"},
     };
     for (const auto& r : rows)
         QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]) << QString::fromUtf8(r[2]);

@@ -6,6 +6,8 @@
 #include "bmssimrig.h"
 #include "coolingheatingwindow.h"
 #include "hcmmodule.h"
+#include "insulationmodule.h"
+#include "insulationwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void packTypeAndSignals();
     void socCalibrationSetsThePack();
     void bicPageAgainstTheBics();
+    void insulationMonitor();
     void protectionRefusesUntilSettingMode();
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
@@ -174,6 +177,36 @@ void TestE2eParameters::bicPageAgainstTheBics()
     r->find<QLineEdit>(QStringLiteral("安装BIC数量设定编辑框"))->setText(QString::number(r->pack().bicCount()));
     QVERIFY(r->click(QStringLiteral("保存安装BIC数量按钮")));
     QVERIFY(QTest::qWaitFor([&] { return r->pack().configuredBicCount() == r->pack().bicCount(); }, 4000));
+}
+
+void TestE2eParameters::insulationMonitor()
+{
+    QVERIFY(r->click(QStringLiteral("P6信息按钮")));
+    auto* w = dynamic_cast<InsulationMonitorWindow*>(r->router.decoder(WindowKind::Insulation));
+    QVERIFY(w);
+    const auto label = [&](const char* name) { return w->findChild<QLabel*>(QString::fromUtf8(name)); };
+    const auto press = [&](const char* name) { w->findChild<QPushButton*>(QString::fromUtf8(name))->click(); };
+    const auto waitText = [&](const char* name, const QString& want) {
+        return QTest::qWaitFor([&] { return label(name)->text() == want; }, 4000);
+    };
+    press("StartRead按钮");
+    QVERIFY(waitText("传感器类型值标签", QStringLiteral("剩余电流型00")));
+    QCOMPARE(label("测量值值标签")->text(), QStringLiteral("1.5mA"));
+    w->findChild<QLineEdit*>(QStringLiteral("霍尔互感器规格设定编辑框"))->setText(QStringLiteral("200"));
+    press("保存霍尔互感器规格按钮");
+    QVERIFY(waitText("霍尔互感器规格值标签", QStringLiteral("Done")));
+    press("读霍尔互感器规格按钮");
+    QVERIFY(waitText("霍尔互感器规格值标签", QStringLiteral("200.0")));
+    press("读固件版本按钮");
+    QVERIFY(waitText("固件版本值标签", QString::number(sim::insulationid::kFirmware)));
+    // an insulation fault: both lamps blink red with the module's reports
+    r->pack().setForcedBits(0x10, 0);
+    QVERIFY(QTest::qWaitFor([&] {
+        return label("严重漏电或故障指示灯")->palette().color(QPalette::Window) == QColor(255, 0, 0);
+    }, 4000));
+    QVERIFY(waitText("测量值值标签", QStringLiteral("62.5mA")));
+    r->pack().setForcedBits(0, 0);
+    w->close();
 }
 
 void TestE2eParameters::socCalibrationSetsThePack()

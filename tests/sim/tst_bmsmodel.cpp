@@ -2,6 +2,7 @@
 // frames it answers decoded here by hand, the way the tool reads them.
 #include "bmsmodule.h"
 #include "hcmmodule.h"
+#include "insulationmodule.h"
 #include "installation.h"
 
 #include <QtTest>
@@ -397,7 +398,8 @@ void TestBmsModel::estimateAndSupplyEncoding()
     QCOMPARE(int(bmsEstimateField(m)), 0);             // at rest: no estimate
 }
 
-// Over 5 s of clock ticks: the six live frames every 200 ms, the HCM status once a second.
+// Over 5 s of clock ticks: the six live frames every 200 ms, the HCM status and the insulation
+// report once a second.
 void TestBmsModel::broadcastsKeepTheirPeriods()
 {
     Installation site;
@@ -408,7 +410,8 @@ void TestBmsModel::broadcastsKeepTheirPeriods()
     for (quint32 id = 0x09A10001; id <= 0x09A10006; ++id)
         QCOMPARE(seen.value(id), 25);
     QCOMPARE(seen.value(hcmid::kStatus), 5);
-    QCOMPARE(seen.size(), 7);
+    QCOMPARE(seen.value(insulationid::kReport), 5);
+    QCOMPARE(seen.size(), 8);
 }
 
 void TestBmsModel::hcmFollowsThePackTemperature()
