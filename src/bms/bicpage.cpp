@@ -148,8 +148,10 @@ QWidget* BicPage::buildGrid(Grid& grid, bool voltage, QWidget* parent)
     const QString prefix = QString::fromUtf8(n.prefix);
     grid.channels = voltage ? kVoltageChannels : kTemperatureChannels;
     auto* box = new QWidget(parent);
-    auto* g = new QGridLayout(box);
-    g->addWidget(named(new QLabel(QStringLiteral("<"), box), prefix + QStringLiteral("标记标签")), 0, 0, 1, 4);
+    auto* v = new QVBoxLayout(box);
+    v->addWidget(named(new QLabel(QStringLiteral("<"), box), prefix + QStringLiteral("标记标签")));
+    auto* g = new QGridLayout;
+    v->addLayout(g);
     for (int c = 1; c <= grid.channels; ++c) {
         const int column = c;   // channel number above its two boxes
         g->addWidget(new QLabel(QString::number(c), box), 1, column, Qt::AlignCenter);

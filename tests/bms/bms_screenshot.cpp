@@ -4,6 +4,7 @@
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "coolingheatingwindow.h"
+#include "insulationwindow.h"
 #include "link.h"
 #include "router.h"
 #include "simserver.h"
@@ -74,17 +75,39 @@ int main(int argc, char** argv)
         // the parameter sub-pages that exist, each after pressing its read buttons
         auto* inner = w->findChild<QTabWidget*>(QStringLiteral("参数标定选择夹"));
         w->tabs()->setCurrentIndex(4);
-        const char* subPages[] = {"allowset", "cellvoltage", "temperature", "bic", "powermeter"};
-        for (int p = 0; p < 5; ++p) {
-            inner->setCurrentIndex(p);
-            for (QPushButton* b : inner->widget(p)->findChildren<QPushButton*>())
+        const char* subPages[] = {"allowset", "cellvoltage", "temperature", "bic",
+                                  "powermeter", "packset", "characteristic", "signal"};
+        const QString suffix = lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en");
+        const auto readAll = [](QWidget* page) {
+            for (QPushButton* b : page->findChildren<QPushButton*>())
                 if (b->objectName().startsWith(QStringLiteral("读")))
                     b->click();
+        };
+        for (int p = 0; p < 8; ++p) {
+            inner->setCurrentIndex(p);
+            readAll(inner->widget(p));
             QTest::qWait(600);
-            w->grab().save(QStringLiteral("%1/bms-param-%2-%3.png")
-                               .arg(out, QString::fromLatin1(subPages[p]),
-                                    lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
+            w->grab().save(QStringLiteral("%1/bms-param-%2-%3.png").arg(out, QString::fromLatin1(subPages[p]), suffix));
         }
+        // the BIC page's second tab
+        inner->setCurrentIndex(3);
+        auto* bicTabs = w->findChild<QTabWidget*>(QStringLiteral("BIC分项设置选择夹"));
+        bicTabs->setCurrentIndex(1);
+        auto* methods = w->findChild<QTabWidget*>(QStringLiteral("BIC传感器通道设置方法选择夹"));
+        methods->setCurrentIndex(1);
+        readAll(bicTabs->widget(1));
+        QTest::qWait(600);
+        w->grab().save(QStringLiteral("%1/bms-param-eachbic-%2.png").arg(out, suffix));
+        bicTabs->setCurrentIndex(0);
+        methods->setCurrentIndex(0);
+        // the insulation monitor, with a report and its settings read
+        InsulationMonitorWindow* ins = w->openInsulationWindow();
+        for (QPushButton* b : ins->findChildren<QPushButton*>())
+            if (b->objectName().startsWith(QStringLiteral("读")) || b->objectName() == QLatin1String("StartRead按钮"))
+                b->click();
+        QTest::qWait(800);
+        ins->grab().save(QStringLiteral("%1/insulation-monitor-%2.png").arg(out, suffix));
+        ins->close();
         inner->setCurrentIndex(0);
         w->tabs()->setCurrentIndex(0);
     }
