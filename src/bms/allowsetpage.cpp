@@ -2,6 +2,7 @@
 
 #include "bmsdebugwindow.h"
 #include "codec.h"
+#include "namedwidgets.h"
 #include "parametertables.h"
 #include "registercommand.h"
 #include "stepsequence.h"
@@ -18,13 +19,6 @@ namespace bms {
 namespace {
 
 const QString kRegister = QStringLiteral("09A0000F");
-
-QPushButton* button(const char* name, const char* text, QWidget* parent)
-{
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(QString::fromUtf8(name));
-    return b;
-}
 
 // The quick-settings buttons; their presets come later.
 constexpr const char* kQuickButtons[][2] = {
@@ -43,9 +37,9 @@ AllowSetPage::AllowSetPage(BmsDebugWindow& window)
     auto* method1 = new QGroupBox(QStringLiteral("方式1"), this);
     method1->setObjectName(QStringLiteral("方式1分组框"));
     auto* g = new QGridLayout(method1);
-    QPushButton* enter = button("发送进入设定模式的按钮", "发进入设定模式的指令", method1);
-    QPushButton* leave = button("退出设定模式按钮", "Exit", method1);
-    m_factoryButton = button("出厂标定按钮", "出厂标定", method1);
+    QPushButton* enter = namedButton("发送进入设定模式的按钮", "发进入设定模式的指令", method1);
+    QPushButton* leave = namedButton("退出设定模式按钮", "Exit", method1);
+    m_factoryButton = namedButton("出厂标定按钮", "出厂标定", method1);
     m_legacyBox = new QCheckBox(QStringLiteral("旧版本"), method1);
     m_legacyBox->setObjectName(QStringLiteral("旧版本选择框"));
     g->addWidget(enter, 0, 0, 1, 3);
@@ -75,7 +69,7 @@ AllowSetPage::AllowSetPage(BmsDebugWindow& window)
     quick->setObjectName(QStringLiteral("快捷设定分组框"));
     auto* q = new QGridLayout(quick);
     for (int i = 0; i < 6; ++i)
-        q->addWidget(button(kQuickButtons[i][0], kQuickButtons[i][1], quick), i / 3, i % 3);
+        q->addWidget(namedButton(QString::fromUtf8(kQuickButtons[i][0]), QString::fromUtf8(kQuickButtons[i][1]), quick), i / 3, i % 3);
     layout->addWidget(quick);
     layout->addStretch(1);
 

@@ -3,6 +3,7 @@
 #include "bmsdebugwindow.h"
 #include "checkedinput.h"
 #include "codec.h"
+#include "namedwidgets.h"
 #include "parametertables.h"
 #include "registercommand.h"
 #include "valuelabel.h"
@@ -20,18 +21,6 @@
 namespace bms {
 
 namespace {
-
-template <typename T>
-T* named(T* w, const QString& name)
-{
-    w->setObjectName(name);
-    return w;
-}
-
-QGroupBox* group(const char* name, const char* caption, QWidget* parent)
-{
-    return named(new QGroupBox(QString::fromUtf8(caption), parent), QString::fromUtf8(name));
-}
 
 // Grid items: OP and ITEM of the mask requests, and the names of the grid's controls.
 struct GridNames {
@@ -66,7 +55,7 @@ QWidget* BicPage::buildAllBic()
 {
     auto* page = named(new QWidget, QStringLiteral("所有BIC页"));
     auto* l = new QVBoxLayout(page);
-    QGroupBox* connection = group("BIC连接设定分组框", "BIC连接设定", page);
+    QGroupBox* connection = namedGroup("BIC连接设定分组框", "BIC连接设定", page);
     auto* cg = new QGridLayout(connection);
     m_connection = new ParameterTable(m_window.context(), bicConnectionRows(), this);
     m_connection->build(connection, cg);
@@ -78,7 +67,7 @@ QWidget* BicPage::buildAllBic()
     m_window.setBicSettingsCountLabel(m_connection->row(0).display);
     l->addWidget(connection);
 
-    QGroupBox* thermistor = group("热敏电阻类型设定分组框", "热敏电阻类型设定", page);
+    QGroupBox* thermistor = namedGroup("热敏电阻类型设定分组框", "热敏电阻类型设定", page);
     auto* tg = new QGridLayout(thermistor);
     m_thermistor = new ParameterTable(m_window.context(), thermistorRows(), this);
     m_thermistor->build(thermistor, tg);
@@ -95,7 +84,7 @@ QWidget* BicPage::buildEachBic()
     m_calibration = named(new QPushButton(QStringLiteral("BIC校准"), page), QStringLiteral("BIC校准按钮"));
     l->addWidget(m_calibration, 0, Qt::AlignLeft);
 
-    QGroupBox* channels = group("BIC传感器通道设置分组框", "传感器通道", page);
+    QGroupBox* channels = namedGroup("BIC传感器通道设置分组框", "传感器通道", page);
     auto* chl = new QVBoxLayout(channels);
     auto* addressRow = new QHBoxLayout;
     m_specified = named(new QCheckBox(QStringLiteral("指定BIC地址"), channels), QStringLiteral("指定BIC地址选择框"));
@@ -132,7 +121,7 @@ QWidget* BicPage::buildEachBic()
     chl->addWidget(methods);
     l->addWidget(channels);
 
-    QGroupBox* address = group("BIC地址设定分组框", "地址", page);
+    QGroupBox* address = namedGroup("BIC地址设定分组框", "地址", page);
     auto* ag = new QGridLayout(address);
     m_address = new ParameterTable(m_window.context(), bicAddressRows(), this);
     m_address->build(address, ag);

@@ -1,6 +1,7 @@
 #include "insulationwindow.h"
 
 #include "codec.h"
+#include "namedwidgets.h"
 #include "parameterrow.h"
 #include "powermeterpage.h"
 #include "registercommand.h"
@@ -44,25 +45,6 @@ constexpr RowSpec kResistance[] = {
     {.key = "绝缘保护值", .english = "绝缘保护值", .unit = "Ohm", .wire = {.family = F::Inert}},
 };
 
-QLabel* label(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
-QPushButton* button(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
-ValueLabel* display(const QString& name, QWidget* parent)
-{
-    auto* v = new ValueLabel(name, parent);
-    v->setFixedSize(150, v->sizeHint().height());
-    return v;
-}
-
 } // namespace
 
 InsulationMonitorWindow::InsulationMonitorWindow(AppContext& context)
@@ -79,27 +61,27 @@ InsulationMonitorWindow::InsulationMonitorWindow(AppContext& context)
     m_serious->setFixedSize(36, 18);
     m_general->setFixedSize(36, 18);
     top->addWidget(m_serious, 0, 0);
-    top->addWidget(label(QStringLiteral("严重漏电或故障标记标签"), QStringLiteral("严重漏电或故障"), this), 0, 1);
+    top->addWidget(namedLabel(QStringLiteral("严重漏电或故障标记标签"), QStringLiteral("严重漏电或故障"), this), 0, 1);
     top->addWidget(m_general, 1, 0);
-    top->addWidget(label(QStringLiteral("一般漏电标记标签"), QStringLiteral("一般漏电"), this), 1, 1);
-    m_activity = label(QStringLiteral("Module_ACT标签"), QStringLiteral("Module_ACT"), this);
+    top->addWidget(namedLabel(QStringLiteral("一般漏电标记标签"), QStringLiteral("一般漏电"), this), 1, 1);
+    m_activity = namedLabel(QStringLiteral("Module_ACT标签"), QStringLiteral("Module_ACT"), this);
     m_activity->setFrameShape(QFrame::Box);
     m_activity->setAlignment(Qt::AlignCenter);
     m_activity->setFixedSize(m_activity->sizeHint() + QSize(16, 4));
     setBackground(m_activity, colors::white);
     top->addWidget(m_activity, 0, 2);
-    QPushButton* start = button(QStringLiteral("StartRead按钮"), QStringLiteral("Start Read"), this);
+    QPushButton* start = namedButton(QStringLiteral("StartRead按钮"), QStringLiteral("Start Read"), this);
     top->addWidget(start, 1, 2);
-    top->addWidget(label(QStringLiteral("固件版本标记标签"), QStringLiteral("固件版本"), this), 2, 0, 1, 2);
-    m_firmware = display(QStringLiteral("固件版本值标签"), this);
+    top->addWidget(namedLabel(QStringLiteral("固件版本标记标签"), QStringLiteral("固件版本"), this), 2, 0, 1, 2);
+    m_firmware = fixedDisplay(QStringLiteral("固件版本值标签"), this, 150);
     top->addWidget(m_firmware, 2, 2);
-    QPushButton* readFirmwareButton = button(QStringLiteral("读固件版本按钮"), QStringLiteral("Read"), this);
+    QPushButton* readFirmwareButton = namedButton(QStringLiteral("读固件版本按钮"), QStringLiteral("Read"), this);
     top->addWidget(readFirmwareButton, 2, 3);
-    top->addWidget(label(QStringLiteral("传感器类型标记标签"), QStringLiteral("传感器类型"), this), 3, 0, 1, 2);
-    m_sensorType = display(QStringLiteral("传感器类型值标签"), this);
+    top->addWidget(namedLabel(QStringLiteral("传感器类型标记标签"), QStringLiteral("传感器类型"), this), 3, 0, 1, 2);
+    m_sensorType = fixedDisplay(QStringLiteral("传感器类型值标签"), this, 150);
     top->addWidget(m_sensorType, 3, 2);
-    top->addWidget(label(QStringLiteral("测量值标记标签"), QStringLiteral("测量值"), this), 4, 0, 1, 2);
-    m_measured = display(QStringLiteral("测量值值标签"), this);
+    top->addWidget(namedLabel(QStringLiteral("测量值标记标签"), QStringLiteral("测量值"), this), 4, 0, 1, 2);
+    m_measured = fixedDisplay(QStringLiteral("测量值值标签"), this, 150);
     top->addWidget(m_measured, 4, 2);
     top->setColumnStretch(4, 1);
     layout->addLayout(top);
@@ -114,7 +96,7 @@ InsulationMonitorWindow::InsulationMonitorWindow(AppContext& context)
     m_residual->build(residual, rg);
     rg->setColumnMinimumWidth(1, 110);
     rl->addLayout(rg);
-    auto* note = label(QStringLiteral("剩余电流型模块设置说明标签"),
+    auto* note = namedLabel(QStringLiteral("剩余电流型模块设置说明标签"),
                        QStringLiteral("1、设置剩余电流型的模块时，搭配的霍尔互感器必须选用正负12伏供电、正负5V信号输出的规格；\n"
                                       "2、霍尔互感器规格设置：霍尔互感器输出5V时，所对应的电流值，输入并点击保存。然后重新读取核对。"),
                        residual);

@@ -2,6 +2,7 @@
 
 #include "bmsdebugwindow.h"
 #include "codec.h"
+#include "namedwidgets.h"
 #include "parametertables.h"
 #include "valuelabel.h"
 
@@ -20,8 +21,7 @@ PackSetPage::PackSetPage(BmsDebugWindow& window)
     // The rated energy stands below the rated voltage: no caption, input or buttons.
     QGridLayout* g = grid(0);
     const int row = table(0).size();
-    m_energy = new ValueLabel(QStringLiteral("额定电量值标签"), g->parentWidget());
-    m_energy->setFixedSize(110, m_energy->sizeHint().height());
+    m_energy = fixedDisplay(QStringLiteral("额定电量值标签"), g->parentWidget());
     g->addWidget(new QLabel(QStringLiteral("kWh"), g->parentWidget()), row, 2);
     g->addWidget(m_energy, row, 3);
     table(0).setAnswered([this](int) { updateRatedEnergy(); });

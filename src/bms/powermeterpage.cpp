@@ -3,6 +3,7 @@
 #include "bmsdebugwindow.h"
 #include "checkedinput.h"
 #include "codec.h"
+#include "namedwidgets.h"
 #include "valuelabel.h"
 
 #include <QCheckBox>
@@ -29,39 +30,6 @@ constexpr float kSteps[] = {0.0001f, 0.001f, 0.01f, 0.1f};
 constexpr const char* kStepItems = "0.01%|0.1%|1%|10%";
 constexpr int kModelMilliVolts[] = {50, 40, 25};
 constexpr const char* kModelItems = "BMC-5270(50mV)|BMC-5270(40mV)|BMC-5270(25mV)";
-
-template <typename T>
-T* named(T* w, const char* name)
-{
-    w->setObjectName(QString::fromUtf8(name));
-    return w;
-}
-QLabel* label(const char* name, const char* text, QWidget* parent)
-{
-    return named(new QLabel(QString::fromUtf8(text), parent), name);
-}
-QPushButton* button(const char* name, const char* text, QWidget* parent)
-{
-    return named(new QPushButton(QString::fromUtf8(text), parent), name);
-}
-QComboBox* combo(const char* name, const char* items, QWidget* parent)
-{
-    auto* c = named(new QComboBox(parent), name);
-    c->addItems(QString::fromUtf8(items).split(u'|'));
-    return c;
-}
-QLineEdit* edit(const char* name, const char* text, QWidget* parent)
-{
-    auto* e = named(new QLineEdit(QString::fromUtf8(text), parent), name);
-    e->setMaximumWidth(110);
-    return e;
-}
-ValueLabel* display(const char* name, QWidget* parent)
-{
-    auto* v = new ValueLabel(QString::fromUtf8(name), parent);
-    v->setFixedSize(120, v->sizeHint().height());
-    return v;
-}
 
 // A decimal text read as a single: finite, and at least `min`.
 std::optional<float> single(const QString& text, double min)
@@ -134,40 +102,40 @@ PowerMeterPage::PowerMeterPage(BmsDebugWindow& window) : QWidget(nullptr), m_win
     auto* layout = new QVBoxLayout(this);
 
     // Current: above the voltage group.
-    auto* cur = named(new QGroupBox(QStringLiteral("电流检测标定"), this), "电流检测标定分组框");
+    auto* cur = namedGroup("电流检测标定分组框", "电流检测标定", this);
     auto* cg = new QGridLayout(cur);
-    m_liveCurrent = display("电流检测实时值标签", cur);
+    m_liveCurrent = fixedDisplay("电流检测实时值标签", cur, 120);
     cg->addWidget(m_liveCurrent, 0, 0);
-    cg->addWidget(label("选择BMC型号标记", "选择BMC版本", cur), 1, 1);
-    cg->addWidget(label("传感器输出值标记", "传感器输出值", cur), 1, 2);
-    cg->addWidget(label("总电流检测标定方式1标记标签", "方式1：标定传感器", cur), 2, 0);
-    m_model = combo("BMC型号选择组合框", kModelItems, cur);
+    cg->addWidget(namedLabel("选择BMC型号标记", "选择BMC版本", cur), 1, 1);
+    cg->addWidget(namedLabel("传感器输出值标记", "传感器输出值", cur), 1, 2);
+    cg->addWidget(namedLabel("总电流检测标定方式1标记标签", "方式1：标定传感器", cur), 2, 0);
+    m_model = namedCombo("BMC型号选择组合框", kModelItems, cur);
     cg->addWidget(m_model, 2, 1);
-    m_sensor = edit("电流传感器参数输入编辑框", "", cur);
+    m_sensor = namedEdit("电流传感器参数输入编辑框", "", cur);
     cg->addWidget(m_sensor, 2, 2);
     cg->addWidget(new QLabel(QStringLiteral("A/mV"), cur), 2, 3);
-    QPushButton* calCurrent = button("电流检测标定按钮", "标定", cur);
+    QPushButton* calCurrent = namedButton("电流检测标定按钮", "标定", cur);
     cg->addWidget(calCurrent, 2, 4);
-    cg->addWidget(label("总电流检测标定方式2标记标签", "方式2：步进微调", cur), 3, 0);
-    m_currentStep = combo("总电流检测步进微调选择组合框", kStepItems, cur);
+    cg->addWidget(namedLabel("总电流检测标定方式2标记标签", "方式2：步进微调", cur), 3, 0);
+    m_currentStep = namedCombo("总电流检测步进微调选择组合框", kStepItems, cur);
     cg->addWidget(m_currentStep, 3, 1);
-    QPushButton* curUp = button("总电流检测步进微调加大按钮", "加大", cur);
-    QPushButton* curDown = button("总电流检测步进微调减小按钮", "减小", cur);
+    QPushButton* curUp = namedButton("总电流检测步进微调加大按钮", "加大", cur);
+    QPushButton* curDown = namedButton("总电流检测步进微调减小按钮", "减小", cur);
     cg->addWidget(curUp, 3, 2);
     cg->addWidget(curDown, 3, 3);
-    cg->addWidget(label("核对电流量程标记标签", "核对电流量程", cur), 4, 0);
-    m_currentRange = display("核对电流量程值标签", cur);
+    cg->addWidget(namedLabel("核对电流量程标记标签", "核对电流量程", cur), 4, 0);
+    m_currentRange = fixedDisplay("核对电流量程值标签", cur, 120);
     cg->addWidget(m_currentRange, 4, 1);
     cg->addWidget(new QLabel(QStringLiteral("A"), cur), 4, 2);
-    QPushButton* readCurRange = button("读总电流量程按钮", "读取", cur);
+    QPushButton* readCurRange = namedButton("读总电流量程按钮", "读取", cur);
     cg->addWidget(readCurRange, 4, 3);
-    cg->addWidget(label("电流传感器零位标记标签", "电流传感器零位", cur), 5, 0);
-    m_zero = display("电流传感器零位值标签", cur);
+    cg->addWidget(namedLabel("电流传感器零位标记标签", "电流传感器零位", cur), 5, 0);
+    m_zero = fixedDisplay("电流传感器零位值标签", cur, 120);
     cg->addWidget(m_zero, 5, 1);
-    QPushButton* readZeroButton = button("读电流传感器零位按钮", "读取", cur);
-    QPushButton* autoZeroButton = button("自动设置电流传感器零位按钮", "自动", cur);
-    m_zeroEdit = edit("电流传感器零位设定编辑框", "", cur);
-    QPushButton* manualZeroButton = button("手动设置电流传感器零位按钮", "手动", cur);
+    QPushButton* readZeroButton = namedButton("读电流传感器零位按钮", "读取", cur);
+    QPushButton* autoZeroButton = namedButton("自动设置电流传感器零位按钮", "自动", cur);
+    m_zeroEdit = namedEdit("电流传感器零位设定编辑框", "", cur);
+    QPushButton* manualZeroButton = namedButton("手动设置电流传感器零位按钮", "手动", cur);
     cg->addWidget(readZeroButton, 5, 2);
     cg->addWidget(autoZeroButton, 5, 3);
     cg->addWidget(m_zeroEdit, 5, 4);
@@ -175,36 +143,36 @@ PowerMeterPage::PowerMeterPage(BmsDebugWindow& window) : QWidget(nullptr), m_win
     cg->setColumnStretch(6, 1);
     layout->addWidget(cur);
 
-    auto* vol = named(new QGroupBox(QStringLiteral("总电压检测标定"), this), "总电压检测标定分组框");
+    auto* vol = namedGroup("总电压检测标定分组框", "总电压检测标定", this);
     auto* vg = new QGridLayout(vol);
-    m_liveVoltage = display("总电压检测实时值标签", vol);
+    m_liveVoltage = fixedDisplay("总电压检测实时值标签", vol, 120);
     vg->addWidget(m_liveVoltage, 0, 0);
-    vg->addWidget(label("扩展电阻标记", "扩展电阻", vol), 1, 1);
+    vg->addWidget(namedLabel("扩展电阻标记", "扩展电阻", vol), 1, 1);
     vg->addWidget(new QLabel(QStringLiteral("Ra"), vol), 1, 2);
     vg->addWidget(new QLabel(QStringLiteral("Rb"), vol), 1, 3);
-    vg->addWidget(label("总电压检测标定方式1标签", "方式1：设置分压电阻比例", vol), 2, 0);
-    m_rx = edit("扩展电阻设定编辑框", "0", vol);
-    m_ra = edit("Ra设定编辑框", "800", vol);
-    m_rb = edit("Rb设定编辑框", "10", vol);
+    vg->addWidget(namedLabel("总电压检测标定方式1标签", "方式1：设置分压电阻比例", vol), 2, 0);
+    m_rx = namedEdit("扩展电阻设定编辑框", "0", vol);
+    m_ra = namedEdit("Ra设定编辑框", "800", vol);
+    m_rb = namedEdit("Rb设定编辑框", "10", vol);
     vg->addWidget(m_rx, 2, 1);
     vg->addWidget(m_ra, 2, 2);
     vg->addWidget(m_rb, 2, 3);
-    QPushButton* calVoltage = button("总电压检测标定按钮", "标定", vol);
+    QPushButton* calVoltage = namedButton("总电压检测标定按钮", "标定", vol);
     vg->addWidget(calVoltage, 2, 4);
-    m_builtIn = named(new QCheckBox(QStringLiteral("更改内置电阻"), vol), "修改内置分压电阻选择框");
+    m_builtIn = named(new QCheckBox(QStringLiteral("更改内置电阻"), vol), QStringLiteral("修改内置分压电阻选择框"));
     vg->addWidget(m_builtIn, 2, 5);
-    vg->addWidget(label("总电压检测标定方式2标签", "方式2：步进微调", vol), 3, 0);
-    m_voltageStep = combo("总电压检测步进微调选择组合框", kStepItems, vol);
+    vg->addWidget(namedLabel("总电压检测标定方式2标签", "方式2：步进微调", vol), 3, 0);
+    m_voltageStep = namedCombo("总电压检测步进微调选择组合框", kStepItems, vol);
     vg->addWidget(m_voltageStep, 3, 1);
-    QPushButton* volUp = button("总电压检测步进微调加大按钮", "加大", vol);
-    QPushButton* volDown = button("总电压检测步进微调减小按钮", "减小", vol);
+    QPushButton* volUp = namedButton("总电压检测步进微调加大按钮", "加大", vol);
+    QPushButton* volDown = namedButton("总电压检测步进微调减小按钮", "减小", vol);
     vg->addWidget(volUp, 3, 2);
     vg->addWidget(volDown, 3, 3);
-    vg->addWidget(label("核对总电压量程标签", "核对总电压量程", vol), 4, 0);
-    m_voltageRange = display("核对总电压量程值标签", vol);
+    vg->addWidget(namedLabel("核对总电压量程标签", "核对总电压量程", vol), 4, 0);
+    m_voltageRange = fixedDisplay("核对总电压量程值标签", vol, 120);
     vg->addWidget(m_voltageRange, 4, 1);
     vg->addWidget(new QLabel(QStringLiteral("V"), vol), 4, 2);
-    QPushButton* readVolRange = button("读总电压量程按钮", "读取", vol);
+    QPushButton* readVolRange = namedButton("读总电压量程按钮", "读取", vol);
     vg->addWidget(readVolRange, 4, 3);
     vg->setColumnStretch(6, 1);
     layout->addWidget(vol);

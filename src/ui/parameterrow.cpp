@@ -1,6 +1,7 @@
 #include "parameterrow.h"
 
 #include "codec.h"
+#include "namedwidgets.h"
 #include "registercommand.h"
 #include "valuelabel.h"
 
@@ -265,8 +266,7 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
             r.unit = new QLabel(QString::fromUtf8(s.unit), parent);
             grid->addWidget(r.unit, line, 2);
         }
-        r.display = new ValueLabel(objectName(s, "display"), parent);
-        r.display->setFixedSize(110, r.display->sizeHint().height());
+        r.display = fixedDisplay(objectName(s, "display"), parent);
         grid->addWidget(r.display, line, 3);
         if (s.input == RowSpec::Input::Edit) {
             r.edit = new QLineEdit(parent);
