@@ -51,6 +51,8 @@ struct BmsHarness {
     ~BmsHarness()
     {
         window.reset();
+        // The windows it closed (its children) go now, while the context they use still exists.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (link.state() != LinkState::Stopped)
             link.startStop();
     }
