@@ -2,6 +2,7 @@
 
 #include "bmsdebugwindow.h"
 #include "checkedinput.h"
+#include "currentcalibrationgroup.h"
 #include "codec.h"
 #include "namedwidgets.h"
 #include "valuelabel.h"
@@ -29,7 +30,10 @@ const QString kMethod2 = QStringLiteral("01FFFFFF");
 constexpr float kSteps[] = {0.0001f, 0.001f, 0.01f, 0.1f};
 constexpr const char* kStepItems = "0.01%|0.1%|1%|10%";
 constexpr int kModelMilliVolts[] = {50, 40, 25};
-constexpr const char* kModelItems = "BMC-5270(50mV)|BMC-5270(40mV)|BMC-5270(25mV)";
+
+constexpr CurrentCalibrationSpec kPackCurrent{
+    "电流检测标定分组框", "电流检测标定", "", "BMC型号选择组合框", "BMC-5270(50mV)|BMC-5270(40mV)|BMC-5270(25mV)",
+    0x09A0011E, 0x09A0011C, 0x09A00120, 0x09A00122, false};
 
 // A decimal text read as a single: finite, and at least `min`.
 std::optional<float> single(const QString& text, double min)
@@ -102,46 +106,10 @@ PowerMeterPage::PowerMeterPage(BmsDebugWindow& window) : QWidget(nullptr), m_win
     auto* layout = new QVBoxLayout(this);
 
     // Current: above the voltage group.
-    auto* cur = namedGroup("电流检测标定分组框", "电流检测标定", this);
-    auto* cg = new QGridLayout(cur);
-    m_liveCurrent = fixedDisplay("电流检测实时值标签", cur, 120);
-    cg->addWidget(m_liveCurrent, 0, 0);
-    cg->addWidget(namedLabel("选择BMC型号标记", "选择BMC版本", cur), 1, 1);
-    cg->addWidget(namedLabel("传感器输出值标记", "传感器输出值", cur), 1, 2);
-    cg->addWidget(namedLabel("总电流检测标定方式1标记标签", "方式1：标定传感器", cur), 2, 0);
-    m_model = namedCombo("BMC型号选择组合框", kModelItems, cur);
-    cg->addWidget(m_model, 2, 1);
-    m_sensor = namedEdit("电流传感器参数输入编辑框", "", cur);
-    cg->addWidget(m_sensor, 2, 2);
-    cg->addWidget(new QLabel(QStringLiteral("A/mV"), cur), 2, 3);
-    QPushButton* calCurrent = namedButton("电流检测标定按钮", "标定", cur);
-    cg->addWidget(calCurrent, 2, 4);
-    cg->addWidget(namedLabel("总电流检测标定方式2标记标签", "方式2：步进微调", cur), 3, 0);
-    m_currentStep = namedCombo("总电流检测步进微调选择组合框", kStepItems, cur);
-    cg->addWidget(m_currentStep, 3, 1);
-    QPushButton* curUp = namedButton("总电流检测步进微调加大按钮", "加大", cur);
-    QPushButton* curDown = namedButton("总电流检测步进微调减小按钮", "减小", cur);
-    cg->addWidget(curUp, 3, 2);
-    cg->addWidget(curDown, 3, 3);
-    cg->addWidget(namedLabel("核对电流量程标记标签", "核对电流量程", cur), 4, 0);
-    m_currentRange = fixedDisplay("核对电流量程值标签", cur, 120);
-    cg->addWidget(m_currentRange, 4, 1);
-    cg->addWidget(new QLabel(QStringLiteral("A"), cur), 4, 2);
-    QPushButton* readCurRange = namedButton("读总电流量程按钮", "读取", cur);
-    cg->addWidget(readCurRange, 4, 3);
-    cg->addWidget(namedLabel("电流传感器零位标记标签", "电流传感器零位", cur), 5, 0);
-    m_zero = fixedDisplay("电流传感器零位值标签", cur, 120);
-    cg->addWidget(m_zero, 5, 1);
-    QPushButton* readZeroButton = namedButton("读电流传感器零位按钮", "读取", cur);
-    QPushButton* autoZeroButton = namedButton("自动设置电流传感器零位按钮", "自动", cur);
-    m_zeroEdit = namedEdit("电流传感器零位设定编辑框", "", cur);
-    QPushButton* manualZeroButton = namedButton("手动设置电流传感器零位按钮", "手动", cur);
-    cg->addWidget(readZeroButton, 5, 2);
-    cg->addWidget(autoZeroButton, 5, 3);
-    cg->addWidget(m_zeroEdit, 5, 4);
-    cg->addWidget(manualZeroButton, 5, 5);
-    cg->setColumnStretch(6, 1);
-    layout->addWidget(cur);
+    m_current = new CurrentCalibrationGroup(window, kPackCurrent, this);
+    m_liveCurrent = fixedDisplay("电流检测实时值标签", m_current, 120);
+    m_current->grid()->addWidget(m_liveCurrent, 0, 0);
+    layout->addWidget(m_current);
 
     auto* vol = namedGroup("总电压检测标定分组框", "总电压检测标定", this);
     auto* vg = new QGridLayout(vol);
@@ -189,13 +157,6 @@ PowerMeterPage::PowerMeterPage(BmsDebugWindow& window) : QWidget(nullptr), m_win
             m_rb->setText(QStringLiteral("10"));
         }
     });
-    connect(calCurrent, &QPushButton::clicked, this, &PowerMeterPage::calibrateCurrent);
-    connect(curUp, &QPushButton::clicked, this, [this] { stepCurrent(true); });
-    connect(curDown, &QPushButton::clicked, this, [this] { stepCurrent(false); });
-    connect(readCurRange, &QPushButton::clicked, this, &PowerMeterPage::readCurrentRange);
-    connect(readZeroButton, &QPushButton::clicked, this, &PowerMeterPage::readZero);
-    connect(autoZeroButton, &QPushButton::clicked, this, &PowerMeterPage::autoZero);
-    connect(manualZeroButton, &QPushButton::clicked, this, &PowerMeterPage::manualZeroClicked);
     connect(calVoltage, &QPushButton::clicked, this, &PowerMeterPage::calibrateVoltage);
     connect(volUp, &QPushButton::clicked, this, [this] { stepVoltage(true); });
     connect(volDown, &QPushButton::clicked, this, [this] { stepVoltage(false); });
@@ -238,51 +199,15 @@ void PowerMeterPage::stepVoltage(bool up)
 
 void PowerMeterPage::readVoltageRange() { send(m_voltageRange, QStringLiteral("09A00118"), kFiller, kFiller); }
 
-void PowerMeterPage::calibrateCurrent()
-{
-    sendFloat(m_currentRange, QStringLiteral("09A0011E"), kMethod1,
-              currentCoefficient(m_sensor->text(), m_model->currentIndex()));
-}
-
-void PowerMeterPage::stepCurrent(bool up)
-{
-    const std::optional<float> s = step(m_currentStep->currentIndex());
-    sendFloat(m_currentRange, QStringLiteral("09A0011E"), kMethod2,
-              s ? std::optional<float>(up ? 1.0f + *s : 1.0f - *s) : std::nullopt);
-}
-
-void PowerMeterPage::readCurrentRange() { send(m_currentRange, QStringLiteral("09A0011C"), kFiller, kFiller); }
-
-void PowerMeterPage::readZero() { send(m_zero, QStringLiteral("09A00120"), kFiller, kFiller); }
-
-void PowerMeterPage::autoZero() { send(m_zero, QStringLiteral("09A00122"), kMethod1, kFiller); }
-
-void PowerMeterPage::manualZeroClicked()
-{
-    const std::optional<int> zero = manualZero(m_zeroEdit->text());
-    if (!zero) {
-        m_window.context().raiseError();
-        return;
-    }
-    send(m_zero, QStringLiteral("09A00122"), QStringLiteral("01") + toHex4(*zero) + QStringLiteral("FF"), kFiller);
-}
-
 void PowerMeterPage::onAnswer(const CanMessage& msg)
 {
+    if (m_current->handle(msg))
+        return;
     const QString& id = msg.canId;
-    const bool ack = msg.word1.left(2).toUpper() == u"AA";
     if (id == u"09A10119")
         m_voltageRange->setValue(formatMeasured(hexToFloat(msg.word1), 3));
-    else if (id == u"09A1011B" && ack)
+    else if (id == u"09A1011B" && msg.word1.left(2).toUpper() == u"AA")
         m_voltageRange->setDone();
-    else if (id == u"09A1011D")
-        m_currentRange->setValue(formatMeasured(hexToFloat(msg.word1), 3));
-    else if (id == u"09A1011F" && ack)
-        m_currentRange->setDone();
-    else if (id == u"09A10121")
-        m_zero->setValue(QString::number(wordField(msg.word1, 1, 4)));
-    else if (id == u"09A10123" && ack)
-        m_zero->setDone();
 }
 
 } // namespace bms

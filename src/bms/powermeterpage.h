@@ -16,6 +16,7 @@ class QLineEdit;
 namespace bms {
 
 class BmsDebugWindow;
+class CurrentCalibrationGroup;
 class ValueLabel;
 
 class PowerMeterPage : public QWidget {
@@ -38,12 +39,6 @@ public:
     void calibrateVoltage();
     void stepVoltage(bool up);
     void readVoltageRange();
-    void calibrateCurrent();
-    void stepCurrent(bool up);
-    void readCurrentRange();
-    void readZero();
-    void autoZero();
-    void manualZeroClicked();
     void languageApplied(UiLanguage) {}
 
 private:
@@ -52,14 +47,9 @@ private:
     void onAnswer(const CanMessage& msg);
 
     BmsDebugWindow& m_window;
+    CurrentCalibrationGroup* m_current;
     ValueLabel* m_liveCurrent;
     ValueLabel* m_liveVoltage;
-    QComboBox* m_model;
-    QLineEdit* m_sensor;
-    QComboBox* m_currentStep;
-    ValueLabel* m_currentRange;
-    ValueLabel* m_zero;
-    QLineEdit* m_zeroEdit;
     QLineEdit* m_rx;
     QLineEdit* m_ra;
     QLineEdit* m_rb;
