@@ -1,6 +1,7 @@
 #include "installation.h"
 
 #include "bmsmodule.h"
+#include "ccmmodule.h"
 #include "hcmmodule.h"
 #include "insulationmodule.h"
 
@@ -24,6 +25,7 @@ void Installation::configure(const InstallationConfig& config)
     m_modules.push_back(makeBmsModule(*m_bms));
     m_modules.push_back(makeHcmModule(*m_bms));
     m_modules.push_back(makeInsulationModule(*m_bms));
+    m_modules.push_back(makeCcmModule(*m_bms));
 }
 
 Module* Installation::module(const QString& name) const

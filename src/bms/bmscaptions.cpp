@@ -141,6 +141,9 @@ constexpr Caption kCaptions[] = {
      "If one-signal control charge-discharge procedure is not used"},
     {"蜂鸣器分组框", "蜂鸣器", "Buzzer"},
     {"HVDC设置分组框", "HVDC相关", "About HVDC"},
+    // GB/T charging: only the heading follows the language
+    {"国标充电设置页面标题标签", "需配套安装代号为R4417的控制模块。该模块可兼容《GB/T 27930-2015》标准中的通信协议部分。",
+     "Need add-install CCM-R4417 moudle.this module compatibility China electric vehicle charge standard GB/T 27930-2015"},
     // power meter
     {"电流检测标定分组框", "电流检测标定", "Current detection and calibration"},
     {"选择BMC型号标记", "选择BMC型号", "Select BMC model"},

@@ -4,6 +4,7 @@
 #include "appendinfopage.h"
 #include "bicpage.h"
 #include "coolingheatingwindow.h"
+#include "gbtchargingpage.h"
 #include "insulationwindow.h"
 #include "packsetpage.h"
 #include "parameterrowspage.h"
@@ -212,7 +213,8 @@ QWidget* BmsDebugWindow::buildParameterPage()
     hg->addWidget(p6, hvdc->size(), 5, 1, 2);
     connect(p6, &QPushButton::clicked, this, [this] { openInsulationWindow(); });
     inner->addTab(m_signal, QStringLiteral("信号"));
-    inner->addTab(page("GB/T充电页"), QStringLiteral("GB/T充电"));
+    m_gbt = new GbtChargingPage(*this);
+    inner->addTab(m_gbt, QStringLiteral("GB/T充电"));
     inner->addTab(page("参数标定空白页1"), QString());
     inner->addTab(page("参数标定空白页2"), QString());
     return params;

@@ -26,6 +26,7 @@ class ParameterRowsPage;
 class PowerMeterPage;
 class PackSetPage;
 class BicPage;
+class GbtChargingPage;
 class CoolingHeatingWindow;
 class InsulationMonitorWindow;
 class ValueLabel;
@@ -83,6 +84,7 @@ public:
     ParameterRowsPage* temperaturePage() const { return m_temperaturePage; }
     PowerMeterPage* powerMeterPage() const { return m_powerMeter; }
     BicPage* bicPage() const { return m_bicPage; }
+    GbtChargingPage* gbtPage() const { return m_gbt; }
 
     // Sends a request through the link (refused with the error notice while it is down).
     void sendRequest(const QString& canId, const QString& word1, const QString& word2)
@@ -123,6 +125,7 @@ private:
     PowerMeterPage* m_powerMeter = nullptr;
     PackSetPage* m_packSet = nullptr;
     BicPage* m_bicPage = nullptr;
+    GbtChargingPage* m_gbt = nullptr;
     ParameterRowsPage* m_characteristic = nullptr;
     ParameterRowsPage* m_signal = nullptr;
     QCheckBox* m_legacyBox = nullptr;

@@ -30,7 +30,7 @@ CurrentCalibrationGroup::CurrentCalibrationGroup(BmsDebugWindow& window, const C
 {
     setObjectName(QString::fromUtf8(spec.groupName));
     QGridLayout* g = m_grid;
-    g->addWidget(namedLabel(name("选择BMC型号标记"), QStringLiteral("选择BMC版本"), this), 1, 1);
+    g->addWidget(namedLabel(name("选择BMC型号标记"), QString::fromUtf8(spec.modelTitle), this), 1, 1);
     g->addWidget(namedLabel(name("传感器输出值标记"), QStringLiteral("传感器输出值"), this), 1, 2);
     g->addWidget(namedLabel(name("总电流检测标定方式1标记标签"), QStringLiteral("方式1：标定传感器"), this), 2, 0);
     m_model = namedCombo(QString::fromUtf8(spec.modelName), QString::fromUtf8(spec.modelItems), this);

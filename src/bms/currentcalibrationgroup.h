@@ -23,6 +23,7 @@ struct CurrentCalibrationSpec {
     const char* namePrefix;    // "" on page 功率表, "直流充电口" on page GB/T充电
     const char* modelName;     // the model combo's object name
     const char* modelItems;    // items separated by '|', 50, 40 and 25 mV in that order
+    const char* modelTitle;    // the form caption above the model combo
     quint32 calibrateId;       // method 1 ("00FFFFFF") and 2 ("01FFFFFF")
     quint32 rangeReadId;       // answer: word 1 as a single, 3 decimals
     quint32 zeroReadId;        // answer: word 1's high half

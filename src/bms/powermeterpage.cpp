@@ -32,7 +32,7 @@ constexpr const char* kStepItems = "0.01%|0.1%|1%|10%";
 constexpr int kModelMilliVolts[] = {50, 40, 25};
 
 constexpr CurrentCalibrationSpec kPackCurrent{
-    "电流检测标定分组框", "电流检测标定", "", "BMC型号选择组合框", "BMC-5270(50mV)|BMC-5270(40mV)|BMC-5270(25mV)",
+    "电流检测标定分组框", "电流检测标定", "", "BMC型号选择组合框", "BMC-5270(50mV)|BMC-5270(40mV)|BMC-5270(25mV)", "选择BMC版本",
     0x09A0011E, 0x09A0011C, 0x09A00120, 0x09A00122, false};
 
 // A decimal text read as a single: finite, and at least `min`.

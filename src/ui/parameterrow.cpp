@@ -121,6 +121,9 @@ QString RowCodec::showText(Show show, const QString& hex)
         return hex;
     case Show::Item:
     case Show::Float:
+    case Show::FloatWord1:
+    case Show::FlaggedFloat:
+    case Show::Named:
         break;   // need the row (answer())
     }
     return {};
@@ -136,6 +139,17 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
     const auto shown = [&](const QString& hex) -> std::optional<RowEffect> {
         if (w.show == Show::Float)
             return RowEffect{0, false, formatMeasured(hexToFloat(msg.word2), w.decimals)};
+        if (w.show == Show::FloatWord1)
+            return RowEffect{0, false, formatMeasured(hexToFloat(msg.word1), w.decimals)};
+        if (w.show == Show::FlaggedFloat)
+            return RowEffect{0, false, hex == u"01" ? formatMeasured(hexToFloat(msg.word2), w.decimals)
+                                                     : QStringLiteral("Not read")};
+        if (w.show == Show::Named) {
+            const QStringList labels = QString::fromUtf8(spec.labels).split(u'|');
+            const qint64 index = hexToUint(hex);
+            const bool known = isHexText(hex) && hex.size() == 2 && index < labels.size();
+            return RowEffect{0, false, known ? labels.at(index) : QString::fromUtf8(spec.otherLabel)};
+        }
         if (w.show == Show::Item) {
             const QStringList items = QString::fromUtf8(spec.items).split(u'|');
             const qint64 index = hexToUint(hex);
@@ -155,7 +169,7 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
         if (msg.canId == idText(RowWire::answerId(w.readId))) {
             if (w1.size() != 8 || field(1, 2).toUpper() != nn)
                 return std::nullopt;
-            return shown(field(3, digits));
+            return shown(w.value == RowWire::Value::Word32 ? msg.word2 : field(3, digits));
         }
         if (msg.canId == idText(RowWire::answerId(w.writeId)) && field(1, 4).toUpper() == nn + QStringLiteral("AA"))
             return RowEffect{0, true, {}};
@@ -289,7 +303,7 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
             connect(r.read, &QPushButton::clicked, this, [this, index] { read(index); });
         }
         if (s.input != RowSpec::Input::None) {
-            r.save = new QPushButton(QString::fromUtf8(kSave[0]), parent);
+            r.save = new QPushButton(QString::fromUtf8(s.saveCaption ? s.saveCaption : kSave[0]), parent);
             r.save->setObjectName(objectName(s, "save"));
             grid->addWidget(r.save, line, 6);
             connect(r.save, &QPushButton::clicked, this, [this, index] { save(index); });
@@ -427,12 +441,14 @@ void ParameterTable::applyLanguage(UiLanguage language)
     const int column = language == UiLanguage::Chinese ? 0 : 1;
     for (Row& r : m_rows) {
         const RowSpec& s = *r.spec;
+        if (s.fixedCaptions)
+            continue;
         const char* chinese = *s.chinese ? s.chinese : s.key;
         r.caption->setText(QString::fromUtf8(column == 0 ? chinese : s.english));
         if (r.read)
             r.read->setText(QString::fromUtf8(kRead[column]));
         if (r.save)
-            r.save->setText(QString::fromUtf8(kSave[column]));
+            r.save->setText(QString::fromUtf8(s.saveCaption ? s.saveCaption : kSave[column]));
     }
 }
 

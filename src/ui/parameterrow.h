@@ -55,6 +55,9 @@ struct RowWire {
         NoYesNotSet,  // 00 "NO", 01 "YES", else "Not_Set"
         Item,         // the combo's item of that index; any other value changes nothing
         Float,        // word 2 as a single, `decimals` decimals
+        FloatWord1,   // word 1 as a single, `decimals` decimals
+        FlaggedFloat, // IndexByte: byte 2 "01": word 2 as a single, otherwise "Not read"
+        Named,        // the row's `labels` entry of that value, its `otherLabel` for any other
         Raw,          // the field's characters as they are
     };
 
@@ -96,6 +99,10 @@ struct RowSpec {
     const char* saveName = nullptr;
     const char* displayName = nullptr;
     bool noRead = false;             // a row with a Save button only
+    const char* saveCaption = nullptr;   // the Save button's text in both languages ("调节")
+    const char* labels = "";         // Show::Named: the texts of the values 0, 1, ... ('|')
+    const char* otherLabel = "";     // Show::Named: the text of any other value
+    bool fixedCaptions = false;      // the captions stay as the form has them in both languages
 };
 
 // What an answer does to a row.

@@ -1,6 +1,7 @@
 // The simulated BMS on its own: physical invariants of the model over long runs, and the
 // frames it answers decoded here by hand, the way the tool reads them.
 #include "bmsmodule.h"
+#include "ccmmodule.h"
 #include "hcmmodule.h"
 #include "insulationmodule.h"
 #include "installation.h"
@@ -398,8 +399,8 @@ void TestBmsModel::estimateAndSupplyEncoding()
     QCOMPARE(int(bmsEstimateField(m)), 0);             // at rest: no estimate
 }
 
-// Over 5 s of clock ticks: the six live frames every 200 ms, the HCM status and the insulation
-// report once a second.
+// Over 5 s of clock ticks: the six live frames every 200 ms, the HCM status, the insulation
+// report and the charging socket's state once a second.
 void TestBmsModel::broadcastsKeepTheirPeriods()
 {
     Installation site;
@@ -411,7 +412,8 @@ void TestBmsModel::broadcastsKeepTheirPeriods()
         QCOMPARE(seen.value(id), 25);
     QCOMPARE(seen.value(hcmid::kStatus), 5);
     QCOMPARE(seen.value(insulationid::kReport), 5);
-    QCOMPARE(seen.size(), 8);
+    QCOMPARE(seen.value(ccmid::kSocketState), 5);
+    QCOMPARE(seen.size(), 9);
 }
 
 void TestBmsModel::hcmFollowsThePackTemperature()
