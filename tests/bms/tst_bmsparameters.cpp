@@ -6,6 +6,7 @@
 #include "bicpage.h"
 #include "bmsharness.h"
 #include "coolingheatingwindow.h"
+#include "gbtchargingpage.h"
 #include "insulationwindow.h"
 #include "parameterrow.h"
 #include "powermeterpage.h"
@@ -64,6 +65,11 @@ private Q_SLOTS:
     void coolingWindowModesAndItems();
     void coolingWindowOutlivesNothing();
     void insulationWindow();
+    void gbtRequests_data();
+    void gbtRequests();
+    void gbtAnswers_data();
+    void gbtAnswers();
+    void gbtSocketTitleTogglesAndGunSequence();
 
     void captionsOfThesePages_data();
     void captionsOfThesePages();
@@ -922,6 +928,187 @@ void TestBmsParameters::insulationWindow()
     h.window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!second);
+}
+
+// ---- GB/T charging -----------------------------------------------------------------------------
+
+void TestBmsParameters::gbtRequests_data()
+{
+    QTest::addColumn<QStringList>("inputs");   // edit=text or combo#index
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("frame");        // "" = refused
+    QTest::newRow("limit 400") << QStringList{"充电插座电流限制值设定编辑框=400"} << "保存充电插座电流限制值按钮"
+                               << "09A0FA16,00FFFFFF,43C80000";
+    QTest::newRow("limit 0.1") << QStringList{"充电插座电流限制值设定编辑框=0.1"} << "保存充电插座电流限制值按钮"
+                               << "09A0FA16,00FFFFFF,3DCCCCCD";
+    QTest::newRow("limit 400.01") << QStringList{"充电插座电流限制值设定编辑框=400.01"} << "保存充电插座电流限制值按钮" << "";
+    QTest::newRow("limit 0.05") << QStringList{"充电插座电流限制值设定编辑框=0.05"} << "保存充电插座电流限制值按钮" << "";
+    QTest::newRow("limit read") << QStringList{} << "读充电插座电流限制值按钮" << "09A0FA14,00FFFFFF,FFFFFFFF";
+    QTest::newRow("SOC 100") << QStringList{"报告给充电机最高的SOC设定编辑框=100"} << "保存报告给充电机最高的SOC按钮"
+                             << "09A0FA12,0164FFFF,FFFFFFFF";
+    QTest::newRow("SOC 101") << QStringList{"报告给充电机最高的SOC设定编辑框=101"} << "保存报告给充电机最高的SOC按钮" << "";
+    QTest::newRow("SOC -5") << QStringList{"报告给充电机最高的SOC设定编辑框=-5"} << "保存报告给充电机最高的SOC按钮" << "";
+    QTest::newRow("SOC 50.5") << QStringList{"报告给充电机最高的SOC设定编辑框=50.5"} << "保存报告给充电机最高的SOC按钮" << "";
+    QTest::newRow("SOC read") << QStringList{} << "读报告给充电机最高的SOC按钮" << "09A0FA10,01FFFFFF,FFFFFFFF";
+    QTest::newRow("socket protection 95") << QStringList{"充电插座温度保护值设定编辑框=95"} << "保存充电插座温度保护值按钮"
+                                          << "09A0FA12,025FFFFF,FFFFFFFF";
+    QTest::newRow("socket warning 96") << QStringList{"充电插座温度预警值设定编辑框=96"} << "保存充电插座温度预警值按钮" << "";
+    QTest::newRow("source BMC") << QStringList{"测量电流值来源选择组合框#2"} << "保存测量电流值来源按钮"
+                                << "09A0FA12,0002FFFF,FFFFFFFF";
+    QTest::newRow("two sensors") << QStringList{"充电插座温度传感器数量选择组合框#2"} << "保存充电插座温度传感器数量按钮"
+                                 << "09A0FA12,0402FFFF,FFFFFFFF";
+    QTest::newRow("zero 19999") << QStringList{"直流充电口电流传感器零位设定编辑框=19999"} << "直流充电口手动设置电流传感器零位按钮" << "";
+    QTest::newRow("zero 20000") << QStringList{"直流充电口电流传感器零位设定编辑框=20000"} << "直流充电口手动设置电流传感器零位按钮"
+                                << "09A0FA1E,014E20FF,FFFFFFFF";
+    QTest::newRow("zero auto") << QStringList{} << "直流充电口自动设置电流传感器零位按钮" << "09A0FA1E,00FFFFFF,FFFFFFFF";
+    QTest::newRow("method 1: 100 A/mV, 50 mV") << QStringList{"直流充电口电流传感器参数输入编辑框=100", "直流充电口模块型号选择组合框#0"}
+                                               << "直流充电口电流检测标定按钮" << "09A0FA1A,00FFFFFF,3E1C4139";
+    QTest::newRow("method 2 up 1%") << QStringList{"直流充电口总电流检测步进微调选择组合框#2"} << "直流充电口总电流检测步进微调加大按钮"
+                                    << "09A0FA1A,01FFFFFF,3F8147AE";
+    QTest::newRow("range read") << QStringList{} << "直流充电口读总电流量程按钮" << "09A0FA18,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("live current") << QStringList{} << "读实时电流按钮" << "09A0FA32,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("adjust 50 A") << QStringList{"调节充电电流设定编辑框=50"} << "保存调节充电电流按钮" << "09A0FA36,00FFFFFF,42480000";
+    QTest::newRow("adjust 0") << QStringList{"调节充电电流设定编辑框=0"} << "保存调节充电电流按钮" << "";
+    QTest::newRow("CCM version") << QStringList{} << "读CCM模块版本按钮" << "09A0FA38,00FFFFFF,FFFFFFFF";
+    QTest::newRow("reset fault") << QStringList{} << "复位充电故障状态按钮" << "09A0FA0E,00FFFFFF,FFFFFFFF";
+    QTest::newRow("socket temperatures") << QStringList{} << "读直流充电插座温度值按钮" << "09A0FA30,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("charger row 02") << QStringList{} << "读充电机最大输出电流按钮" << "09A0FA20,02FFFFFF,FFFFFFFF";
+    QTest::newRow("charger 12 V") << QStringList{} << "读充电机12V供电电压按钮" << "09A0FA26,FFFFFFFF,FFFFFFFF";
+    QTest::newRow("pause") << QStringList{} << "暂停按钮" << "09A0FA24,0100FFFF,FFFFFFFF";
+    QTest::newRow("continue") << QStringList{} << "继续按钮" << "09A0FA24,0101FFFF,FFFFFFFF";
+    QTest::newRow("AC start") << QStringList{} << "启动按钮" << "09A0FA0D,80000004,01000000";
+    QTest::newRow("AC stop") << QStringList{} << "停止按钮" << "09A0FA0D,80000004,02000000";
+    QTest::newRow("AC power 6600") << QStringList{"临时调节充电功率设定编辑框=6600"} << "保存临时调节充电功率按钮"
+                                   << "09A0FA0D,B0000000,45CE4000";
+    QTest::newRow("AC power not a number") << QStringList{"临时调节充电功率设定编辑框=1e3"} << "保存临时调节充电功率按钮" << "";
+    QTest::newRow("PWM factor preset 1.0") << QStringList{} << "保存PWM峰值电压校准系数按钮" << "09A0FA0D,B2000004,3F800000";
+    QTest::newRow("gun factor read") << QStringList{} << "读枪头电阻校准系数按钮" << "09A0FA0D,32000000,00000000";
+}
+
+void TestBmsParameters::gbtRequests()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, button);
+    QFETCH(QString, frame);
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    h.openStill();
+    for (const QString& in : inputs) {
+        if (in.contains(u'#')) {
+            auto* c = h.window->findChild<QComboBox*>(in.section(u'#', 0, 0));
+            QVERIFY2(c, qPrintable(in));
+            c->setCurrentIndex(in.section(u'#', 1).toInt());
+        } else {
+            auto* e = h.window->findChild<QLineEdit*>(in.section(u'=', 0, 0));
+            QVERIFY2(e, qPrintable(in));
+            e->setText(in.section(u'=', 1));
+        }
+    }
+    h.click(button.toUtf8().constData());
+    if (frame.isEmpty()) {
+        QCOMPARE(h.errors->count(), 1);
+        QCOMPARE(h.settleFrames(), QStringList{});
+    } else {
+        QCOMPARE(h.errors->count(), 0);
+        QVERIFY(waitFrames(h, 1));
+        QCOMPARE(h.sentFrames(), QStringList{frame});
+    }
+}
+
+void TestBmsParameters::gbtAnswers_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("word1");
+    QTest::addColumn<QString>("word2");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("limit") << "09A1FA15" << "00FFFFFF" << "43C80000" << "充电插座电流限制值值标签" << "400.0";
+    QTest::newRow("limit Done") << "09A1FA17" << "00AAFFFF" << "FFFFFFFF" << "充电插座电流限制值值标签" << "Done";
+    QTest::newRow("source independent") << "09A1FA11" << "0001FFFF" << "FFFFFFFF" << "测量电流值来源值标签" << "独立的电流检测";
+    QTest::newRow("source unknown") << "09A1FA11" << "0003FFFF" << "FFFFFFFF" << "测量电流值来源值标签" << "未设置";
+    QTest::newRow("SOC") << "09A1FA11" << "0164FFFF" << "FFFFFFFF" << "报告给充电机最高的SOC值标签" << "100";
+    QTest::newRow("socket sensors Done") << "09A1FA13" << "04AAFFFF" << "FFFFFFFF" << "充电插座温度传感器数量值标签" << "Done";
+    QTest::newRow("range") << "09A1FA19" << "43960000" << "FFFFFFFF" << "直流充电口核对电流量程值标签" << "300.000";
+    QTest::newRow("calibration Done") << "09A1FA1B" << "AAFFFFFF" << "FFFFFFFF" << "直流充电口核对电流量程值标签" << "Done";
+    QTest::newRow("zero") << "09A1FA1D" << "8002FFFF" << "FFFFFFFF" << "直流充电口电流传感器零位值标签" << "32770";
+    QTest::newRow("live current") << "09A1FA33" << "01FFFFFF" << "41480000" << "实时电流值标签" << "12.5000";
+    QTest::newRow("port current") << "09A1FA33" << "01FFFFFF" << "41480000" << "直流充电口电流检测值值标签" << "12.500";
+    QTest::newRow("port not used") << "09A1FA33" << "02FFFFFF" << "41480000" << "直流充电口电流检测值值标签" << "Not used";
+    QTest::newRow("socket temperatures") << "09A1FA31" << "02190AFF" << "FFFFFFFF" << "直流充电插座温度值值标签" << "1: 25,  2: 10";
+    QTest::newRow("one socket sensor") << "09A1FA31" << "01ECFFFF" << "FFFFFFFF" << "直流充电插座温度值值标签"
+                                       << "1: -20,  2: No Sensor";
+    QTest::newRow("no socket sensor") << "09A1FA31" << "00FFFFFF" << "FFFFFFFF" << "直流充电插座温度值值标签" << "No Sensor";
+    QTest::newRow("reset received") << "09A1FA0F" << "00AAFFFF" << "FFFFFFFF" << "复位充电故障状态值标签" << "Module is received";
+    QTest::newRow("adjust") << "09A1FA35" << "00FFFFFF" << "42480000" << "调节充电电流值标签" << "50.0";
+    QTest::newRow("version") << "09A1FA39" << "00FFFFFF" << "00010002" << "CCM模块版本值标签" << "65538";
+    QTest::newRow("charger not read") << "09A1FA21" << "0200FFFF" << "43480000" << "充电机最大输出电流值标签" << "Not read";
+    QTest::newRow("charger read") << "09A1FA21" << "0201FFFF" << "43480000" << "充电机最大输出电流值标签" << "200.0";
+    QTest::newRow("charger row 06 is nobody's") << "09A1FA21" << "0601FFFF" << "43480000" << "充电机最大输出电流值标签" << "*";
+    QTest::newRow("12 V") << "09A1FA27" << "4149999A" << "FFFFFFFF" << "充电机12V供电电压值标签" << "12.60";
+    QTest::newRow("continue") << "09A1FA23" << "0101FFFF" << "FFFFFFFF" << "充电机报告当前暂停状态值标签" << "Continue";
+    QTest::newRow("pause") << "09A1FA23" << "0100FFFF" << "FFFFFFFF" << "充电机报告当前暂停状态值标签" << "Pause";
+    QTest::newRow("pause not read") << "09A1FA23" << "00FFFFFF" << "FFFFFFFF" << "充电机报告当前暂停状态值标签" << "Not read";
+    QTest::newRow("AC start Done") << "09A1FA0D" << "80000004" << "01000000" << "充电启动停止控制值标签" << "Done";
+    QTest::newRow("AC power") << "09A1FA0D" << "30000000" << "45CE4000" << "临时调节充电功率值标签" << "6600.000";
+    QTest::newRow("PWM peak") << "09A1FA0D" << "31000004" << "410E6666" << "充电PWM峰电压值标签" << "8.9V";
+    QTest::newRow("duty cycle") << "09A1FA0D" << "31000008" << "3F07AE14" << "充电PWM占空比值标签" << "53%";
+    QTest::newRow("plug resistor") << "09A1FA0D" << "3100000C" << "442A0000" << "充电插头识别值标签" << "R=680";
+    QTest::newRow("run state") << "09A1FA0D" << "01000028" << "01000000" << "充电机启停状态值标签" << "运行";
+    QTest::newRow("stopped") << "09A1FA0D" << "01000028" << "00000000" << "充电机启停状态值标签" << "停机";
+    QTest::newRow("plug detected") << "09A1FA0C" << "0083FFFF" << "FFFFFFFF" << "充电插头值标签" << "检测到充电插头";
+    QTest::newRow("connected") << "09A1FA0C" << "0083FFFF" << "FFFFFFFF" << "插座连接值标签" << "已连接";
+    QTest::newRow("socket byte 1 not 00") << "09A1FA0C" << "0183FFFF" << "FFFFFFFF" << "插座连接值标签" << "*";
+}
+
+void TestBmsParameters::gbtAnswers()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, word1);
+    QFETCH(QString, word2);
+    QFETCH(QString, display);
+    QFETCH(QString, text);
+    BmsHarness h;
+    h.openStill();
+    h.decode({id, word1, word2});
+    QCOMPARE(h.text(display.toUtf8().constData()), text);
+}
+
+void TestBmsParameters::gbtSocketTitleTogglesAndGunSequence()
+{
+    BmsHarness h(UiLanguage::English);
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    QCOMPARE(h.bg("插座状态标记标签"), colors::white);
+    h.decode(can("09A1FA0C", "0001FFFF", "FFFFFFFF"));
+    QCOMPARE(h.bg("插座状态标记标签"), colors::silver);
+    QCOMPARE(h.text("充电插头值标签"), QStringLiteral("无充电插头"));
+    QCOMPARE(h.text("插座连接值标签"), QStringLiteral("故障"));
+    h.decode(can("09A1FA0C", "0002FFFF", "FFFFFFFF"));
+    QCOMPARE(h.bg("插座状态标记标签"), colors::white);
+    // the captions stay in English too, but for the heading
+    QCOMPARE(h.text("充电插座电流限制值标记标签"), QStringLiteral("充电插座电流限制值"));
+    QCOMPARE(h.text("保存充电插座电流限制值按钮"), QStringLiteral("保存"));
+    QCOMPARE(h.text("国标充电设置页面标题标签"),
+             QStringLiteral("Need add-install CCM-R4417 moudle.this module compatibility China electric vehicle charge standard GB/T 27930-2015"));
+
+    // gun information: six 4-byte reads 200 ms apart, then the 1-byte run state at once
+    QElapsedTimer clock;
+    clock.start();
+    h.click("读枪头信息按钮");
+    QCOMPARE(h.text("充电机目标电流值标签"), QStringLiteral("Wait"));
+    QVERIFY(QTest::qWaitFor([&] { return h.sentFrames().size() >= 7; }, 4000));
+    QVERIFY2(clock.elapsed() >= 5 * GbtChargingPage::kGunReadPauseMs, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(h.sentFrames(), (QStringList{"09A0FA0D,31000004,00000000", "09A0FA0D,31000008,00000000",
+                                          "09A0FA0D,3100000C,00000000", "09A0FA0D,31000010,00000000",
+                                          "09A0FA0D,31000020,00000000", "09A0FA0D,31000024,00000000",
+                                          "09A0FA0D,01000028,00000000"}));
+    // the window closed mid-sequence: nothing more goes out
+    h.click("读枪头信息按钮");
+    QVERIFY(waitFrames(h, 8));
+    QVERIFY(w.gbtPage()->gunSequence().running());
+    h.window.reset();
+    QTest::qWait(3 * GbtChargingPage::kGunReadPauseMs);
+    QCOMPARE(h.sentFrames().size(), 8);
 }
 
 // ---- captions -----------------------------------------------------------------------------------

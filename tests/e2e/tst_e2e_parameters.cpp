@@ -30,6 +30,7 @@ private Q_SLOTS:
     void socCalibrationSetsThePack();
     void bicPageAgainstTheBics();
     void insulationMonitor();
+    void gbtChargingModule();
     void protectionRefusesUntilSettingMode();
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
@@ -207,6 +208,34 @@ void TestE2eParameters::insulationMonitor()
     QVERIFY(waitText("测量值值标签", QStringLiteral("62.5mA")));
     r->pack().setForcedBits(0, 0);
     w->close();
+}
+
+void TestE2eParameters::gbtChargingModule()
+{
+    QCOMPARE(saveAndRead(QStringLiteral("充电插座电流限制值"), QStringLiteral("120.5")), QStringLiteral("120.5"));
+    QCOMPARE(saveAndRead(QStringLiteral("报告给充电机最高的SOC"), QStringLiteral("95")), QStringLiteral("95"));
+    QCOMPARE(saveAndRead(QStringLiteral("临时调节充电功率"), QStringLiteral("3300")), QStringLiteral("3300.000"));
+    r->find<QComboBox>(QStringLiteral("测量电流值来源选择组合框"))->setCurrentIndex(2);
+    QVERIFY(r->click(QStringLiteral("保存测量电流值来源按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("测量电流值来源值标签")) == u"Done"; }, 4000));
+    QVERIFY(r->click(QStringLiteral("读测量电流值来源按钮")));
+    QCOMPARE(r->waitValue(QStringLiteral("测量电流值来源值标签")), QStringLiteral("BMC测量值"));
+    // the module's own calibration: 100 A/mV on 50 mV is 5000 A full scale
+    r->find<QLineEdit>(QStringLiteral("直流充电口电流传感器参数输入编辑框"))->setText(QStringLiteral("100"));
+    QVERIFY(r->click(QStringLiteral("直流充电口电流检测标定按钮")));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("直流充电口核对电流量程值标签")) == u"Done"; }, 4000));
+    QVERIFY(r->click(QStringLiteral("直流充电口读总电流量程按钮")));
+    QCOMPARE(r->waitValue(QStringLiteral("直流充电口核对电流量程值标签")), QStringLiteral("5000.000"));
+    // what the charger reported, and the gun information after its sequence
+    QVERIFY(r->click(QStringLiteral("读充电机最高输出电压按钮")));
+    QCOMPARE(r->waitValue(QStringLiteral("充电机最高输出电压值标签")), QStringLiteral("750.0"));
+    QVERIFY(r->click(QStringLiteral("读枪头信息按钮")));
+    QCOMPARE(r->waitValue(QStringLiteral("充电机启停状态值标签")), QStringLiteral("运行"));
+    QCOMPARE(r->text(QStringLiteral("充电插头识别值标签")), QStringLiteral("R=680"));
+    QCOMPARE(r->text(QStringLiteral("充电机目标电压值标签")), QStringLiteral("380.0V"));
+    // the socket reports itself
+    QCOMPARE(r->waitValue(QStringLiteral("插座连接值标签")), QStringLiteral("已连接"));
+    QCOMPARE(r->text(QStringLiteral("充电插头值标签")), QStringLiteral("检测到充电插头"));
 }
 
 void TestE2eParameters::socCalibrationSetsThePack()
