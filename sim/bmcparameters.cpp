@@ -187,6 +187,26 @@ void addBmcParameterCommands(Module& module, BmcParameters& params, BmsModel& mo
         }
         return replies;
     }, 0xFFFFFF00u);
+    // BIC calibration: the reference voltage, and a cell's measured voltage.
+    module.addCommand(kBicRefRead, [p, pack = &model](const CanFrame& r) -> Module::Replies {
+        const int bic = int(r.id & 0xFF);
+        if (bic < 1 || bic > pack->bicCount())
+            return {};
+        return {{0x09A12D00u + quint32(bic), packHalves(p->bicRef[size_t(bic)], 0x0000), kFiller}};
+    }, 0xFFFFFF00u);
+    module.addCommand(kBicRefWrite, [p, pack = &model](const CanFrame& r) -> Module::Replies {
+        const int bic = int(r.id & 0xFF);
+        if (bic < 1 || bic > pack->bicCount() || !p->writesAllowed())
+            return {};
+        const quint16 value = quint16((r.word1 >> 8) & 0xFFFF);
+        if (wordByte(r.word1, 1) == 0x00)
+            p->bicRef[size_t(bic)] = value;
+        else if (wordByte(r.word1, 1) == 0x01)
+            p->lastCellCalibration = {bic, int(wordByte(r.word1, 4)) + 1, int(value)};
+        else
+            return {};
+        return {{0x09A12F00u + quint32(bic), done(), kFiller}};
+    }, 0xFFFFFF00u);
     module.addCommand(kBicAddressRead, [p](const CanFrame&) -> Module::Replies {
         return {{0x09A12100u + quint32(p->addressedBic), packBytes(quint8(p->addressedBic), 0xFF, 0xFF, 0xFF), kFiller}};
     });

@@ -31,6 +31,8 @@ inline constexpr quint32 kBicAnswer = 0x09A12500;          // + the answering BI
 inline constexpr quint32 kBicAddressRead = 0x09A02000;     // answered on 09A121 + address
 inline constexpr quint32 kBicAddressSave = 0x09A02200;     // answered on 09A123 + address
 inline constexpr quint32 kBicFirmware = 0x00010203;
+inline constexpr quint32 kBicRefRead = 0x09A02C00;         // + BIC, answered on 09A12D + BIC
+inline constexpr quint32 kBicRefWrite = 0x09A02E00;        // + BIC, answered on 09A12F + BIC
 inline constexpr int kAutoHighVoltageGroup = 2;
 inline constexpr quint32 kAutoHighVoltageAddress = 0;
 inline constexpr int kSettingGroup = 0;
@@ -64,6 +66,9 @@ struct BmcParameters {
     std::array<quint8, 256> bicCells{};
     std::array<quint8, 256> bicSensors{};
     int addressedBic = 1;   // the BIC that answers the address requests (the one on the bench)
+    std::array<quint16, 256> bicRef = [] { std::array<quint16, 256> r{}; r.fill(2500); return r; }();   // mV
+    struct CellCalibration { int bic = 0; int cell = 0; int milliVolts = 0; };
+    CellCalibration lastCellCalibration;
     int refusedWrites = 0;
 
     bool writesAllowed() const { return !protection || settingMode; }

@@ -3,6 +3,7 @@
 #include "allowsetpage.h"
 #include "appendinfopage.h"
 #include "bicpage.h"
+#include "biccalibrationwindow.h"
 #include "coolingheatingwindow.h"
 #include "gbtchargingpage.h"
 #include "insulationwindow.h"
@@ -189,6 +190,7 @@ QWidget* BmsDebugWindow::buildParameterPage()
 
     m_bicPage = new BicPage(*this);
     m_bicCalibrationButton = m_bicPage->calibrationButton();
+    connect(m_bicCalibrationButton, &QPushButton::clicked, this, [this] { openBicCalibrationWindow(); });
     inner->addTab(m_bicPage, QStringLiteral("BIC"));
 
     m_powerMeter = new PowerMeterPage(*this);
@@ -288,6 +290,15 @@ W* raiseChild(AppContext& context, WindowKind kind)
     return open;
 }
 } // namespace
+
+BicCalibrationWindow* BmsDebugWindow::openBicCalibrationWindow()
+{
+    if (auto* open = raiseChild<BicCalibrationWindow>(context(), WindowKind::BicCalibration))
+        return open;
+    auto* w = new BicCalibrationWindow(context(), this);
+    w->show();
+    return w;
+}
 
 InsulationMonitorWindow* BmsDebugWindow::openInsulationWindow()
 {

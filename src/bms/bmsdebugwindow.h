@@ -29,6 +29,7 @@ class BicPage;
 class GbtChargingPage;
 class CoolingHeatingWindow;
 class InsulationMonitorWindow;
+class BicCalibrationWindow;
 class ValueLabel;
 
 // Labels of later pages that mirror frame "09A10003"; null until their page exists.
@@ -79,6 +80,8 @@ public:
     CoolingHeatingWindow* openCoolingWindow();
     // The insulation monitoring window ("P6 Info" on page "信号").
     InsulationMonitorWindow* openInsulationWindow();
+    // BIC calibration ("BIC校准" in factory mode).
+    BicCalibrationWindow* openBicCalibrationWindow();
     AllowSetPage* allowSetPage() const { return m_allowSet; }
     ParameterRowsPage* cellVoltagePage() const { return m_cellVoltagePage; }
     ParameterRowsPage* temperaturePage() const { return m_temperaturePage; }

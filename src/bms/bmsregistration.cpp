@@ -1,6 +1,7 @@
 #include "bmsregistration.h"
 
 #include "bmsdebugwindow.h"
+#include "biccalibrationwindow.h"
 #include "coolingheatingwindow.h"
 #include "insulationwindow.h"
 #include "windowcatalog.h"
@@ -22,6 +23,11 @@ void registerBmsWindows(WindowCatalog& catalog)
     };
     catalog.add({WindowKind::Cooling, QStringLiteral("cooling"), QString(), QString(),
                  [bmsWindow](AppContext& context) -> ModuleWindow* { return bmsWindow(context)->openCoolingWindow(); }});
+    catalog.add({WindowKind::BicCalibration, QStringLiteral("biccal"), QString(), QString(),
+                 [bmsWindow](AppContext& context) -> ModuleWindow* {
+                     // factory mode only, as its button
+                     return context.factoryMode() ? bmsWindow(context)->openBicCalibrationWindow() : nullptr;
+                 }});
     catalog.add({WindowKind::Insulation, QStringLiteral("insulation"), QString(), QString(),
                  [bmsWindow](AppContext& context) -> ModuleWindow* { return bmsWindow(context)->openInsulationWindow(); }});
 }

@@ -4,6 +4,7 @@
 // these pages in both languages as the page descriptions give them.
 #include "allowsetpage.h"
 #include "bicpage.h"
+#include "biccalibrationwindow.h"
 #include "bmsharness.h"
 #include "coolingheatingwindow.h"
 #include "gbtchargingpage.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void gbtAnswers_data();
     void gbtAnswers();
     void gbtSocketTitleTogglesAndGunSequence();
+    void bicCalibrationWindow();
 
     void captionsOfThesePages_data();
     void captionsOfThesePages();
@@ -1109,6 +1111,97 @@ void TestBmsParameters::gbtSocketTitleTogglesAndGunSequence()
     h.window.reset();
     QTest::qWait(3 * GbtChargingPage::kGunReadPauseMs);
     QCOMPARE(h.sentFrames().size(), 8);
+}
+
+// ---- BIC calibration ----------------------------------------------------------------------------
+
+void TestBmsParameters::bicCalibrationWindow()
+{
+    BmsHarness h(UiLanguage::English, true);
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    QVERIFY(!h.find<QPushButton>("BIC校准按钮")->isHidden());
+    // the BMS window shows BIC 3
+    h.countAndRead(4);
+    h.click("下一个BIC按钮");
+    h.click("下一个BIC按钮");
+    h.decode(can("09A11103", "10080000", "19008000"));
+    QCOMPARE(h.text("实时BIC编号值标签"), QStringLiteral("3"));
+    h.click("BIC校准按钮");
+    auto* cal = dynamic_cast<BicCalibrationWindow*>(h.router.decoder(WindowKind::BicCalibration));
+    QVERIFY(cal && cal->isVisible());
+    QCOMPARE(cal->windowTitle(), QStringLiteral("BIC校准"));
+    cal->timer().stop();
+    cal->tick();
+    const auto child = [&](const char* name) { return cal->findChild<QWidget*>(QString::fromUtf8(name)); };
+    const auto text = [&](const char* name) { return static_cast<QLabel*>(child(name))->text(); };
+    const auto edit = [&](const char* name) { return static_cast<QLineEdit*>(child(name)); };
+    const auto press = [&](const char* name) { static_cast<QAbstractButton*>(child(name))->click(); };
+    QCOMPARE(text("当前BIC编号值标签"), QStringLiteral("3"));
+    QCOMPARE(text("计划读取BIC编号值标签"), QStringLiteral("3"));
+
+    press("读REF按钮");
+    edit("REF设定编辑框")->setText(QStringLiteral("2500"));
+    press("保存REF按钮");
+    edit("单体号设定编辑框")->setText(QStringLiteral("1"));
+    edit("电压值设定编辑框")->setText(QStringLiteral("3301"));
+    press("校准按钮");
+    QVERIFY(waitFrames(h, 3));
+    const QStringList sent = h.sentFrames().filter(QStringLiteral("09A02"));
+    QCOMPARE(sent, (QStringList{"09A02C03,FFFFFFFF,FFFFFFFF", "09A02E03,0009C4FF,FFFFFFFF", "09A02E03,010CE500,FFFFFFFF"}));
+    // refused: REF outside 2400..2600, a cell outside 1..16, a voltage above 65535
+    const int errors = h.errors->count();
+    for (const auto& [box, value] : {std::pair{"REF设定编辑框", "2399"}, std::pair{"REF设定编辑框", "2601"}}) {
+        edit(box)->setText(QString::fromLatin1(value));
+        press("保存REF按钮");
+    }
+    for (const auto& [cell, mv] : {std::pair{"0", "3300"}, std::pair{"17", "3300"}, std::pair{"300", "3300"},
+                                   std::pair{"1", "70000"}, std::pair{"1", "0"}}) {
+        edit("单体号设定编辑框")->setText(QString::fromLatin1(cell));
+        edit("电压值设定编辑框")->setText(QString::fromLatin1(mv));
+        press("校准按钮");
+    }
+    QCOMPARE(h.errors->count(), errors + 7);
+    QCOMPARE(h.settleFrames().filter(QStringLiteral("09A02")).size(), 3);
+
+    // "+", "-" and "复制" keep REF in its band
+    edit("REF设定编辑框")->clear();
+    press("+按钮");
+    QCOMPARE(edit("REF设定编辑框")->text(), QStringLiteral("2496"));
+    edit("REF设定编辑框")->setText(QStringLiteral("2500"));
+    press("-按钮");
+    QCOMPARE(edit("REF设定编辑框")->text(), QStringLiteral("2499"));
+    press("复制按钮");   // the display reads "Wait"
+    QCOMPARE(edit("REF设定编辑框")->text(), QStringLiteral("2495"));
+
+    // answers: only BIC 3's count
+    cal->decode(can("09A12D02", "0A280000", "FFFFFFFF"));
+    QCOMPARE(text("REF值标签"), QStringLiteral("Wait"));
+    cal->decode(can("09A12D03", "09C40000", "FFFFFFFF"));
+    QCOMPARE(text("REF值标签"), QStringLiteral("2500"));
+    press("复制按钮");
+    QCOMPARE(edit("REF设定编辑框")->text(), QStringLiteral("2500"));
+    cal->decode(can("09A12F03", "55FFFFFF", "FFFFFFFF"));
+    QCOMPARE(text("REF值标签"), QStringLiteral("2500"));
+    cal->decode(can("09A12F03", "AAFFFFFF", "FFFFFFFF"));
+    QCOMPARE(text("REF值标签"), QStringLiteral("Done"));
+    // through the BMS window's decoder (the router's second level)
+    h.router.route(can("09A12D03", "09C30000", "FFFFFFFF"));
+    QCOMPARE(text("REF值标签"), QStringLiteral("2499"));
+
+    // "<" acts as the BMS window's, and the cell page comes forward
+    press("上一个BIC按钮");
+    QCOMPARE(w.state().selectedBic, 2);
+    w.tabs()->setCurrentIndex(4);
+    press("切换至BIC单体查看页面按钮");
+    QCOMPARE(w.tabs()->currentIndex(), 0);
+
+    // the BMS window goes: the tick touches nothing, the window follows it
+    QPointer<BicCalibrationWindow> gone = cal;
+    h.window.reset();
+    cal->tick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!gone);
 }
 
 // ---- captions -----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The parameter pages against the simulated BMC: every page saves a value, reads it back and
 // shows what was stored; protection refuses writes until setting mode is entered; the
 // calibration moves the ranges the BMC reports; the cooling/heating window in both modes.
+#include "biccalibrationwindow.h"
 #include "bmcparameters.h"
 #include "bmsmodule.h"
 #include "bmssimrig.h"
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void bicPageAgainstTheBics();
     void insulationMonitor();
     void gbtChargingModule();
+    void bicCalibrationAgainstABic();
     void protectionRefusesUntilSettingMode();
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
@@ -236,6 +238,42 @@ void TestE2eParameters::gbtChargingModule()
     // the socket reports itself
     QCOMPARE(r->waitValue(QStringLiteral("插座连接值标签")), QStringLiteral("已连接"));
     QCOMPARE(r->text(QStringLiteral("充电插头值标签")), QStringLiteral("检测到充电插头"));
+}
+
+void TestE2eParameters::bicCalibrationAgainstABic()
+{
+    auto* reading = r->find<QCheckBox>(QStringLiteral("读取单体信息选择框"));
+    QVERIFY(QTest::qWaitFor([&] { return reading->isEnabled(); }, 5000));
+    if (!reading->isChecked())
+        reading->click();
+    r->window->tabs()->setCurrentIndex(0);
+    r->click(QStringLiteral("下一个BIC按钮"));
+    QVERIFY(QTest::qWaitFor([&] { return r->text(QStringLiteral("实时BIC编号值标签")) == u"2"; }, 5000));
+    BicCalibrationWindow* w = r->window->openBicCalibrationWindow();
+    const auto label = [&](const char* name) { return w->findChild<QLabel*>(QString::fromUtf8(name)); };
+    const auto press = [&](const char* name) { w->findChild<QPushButton*>(QString::fromUtf8(name))->click(); };
+    const auto waitRef = [&](const QString& want) {
+        return QTest::qWaitFor([&] { return label("REF值标签")->text() == want; }, 4000);
+    };
+    press("读REF按钮");
+    QVERIFY(waitRef(QStringLiteral("2500")));
+    press("复制按钮");
+    press("+按钮");
+    press("保存REF按钮");
+    QVERIFY(waitRef(QStringLiteral("Done")));
+    QCOMPARE(bmc().bicRef[2], quint16(2501));
+    QCOMPARE(bmc().bicRef[1], quint16(2500));
+    press("读REF按钮");
+    QVERIFY(waitRef(QStringLiteral("2501")));
+    w->findChild<QLineEdit*>(QStringLiteral("单体号设定编辑框"))->setText(QStringLiteral("5"));
+    w->findChild<QLineEdit*>(QStringLiteral("电压值设定编辑框"))->setText(QStringLiteral("3301"));
+    press("校准按钮");
+    QVERIFY(waitRef(QStringLiteral("Done")));
+    QCOMPARE(bmc().lastCellCalibration.bic, 2);
+    QCOMPARE(bmc().lastCellCalibration.cell, 5);
+    QCOMPARE(bmc().lastCellCalibration.milliVolts, 3301);
+    reading->click();
+    w->close();
 }
 
 void TestE2eParameters::socCalibrationSetsThePack()
