@@ -187,6 +187,24 @@ void addBmcParameterCommands(Module& module, BmcParameters& params, BmsModel& mo
         }
         return replies;
     }, 0xFFFFFF00u);
+    // Factory: the mode command (only with the words it knows) and the starting counters.
+    module.addCommand(kFactoryMode, [p](const CanFrame& r) -> Module::Replies {
+        p->factoryMode = r.word1 == p->factoryWord1 && r.word2 == p->factoryWord2;
+        return {};
+    });
+    module.addCommand(kFactoryWorkingTime, [p](const CanFrame& r) -> Module::Replies {
+        p->workingSeconds = r.word1;
+        return {{answerId(kFactoryWorkingTime), done(), kFiller}};
+    });
+    for (const bool charge : {true, false}) {
+        const quint32 id = charge ? kFactoryCharge : kFactoryDischarge;
+        module.addCommand(id, [p, charge, id](const CanFrame& r) -> Module::Replies {
+            (charge ? p->chargeKWh : p->dischargeKWh) = r.word1;
+            (charge ? p->chargeRestWh : p->dischargeRestWh) = bitsFloat(r.word2);
+            return {{answerId(id), done(), kFiller}};
+        });
+    }
+
     // BIC calibration: the reference voltage, and a cell's measured voltage.
     module.addCommand(kBicRefRead, [p, pack = &model](const CanFrame& r) -> Module::Replies {
         const int bic = int(r.id & 0xFF);

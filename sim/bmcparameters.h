@@ -33,6 +33,10 @@ inline constexpr quint32 kBicAddressSave = 0x09A02200;     // answered on 09A123
 inline constexpr quint32 kBicFirmware = 0x00010203;
 inline constexpr quint32 kBicRefRead = 0x09A02C00;         // + BIC, answered on 09A12D + BIC
 inline constexpr quint32 kBicRefWrite = 0x09A02E00;        // + BIC, answered on 09A12F + BIC
+inline constexpr quint32 kFactoryMode = 0x09A00000;
+inline constexpr quint32 kFactoryWorkingTime = 0x09A03002;  // answered on + 0x10001
+inline constexpr quint32 kFactoryCharge = 0x09A03004;
+inline constexpr quint32 kFactoryDischarge = 0x09A03006;
 inline constexpr int kAutoHighVoltageGroup = 2;
 inline constexpr quint32 kAutoHighVoltageAddress = 0;
 inline constexpr int kSettingGroup = 0;
@@ -68,6 +72,16 @@ struct BmcParameters {
     int addressedBic = 1;   // the BIC that answers the address requests (the one on the bench)
     std::array<quint16, 256> bicRef = [] { std::array<quint16, 256> r{}; r.fill(2500); return r; }();   // mV
     struct CellCalibration { int bic = 0; int cell = 0; int milliVolts = 0; };
+    // Factory data: the factory-mode command words it accepts (the tool's defaults), and the
+    // counters it was given. The BMC number and the coordinate code are group 7 registers.
+    quint32 factoryWord1 = 0x46414354;
+    quint32 factoryWord2 = 0x4F525931;
+    bool factoryMode = false;
+    quint32 workingSeconds = 0;
+    quint32 chargeKWh = 0;
+    float chargeRestWh = 0;
+    quint32 dischargeKWh = 0;
+    float dischargeRestWh = 0;
     CellCalibration lastCellCalibration;
     int refusedWrites = 0;
 

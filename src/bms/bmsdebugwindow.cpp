@@ -5,6 +5,7 @@
 #include "bicpage.h"
 #include "biccalibrationwindow.h"
 #include "coolingheatingwindow.h"
+#include "factorycalibrationwindow.h"
 #include "gbtchargingpage.h"
 #include "insulationwindow.h"
 #include "packsetpage.h"
@@ -169,6 +170,7 @@ QWidget* BmsDebugWindow::buildParameterPage()
     m_allowSet = new AllowSetPage(*this);
     m_legacyBox = m_allowSet->legacyBox();
     m_factoryButton = m_allowSet->factoryButton();
+    connect(m_factoryButton, &QPushButton::clicked, this, [this] { openFactoryCalibrationWindow(); });
     connect(m_legacyBox, &QCheckBox::clicked, this, [this](bool on) { m_state.legacyProtocol = on; });
     inner->addTab(m_allowSet, QStringLiteral("允许设定"));
 
@@ -290,6 +292,15 @@ W* raiseChild(AppContext& context, WindowKind kind)
     return open;
 }
 } // namespace
+
+FactoryCalibrationWindow* BmsDebugWindow::openFactoryCalibrationWindow()
+{
+    if (auto* open = raiseChild<FactoryCalibrationWindow>(context(), WindowKind::FactoryCalibration))
+        return open;
+    auto* w = new FactoryCalibrationWindow(context(), this);
+    w->show();
+    return w;
+}
 
 BicCalibrationWindow* BmsDebugWindow::openBicCalibrationWindow()
 {

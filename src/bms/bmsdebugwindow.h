@@ -30,6 +30,7 @@ class GbtChargingPage;
 class CoolingHeatingWindow;
 class InsulationMonitorWindow;
 class BicCalibrationWindow;
+class FactoryCalibrationWindow;
 class ValueLabel;
 
 // Labels of later pages that mirror frame "09A10003"; null until their page exists.
@@ -82,6 +83,8 @@ public:
     InsulationMonitorWindow* openInsulationWindow();
     // BIC calibration ("BIC校准" in factory mode).
     BicCalibrationWindow* openBicCalibrationWindow();
+    // Factory parameter calibration ("出厂标定" in factory mode).
+    FactoryCalibrationWindow* openFactoryCalibrationWindow();
     AllowSetPage* allowSetPage() const { return m_allowSet; }
     ParameterRowsPage* cellVoltagePage() const { return m_cellVoltagePage; }
     ParameterRowsPage* temperaturePage() const { return m_temperaturePage; }

@@ -3,6 +3,7 @@
 #include "bmsdebugwindow.h"
 #include "biccalibrationwindow.h"
 #include "coolingheatingwindow.h"
+#include "factorycalibrationwindow.h"
 #include "insulationwindow.h"
 #include "windowcatalog.h"
 
@@ -27,6 +28,10 @@ void registerBmsWindows(WindowCatalog& catalog)
                  [bmsWindow](AppContext& context) -> ModuleWindow* {
                      // factory mode only, as its button
                      return context.factoryMode() ? bmsWindow(context)->openBicCalibrationWindow() : nullptr;
+                 }});
+    catalog.add({WindowKind::FactoryCalibration, QStringLiteral("factory"), QString(), QString(),
+                 [bmsWindow](AppContext& context) -> ModuleWindow* {
+                     return context.factoryMode() ? bmsWindow(context)->openFactoryCalibrationWindow() : nullptr;
                  }});
     catalog.add({WindowKind::Insulation, QStringLiteral("insulation"), QString(), QString(),
                  [bmsWindow](AppContext& context) -> ModuleWindow* { return bmsWindow(context)->openInsulationWindow(); }});

@@ -19,6 +19,10 @@ constexpr Key kTextKeys[] = {
     {"support/phone", &SystemSettings::phone},
     {"support/email", &SystemSettings::email},
     {"safety/confirmationCode", &SystemSettings::confirmationCode},
+    {"factory/modeWord1", &SystemSettings::factoryModeWord1},
+    {"factory/modeWord2", &SystemSettings::factoryModeWord2},
+    {"factory/coordinateCode1", &SystemSettings::coordinateCode1},
+    {"factory/coordinateCode2", &SystemSettings::coordinateCode2},
 };
 constexpr const char* kFactoryCodes = "factory/accessCodes";
 } // namespace

@@ -17,6 +17,12 @@ struct SystemSettings {
     QString email = QStringLiteral("support@bmsdesk.local");
     QString confirmationCode = QStringLiteral("123");     // typed before clearing counters etc.
     QStringList factoryAccessCodes = {QStringLiteral("2020")};
+    // The BMS's factory-mode command (two data words) and the initial coordinate code of the
+    // factory calibration window; they must match the BMS.
+    QString factoryModeWord1 = QStringLiteral("46414354");
+    QString factoryModeWord2 = QStringLiteral("4F525931");
+    QString coordinateCode1 = QStringLiteral("17");
+    QString coordinateCode2 = QStringLiteral("42");
 
     // Reads DIR/bmsdesk.ini; writes it with the defaults first when it does not exist.
     // Missing keys keep their defaults.

@@ -41,12 +41,16 @@ struct BmsHarness {
     std::unique_ptr<LoopbackGateway> gateway;
     std::unique_ptr<BmsDebugWindow> window;
     std::unique_ptr<QSignalSpy> errors;
+    QStringList messages;   // texts of the message boxes that would have been shown
 
     explicit BmsHarness(UiLanguage language = UiLanguage::Chinese, bool factory = false)
     {
         context.setLanguage(language);
         context.setFactoryMode(factory);
         errors = std::make_unique<QSignalSpy>(&context, &AppContext::errorRaised);
+        context.setModalBoxesSuppressed(true);
+        QObject::connect(&context, &AppContext::messageShown,
+                         [this](const QString&, const QString& text) { messages << text; });
     }
     ~BmsHarness()
     {

@@ -1,0 +1,454 @@
+#include "factorycalibrationwindow.h"
+
+#include "bmsdebugwindow.h"
+#include "checkedinput.h"
+#include "codec.h"
+#include "namedwidgets.h"
+#include "registercommand.h"
+#include "valuelabel.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <cfloat>
+
+namespace bms {
+
+namespace {
+
+const QString kRegister = QStringLiteral("09A0000F");
+constexpr int kParameterTab = 4;   // the BMS window's "参数标定"
+constexpr int kGbtTab = 8;         // its "GB/T充电" settings tab
+
+// "预置BMC参数组1": settings tab, control, value ("#n": combo item n).
+constexpr std::pair<int, std::pair<const char*, const char*>> kBmcPreset[] = {
+    {7, {"单信号充放电设置选择组合框", "#1"}}, {7, {"自动开放电选择组合框", "#1"}}, {7, {"放电唤醒信号选择组合框", "#1"}},
+    {7, {"是否打开蜂鸣器选择组合框", "#1"}}, {7, {"是否安装PCC选择组合框", "#1"}}, {7, {"是否安装漏电检测模块选择组合框", "#0"}},
+    {7, {"是否安装烧结检测模块选择组合框", "#0"}}, {7, {"是否自动上高压选择组合框", "#1"}},
+    {6, {"电池类型选择组合框", "#2"}},
+    {5, {"修改额定容量编辑框", "135"}}, {5, {"修改额定总电压编辑框", "320"}}, {5, {"修改最高充电总电压编辑框", "380"}},
+    {5, {"修改最大充电电流编辑框", "8"}}, {5, {"修改最小充电电流编辑框", "1"}}, {5, {"修改最低放电总电压编辑框", "275"}},
+    {5, {"修改最大放电电流编辑框", "8"}}, {5, {"修改最小放电电流编辑框", "1"}},
+    {4, {"电流传感器参数输入编辑框", "0.2666666"}}, {4, {"BMC型号选择组合框", "#1"}},
+    {3, {"安装BIC数量设定编辑框", "1"}}, {3, {"热敏电阻类型设定编辑框", "1"}},
+    {2, {"极限高温保护设定编辑框", "55"}}, {2, {"极限低温保护设定编辑框", "-10"}}, {2, {"充电高温保护设定编辑框", "45"}},
+    {2, {"降电流充电高温值设定编辑框", "35"}}, {2, {"降电流充电低温值设定编辑框", "18"}}, {2, {"充电低温保护设定编辑框", "0"}},
+    {2, {"放电高温保护设定编辑框", "50"}}, {2, {"降电流放电高温值设定编辑框", "35"}}, {2, {"降电流放电低温值设定编辑框", "15"}},
+    {2, {"放电低温保护设定编辑框", "0"}}, {2, {"温度恢复回差设定编辑框", "1"}}, {2, {"允许均衡温差设定编辑框", "10"}},
+    {1, {"最高极限电压设定编辑框", "3700"}}, {1, {"最低极限电压设定编辑框", "2400"}}, {1, {"充电终止电压设定编辑框", "3600"}},
+    {1, {"恢复充电电压设定编辑框", "3550"}}, {1, {"降电流充电电压设定编辑框", "3500"}}, {1, {"降电流放电电压设定编辑框", "3050"}},
+    {1, {"恢复放电电压设定编辑框", "2900"}}, {1, {"放电终止电压设定编辑框", "2700"}}, {1, {"均衡开启压差设定编辑框", "5"}},
+    {1, {"开始均衡电压设定编辑框", "3200"}},
+    {0, {"是否启用参数保护_选择框", "#1"}},
+};
+constexpr std::pair<int, std::pair<const char*, const char*>> kCcmPreset[] = {
+    {kGbtTab, {"测量电流值来源选择组合框", "#1"}}, {kGbtTab, {"报告给充电机最高的SOC设定编辑框", "100"}},
+    {kGbtTab, {"充电插座温度保护值设定编辑框", "60"}}, {kGbtTab, {"充电插座温度预警值设定编辑框", "50"}},
+    {kGbtTab, {"充电插座温度传感器数量选择组合框", "#2"}}, {kGbtTab, {"直流充电口模块型号选择组合框", "#1"}},
+    {kGbtTab, {"直流充电口电流传感器参数输入编辑框", "0.6666666"}}, {kGbtTab, {"充电插座电流限制值设定编辑框", "6.5"}},
+};
+// "预标定BMC模块" and "预标定CCM模块": the BMS window's buttons, pressed in this order.
+constexpr std::pair<int, const char*> kBmcPresses[] = {
+    {7, "保存单信号充放电设置按钮"}, {7, "保存自动开启放电按钮"}, {7, "保存放电唤醒信号按钮"}, {7, "保存是否打开蜂鸣器按钮"},
+    {7, "保存是否安装PCC按钮"}, {7, "保存是否安装漏电检测模块按钮"}, {7, "保存是否安装烧结检测模块按钮"}, {7, "保存是否自动上高压按钮"},
+    {6, "保存电池类型按钮"},
+    {5, "保存额定容量按钮"}, {5, "保存额定总电压按钮"}, {5, "保存最高充电总电压按钮"}, {5, "保存最大充电电流按钮"},
+    {5, "保存最小充电电流按钮"}, {5, "保存最低放电总电压按钮"}, {5, "保存最大放电电流按钮"}, {5, "保存最小放电电流按钮"},
+    {4, "电流检测标定按钮"}, {4, "自动设置电流传感器零位按钮"}, {4, "总电压检测标定按钮"},
+    {3, "保存安装BIC数量按钮"}, {3, "保存热敏电阻类型按钮"},
+    {2, "保存极限高温保护按钮"}, {2, "保存极限低温保护按钮"}, {2, "保存充电高温保护按钮"}, {2, "保存降电流充电高温值按钮"},
+    {2, "保存降电流充电低温值按钮"}, {2, "保存充电低温保护按钮"}, {2, "保存放电高温保护按钮"}, {2, "保存降电流放电高温值按钮"},
+    {2, "保存降电流放电低温值按钮"}, {2, "保存放电低温保护按钮"}, {2, "保存温度恢复回差按钮"}, {2, "保存允许均衡温差按钮"},
+    {1, "保存最高极限电压按钮"}, {1, "保存最低极限电压按钮"}, {1, "保存充电终止电压按钮"}, {1, "保存恢复充电电压按钮"},
+    {1, "保存降电流充电电压按钮"}, {1, "保存降电流放电电压按钮"}, {1, "保存恢复放电电压按钮"}, {1, "保存放电终止电压按钮"},
+    {1, "保存均衡开启压差按钮"}, {1, "保存开始均衡电压按钮"},
+    {0, "保存_是否启用参数保护_按钮"},
+};
+constexpr std::pair<int, const char*> kCcmPresses[] = {
+    {kGbtTab, "保存测量电流值来源按钮"}, {kGbtTab, "保存报告给充电机最高的SOC按钮"}, {kGbtTab, "保存充电插座温度保护值按钮"},
+    {kGbtTab, "保存充电插座温度预警值按钮"}, {kGbtTab, "保存充电插座温度传感器数量按钮"}, {kGbtTab, "保存充电插座电流限制值按钮"},
+    {kGbtTab, "直流充电口电流检测标定按钮"}, {kGbtTab, "直流充电口自动设置电流传感器零位按钮"},
+};
+
+} // namespace
+
+FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebugWindow* bms)
+    : ModuleWindow(context, WindowKind::FactoryCalibration), m_bms(bms)
+{
+    setObjectName(QStringLiteral("factoryCalibrationWindow"));
+    setWindowTitle(QStringLiteral("出厂参数标定"));
+    resize(461, 501);
+    const SystemSettings& settings = context.settings();
+    auto* g = new QGridLayout(this);
+    int row = 0;
+    g->addWidget(new QLabel(QStringLiteral("操作间隔延时(mS)"), this), row, 0);
+    m_delay = namedEdit(QStringLiteral("操作间隔延时设定编辑框"), QStringLiteral("500"), this, 70);
+    g->addWidget(m_delay, row++, 1);
+    QPushButton* factory = namedButton(QStringLiteral("进入工厂模式按钮"), QStringLiteral("进入工厂模式"), this);
+    g->addWidget(factory, row++, 0, 1, 2);
+
+    const auto answer = [&](const QString& name) {
+        ValueLabel* v = fixedDisplay(name, this, 100);
+        g->addWidget(v, row, 4);
+        return v;
+    };
+    const auto button = [&](const QString& name, const QString& text, int column) {
+        QPushButton* b = namedButton(name, text, this);
+        g->addWidget(b, row, column);
+        return b;
+    };
+    g->addWidget(new QLabel(QStringLiteral("标定 BMC编号"), this), row, 0);
+    for (int i = 0; i < 3; ++i) {
+        m_number[i] = namedEdit(QStringLiteral("BMC编号%1设定编辑框").arg(i + 1), QStringLiteral("999"), this, 50);
+        m_number[i]->setMaxLength(3);
+    }
+    auto* numbers = new QHBoxLayout;
+    for (QLineEdit* e : m_number)
+        numbers->addWidget(e);
+    g->addLayout(numbers, row, 1, 1, 3);
+    m_numberAnswer = answer(QStringLiteral("BMC编号值标签"));
+    QPushButton* writeNumber = button(QStringLiteral("标定BMC编号按钮"), QStringLiteral("标定"), 5);
+    QPushButton* readNumber = button(QStringLiteral("读BMC编号按钮"), QStringLiteral("读取"), 6);
+    ++row;
+    g->addWidget(new QLabel(QStringLiteral("标定 累计工作时间"), this), row, 0);
+    m_workingTime = namedEdit(QStringLiteral("累计工作时间设定编辑框"), QStringLiteral("0"), this);
+    g->addWidget(m_workingTime, row, 1, 1, 3);
+    m_workingTimeAnswer = answer(QStringLiteral("累计工作时间值标签"));
+    QPushButton* writeTime = button(QStringLiteral("标定累计工作时间按钮"), QStringLiteral("标定"), 5);
+    ++row;
+    QPushButton* writeEnergyButtons[2];
+    for (int k = 0; k < 2; ++k) {
+        const QString key = k == 0 ? QStringLiteral("累计充电电量") : QStringLiteral("累计放电电量");
+        g->addWidget(new QLabel(QStringLiteral("标定 ") + key, this), row, 0);
+        m_energyWhole[k] = namedEdit(key + QStringLiteral("整数设定编辑框"), QStringLiteral("0"), this, 90);
+        m_energyFraction[k] = namedEdit(key + QStringLiteral("小数设定编辑框"), QStringLiteral("0.0"), this, 70);
+        g->addWidget(m_energyWhole[k], row, 1, 1, 2);
+        g->addWidget(m_energyFraction[k], row, 3);
+        m_energyAnswer[k] = answer(key + QStringLiteral("值标签"));
+        writeEnergyButtons[k] = button(QStringLiteral("标定") + key + QStringLiteral("按钮"), QStringLiteral("标定"), 5);
+        ++row;
+    }
+    g->addWidget(new QLabel(QStringLiteral("标定 密保卡坐标加密密码"), this), row, 0);
+    auto* codes = new QHBoxLayout;
+    for (int i = 0; i < 2; ++i) {
+        codes->addWidget(new QLabel(QString::number(i), this));
+        m_code[i] = namedEdit(QStringLiteral("密保卡坐标加密密码%1设定编辑框").arg(i + 1),
+                              i == 0 ? settings.coordinateCode1 : settings.coordinateCode2, this, 50);
+        m_code[i]->setEchoMode(QLineEdit::Password);   // the BMS's secret: never shown
+        codes->addWidget(m_code[i]);
+    }
+    g->addLayout(codes, row, 1, 1, 3);
+    m_codeAnswer = answer(QStringLiteral("密保卡坐标加密密码值标签"));
+    QPushButton* writeCode = button(QStringLiteral("标定密保卡坐标加密密码按钮"), QStringLiteral("标定"), 5);
+    ++row;
+    QPushButton* oneKey = namedButton(QStringLiteral("一键内部参数标定按钮"), QStringLiteral("一键内部参数标定"), this);
+    g->addWidget(oneKey, row++, 0, 1, 3);
+
+    const auto presetRow = [&](const QString& preset, const QString& pre, QLabel*& status) {
+        QPushButton* p = namedButton(preset + QStringLiteral("按钮"), preset, this);
+        g->addWidget(p, row, 0, 1, 2);
+        status = namedLabel(preset + QStringLiteral("状态标签"), QStringLiteral("*"), this);
+        g->addWidget(status, row++, 2, 1, 3);
+        QPushButton* c = namedButton(pre + QStringLiteral("按钮"), pre, this);
+        g->addWidget(c, row, 0, 1, 2);
+        g->addWidget(new QLabel(QStringLiteral("确保分流器处于无电流状态，并接线正确"), this), row++, 2, 1, 5);
+        return std::pair{p, c};
+    };
+    const auto [presetBmcButton, preBmcButton] = presetRow(QStringLiteral("预置BMC参数组1"), QStringLiteral("预标定BMC模块"), m_bmcPreset);
+    const auto [presetCcmButton, preCcmButton] = presetRow(QStringLiteral("预置CCM参数组1"), QStringLiteral("预标定CCM模块"), m_ccmPreset);
+    g->setRowStretch(row, 1);
+
+    connect(factory, &QPushButton::clicked, this, &FactoryCalibrationWindow::enterFactoryMode);
+    connect(writeNumber, &QPushButton::clicked, this, &FactoryCalibrationWindow::writeBmcNumber);
+    connect(readNumber, &QPushButton::clicked, this, &FactoryCalibrationWindow::readBmcNumber);
+    connect(writeTime, &QPushButton::clicked, this, &FactoryCalibrationWindow::writeWorkingTime);
+    connect(writeEnergyButtons[0], &QPushButton::clicked, this, [this] { writeEnergy(true); });
+    connect(writeEnergyButtons[1], &QPushButton::clicked, this, [this] { writeEnergy(false); });
+    connect(writeCode, &QPushButton::clicked, this, &FactoryCalibrationWindow::writeCoordinateCode);
+    connect(oneKey, &QPushButton::clicked, this, &FactoryCalibrationWindow::oneKeyCalibration);
+    connect(presetBmcButton, &QPushButton::clicked, this, &FactoryCalibrationWindow::presetBmc);
+    connect(preBmcButton, &QPushButton::clicked, this, &FactoryCalibrationWindow::preCalibrateBmc);
+    connect(presetCcmButton, &QPushButton::clicked, this, &FactoryCalibrationWindow::presetCcm);
+    connect(preCcmButton, &QPushButton::clicked, this, &FactoryCalibrationWindow::preCalibrateCcm);
+}
+
+void FactoryCalibrationWindow::closeEvent(QCloseEvent* event)
+{
+    m_sequence.cancel();   // nothing more is sent once the window is going
+    ModuleWindow::closeEvent(event);
+}
+
+int FactoryCalibrationWindow::operationDelay()
+{
+    int ms = textToInt(m_delay->text());
+    if (ms < kMinDelayMs || ms > kMaxDelayMs) {
+        ms = ms < kMinDelayMs ? kMinDelayMs : kMaxDelayMs;
+        m_delay->setText(QString::number(ms));
+    }
+    return ms;
+}
+
+// ---- the identity and the counters ------------------------------------------------------------------
+
+void FactoryCalibrationWindow::enterFactoryMode()
+{
+    const SystemSettings& s = context().settings();
+    sendCan(QStringLiteral("09A00000"), s.factoryModeWord1, s.factoryModeWord2);
+}
+
+void FactoryCalibrationWindow::writeBmcNumber()
+{
+    // Three decimal digits in each box: the nine digits of the BMC number.
+    QString digits;
+    for (QLineEdit* e : m_number) {
+        if (e->text().size() != 3 || !isUnsignedInteger(e->text())) {
+            raiseError();
+            m_numberAnswer->setFailed();
+            return;
+        }
+        digits += e->text();
+    }
+    m_numberAnswer->setWait();
+    sendCan(kRegister, buildRegisterCommand(true, 4, 7, 0), decToHex8(digits));
+}
+
+void FactoryCalibrationWindow::readBmcNumber()
+{
+    m_numberAnswer->setWait();
+    sendCan(kRegister, buildRegisterCommand(false, 4, 7, 0), QStringLiteral("00000000"));
+}
+
+void FactoryCalibrationWindow::writeWorkingTime()
+{
+    const Checked<qint64> seconds = checkedUnsigned(m_workingTime->text(), 0, 4294967295LL);
+    if (!seconds) {
+        raiseError();
+        m_workingTimeAnswer->setFailed();
+        return;
+    }
+    m_workingTimeAnswer->setWait();
+    sendCan(QStringLiteral("09A03002"), decToHex8(QString::number(seconds.value)), QStringLiteral("FFFFFFFF"));
+}
+
+void FactoryCalibrationWindow::writeEnergy(bool charge)
+{
+    const int k = charge ? 0 : 1;
+    const Checked<qint64> whole = checkedUnsigned(m_energyWhole[k]->text(), 0, 4294967295LL);
+    const Checked<double> fraction = checkedDecimal(m_energyFraction[k]->text(), 0, double(FLT_MAX));
+    if (!whole || !fraction) {
+        raiseError();
+        m_energyAnswer[k]->setFailed();
+        return;
+    }
+    m_energyAnswer[k]->setWait();
+    sendCan(charge ? QStringLiteral("09A03004") : QStringLiteral("09A03006"), decToHex8(QString::number(whole.value)),
+            floatToHex8(m_energyFraction[k]->text()));
+}
+
+void FactoryCalibrationWindow::writeCoordinateCode()
+{
+    const Checked<qint64> a = checkedSigned(m_code[0]->text(), 0, 255);
+    const Checked<qint64> b = checkedSigned(m_code[1]->text(), 0, 255);
+    if (!a || !b) {
+        raiseError();
+        m_codeAnswer->setFailed();
+        return;
+    }
+    m_codeAnswer->setWait();
+    sendCan(kRegister, buildRegisterCommand(true, 4, 7, 8),
+            QStringLiteral("01") + toHex2(int(a.value)) + toHex2(int(b.value)) + QStringLiteral("00"));
+}
+
+void FactoryCalibrationWindow::oneKeyCalibration()
+{
+    const int delay = operationDelay();
+    std::vector<StepSequence::Step> steps;
+    for (auto action : {&FactoryCalibrationWindow::enterFactoryMode, &FactoryCalibrationWindow::writeBmcNumber,
+                        &FactoryCalibrationWindow::writeWorkingTime})
+        steps.push_back({delay, [this, action] { (this->*action)(); }});
+    steps.push_back({delay, [this] { writeEnergy(true); }});
+    steps.push_back({delay, [this] { writeEnergy(false); }});
+    steps.push_back({delay, [this] { writeCoordinateCode(); }});
+    steps.push_back({delay, [this] { readBmcNumber(); }});
+    m_sequence.start(std::move(steps));
+}
+
+void FactoryCalibrationWindow::decode(const CanMessage& msg)
+{
+    if (msg.canId == u"09A1000F") {
+        const RegisterCommand c = RegisterCommand::fromWord(msg.word1);
+        if (c.group != 7)
+            return;
+        if (c.address == 0)
+            c.write ? m_numberAnswer->setDone() : m_numberAnswer->setValue(QString::number(hexToUint(msg.word2)));
+        else if (c.address == 8 && c.write)
+            m_codeAnswer->setDone();
+        return;
+    }
+    if (msg.canId.size() != 8 || !msg.canId.startsWith(u"09A130") || msg.word1.left(2).toUpper() != u"AA")
+        return;
+    switch (msg.canId.at(7).unicode()) {
+    case u'1': m_numberAnswer->setDone(); break;
+    case u'3': m_workingTimeAnswer->setDone(); break;
+    case u'5': m_energyAnswer[0]->setDone(); break;
+    case u'7': m_energyAnswer[1]->setDone(); break;
+    default: break;
+    }
+}
+
+// ---- the presets and the pre-calibration -------------------------------------------------------------
+
+bool FactoryCalibrationWindow::showSettingsTab(int tab)
+{
+    if (!m_bms)
+        return false;
+    m_bms->tabs()->setCurrentIndex(kParameterTab);
+    auto* inner = m_bms->findChild<QTabWidget*>(QStringLiteral("参数标定选择夹"));
+    if (!inner)
+        return false;
+    inner->setCurrentIndex(tab);
+    if (tab == kGbtTab) {
+        for (const char* name : {"GB/T充电选择夹", "直流充电设置选择夹"})
+            if (auto* t = m_bms->findChild<QTabWidget*>(QString::fromUtf8(name)))
+                t->setCurrentIndex(0);
+    }
+    return true;
+}
+
+void FactoryCalibrationWindow::failStep(QLabel* status, const QString& what)
+{
+    // A step that cannot be done says so and the sequence goes on, as every step reports for itself.
+    m_presetFailed = true;
+    if (status)
+        status->setText(QStringLiteral("Error: ") + what);
+    raiseError();
+}
+
+void FactoryCalibrationWindow::presetBmc()
+{
+    std::vector<Field> fields;
+    for (const auto& [tab, f] : kBmcPreset)
+        fields.push_back({tab, f.first, f.second});
+    runPreset(fields, 1, m_bmcPreset, false);
+}
+
+void FactoryCalibrationWindow::presetCcm()
+{
+    std::vector<Field> fields;
+    for (const auto& [tab, f] : kCcmPreset)
+        fields.push_back({tab, f.first, f.second});
+    runPreset(fields, kGbtTab, m_ccmPreset, true);
+}
+
+void FactoryCalibrationWindow::runPreset(std::span<const Field> fields, int okAfterTab, QLabel* status, bool ccm)
+{
+    const int delay = operationDelay();
+    if (m_sequence.running())
+        return;   // one sequence at a time
+    status->setText(QStringLiteral("Wait"));
+    m_presetFailed = false;
+    std::vector<StepSequence::Step> steps;
+    steps.push_back({0, [this, status, first = fields.front().tab] {
+                         if (!showSettingsTab(first))
+                             failStep(status, QStringLiteral("BMS window"));
+                     }});
+    int tab = fields.front().tab;
+    int pause = delay;
+    std::vector<Field> copy(fields.begin(), fields.end());
+    for (size_t i = 0; i < copy.size(); ++i) {
+        const Field f = copy[i];
+        if (f.tab != tab) {
+            // the previous tab is done: the OK comes before the switch to the last tab
+            if (tab == okAfterTab)
+                steps.push_back({0, [this, status] {
+                                     if (!m_presetFailed)
+                                         status->setText(QStringLiteral("OK"));
+                                 }});
+            steps.push_back({delay, [this, status, t = f.tab] {
+                                 if (!showSettingsTab(t))
+                                     failStep(status, QStringLiteral("BMS window"));
+                             }});
+            pause = delay;
+            tab = f.tab;
+        }
+        steps.push_back({pause, [this, status, f] {
+                             if (!m_bms)
+                                 return failStep(status, QStringLiteral("BMS window"));
+                             const QString name = QString::fromUtf8(f.control);
+                             const QString value = QString::fromUtf8(f.value);
+                             if (value.startsWith(u'#')) {
+                                 auto* c = m_bms->findChild<QComboBox*>(name);
+                                 if (!c)
+                                     return failStep(status, name);
+                                 c->setCurrentIndex(value.mid(1).toInt());
+                             } else {
+                                 auto* e = m_bms->findChild<QLineEdit*>(name);
+                                 if (!e)
+                                     return failStep(status, name);
+                                 e->setText(value);
+                             }
+                         }});
+        pause = 0;
+    }
+    if (tab == okAfterTab || ccm)
+        steps.push_back({0, [this, status] {
+                             if (!m_presetFailed)
+                                 status->setText(QStringLiteral("OK"));
+                         }});
+    m_sequence.start(std::move(steps));
+}
+
+void FactoryCalibrationWindow::preCalibrateBmc()
+{
+    if (m_bmcPreset->text() != u"OK") {
+        context().showMessage(this, windowTitle(), QStringLiteral("请先预置BMC参数组"));
+        return;
+    }
+    runPresses(kBmcPresses, false);
+}
+
+void FactoryCalibrationWindow::preCalibrateCcm()
+{
+    if (m_ccmPreset->text() != u"OK") {
+        context().showMessage(this, windowTitle(), QStringLiteral("请先预置CCM参数组"));
+        return;
+    }
+    runPresses(kCcmPresses, true);
+}
+
+void FactoryCalibrationWindow::runPresses(std::span<const std::pair<int, const char*>> buttons, bool)
+{
+    const int delay = operationDelay();
+    if (m_sequence.running())
+        return;
+    QLabel* status = nullptr;
+    std::vector<StepSequence::Step> steps;
+    int tab = buttons.front().first;
+    steps.push_back({0, [this, tab] { showSettingsTab(tab); }});
+    int pause = delay;
+    for (const auto& [t, name] : buttons) {
+        if (t != tab) {
+            steps.push_back({delay, [this, next = t] { showSettingsTab(next); }});
+            pause = delay;
+            tab = t;
+        }
+        // Each press does exactly what the user's click does, its own validation included.
+        steps.push_back({pause, [this, status, button = QString::fromUtf8(name)] {
+                             auto* b = m_bms ? m_bms->findChild<QAbstractButton*>(button) : nullptr;
+                             if (!b)
+                                 return failStep(status, button);
+                             b->click();
+                         }});
+        pause = delay;
+    }
+    m_sequence.start(std::move(steps));
+}
+
+} // namespace bms
