@@ -65,6 +65,9 @@ QWidget* BicPage::buildAllBic()
     });
     // The installed count's read answers are the window's BIC count handling; it writes here too.
     m_window.setBicSettingsCountLabel(m_connection->row(0).display);
+    // The form's own captions; the Chinese table writes them without the units.
+    m_connection->row(0).caption->setText(QStringLiteral("安装BIC数量（个）"));
+    m_connection->row(1).caption->setText(QStringLiteral("BIC检测周期（次）"));
     l->addWidget(connection);
 
     QGroupBox* thermistor = namedGroup("热敏电阻类型设定分组框", "热敏电阻类型设定", page);

@@ -3,7 +3,9 @@
 // Writes bms-<page>-<zh|en>.png for every top-level page.
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
+#include "biccalibrationwindow.h"
 #include "coolingheatingwindow.h"
+#include "factorycalibrationwindow.h"
 #include "insulationwindow.h"
 #include "link.h"
 #include "router.h"
@@ -38,6 +40,7 @@ int main(int argc, char** argv)
     ReplyRouter router;
     Link link(&router);
     AppContext context(link, router);
+    context.setFactoryMode(true);   // the factory buttons and windows too
     link.setTransportKind(TransportKind::Network);
     link.setNetworkMode(kDirectNetwork);
     link.setHost(QStringLiteral("127.0.0.1"));
@@ -100,10 +103,41 @@ int main(int argc, char** argv)
         w->grab().save(QStringLiteral("%1/bms-param-eachbic-%2.png").arg(out, suffix));
         bicTabs->setCurrentIndex(0);
         methods->setCurrentIndex(0);
+        // the GB/T pages: the four DC pages and the AC page
+        inner->setCurrentIndex(8);
+        auto* gbtTabs = w->findChild<QTabWidget*>(QStringLiteral("GB/T充电选择夹"));
+        auto* dcTabs = w->findChild<QTabWidget*>(QStringLiteral("直流充电设置选择夹"));
+        const char* dcPages[] = {"basic", "running", "charger", "statement"};
+        gbtTabs->setCurrentIndex(0);
+        for (int p = 0; p < 4; ++p) {
+            dcTabs->setCurrentIndex(p);
+            readAll(dcTabs->widget(p));
+            QTest::qWait(700);
+            w->grab().save(QStringLiteral("%1/bms-gbt-dc-%2-%3.png").arg(out, QString::fromLatin1(dcPages[p]), suffix));
+        }
+        gbtTabs->setCurrentIndex(1);
+        readAll(gbtTabs->widget(1));
+        QTest::qWait(1800);   // the gun information sequence
+        w->grab().save(QStringLiteral("%1/bms-gbt-ac-%2.png").arg(out, suffix));
+        gbtTabs->setCurrentIndex(0);
+        dcTabs->setCurrentIndex(0);
+        // the factory windows
+        FactoryCalibrationWindow* factory = w->openFactoryCalibrationWindow();
+        for (QPushButton* b : factory->findChildren<QPushButton*>())
+            if (b->objectName() == QStringLiteral("读BMC编号按钮"))
+                b->click();
+        QTest::qWait(500);
+        factory->grab().save(QStringLiteral("%1/factory-calibration-%2.png").arg(out, suffix));
+        factory->close();
+        BicCalibrationWindow* bicCal = w->openBicCalibrationWindow();
+        bicCal->readRef();
+        QTest::qWait(500);
+        bicCal->grab().save(QStringLiteral("%1/bic-calibration-%2.png").arg(out, suffix));
+        bicCal->close();
         // the insulation monitor, with a report and its settings read
         InsulationMonitorWindow* ins = w->openInsulationWindow();
         for (QPushButton* b : ins->findChildren<QPushButton*>())
-            if (b->objectName().startsWith(QStringLiteral("读")) || b->objectName() == QLatin1String("StartRead按钮"))
+            if (b->objectName().startsWith(QStringLiteral("读")) || b->objectName() == QStringLiteral("StartRead按钮"))
                 b->click();
         QTest::qWait(800);
         ins->grab().save(QStringLiteral("%1/insulation-monitor-%2.png").arg(out, suffix));

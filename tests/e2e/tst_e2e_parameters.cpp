@@ -4,6 +4,8 @@
 #include "biccalibrationwindow.h"
 #include "bmcparameters.h"
 #include "bmsmodule.h"
+#include "ccmmodule.h"
+#include "factorycalibrationwindow.h"
 #include "bmssimrig.h"
 #include "coolingheatingwindow.h"
 #include "hcmmodule.h"
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void insulationMonitor();
     void gbtChargingModule();
     void bicCalibrationAgainstABic();
+    void factoryCalibrationAgainstTheBmc();
     void protectionRefusesUntilSettingMode();
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
@@ -274,6 +277,39 @@ void TestE2eParameters::bicCalibrationAgainstABic()
     QCOMPARE(bmc().lastCellCalibration.milliVolts, 3301);
     reading->click();
     w->close();
+}
+
+void TestE2eParameters::factoryCalibrationAgainstTheBmc()
+{
+    FactoryCalibrationWindow* f = r->window->openFactoryCalibrationWindow();
+    const auto edit = [&](const char* name) { return f->findChild<QLineEdit*>(QString::fromUtf8(name)); };
+    const auto label = [&](const char* name) { return f->findChild<QLabel*>(QString::fromUtf8(name)); };
+    edit("操作间隔延时设定编辑框")->setText(QStringLiteral("200"));
+    edit("BMC编号1设定编辑框")->setText(QStringLiteral("123"));
+    edit("BMC编号2设定编辑框")->setText(QStringLiteral("456"));
+    edit("BMC编号3设定编辑框")->setText(QStringLiteral("789"));
+    edit("累计工作时间设定编辑框")->setText(QStringLiteral("7200"));
+    edit("累计充电电量整数设定编辑框")->setText(QStringLiteral("1500"));
+    edit("累计充电电量小数设定编辑框")->setText(QStringLiteral("250.5"));
+    f->oneKeyCalibration();
+    QVERIFY(QTest::qWaitFor([&] { return label("BMC编号值标签")->text() == u"123456789"; }, 6000));
+    QCOMPARE(label("累计工作时间值标签")->text(), QStringLiteral("Done"));
+    QCOMPARE(label("累计充电电量值标签")->text(), QStringLiteral("Done"));
+    QCOMPARE(label("密保卡坐标加密密码值标签")->text(), QStringLiteral("Done"));
+    QVERIFY(bmc().factoryMode);
+    QCOMPARE(bmc().workingSeconds, 7200u);
+    QCOMPARE(bmc().chargeKWh, 1500u);
+    QCOMPARE(bmc().chargeRestWh, 250.5f);
+    // the CCM preset, then its pre-calibration through the page's own buttons
+    f->presetCcm();
+    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 5000));
+    f->preCalibrateCcm();
+    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 8000));
+    sim::CcmState* ccm = sim::ccmState(*r->server.installation().module(QStringLiteral("CCM")));
+    QVERIFY(QTest::qWaitFor([&] { return ccm->currentLimit == 6.5f; }, 3000));
+    QCOMPARE(int(ccm->settings[2]), 60);
+    QCOMPARE(int(ccm->settings[3]), 50);
+    f->close();
 }
 
 void TestE2eParameters::socCalibrationSetsThePack()
