@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -138,8 +139,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption demoWarningOpt(QStringLiteral("demo-warning"),
                                             QStringLiteral("With --demo: BMS warning bits, as for --demo-fault."),
                                             QStringLiteral("LIST"));
-    parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, demoFaultOpt, demoWarningOpt, languageOpt,
-                       screenshotOpt, screenshotDelayOpt});
+    const QCommandLineOption demoFactoryOpt(
+        QStringLiteral("demo-factory"),
+        QStringLiteral("With --demo: factory mode on (a FactoryMode.txt in the demo's settings folder), for the "
+                       "factory windows."));
+    parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, demoFaultOpt, demoWarningOpt, demoFactoryOpt,
+                       languageOpt, screenshotOpt, screenshotDelayOpt});
     parser.process(app);
 
     QStringList openNames;
@@ -171,6 +176,13 @@ int main(int argc, char* argv[])
     if (demo) {
         demoDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/bmsdesk-demo-XXXXXX"));
         dir = demoDir->path();
+#ifdef BMSDESK_HAVE_SIM
+        if (parser.isSet(demoFactoryOpt)) {
+            QFile marker(QDir(dir).filePath(QStringLiteral("FactoryMode.txt")));
+            if (marker.open(QIODevice::WriteOnly))
+                marker.write("demo\n");
+        }
+#endif
     }
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "bmsdesk: cannot use settings folder %s\n", qPrintable(dir));
