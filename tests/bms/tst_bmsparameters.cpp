@@ -75,6 +75,7 @@ private Q_SLOTS:
     void bicCalibrationWindow();
     void factoryCalibrationRows();
     void factoryCalibrationSequences();
+    void factoryPreCalibrationStopsWithTheWindow();
 
     void captionsOfThesePages_data();
     void captionsOfThesePages();
@@ -1341,9 +1342,35 @@ void TestBmsParameters::factoryCalibrationSequences()
                                                  "09A0FA1A,00FFFFFF," + floatToHex8(numberToText(float(0.6666666 * 40 / 32767))),
                                                  "09A0FA1E,00FFFFFF,FFFFFFFF"}));
 
+    // a control the preset names that is not there fails its step visibly; the run goes on
+    delete h.find<QLineEdit>("修改额定容量编辑框");
+    const int errors = h.errors->count();
+    press("预置BMC参数组1按钮");
+    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 15000));
+    QCOMPARE(status("预置BMC参数组1状态标签"), QStringLiteral("Error: 修改额定容量编辑框"));
+    QCOMPARE(h.errors->count(), errors + 1);
+    QCOMPARE(h.find<QLineEdit>("修改额定总电压编辑框")->text(), QStringLiteral("320"));
+    press("预置BMC参数组1按钮");   // and the OK that pre-calibration needs is not given
+    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 15000));
+    QVERIFY(status("预置BMC参数组1状态标签") != u"OK");
+    h.messages.clear();
+    press("预标定BMC模块按钮");
+    QCOMPARE(h.messages, QStringList{"请先预置BMC参数组"});
+}
+
+void TestBmsParameters::factoryPreCalibrationStopsWithTheWindow()
+{
+    BmsHarness h(UiLanguage::Chinese, true);
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    FactoryCalibrationWindow* f = w.openFactoryCalibrationWindow();
+    f->findChild<QLineEdit*>(QStringLiteral("操作间隔延时设定编辑框"))->setText(QStringLiteral("200"));
+    const auto press = [&](const char* name) { f->findChild<QPushButton*>(QString::fromUtf8(name))->click(); };
+    press("预置BMC参数组1按钮");
+    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 15000));
     // the BMC pre-calibration, stopped by closing the window: nothing more goes out
     press("预标定BMC模块按钮");
-    QVERIFY(QTest::qWaitFor([&] { return h.sentFrames().size() >= 16; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return h.sentFrames().size() >= 8; }, 5000));
     f->close();
     const qsizetype sent = h.sentFrames().size();
     QTest::qWait(600);
