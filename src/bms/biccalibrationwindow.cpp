@@ -19,7 +19,6 @@ namespace bms {
 namespace {
 constexpr quint32 kReadRef = 0x09A02C00;    // + BIC
 constexpr quint32 kWriteRef = 0x09A02E00;
-QString idText(quint32 id) { return padLeftZeros(QString::number(id, 16).toUpper(), 8); }
 } // namespace
 
 BicCalibrationWindow::BicCalibrationWindow(AppContext& context, BmsDebugWindow* bms)
@@ -118,7 +117,7 @@ void BicCalibrationWindow::sendToBic(quint32 base, int bic, const QString& word1
 {
     m_askedBic = bic;
     m_ref->setWait();
-    sendCan(idText(base + quint32(bic)), word1, QStringLiteral("FFFFFFFF"));
+    sendCan(wordText(base + quint32(bic)), word1, QStringLiteral("FFFFFFFF"));
 }
 
 void BicCalibrationWindow::readRef()

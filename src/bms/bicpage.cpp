@@ -230,7 +230,7 @@ void BicPage::readMask(bool voltage)
     Grid& g = voltage ? m_voltage : m_temperature;
     g.hint->setText(QStringLiteral("Wait"));
     const GridNames& n = voltage ? kVoltageNames : kTemperatureNames;
-    m_window.sendRequest(padLeftZeros(QString::number(*id, 16).toUpper(), 8),
+    m_window.sendRequest(wordText(*id),
                          QStringLiteral("00") + QString::fromLatin1(n.item) + QStringLiteral("FF"), QStringLiteral("FFFFFFFF"));
 }
 
@@ -245,7 +245,7 @@ void BicPage::saveMask(bool voltage)
     g.hint->setText(QStringLiteral("Wait"));
     const GridNames& n = voltage ? kVoltageNames : kTemperatureNames;
     const QString word2 = voltage ? toHex4(voltageMask()) + QStringLiteral("FFFF") : toHex2(temperatureMask()) + QStringLiteral("FFFFFF");
-    m_window.sendRequest(padLeftZeros(QString::number(*id, 16).toUpper(), 8),
+    m_window.sendRequest(wordText(*id),
                          QStringLiteral("01") + QString::fromLatin1(n.item) + QStringLiteral("FF"), word2);
 }
 

@@ -21,7 +21,6 @@ namespace bms {
 namespace {
 const QString kFiller = QStringLiteral("FFFFFFFF");
 constexpr const char* kStepItems = "0.01%|0.1%|1%|10%";
-QString idText(quint32 id) { return padLeftZeros(QString::number(id, 16).toUpper(), 8); }
 } // namespace
 
 CurrentCalibrationGroup::CurrentCalibrationGroup(BmsDebugWindow& window, const CurrentCalibrationSpec& spec,
@@ -83,7 +82,7 @@ QString CurrentCalibrationGroup::name(const char* base) const
 void CurrentCalibrationGroup::send(ValueLabel* display, quint32 id, const QString& word1, const QString& word2)
 {
     display->setWait();
-    m_window.sendRequest(idText(id), word1, word2);
+    m_window.sendRequest(wordText(id), word1, word2);
 }
 
 void CurrentCalibrationGroup::calibrate()
@@ -129,7 +128,7 @@ void CurrentCalibrationGroup::manualZero()
 
 bool CurrentCalibrationGroup::handle(const CanMessage& msg)
 {
-    const auto is = [&](quint32 request) { return msg.canId == idText(RowWire::answerId(request)); };
+    const auto is = [&](quint32 request) { return msg.canId == wordText(RowWire::answerId(request)); };
     const bool ack = msg.word1.left(2).toUpper() == u"AA";
     if (is(m_spec.rangeReadId))
         m_range->setValue(formatMeasured(hexToFloat(msg.word1), 3));

@@ -399,4 +399,6 @@ QString formatMeasured(double value, int decimals, QStringView unit)
     return text;
 }
 
+QString wordText(quint32 value) { return padLeftZeros(QString::number(value, 16).toUpper(), 8); }
+
 } // namespace bms

@@ -21,6 +21,7 @@ QString floatToHex8(const QString& decimalText);            // single-precision 
 QString toHex2(qint32 value);                               // low byte, 2 digits
 QString toHex4(qint32 value);                               // low 16 bits, 4 digits
 QString padLeftZeros(const QString& text, int width);       // never truncates
+QString wordText(quint32 value);                            // 8 upper-case hex digits (an identifier, a word)
 QString signedByteText(const QString& hexText);             // 8-bit two's complement
 QString signedWordText(const QString& hexText);             // 16-bit two's complement
 bool bitIsSet(qint64 value, int n);                         // n = 1..8, bit 1 least significant

@@ -21,7 +21,6 @@ const QString kFiller = QStringLiteral("FFFFFFFF");
 const QString kRegisterRequest = QStringLiteral("09A0000F");
 const QString kRegisterReply = QStringLiteral("09A1000F");
 
-QString idText(quint32 id) { return padLeftZeros(QString::number(id, 16).toUpper(), 8); }
 
 // The value's digits in word 1 (empty for a value that travels in word 2).
 QString valueDigits(RowWire::Value value, double v, const QString& text)
@@ -61,15 +60,15 @@ CanMessage RowCodec::readRequest(const RowWire& w, quint32 opItemId)
 {
     switch (w.family) {
     case Family::IndexByte:
-        return {idText(w.readId), fillF(toHex2(w.item)), kFiller};
+        return {wordText(w.readId), fillF(toHex2(w.item)), kFiller};
     case Family::FixedPair:
-        return {idText(w.readId), kFiller, kFiller};
+        return {wordText(w.readId), kFiller, kFiller};
     case Family::Register:
         return {kRegisterRequest, buildRegisterCommand(false, 1, w.group, w.address), QStringLiteral("00000000")};
     case Family::OpItem:
-        return {idText(opItemId), QStringLiteral("00") + toHex2(w.item) + QStringLiteral("FFFF"), kFiller};
+        return {wordText(opItemId), QStringLiteral("00") + toHex2(w.item) + QStringLiteral("FFFF"), kFiller};
     case Family::BicOp:
-        return {idText(w.readId ? w.readId : opItemId), QStringLiteral("00") + toHex4(w.item) + QStringLiteral("FF"),
+        return {wordText(w.readId ? w.readId : opItemId), QStringLiteral("00") + toHex4(w.item) + QStringLiteral("FF"),
                 kFiller};
     case Family::Custom:
     case Family::WaitOnly:
@@ -84,17 +83,17 @@ CanMessage RowCodec::writeRequest(const RowWire& w, double value, const QString&
 {
     switch (w.family) {
     case Family::IndexByte:
-        return {idText(w.writeId), fillF(toHex2(w.item) + valueDigits(w.value, value, text)), valueWord2(w.value, text)};
+        return {wordText(w.writeId), fillF(toHex2(w.item) + valueDigits(w.value, value, text)), valueWord2(w.value, text)};
     case Family::FixedPair:
-        return {idText(w.writeId), fillF(valueDigits(w.value, value, text)), valueWord2(w.value, text)};
+        return {wordText(w.writeId), fillF(valueDigits(w.value, value, text)), valueWord2(w.value, text)};
     case Family::Register:
         return {kRegisterRequest, buildRegisterCommand(true, 1, w.group, w.address),
                 toHex2(qint32(value)) + QStringLiteral("000000")};
     case Family::OpItem:
-        return {idText(opItemId), QStringLiteral("01") + toHex2(w.item) + QStringLiteral("00") + toHex2(qint32(value)),
+        return {wordText(opItemId), QStringLiteral("01") + toHex2(w.item) + QStringLiteral("00") + toHex2(qint32(value)),
                 kFiller};
     case Family::BicOp:
-        return {idText(w.writeId ? w.writeId : opItemId), QStringLiteral("01") + toHex4(w.item) + QStringLiteral("FF"),
+        return {wordText(w.writeId ? w.writeId : opItemId), QStringLiteral("01") + toHex4(w.item) + QStringLiteral("FF"),
                 fillF(valueDigits(w.value, value, text))};
     case Family::Custom:
     case Family::WaitOnly:
@@ -160,18 +159,18 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
         return RowEffect{0, false, showText(w.show, hex)};
     };
     const auto isAnswer = [&](quint32 explicitId, quint32 request) {
-        const QString id = idText(explicitId ? explicitId : RowWire::answerId(request));
+        const QString id = wordText(explicitId ? explicitId : RowWire::answerId(request));
         return w.prefixAnswer ? msg.canId.size() == 8 && msg.canId.startsWith(id.left(6)) : msg.canId == id;
     };
     switch (w.family) {
     case Family::IndexByte: {
         const QString nn = toHex2(w.item);
-        if (msg.canId == idText(RowWire::answerId(w.readId))) {
+        if (msg.canId == wordText(RowWire::answerId(w.readId))) {
             if (w1.size() != 8 || field(1, 2).toUpper() != nn)
                 return std::nullopt;
             return shown(w.value == RowWire::Value::Word32 ? msg.word2 : field(3, digits));
         }
-        if (msg.canId == idText(RowWire::answerId(w.writeId)) && field(1, 4).toUpper() == nn + QStringLiteral("AA"))
+        if (msg.canId == wordText(RowWire::answerId(w.writeId)) && field(1, 4).toUpper() == nn + QStringLiteral("AA"))
             return RowEffect{0, true, {}};
         return std::nullopt;
     }
