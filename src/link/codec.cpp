@@ -401,4 +401,24 @@ QString formatMeasured(double value, int decimals, QStringView unit)
 
 QString wordText(quint32 value) { return padLeftZeros(QString::number(value, 16).toUpper(), 8); }
 
+QString formatSiPrefix(const QString& decimalText)
+{
+    const double x = textToNumber(decimalText);
+    const double a = std::fabs(x);
+    if (realLess(a, 1e9))
+        return formatEngineering(decimalText);
+    // Each prefix covers three decades: 3, 2, then 1 decimal; the last one goes on with 1.
+    constexpr double kScales[] = {1e9, 1e12, 1e15};
+    const QChar symbols[] = {u'G', u'T', u'P'};
+    for (int p = 0; p < 3; ++p) {
+        const double scale = kScales[p];
+        const bool last = p == 2;
+        if (!last && !realLess(a, scale * 1000))
+            continue;
+        const int decimals = realLess(a, scale * 10) ? 3 : realLess(a, scale * 100) ? 2 : 1;
+        return formatFixed(x / scale, decimals) + symbols[p];
+    }
+    return {};
+}
+
 } // namespace bms

@@ -31,6 +31,7 @@ QString numberToText(double value);                         // "%.13g"
 QString floatToText(float value);                           // "%.6g"
 QString formatFixed(double value, int decimals);            // half away from zero, exactly n decimals
 QString formatEngineering(const QString& decimalText);      // ~4 significant digits, "k"/"M"
+QString formatSiPrefix(const QString& decimalText);         // formatEngineering, then "G", "T", "P"
 
 // --- values shown in fixed-width labels --------------------------------------------------------
 // A received single can be anything: the filler word FFFFFFFF is a NaN. Non-finite values show

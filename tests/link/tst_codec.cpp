@@ -1,5 +1,6 @@
 #include "checkedinput.h"
 #include "codec.h"
+#include "partset.h"
 
 #include <QtTest>
 
@@ -45,6 +46,9 @@ private slots:
     void formatEngineeringTable();
     void formatMeasuredTable_data();
     void formatMeasuredTable();
+    void formatSiPrefixTable_data();
+    void formatSiPrefixTable();
+    void partSetCollectsAWhole();
     void checkedInputTable_data();
     void checkedInputTable();
     void validators_data();
@@ -600,6 +604,54 @@ void TstCodec::formatMeasuredTable()
     QFETCH(QString, text);
     QCOMPARE(formatMeasured(hexToFloat(word), decimals, u"V"), text);
     QVERIFY(formatMeasured(hexToFloat(word), decimals).size() <= kMaxMeasuredChars);
+}
+
+void TstCodec::formatSiPrefixTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("3.5") << "3.5" << "3.500";
+    QTest::newRow("230.4") << "230.4" << "230.4";
+    QTest::newRow("5120") << "5120" << "5.120k";
+    QTest::newRow("150000") << "150000" << "150.0k";
+    QTest::newRow("2500000") << "2500000" << "2.500M";
+    QTest::newRow("999999999 is still M") << "999999999" << "1000.0M";
+    QTest::newRow("1e9") << "1000000000" << "1.000G";
+    QTest::newRow("25e9") << "25000000000" << "25.00G";
+    QTest::newRow("250e9") << "250000000000" << "250.0G";
+    QTest::newRow("-3e12") << "-3000000000000" << "-3.000T";
+    QTest::newRow("45e13") << "450000000000000" << "450.0T";
+    QTest::newRow("1.5e15") << "1500000000000000" << "1.500P";
+    QTest::newRow("2e17 stays P") << "200000000000000000" << "200.0P";
+    QTest::newRow("3e19 stays P") << "30000000000000000000" << "30000.0P";
+}
+
+void TstCodec::formatSiPrefixTable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(formatSiPrefix(text), shown);
+}
+
+void TstCodec::partSetCollectsAWhole()
+{
+    PartSet<int, 4> set;
+    set.put(2, 20);
+    set.put(0, 10);
+    set.put(3, 30);
+    set.put(4, 99);    // no such part
+    set.put(-1, 99);
+    QCOMPARE(set.received(), 3);
+    QCOMPARE(set.take(), std::nullopt);
+    set.put(3, 31);    // the latest value counts
+    set.put(1, 11);
+    const auto whole = set.take();
+    QVERIFY(whole);
+    QCOMPARE(*whole, (std::array<int, 4>{10, 11, 20, 31}));
+    // taking clears the marks: the next whole needs every part again
+    QCOMPARE(set.received(), 0);
+    set.put(0, 1);
+    QVERIFY(!set.complete());
 }
 
 void TstCodec::checkedInputTable_data()
