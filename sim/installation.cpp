@@ -2,6 +2,7 @@
 
 #include "bmsmodule.h"
 #include "ccmmodule.h"
+#include "emsmodule.h"
 #include "hcmmodule.h"
 #include "insulationmodule.h"
 
@@ -26,6 +27,7 @@ void Installation::configure(const InstallationConfig& config)
     m_modules.push_back(makeHcmModule(*m_bms));
     m_modules.push_back(makeInsulationModule(*m_bms));
     m_modules.push_back(makeCcmModule(*m_bms));
+    m_modules.push_back(makeEmsModule(*m_bms));
 }
 
 Module* Installation::module(const QString& name) const

@@ -12,6 +12,9 @@
 #ifdef BMSDESK_HAVE_BMS
 #include "bmsregistration.h"
 #endif
+#ifdef BMSDESK_HAVE_EMS
+#include "emswindow.h"
+#endif
 #ifdef BMSDESK_HAVE_SIM
 #include "simserver.h"
 #endif
@@ -37,6 +40,9 @@ void registerWindows(WindowCatalog& catalog)
     registerConsoleWindows(catalog);
 #ifdef BMSDESK_HAVE_BMS
     registerBmsWindows(catalog);
+#endif
+#ifdef BMSDESK_HAVE_EMS
+    registerEmsWindows(catalog);
 #endif
 }
 

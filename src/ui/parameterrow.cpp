@@ -70,6 +70,8 @@ CanMessage RowCodec::readRequest(const RowWire& w, quint32 opItemId)
     case Family::BicOp:
         return {wordText(w.readId ? w.readId : opItemId), QStringLiteral("00") + toHex4(w.item) + QStringLiteral("FF"),
                 kFiller};
+    case Family::EmsRegister:
+        return {QStringLiteral("09A21000"), wordText(w.readWord), QStringLiteral("00000000")};
     case Family::Custom:
     case Family::WaitOnly:
     case Family::Inert:
@@ -95,6 +97,16 @@ CanMessage RowCodec::writeRequest(const RowWire& w, double value, const QString&
     case Family::BicOp:
         return {wordText(w.writeId ? w.writeId : opItemId), QStringLiteral("01") + toHex4(w.item) + QStringLiteral("FF"),
                 fillF(valueDigits(w.value, value, text))};
+    case Family::EmsRegister: {
+        QString word2;
+        if (w.value == RowWire::Value::Float)
+            word2 = floatToHex8(text);
+        else if (w.value == RowWire::Value::Word32)
+            word2 = decToHex8(QString::number(qint64(value)));
+        else
+            word2 = toHex2(qint32(value)) + QStringLiteral("000000");
+        return {QStringLiteral("09A21000"), wordText(w.writeWord), word2};
+    }
     case Family::Custom:
     case Family::WaitOnly:
     case Family::Inert:
@@ -147,7 +159,8 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
             const QStringList labels = QString::fromUtf8(spec.labels).split(u'|');
             const qint64 index = hexToUint(hex);
             const bool known = isHexText(hex) && hex.size() == 2 && index < labels.size();
-            return RowEffect{0, false, known ? labels.at(index) : QString::fromUtf8(spec.otherLabel)};
+            return RowEffect{0, false, known ? labels.at(index) : QString::fromUtf8(spec.otherLabel), false,
+                             known ? int(index) : -1};
         }
         if (w.show == Show::Item) {
             const QStringList items = QString::fromUtf8(spec.items).split(u'|');
@@ -197,6 +210,20 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
         if (field(1, 2) == u"01")
             return RowEffect{0, true, {}};
         return std::nullopt;
+    }
+    case Family::EmsRegister: {
+        // Group 0 only for the digit "0" itself; the others masked to three bits. A write echo
+        // has bit 3 of the first digit set.
+        if (msg.canId != u"09A21010" || w1.size() != 8 || !isHexText(w1))
+            return std::nullopt;
+        const int group = w.group == 0 ? (w1.at(1) == u'0' ? 0 : -1) : int(hexToUint(w1.mid(1, 1)) & 7);
+        if (group != w.group || wordField(w1, 3, 6) != w.address)
+            return std::nullopt;
+        if (hexToUint(w1.left(1)) & 8)
+            return RowEffect{0, true, {}};
+        if (w.show == Show::Float)
+            return RowEffect{0, false, formatMeasured(hexToFloat(msg.word2), 1)};
+        return shown(w.value == RowWire::Value::Word32 ? msg.word2 : msg.word2.left(2));
     }
     case Family::Custom:
     case Family::WaitOnly:
@@ -414,6 +441,9 @@ void ParameterTable::show(int i, const RowEffect& e)
         m_context.raiseError();
     } else if (e.done) {
         r.display->setDone();
+    } else if (e.label >= 0 && *r.spec->labelsChinese && m_context.chinese()) {
+        // texts chosen by the interface language at the moment the answer arrives
+        r.display->setValue(QString::fromUtf8(r.spec->labelsChinese).split(u'|').value(e.label));
     } else {
         r.display->setValue(e.text);
     }

@@ -35,6 +35,7 @@ struct RowWire {
         Register,    // register access, 1 byte at group/address on 09A0000F/09A1000F
         OpItem,      // "00 II FF FF" read, "01 II 00 HH" write; answers "OP II AA value"
         BicOp,       // "OP ITEM FF" to the table's target, value in word 2; answers "OP ITEM AA"
+        EmsRegister, // EMS register words on 09A21000, answered on 09A21010 (echo of word 1)
         Custom,      // the page builds the requests and decodes the answers
         WaitOnly,    // Read and Save only show "Wait": nothing is sent
         Inert,       // buttons without an action
@@ -75,6 +76,8 @@ struct RowWire {
     quint32 readAnswer = 0;    // answer identifiers when they are not the request's + 0x10001
     quint32 writeAnswer = 0;
     bool prefixAnswer = false; // answers match on their first 6 digits (any sender's address)
+    quint32 readWord = 0;      // EmsRegister: the first words sent
+    quint32 writeWord = 0;
 
     // Answers come on the request's identifier with 09A1 for 09A0 and the tail one higher.
     static constexpr quint32 answerId(quint32 request) { return (request | 0x00010000u) + 1; }
@@ -102,6 +105,7 @@ struct RowSpec {
     const char* saveCaption = nullptr;   // the Save button's text in both languages ("调节")
     const char* labels = "";         // Show::Named: the texts of the values 0, 1, ... ('|')
     const char* otherLabel = "";     // Show::Named: the text of any other value
+    const char* labelsChinese = "";  // Show::Named: the texts in Chinese, when they differ
     bool fixedCaptions = false;      // the captions stay as the form has them in both languages
 };
 
@@ -111,6 +115,7 @@ struct RowEffect {
     bool done = false;   // "Done"; otherwise `text`
     QString text;
     bool error = false;  // "Error", and the error notice
+    int label = -1;      // Show::Named: the value's index in the row's labels (-1: the other label)
 };
 
 // The requests and answers of one row, without widgets (tests use it directly).

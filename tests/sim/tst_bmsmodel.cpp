@@ -2,6 +2,7 @@
 // frames it answers decoded here by hand, the way the tool reads them.
 #include "bmsmodule.h"
 #include "ccmmodule.h"
+#include "emsmodule.h"
 #include "hcmmodule.h"
 #include "insulationmodule.h"
 #include "installation.h"
@@ -400,7 +401,7 @@ void TestBmsModel::estimateAndSupplyEncoding()
 }
 
 // Over 5 s of clock ticks: the six live frames every 200 ms, the HCM status, the insulation
-// report and the charging socket's state once a second.
+// report, the charging socket's state and the EMS's status, targets and meters once a second.
 void TestBmsModel::broadcastsKeepTheirPeriods()
 {
     Installation site;
@@ -413,7 +414,8 @@ void TestBmsModel::broadcastsKeepTheirPeriods()
     QCOMPARE(seen.value(hcmid::kStatus), 5);
     QCOMPARE(seen.value(insulationid::kReport), 5);
     QCOMPARE(seen.value(ccmid::kSocketState), 5);
-    QCOMPARE(seen.size(), 9);
+    QCOMPARE(seen.value(emsid::kGlobalTarget), 5);
+    QCOMPARE(seen.size(), 9 + 7);   // the EMS: its status, three targets and three meters
 }
 
 void TestBmsModel::hcmFollowsThePackTemperature()

@@ -1,0 +1,36 @@
+// The energy management system: its registers on 09A21000 (answered on 09A21010 with the
+// request's first word echoed), its running clock, the status message on 09A21011 (alarm flags
+// once a second, the clock report when asked), the control targets it gives the PCS and the
+// AC-MPPT modules, and the total power of three AC meters.
+#pragma once
+
+#include "bmsmodel.h"
+#include "module.h"
+
+#include <QDateTime>
+#include <memory>
+
+namespace bms::sim {
+
+namespace emsid {
+inline constexpr quint32 kRequest = 0x09A21000;
+inline constexpr quint32 kReply = 0x09A21010;
+inline constexpr quint32 kStatus = 0x09A21011;
+inline constexpr quint32 kGlobalTarget = 0x09A21012;
+inline constexpr quint32 kLocalTarget = 0x09A21041;
+inline constexpr quint32 kMpptTarget = 0x09A21061;
+inline constexpr quint32 kMeterFirst = 0x09A21030;   // meters 0, 1, 2
+inline constexpr int kPeriodMs = 1000;
+} // namespace emsid
+
+struct EmsState {
+    qint64 clockOffsetSeconds = 0;     // the EMS's clock = the computer's + this
+    bool clockFault = false;
+    quint32 countdown = 0;             // seconds until the EMS stops
+    QDateTime clock() const { return QDateTime::currentDateTime().addSecs(clockOffsetSeconds); }
+};
+
+std::unique_ptr<Module> makeEmsModule(BmsModel& pack);
+EmsState* emsState(Module& module);
+
+} // namespace bms::sim

@@ -1,0 +1,511 @@
+#include "emswindow.h"
+
+#include "checkedinput.h"
+#include "codec.h"
+#include "namedwidgets.h"
+#include "parameterrow.h"
+#include "registercommand.h"
+#include "valuelabel.h"
+#include "windowcatalog.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cfloat>
+#include <cmath>
+
+namespace bms {
+
+namespace {
+
+const QString kRequest = QStringLiteral("09A21000");
+
+using F = RowWire::Family;
+using V = RowWire::Value;
+using S = RowWire::Show;
+using I = RowSpec::Input;
+
+// Powers: a decimal of at least 0.0001 W.
+constexpr InputRule kPower = InputRule::decimalRange(0.0001, 3.4e38);
+
+constexpr RowWire reg(quint32 read, quint32 write, int group, int address, V value, S show = S::Float)
+{
+    return {.family = F::EmsRegister, .group = group, .address = address, .value = value, .show = show,
+            .decimals = 1, .readWord = read, .writeWord = write};
+}
+
+// "调节值" (register group 0).
+constexpr RowSpec kAdjustments[] = {
+    {.key = "调节最大充电功率", .english = "调节最大充电功率", .unit = "W", .rule = kPower,
+     .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float), .fixedCaptions = true},
+    {.key = "调节最大放电功率", .english = "调节最大放电功率", .unit = "W", .rule = kPower,
+     .wire = reg(0x00000004, 0xB0000004, 0, 0x04, V::Float), .fixedCaptions = true},
+    {.key = "并网或离网", .english = "并网或离网", .input = I::Combo, .items = "OFF Grid|ON Grid",
+     .wire = reg(0x00000008, 0x80000008, 0, 0x08, V::Byte, S::Named), .labels = "OFF_Grid|ON_Grid",
+     .otherLabel = "Not Set", .labelsChinese = "离网|并网", .fixedCaptions = true},
+    {.key = "并网工作模式", .english = "并网工作模式", .input = I::Combo,
+     .items = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Fixed_Power_DisChg|3_Fixed_Power_Chg",
+     .wire = reg(0x00000009, 0x80000009, 0, 0x09, V::Byte, S::Named),
+     .labels = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Set_Power_DisChg|3_Set_Power_Chg", .otherLabel = "Not Set",
+     .fixedCaptions = true},
+    {.key = "停机倒计时", .english = "停机倒计时", .unit = "S", .input = I::None,
+     .wire = reg(0x3000000A, 0xB000000A, 0, 0x0A, V::Word32, S::Unsigned), .fixedCaptions = true},
+};
+// "设定值" (register group 2).
+constexpr RowSpec kSetValues[] = {
+    {.key = "限制最大充电功率", .english = "限制最大充电功率", .unit = "W", .rule = kPower,
+     .wire = reg(0x02000000, 0xB2000000, 2, 0x00, V::Float), .fixedCaptions = true},
+    {.key = "限制最大放电功率", .english = "限制最大放电功率", .unit = "W", .rule = kPower,
+     .wire = reg(0x02000004, 0xB2000004, 2, 0x04, V::Float), .fixedCaptions = true},
+    {.key = "运行控制方式", .english = "运行控制方式", .input = I::Combo, .items = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
+     .wire = reg(0x0200002F, 0x8200002F, 2, 0x2F, V::Byte, S::Named), .labels = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
+     .otherLabel = "Not_Set", .fixedCaptions = true},
+    {.key = "保留1", .chinese = "*", .english = "*", .input = I::Combo, .items = "Single|Multi",
+     .wire = reg(0x0200001F, 0x8200001F, 2, 0x1F, V::Byte, S::Named), .labels = "00|01", .otherLabel = "00",
+     .fixedCaptions = true},
+};
+
+constexpr Caption kCaptions[] = {
+    {"", "EMS设置窗口", "EMS设置窗口"},
+    {"内部时间标记标签", "内部时间", "EMS_Time"},
+    {"0号电表标记标签", "0号电表", "P_Meter0"},
+    {"1号电表标记标签", "1号电表", "P_Meter1"},
+    {"2号电表标记标签", "2号电表", "P_Meter2"},
+    {"全局PCS控制目标标记标签", "全局PCS控制目标", "All_PCS_Control_Target"},
+    {"本机PCS控制目标标记标签", "本机PCS控制目标", "Local_PCS_Control_Target"},
+    {"AC_MPPT控制目标标记标签", "AC_MPPT控制目标", "AC_MPPT_Control_Target"},
+};
+
+// The clock boxes: name, its range, and the byte of the register it goes to.
+struct ClockField { const char* name; int min; int max; };
+constexpr ClockField kClock[] = {{"时", 0, 23}, {"分", 0, 59}, {"秒", 0, 59}, {"年", 0, 99},
+                                 {"月", 1, 12}, {"日", 1, 31}, {"星期", 1, 7}};
+
+} // namespace
+
+EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Ems)
+{
+    setObjectName(QStringLiteral("emsWindow"));
+    resize(1200, 760);
+    auto* layout = new QVBoxLayout(this);
+    auto* tabs = named(new QTabWidget(this), QStringLiteral("EMS项目选择夹"));
+    tabs->addTab(buildRunInfo(), QStringLiteral("运行信息"));
+    tabs->addTab(buildGlobalSettings(), QStringLiteral("全局设置"));
+    layout->addWidget(tabs, 1);
+    // The three control targets under the tab control.
+    auto* targets = new QGridLayout;
+    int line = 0;
+    for (auto [title, label] : {std::pair{"全局PCS控制目标", &m_globalTarget}, std::pair{"本机PCS控制目标", &m_localTarget},
+                                std::pair{"AC_MPPT控制目标", &m_mpptTarget}}) {
+        const QString t = QString::fromUtf8(title);
+        targets->addWidget(namedLabel(t + QStringLiteral("标记标签"), t, this), line, 0);
+        *label = fixedDisplay(t + QStringLiteral("值标签"), this, 700);
+        targets->addWidget(*label, line++, 1);
+    }
+    targets->setColumnStretch(2, 1);
+    layout->addLayout(targets);
+
+    for (auto [timer, ms, tick] : {std::tuple{&m_dataTimer, kDataTickMs, &EmsWindow::dataTick},
+                                   std::tuple{&m_lampTimer, kLampTickMs, &EmsWindow::lampTick},
+                                   std::tuple{&m_alarmTimer, kAlarmTickMs, &EmsWindow::alarmTick}}) {
+        timer->setInterval(ms);
+        connect(timer, &QTimer::timeout, this, tick);
+        timer->start();
+    }
+    m_runHold.setInterval(kRunHoldMs);
+    connect(&m_runHold, &QTimer::timeout, this, &EmsWindow::runHoldTick);
+}
+
+QWidget* EmsWindow::buildRunInfo()
+{
+    auto* page = named(new QWidget, QStringLiteral("运行信息页"));
+    auto* l = new QVBoxLayout(page);
+    auto* info = namedGroup(QStringLiteral("信息分组框"), QStringLiteral("信息"), page);
+    auto* g = new QGridLayout(info);
+    g->addWidget(namedLabel(QStringLiteral("内部时间标记标签"), QStringLiteral("内部时间"), info), 0, 0);
+    m_time = fixedDisplay(QStringLiteral("内部时间值标签"), info, 230);
+    g->addWidget(m_time, 0, 1);
+    m_clockAgeLabel = fixedDisplay(QStringLiteral("内部时间获取标签"), info, 140);
+    g->addWidget(m_clockAgeLabel, 0, 2);
+    QPushButton* read = namedButton(QStringLiteral("读内部时间按钮"), QStringLiteral("Read"), info);
+    g->addWidget(read, 0, 3);
+    connect(read, &QPushButton::clicked, this, &EmsWindow::readClock);
+    m_activity = namedLabel(QStringLiteral("EMS_ACT标签"), QStringLiteral("EMS_ACT"), info);
+    m_activity->setFrameShape(QFrame::Box);
+    m_activity->setAlignment(Qt::AlignCenter);
+    m_activity->setFixedSize(m_activity->sizeHint() + QSize(16, 4));
+    setBackground(m_activity, colors::white);
+    g->addWidget(m_activity, 0, 4);
+    auto* lamps = new QGridLayout;
+    lamps->addWidget(new QLabel(QStringLiteral("Set"), info), 0, 1);
+    lamps->addWidget(new QLabel(QStringLiteral("BMS"), info), 0, 2);
+    lamps->addWidget(new QLabel(QStringLiteral("FAU"), info), 1, 0);
+    lamps->addWidget(new QLabel(QStringLiteral("WAR"), info), 2, 0);
+    m_paramFault = new Lamp(QStringLiteral("参数故障指示灯"), {}, info);
+    m_bmsTimeout = new Lamp(QStringLiteral("BMS超时指示灯"), {}, info);
+    m_paramWarning = new Lamp(QStringLiteral("参数预警指示灯"), {}, info);   // never driven
+    for (Lamp* lamp : {m_paramFault, m_bmsTimeout, m_paramWarning})
+        lamp->setFixedSize(30, 16);
+    lamps->addWidget(m_paramFault, 1, 1);
+    lamps->addWidget(m_bmsTimeout, 1, 2);
+    lamps->addWidget(m_paramWarning, 2, 1);
+    g->addLayout(lamps, 0, 5, 2, 1);
+    g->setColumnStretch(6, 1);
+    l->addWidget(info);
+    auto* meters = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        const QString t = QStringLiteral("%1号电表").arg(i);
+        meters->addWidget(namedLabel(t + QStringLiteral("标记标签"), t, page));
+        m_meters[size_t(i)] = fixedDisplay(t + QStringLiteral("值标签"), page, 120);
+        meters->addWidget(m_meters[size_t(i)]);
+    }
+    meters->addStretch(1);
+    l->addLayout(meters);
+    l->addStretch(1);
+    return page;
+}
+
+QWidget* EmsWindow::buildGlobalSettings()
+{
+    auto* page = named(new QWidget, QStringLiteral("全局设置页"));
+    auto* l = new QVBoxLayout(page);
+
+    auto* adjust = namedGroup(QStringLiteral("调节值分组框"), QStringLiteral("调节值"), page);
+    auto* ag = new QGridLayout(adjust);
+    auto* adjustments = new ParameterTable(context(), kAdjustments, this);
+    adjustments->build(adjust, ag);
+    m_tables.push_back(adjustments);
+    // The stop countdown: its seconds and the three run buttons on the row below its display.
+    const int line = adjustments->size();
+    ag->addWidget(new QLabel(QStringLiteral("输入时间："), adjust), line, 1, Qt::AlignRight);
+    m_countdown = namedEdit(QStringLiteral("停机倒计时设定编辑框"), QString(), adjust);
+    ag->addWidget(m_countdown, line, 4);
+    m_runShot = namedButton(QStringLiteral("RunShot按钮"), QStringLiteral("Run Shot"), adjust);
+    m_runHoldButton = namedButton(QStringLiteral("RunHold按钮"), QStringLiteral("Run Hold"), adjust);
+    QPushButton* stopButton = namedButton(QStringLiteral("Stop按钮"), QStringLiteral("Stop"), adjust);
+    ag->addWidget(m_runShot, line, 5);
+    ag->addWidget(m_runHoldButton, line, 6);
+    ag->addWidget(stopButton, line, 7);
+    ag->setColumnStretch(8, 1);
+    connect(m_runShot, &QPushButton::clicked, this, &EmsWindow::runShot);
+    connect(m_runHoldButton, &QPushButton::clicked, this, &EmsWindow::runHold);
+    connect(stopButton, &QPushButton::clicked, this, &EmsWindow::stop);
+    l->addWidget(adjust);
+
+    auto* clock = namedGroup(QStringLiteral("内部时钟校准分组框"), QStringLiteral("内部时钟校准"), page);
+    auto* cg = new QGridLayout(clock);
+    for (int i = 0; i < 7; ++i) {
+        const bool date = i >= 3;
+        const int column = date ? i - 3 + 1 : i + 1;
+        const int base = date ? 3 : 0;
+        const QString n = QString::fromUtf8(kClock[i].name);
+        cg->addWidget(new QLabel(n, clock), base, column, Qt::AlignCenter);
+        m_clockLabels[size_t(i)] = fixedDisplay(n + QStringLiteral("值标签"), clock, 60);
+        cg->addWidget(m_clockLabels[size_t(i)], base + 1, column);
+        m_clockEdits[size_t(i)] = namedEdit(n + QStringLiteral("设定编辑框"), QString(), clock, 60);
+        cg->addWidget(m_clockEdits[size_t(i)], base + 2, column);
+    }
+    cg->addWidget(new QLabel(QStringLiteral("时间"), clock), 1, 0);
+    cg->addWidget(new QLabel(QStringLiteral("日期"), clock), 4, 0);
+    const auto button = [&](const char* name, const char* text, int row, int column, void (EmsWindow::*slot)()) {
+        QPushButton* b = namedButton(QString::fromUtf8(name), QString::fromUtf8(text), clock);
+        cg->addWidget(b, row, column);
+        connect(b, &QPushButton::clicked, this, slot);
+    };
+    button("读时间按钮", "Read", 2, 5, &EmsWindow::readTime);
+    button("保存时间按钮", "Save", 2, 6, &EmsWindow::saveTime);
+    button("读日期按钮", "Read", 5, 5, &EmsWindow::readDate);
+    button("保存日期按钮", "Save", 5, 6, &EmsWindow::saveDate);
+    QPushButton* sync = namedButton(QStringLiteral("同步电脑时间按钮"), QStringLiteral("同步电脑时间"), clock);
+    cg->addWidget(sync, 6, 1, 1, 3);
+    connect(sync, &QPushButton::clicked, this, [this] { syncComputerTime(QDateTime::currentDateTime()); });
+    cg->addWidget(new QLabel(QStringLiteral("复位时钟故障标志"), clock), 7, 0, 1, 2);
+    m_clockFaultReset = fixedDisplay(QStringLiteral("复位时钟故障标志值标签"), clock, 60);
+    cg->addWidget(m_clockFaultReset, 7, 2);
+    button("Reset按钮", "Reset", 7, 3, &EmsWindow::resetClockFault);
+    cg->setColumnStretch(8, 1);
+    l->addWidget(clock);
+
+    auto* set = namedGroup(QStringLiteral("设定值分组框"), QStringLiteral("设定值"), page);
+    auto* sg = new QGridLayout(set);
+    auto* setValues = new ParameterTable(context(), kSetValues, this);
+    setValues->build(set, sg);
+    sg->setColumnStretch(7, 1);
+    m_tables.push_back(setValues);
+    l->addWidget(set);
+    l->addStretch(1);
+    return page;
+}
+
+std::span<const Caption> EmsWindow::captionTable() const { return kCaptions; }
+
+void EmsWindow::stopTimers()
+{
+    for (QTimer* t : {&m_dataTimer, &m_lampTimer, &m_alarmTimer, &m_runHold})
+        t->stop();
+}
+
+void EmsWindow::closeEvent(QCloseEvent* event)
+{
+    stopTimers();   // run hold ends with the window
+    ModuleWindow::closeEvent(event);
+}
+
+void EmsWindow::send(const QString& word1, const QString& word2) { sendCan(kRequest, word1, word2); }
+
+// ---- run control ------------------------------------------------------------------------------------
+
+void EmsWindow::runShot()
+{
+    // Whole seconds, 1 to 4,200,000,000, the whole text ("1e3" and "60.9" are no count).
+    const Checked<qint64> seconds = checkedUnsigned(m_countdown->text(), 1, 4200000000LL);
+    if (!seconds) {
+        raiseError();
+        return;
+    }
+    m_tables[0]->row(4).display->setWait();
+    send(QStringLiteral("B000000A"), wordText(quint32(seconds.value)));
+}
+
+void EmsWindow::setRunHoldControls(bool enabled)
+{
+    m_runHoldButton->setEnabled(enabled);
+    m_runShot->setEnabled(enabled);
+    m_countdown->setEnabled(enabled);
+    for (int row : {2, 3}) {
+        m_tables[0]->row(row).combo->setEnabled(enabled);
+        m_tables[0]->row(row).save->setEnabled(enabled);
+    }
+}
+
+void EmsWindow::runHold()
+{
+    // Nothing at once: the first refresh goes out with the first tick.
+    m_runHold.start(kRunHoldMs);
+    setRunHoldControls(false);
+}
+
+void EmsWindow::runHoldTick()
+{
+    m_tables[0]->row(4).display->setWait();
+    send(QStringLiteral("B000000A"), QStringLiteral("0000000A"));
+}
+
+void EmsWindow::stop()
+{
+    m_tables[0]->row(4).display->setWait();
+    send(QStringLiteral("B000000A"), QStringLiteral("00000000"));
+    m_runHold.stop();
+    setRunHoldControls(true);
+}
+
+// ---- the clock ---------------------------------------------------------------------------------------
+
+void EmsWindow::readClock()
+{
+    m_time->setWait();
+    m_clockAgeLabel->setWait();
+    send(QStringLiteral("80000030"), QStringLiteral("01000000"));
+}
+
+void EmsWindow::readTime()
+{
+    for (int i = 0; i < 3; ++i)
+        m_clockLabels[size_t(i)]->setWait();
+    send(QStringLiteral("33000000"), QStringLiteral("00000000"));
+}
+
+void EmsWindow::readDate()
+{
+    for (int i = 3; i < 7; ++i)
+        m_clockLabels[size_t(i)]->setWait();
+    send(QStringLiteral("33000004"), QStringLiteral("00000000"));
+}
+
+void EmsWindow::saveTime()
+{
+    // Each field checked in full: hour 0..23, minute and second 0..59.
+    std::array<int, 3> v{};
+    for (int i = 0; i < 3; ++i) {
+        const Checked<qint64> c = checkedUnsigned(m_clockEdits[size_t(i)]->text(), kClock[i].min, kClock[i].max);
+        if (!c) {
+            raiseError();
+            return;
+        }
+        v[size_t(i)] = int(c.value);
+    }
+    for (int i = 0; i < 3; ++i)
+        m_clockLabels[size_t(i)]->setWait();
+    send(QStringLiteral("B3000000"), toHex2(v[2]) + toHex2(v[1]) + toHex2(v[0]) + QStringLiteral("00"));
+}
+
+void EmsWindow::saveDate()
+{
+    // Year 0..99, month 1..12, day 1..31, day of week 1..7.
+    std::array<int, 4> v{};
+    for (int i = 3; i < 7; ++i) {
+        const Checked<qint64> c = checkedUnsigned(m_clockEdits[size_t(i)]->text(), kClock[i].min, kClock[i].max);
+        if (!c) {
+            raiseError();
+            return;
+        }
+        v[size_t(i - 3)] = int(c.value);
+    }
+    for (int i = 3; i < 7; ++i)
+        m_clockLabels[size_t(i)]->setWait();
+    send(QStringLiteral("B3000004"), toHex2(v[3]) + toHex2(v[2]) + toHex2(v[1]) + toHex2(v[0]));
+}
+
+void EmsWindow::syncComputerTime(const QDateTime& now)
+{
+    // One snapshot for every field, so that no field comes from the next second or day.
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const int values[] = {t.hour(), t.minute(), t.second(), d.year() % 100, d.month(), d.day(), d.dayOfWeek()};
+    for (int i = 0; i < 7; ++i)
+        m_clockEdits[size_t(i)]->setText(QString::number(values[i]));
+    saveDate();
+    saveTime();
+}
+
+void EmsWindow::resetClockFault()
+{
+    m_clockFaultReset->setWait();
+    send(QStringLiteral("80000031"), QStringLiteral("01000000"));
+}
+
+// ---- decoding ------------------------------------------------------------------------------------------
+
+void EmsWindow::onClockRegister(const CanMessage& msg)
+{
+    const QString& w1 = msg.word1;
+    if (w1.size() != 8 || !isHexText(w1))
+        return;
+    const bool write = hexToUint(w1.left(1)) & 8;
+    const int group = int(hexToUint(w1.mid(1, 1)) & 7);
+    const qint64 address = wordField(w1, 3, 6);
+    const auto b = [&](int k) { return QString::number(wordField(msg.word2, 2 * k - 1, 2)); };
+    if (group == 3 && address == 0x00) {
+        const QString v[] = {b(3), b(2), b(1)};   // hour, minute, second
+        for (int i = 0; i < 3; ++i)
+            write ? m_clockLabels[size_t(i)]->setDone() : m_clockLabels[size_t(i)]->setValue(v[i]);
+    } else if (group == 3 && address == 0x04) {
+        const QString v[] = {b(4), b(3), b(2), b(1)};   // year, month, day, day of week
+        for (int i = 0; i < 4; ++i)
+            write ? m_clockLabels[size_t(i + 3)]->setDone() : m_clockLabels[size_t(i + 3)]->setValue(v[i]);
+    } else if (w1.at(1) == u'0' && address == 0x31 && write) {
+        m_clockFaultReset->setDone();
+    }
+}
+
+void EmsWindow::onStatus(const CanMessage& msg)
+{
+    m_statusSeen = true;
+    const QString& w1 = msg.word1;
+    if (w1.startsWith(u"0300")) {
+        m_clockAge = 0;
+        const qint64 m = wordField(w1, 5, 2);
+        if (m & 0x80) {
+            m_time->setValue(QStringLiteral("时钟错误"));
+            return;
+        }
+        const auto b = [&](int k) { return wordField(msg.word2, 2 * k - 1, 2); };
+        m_time->setValue(QStringLiteral("%1-%2-%3，%4:%5:%6，星期%7")
+                             .arg(2000 + b(1)).arg(m & 15).arg(wordField(w1, 7, 2))
+                             .arg(b(2)).arg(b(3)).arg(b(4)).arg((m >> 4) & 7));
+    } else if (w1.startsWith(u"00")) {
+        const qint64 flags = wordField(w1, 3, 2);
+        m_paramFaultFlag = flags & 0x80;
+        m_bmsTimeoutFlag = flags & 0x40;
+    }
+}
+
+void EmsWindow::onTarget(QLabel* label, const CanMessage& msg, int kind)
+{
+    setBackground(label, background(label) == colors::white ? colors::silver : colors::white);
+    const qint64 s = wordField(msg.word1, 1, 2);
+    const QString k = msg.word1.mid(3, 1);
+    const QString soc = formatFixed(double(wordField(msg.word1, 5, 4) & 1023) / 10.0, 1);
+    const double f = hexToFloat(msg.word2);
+    const QString head = QString(s & 1 ? QStringLiteral("开机，") : QStringLiteral("关机，"))
+        + (s & 2 ? QStringLiteral("并网，") : QStringLiteral("离网，")) + QStringLiteral("模式") + k + QStringLiteral("，")
+        + QStringLiteral("基准SOC=") + soc;
+    if (kind == 0)
+        label->setText(head + QStringLiteral("，系数=") + formatMeasured(f, 6));
+    else if (kind == 1)
+        label->setText(head + QStringLiteral("，功率=") + formatMeasured(f, 6, u"W"));
+    else
+        label->setText(QStringLiteral("AC_MPPT数量 = ") + QString::number(s & 31) + QStringLiteral("，") + QStringLiteral("功率限制值 = ")
+                       + formatMeasured(f, 1, u"W"));
+}
+
+void EmsWindow::decode(const CanMessage& msg)
+{
+    const QString& id = msg.canId;
+    if (id == u"09A21010") {
+        for (ParameterTable* t : m_tables)
+            t->handle(msg);
+        onClockRegister(msg);
+    } else if (id == u"09A21011") {
+        onStatus(msg);
+    } else if (id == u"09A21012") {
+        onTarget(m_globalTarget, msg, 0);
+    } else if (id == u"09A21041") {
+        onTarget(m_localTarget, msg, 1);
+    } else if (id == u"09A21061") {
+        onTarget(m_mpptTarget, msg, 2);
+    } else if ((id == u"09A21030" || id == u"09A21031" || id == u"09A21032") && msg.word1 == u"33000000") {
+        // the total active power of an AC meter module
+        ValueLabel* meter = m_meters[size_t(id.at(7).unicode() - u'0')];
+        const float watts = hexToFloat(msg.word2);
+        meter->setValue(std::isfinite(watts) ? formatEngineering(floatToText(watts)) + QStringLiteral("W") : formatMeasured(watts, 1));
+        setBackground(meter, background(meter) == colors::white ? colors::silver : colors::white);
+    }
+}
+
+// ---- timers ----------------------------------------------------------------------------------------------
+
+void EmsWindow::dataTick()
+{
+    if (m_clockAge <= kClockValidSeconds) {
+        m_clockAgeLabel->setValue(QStringLiteral("获取于") + QString::number(m_clockAge) + QStringLiteral("秒前"));
+    } else {
+        m_clockAgeLabel->setValue(QStringLiteral("时间无效"));
+        m_time->setStar();
+    }
+    if (m_clockAge < 1000000)
+        ++m_clockAge;
+}
+
+void EmsWindow::lampTick()
+{
+    if (m_statusSeen && background(m_activity) != colors::green) {
+        m_statusSeen = false;
+        setBackground(m_activity, colors::green);
+    } else {
+        setBackground(m_activity, colors::white);
+    }
+}
+
+void EmsWindow::alarmTick()
+{
+    for (auto [lamp, flag] : {std::pair{m_paramFault, m_paramFaultFlag}, std::pair{m_bmsTimeout, m_bmsTimeoutFlag}})
+        lamp->setColor(flag && lamp->color() != colors::red ? colors::red : colors::white);
+}
+
+void registerEmsWindows(WindowCatalog& catalog)
+{
+    catalog.add({WindowKind::Ems, QStringLiteral("ems"), QStringLiteral("EMS调试"), QStringLiteral("EMS Debug"),
+                 [](AppContext& context) -> ModuleWindow* { return new EmsWindow(context); }});
+}
+
+} // namespace bms

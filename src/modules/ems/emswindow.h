@@ -1,0 +1,97 @@
+// The EMS window: the EMS's clock and alarm flags, the control targets it gives the PCS and the
+// AC-MPPT modules, the power of up to three meters, and its settings. Every register request
+// goes to 09A21000 and is answered on 09A21010; the status message comes on 09A21011.
+#pragma once
+
+#include "modulewindow.h"
+
+#include <QTimer>
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace bms {
+
+class Lamp;
+class ParameterTable;
+class ValueLabel;
+class WindowCatalog;
+
+class EmsWindow : public ModuleWindow {
+    Q_OBJECT
+public:
+    static constexpr int kDataTickMs = 1000;
+    static constexpr int kLampTickMs = 200;
+    static constexpr int kAlarmTickMs = 500;
+    static constexpr int kRunHoldMs = 3000;
+    static constexpr int kClockValidSeconds = 180;
+
+    explicit EmsWindow(AppContext& context);
+
+    void decode(const CanMessage& msg) override;
+    void dataTick();
+    void lampTick();
+    void alarmTick();
+    void runHoldTick();
+
+    void readClock();
+    void runShot();
+    void runHold();
+    void stop();
+    void readTime();
+    void saveTime();
+    void readDate();
+    void saveDate();
+    // Fills the clock boxes from one snapshot of the computer's clock, then saves date and time.
+    void syncComputerTime(const QDateTime& now);
+    void resetClockFault();
+
+    void stopTimers();
+    bool runHoldActive() const { return m_runHold.isActive(); }
+
+protected:
+    std::span<const Caption> captionTable() const override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* buildRunInfo();
+    QWidget* buildGlobalSettings();
+    void send(const QString& word1, const QString& word2);
+    void onStatus(const CanMessage& msg);
+    void onTarget(QLabel* label, const CanMessage& msg, int kind);
+    void onClockRegister(const CanMessage& msg);
+    void setRunHoldControls(bool enabled);
+
+    std::vector<ParameterTable*> m_tables;
+    ValueLabel* m_time;
+    ValueLabel* m_clockAgeLabel;
+    QLabel* m_activity;
+    Lamp* m_paramFault;
+    Lamp* m_bmsTimeout;
+    Lamp* m_paramWarning;
+    std::array<ValueLabel*, 3> m_meters{};
+    ValueLabel* m_globalTarget;
+    ValueLabel* m_localTarget;
+    ValueLabel* m_mpptTarget;
+    QLineEdit* m_countdown;
+    QPushButton* m_runShot;
+    QPushButton* m_runHoldButton;
+    std::array<QLineEdit*, 7> m_clockEdits{};     // hour, minute, second, year, month, day, day of week
+    std::array<ValueLabel*, 7> m_clockLabels{};
+    ValueLabel* m_clockFaultReset;
+    QTimer m_dataTimer;
+    QTimer m_lampTimer;
+    QTimer m_alarmTimer;
+    QTimer m_runHold;
+    int m_clockAge = 1000;
+    bool m_statusSeen = false;
+    bool m_paramFaultFlag = false;
+    bool m_bmsTimeoutFlag = false;
+};
+
+void registerEmsWindows(WindowCatalog& catalog);
+
+} // namespace bms
