@@ -1,6 +1,11 @@
 #include "emsmodule.h"
 
+#include "bmsmodule.h"
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace bms::sim {
 
@@ -27,6 +32,7 @@ public:
         r.write(7, 0x04, 4, 0x00020003u);
     }
     EmsState state;
+    std::vector<std::unique_ptr<BmsModel>> units;   // units 1.. (and 16 when asked)
 };
 
 // The size of a register: the EMS answers by what it holds, whatever length a read asks.
@@ -59,6 +65,46 @@ CanFrame clockReport(const EmsState& s)
                       quint8(t.time().second()))};
 }
 
+// A storage unit is a BMS of its own: it reports with the frames of its live broadcast, moved to
+// its unit's identifiers (unit 0 is the simulated pack itself, whose BMS already sends them).
+Module::Replies unitFrames(const BmsModel& m, int u)
+{
+    Module::Replies out;
+    for (const CanFrame& f : bmsLiveFrames(m))
+        out.append({unitFrameId(u, int(f.id - bmsid::kLiveFirst) + 1), f.word1, f.word2});
+    return out;
+}
+
+// The EMS's summary of the installation: 24 bytes in four sub-frames of six.
+Module::Replies summaryFrames(const std::vector<const BmsModel*>& units)
+{
+    double soc = 0, charge = 0, discharge = 0, power = 0, chargeAccept = 0, dischargeAccept = 0;
+    for (const BmsModel* m : units) {
+        const double v = m->packVoltage();
+        soc += m->soc() / double(units.size());
+        charge += m->chargeRemainingKWh();
+        discharge += m->remainingEnergyKWh();
+        power += m->current() * v;
+        chargeAccept += m->chargeAcceptance() * v;
+        dischargeAccept += m->dischargeOutput() * v;
+    }
+    std::array<quint8, 24> g{};
+    const quint16 s = quint16(std::lround(soc * 10.0)) & 0x3FF;
+    g[0] = quint8(s >> 8);
+    g[1] = quint8(s);
+    size_t at = 2;
+    for (double x : {discharge, charge, power, chargeAccept, dischargeAccept}) {
+        const quint32 bits = floatBits(float(x));
+        for (int k = 0; k < 4; ++k)
+            g[at++] = quint8(bits >> (24 - 8 * k));
+    }
+    Module::Replies out;
+    for (size_t k = 0; k < 4; ++k)
+        out.append({emsid::kStatus, packBytes(0x01, quint8(k), g[6 * k], g[6 * k + 1]),
+                    packBytes(g[6 * k + 2], g[6 * k + 3], g[6 * k + 4], g[6 * k + 5])});
+    return out;
+}
+
 } // namespace
 
 EmsState* emsState(Module& module)
@@ -67,7 +113,7 @@ EmsState* emsState(Module& module)
     return ems ? &ems->state : nullptr;
 }
 
-std::unique_ptr<Module> makeEmsModule(BmsModel& pack)
+std::unique_ptr<Module> makeEmsModule(BmsModel& pack, int units, bool bigUnit)
 {
     auto module = std::make_unique<EmsModule>();
     EmsModule* self = module.get();
@@ -107,10 +153,6 @@ std::unique_ptr<Module> makeEmsModule(BmsModel& pack)
             return {{emsid::kReply, r.word1, s->countdown}};
         return {{emsid::kReply, r.word1, regs.read(c.group, c.address, size)}};
     });
-    module->setStepper([s](double seconds) {
-        if (s->countdown > 0)
-            s->countdown = quint32(std::max(0.0, double(s->countdown) - seconds));
-    });
     // Once a second: the alarm flags, the three control targets and the meters' power.
     module->addBroadcast([s, m]() -> Module::Replies {
         const bool running = s->countdown > 0;
@@ -127,6 +169,44 @@ std::unique_ptr<Module> makeEmsModule(BmsModel& pack)
             {emsid::kMeterFirst + 2, 0x33000000u, floatBits(0.0f)},
         };
     }, emsid::kPeriodMs);
+    // Every five seconds the EMS reports its clock of its own accord.
+    module->addBroadcast([s]() -> Module::Replies { return {clockReport(*s)}; }, 5 * emsid::kPeriodMs);
+    // The other storage units: packs of their own, a little apart from the first.
+    const int count = std::clamp(units, 0, 16);
+    std::vector<int> numbers;
+    for (int u = 1; u < count; ++u)
+        numbers.push_back(u);
+    if (bigUnit)
+        numbers.push_back(16);
+    for (int u : numbers) {
+        auto unit = std::make_unique<BmsModel>(pack.bicCount(), pack.cellsPerBic(), pack.sensorsPerBic(), quint32(1000 + u));
+        unit->setSoc(std::clamp(pack.soc() - 4.0 * u, 5.0, 100.0));
+        if (u == 3)
+            unit->setForcedBits(0, 0x04);   // a standing warning, so the table shows one
+        self->units.push_back(std::move(unit));
+    }
+    module->setStepper([s, self](double seconds) {
+        if (s->countdown > 0)
+            s->countdown = quint32(std::max(0.0, double(s->countdown) - seconds));
+        for (const auto& unit : self->units)
+            unit->advance(seconds);
+    });
+    // Once a second: the other units' reports and the EMS's summary of all of them.
+    if (count > 0 || bigUnit)
+        module->addBroadcast([self, m, count, numbers]() -> Module::Replies {
+            Module::Replies out;
+            std::vector<const BmsModel*> all;
+            if (count > 0)
+                all.push_back(m);
+            for (size_t i = 0; i < numbers.size(); ++i) {
+                out.append(unitFrames(*self->units[i], numbers[i]));
+                if (numbers[i] < 16)
+                    all.push_back(self->units[i].get());
+            }
+            if (!all.empty())
+                out.append(summaryFrames(all));
+            return out;
+        }, emsid::kPeriodMs);
     return module;
 }
 

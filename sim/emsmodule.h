@@ -30,7 +30,13 @@ struct EmsState {
     QDateTime clock() const { return QDateTime::currentDateTime().addSecs(clockOffsetSeconds); }
 };
 
-std::unique_ptr<Module> makeEmsModule(BmsModel& pack);
+// The storage units' identifier: unit u (0..) frame f (0..6).
+inline constexpr quint32 unitFrameId(int unit, int frame) { return (0x9Au + quint32(unit)) << 20 | 0x10000u | quint32(frame); }
+
+// `units` storage units (1..16) report to the EMS: unit 0 is the simulated pack, whose BMS sends
+// its live frames anyway; the others are packs of their own, reporting once a second, and
+// `bigUnit` adds one numbered 16. The EMS sums them up in its summary.
+std::unique_ptr<Module> makeEmsModule(BmsModel& pack, int units = 4, bool bigUnit = false);
 EmsState* emsState(Module& module);
 
 } // namespace bms::sim

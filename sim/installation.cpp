@@ -27,7 +27,7 @@ void Installation::configure(const InstallationConfig& config)
     m_modules.push_back(makeHcmModule(*m_bms));
     m_modules.push_back(makeInsulationModule(*m_bms));
     m_modules.push_back(makeCcmModule(*m_bms));
-    m_modules.push_back(makeEmsModule(*m_bms));
+    m_modules.push_back(makeEmsModule(*m_bms, config.emsUnits, config.emsBigUnit));
 }
 
 Module* Installation::module(const QString& name) const

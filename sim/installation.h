@@ -23,6 +23,8 @@ struct InstallationConfig {
     quint8 faultBits = 0;
     quint8 warningBits = 0;
     quint32 seed = 0;          // 0: a fresh random seed
+    int emsUnits = 4;          // storage units reporting to the EMS (1..16, unit 0 the BMS)
+    bool emsBigUnit = false;   // one more numbered above 15
 };
 
 class Installation : public QObject {

@@ -60,8 +60,10 @@ int main(int argc, char** argv)
     const QCommandLineOption fault("fault", "Fault bits to raise: bic, cell-v, cell-t, pcc, insul, contact, set, other (or 0..7), comma-separated.", "LIST");
     const QCommandLineOption warning("warning", "Warning bits to raise, as for --fault.", "LIST");
     const QCommandLineOption seed("seed", "Seed of the simulation's random numbers (default: random).", "N", "0");
+    const QCommandLineOption emsUnits("ems-units", "Storage units reporting to the EMS, the simulated BMS being unit 0 (1..16, default 4).", "N", "4");
+    const QCommandLineOption emsBigUnit("ems-big-unit", "Also a storage unit numbered above 15 (the EMS window's notice).");
     parser.addOptions({listen, mode, password, device, bics, cells, sensors, pty, flood, dropAfter, garble,
-                       refuse, fault, warning, seed});
+                       refuse, fault, warning, seed, emsUnits, emsBigUnit});
     parser.process(app);
 
     SimOptions o;
@@ -105,6 +107,9 @@ int main(int argc, char** argv)
         return bad(QStringLiteral("--fault/--warning: unknown bit name"));
     o.faultBits = *faults;
     o.warningBits = *warnings;
+    if (!parseNumber<int>(parser.value(emsUnits), 1, 16, &o.emsUnits))
+        return bad(QStringLiteral("--ems-units wants 1..16"));
+    o.emsBigUnit = parser.isSet(emsBigUnit);
     o.refusePassword = parser.isSet(refuse);
     o.pty = parser.isSet(pty);
 

@@ -66,6 +66,8 @@ bool SimServer::start(const SimOptions& options, QString* error)
     config.faultBits = options.faultBits;
     config.warningBits = options.warningBits;
     config.seed = options.seed;
+    config.emsUnits = options.emsUnits;
+    config.emsBigUnit = options.emsBigUnit;
     m_installation->configure(config);
 
     QHostAddress address;

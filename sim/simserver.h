@@ -38,6 +38,8 @@ struct SimOptions {
     quint8 faultBits = 0;                // bits 0..7: BIC, Cell-V, Cell-T, PCC, INSUL, Contact, Set, Other
     quint8 warningBits = 0;
     quint32 seed = 0;                    // 0: random
+    int emsUnits = 4;                    // storage units that report to the EMS (1..16, unit 0 the BMS)
+    bool emsBigUnit = false;             // and one numbered above 15
 };
 
 // The BMS fault/warning indicator names, bit 0 first: "bic", "cell-v", "cell-t", "pcc",

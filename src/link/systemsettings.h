@@ -23,6 +23,9 @@ struct SystemSettings {
     QString factoryModeWord2 = QStringLiteral("4F525931");
     QString coordinateCode1 = QStringLiteral("17");
     QString coordinateCode2 = QStringLiteral("42");
+    // The EMS's own factory-mode command (two data words, distinct from the BMS's).
+    QString emsFactoryWord1 = QStringLiteral("454D5346");
+    QString emsFactoryWord2 = QStringLiteral("4D4F4445");
 
     // Reads DIR/bmsdesk.ini; writes it with the defaults first when it does not exist.
     // Missing keys keep their defaults.

@@ -219,8 +219,12 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
         const int group = w.group == 0 ? (w1.at(1) == u'0' ? 0 : -1) : int(hexToUint(w1.mid(1, 1)) & 7);
         if (group != w.group || wordField(w1, 3, 6) != w.address)
             return std::nullopt;
-        if (hexToUint(w1.left(1)) & 8)
+        if (hexToUint(w1.left(1)) & 8) {
+            // a register that is never written has no echo to show
+            if (!w.writeWord)
+                return std::nullopt;
             return RowEffect{0, true, {}};
+        }
         if (w.show == Show::Float)
             return RowEffect{0, false, formatMeasured(hexToFloat(msg.word2), 1)};
         return shown(w.value == RowWire::Value::Word32 ? msg.word2 : msg.word2.left(2));
@@ -323,7 +327,7 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
         if (s.wire.family == RowWire::Family::None)
             continue;
         if (!s.noRead) {
-            r.read = new QPushButton(QString::fromUtf8(kRead[0]), parent);
+            r.read = new QPushButton(QString::fromUtf8(s.readCaption ? s.readCaption : kRead[0]), parent);
             r.read->setObjectName(objectName(s, "read"));
             grid->addWidget(r.read, line, 5);
             connect(r.read, &QPushButton::clicked, this, [this, index] { read(index); });
@@ -475,7 +479,7 @@ void ParameterTable::applyLanguage(UiLanguage language)
         const char* chinese = *s.chinese ? s.chinese : s.key;
         r.caption->setText(QString::fromUtf8(column == 0 ? chinese : s.english));
         if (r.read)
-            r.read->setText(QString::fromUtf8(kRead[column]));
+            r.read->setText(QString::fromUtf8(s.readCaption ? s.readCaption : kRead[column]));
         if (r.save)
             r.save->setText(QString::fromUtf8(s.saveCaption ? s.saveCaption : kSave[column]));
     }

@@ -103,6 +103,7 @@ struct RowSpec {
     const char* displayName = nullptr;
     bool noRead = false;             // a row with a Save button only
     const char* saveCaption = nullptr;   // the Save button's text in both languages ("调节")
+    const char* readCaption = nullptr;   // the Read button's text in both languages
     const char* labels = "";         // Show::Named: the texts of the values 0, 1, ... ('|')
     const char* otherLabel = "";     // Show::Named: the text of any other value
     const char* labelsChinese = "";  // Show::Named: the texts in Chinese, when they differ

@@ -27,7 +27,7 @@ struct Rig : bms::test::BmsSimRig {
         sim::SimOptions o;
         o.bics = kBics;
         o.seed = 11;
-        return BmsSimRig::start(o);
+        return bms::test::BmsSimRig::start(o);
     }
 };
 

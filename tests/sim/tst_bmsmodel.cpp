@@ -401,7 +401,8 @@ void TestBmsModel::estimateAndSupplyEncoding()
 }
 
 // Over 5 s of clock ticks: the six live frames every 200 ms, the HCM status, the insulation
-// report, the charging socket's state and the EMS's status, targets and meters once a second.
+// report, the charging socket's state, the EMS's status, targets and meters, and the reports of
+// storage units 1..3 (unit 0 is the BMS itself) once a second.
 void TestBmsModel::broadcastsKeepTheirPeriods()
 {
     Installation site;
@@ -415,7 +416,12 @@ void TestBmsModel::broadcastsKeepTheirPeriods()
     QCOMPARE(seen.value(insulationid::kReport), 5);
     QCOMPARE(seen.value(ccmid::kSocketState), 5);
     QCOMPARE(seen.value(emsid::kGlobalTarget), 5);
-    QCOMPARE(seen.size(), 9 + 7);   // the EMS: its status, three targets and three meters
+    for (int unit = 1; unit <= 3; ++unit)
+        for (int frame = 1; frame <= 6; ++frame)
+            QCOMPARE(seen.value(unitFrameId(unit, frame)), 5);
+    QCOMPARE(seen.value(unitFrameId(4, 1)), 0);
+    // the EMS: its status, three targets and three meters; three units of six frames
+    QCOMPARE(seen.size(), 9 + 7 + 3 * 6);
 }
 
 void TestBmsModel::hcmFollowsThePackTemperature()

@@ -2,9 +2,12 @@
 
 #include "checkedinput.h"
 #include "codec.h"
+#include "emsperiodpage.h"
+#include "emsunittable.h"
 #include "namedwidgets.h"
 #include "parameterrow.h"
 #include "registercommand.h"
+#include "systemsettings.h"
 #include "valuelabel.h"
 #include "windowcatalog.h"
 
@@ -43,46 +46,99 @@ constexpr RowWire reg(quint32 read, quint32 write, int group, int address, V val
             .decimals = 1, .readWord = read, .writeWord = write};
 }
 
+// Every EMS row keeps its captions in both languages; its buttons read "Read" and "Save".
+constexpr RowSpec ems(RowSpec s)
+{
+    if (!s.readCaption)
+        s.readCaption = "Read";
+    if (!s.saveCaption)
+        s.saveCaption = "Save";
+    s.fixedCaptions = true;
+    return s;
+}
+
 // "调节值" (register group 0).
 constexpr RowSpec kAdjustments[] = {
-    {.key = "调节最大充电功率", .english = "调节最大充电功率", .unit = "W", .rule = kPower,
-     .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float), .fixedCaptions = true},
-    {.key = "调节最大放电功率", .english = "调节最大放电功率", .unit = "W", .rule = kPower,
-     .wire = reg(0x00000004, 0xB0000004, 0, 0x04, V::Float), .fixedCaptions = true},
-    {.key = "并网或离网", .english = "并网或离网", .input = I::Combo, .items = "OFF Grid|ON Grid",
-     .wire = reg(0x00000008, 0x80000008, 0, 0x08, V::Byte, S::Named), .labels = "OFF_Grid|ON_Grid",
-     .otherLabel = "Not Set", .labelsChinese = "离网|并网", .fixedCaptions = true},
-    {.key = "并网工作模式", .english = "并网工作模式", .input = I::Combo,
-     .items = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Fixed_Power_DisChg|3_Fixed_Power_Chg",
-     .wire = reg(0x00000009, 0x80000009, 0, 0x09, V::Byte, S::Named),
-     .labels = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Set_Power_DisChg|3_Set_Power_Chg", .otherLabel = "Not Set",
-     .fixedCaptions = true},
-    {.key = "停机倒计时", .english = "停机倒计时", .unit = "S", .input = I::None,
-     .wire = reg(0x3000000A, 0xB000000A, 0, 0x0A, V::Word32, S::Unsigned), .fixedCaptions = true},
+    ems({.key = "调节最大充电功率", .unit = "W", .rule = kPower, .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float)}),
+    ems({.key = "调节最大放电功率", .unit = "W", .rule = kPower, .wire = reg(0x00000004, 0xB0000004, 0, 0x04, V::Float)}),
+    ems({.key = "并网或离网", .input = I::Combo, .items = "OFF Grid|ON Grid",
+         .wire = reg(0x00000008, 0x80000008, 0, 0x08, V::Byte, S::Named), .labels = "OFF_Grid|ON_Grid",
+         .otherLabel = "Not Set", .labelsChinese = "离网|并网"}),
+    ems({.key = "并网工作模式", .input = I::Combo,
+         .items = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Fixed_Power_DisChg|3_Fixed_Power_Chg",
+         .wire = reg(0x00000009, 0x80000009, 0, 0x09, V::Byte, S::Named),
+         .labels = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Set_Power_DisChg|3_Set_Power_Chg", .otherLabel = "Not Set"}),
+    ems({.key = "停机倒计时", .unit = "S", .input = I::None,
+         .wire = reg(0x3000000A, 0xB000000A, 0, 0x0A, V::Word32, S::Unsigned)}),
 };
+constexpr int kCountdownRow = 4;
+
 // "设定值" (register group 2).
 constexpr RowSpec kSetValues[] = {
-    {.key = "限制最大充电功率", .english = "限制最大充电功率", .unit = "W", .rule = kPower,
-     .wire = reg(0x02000000, 0xB2000000, 2, 0x00, V::Float), .fixedCaptions = true},
-    {.key = "限制最大放电功率", .english = "限制最大放电功率", .unit = "W", .rule = kPower,
-     .wire = reg(0x02000004, 0xB2000004, 2, 0x04, V::Float), .fixedCaptions = true},
-    {.key = "运行控制方式", .english = "运行控制方式", .input = I::Combo, .items = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
-     .wire = reg(0x0200002F, 0x8200002F, 2, 0x2F, V::Byte, S::Named), .labels = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
-     .otherLabel = "Not_Set", .fixedCaptions = true},
-    {.key = "保留1", .chinese = "*", .english = "*", .input = I::Combo, .items = "Single|Multi",
-     .wire = reg(0x0200001F, 0x8200001F, 2, 0x1F, V::Byte, S::Named), .labels = "00|01", .otherLabel = "00",
-     .fixedCaptions = true},
+    ems({.key = "限制最大充电功率", .unit = "W", .rule = kPower, .wire = reg(0x02000000, 0xB2000000, 2, 0x00, V::Float)}),
+    ems({.key = "限制最大放电功率", .unit = "W", .rule = kPower, .wire = reg(0x02000004, 0xB2000004, 2, 0x04, V::Float)}),
+    ems({.key = "运行控制方式", .input = I::Combo, .items = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
+         .wire = reg(0x0200002F, 0x8200002F, 2, 0x2F, V::Byte, S::Named), .labels = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
+         .otherLabel = "Not_Set"}),
+    ems({.key = "保留1", .chinese = "*", .english = "*", .input = I::Combo, .items = "Single|Multi",
+         .wire = reg(0x0200001F, 0x8200001F, 2, 0x1F, V::Byte, S::Named), .labels = "00|01", .otherLabel = "00"}),
 };
+
+// "并网设置": two groups whose rows share a caption, so their names carry the group's.
+constexpr RowSpec kCapacityControl[] = {
+    ems({.key = "根据用户容量自动限制充电功率_功率自动控制参考", .chinese = "功率自动控制参考", .input = I::Combo,
+         .items = "0_Max_Phase_Power_x3|1_Total_Power", .wire = reg(0x02000015, 0x82000015, 2, 0x15, V::Byte, S::Named),
+         .labels = "0_Max_Phase_Power_x3|1_Total_Power", .otherLabel = "Not Set"}),
+    ems({.key = "用户安装电力容量", .unit = "W", .rule = kPower, .wire = reg(0x02000016, 0xB2000016, 2, 0x16, V::Float)}),
+};
+constexpr RowSpec kBackflowControl[] = {
+    ems({.key = "并网放电防倒流功率自动控制_功率自动控制参考", .chinese = "功率自动控制参考", .input = I::Combo,
+         .items = "0_Min_Phase_Power_x3|1_Total_Power", .wire = reg(0x02000014, 0x82000014, 2, 0x14, V::Byte, S::Named),
+         .labels = "0_Min_Phase_Power_x3|1_Total_Power", .otherLabel = "Not Set"}),
+    ems({.key = "保留最小电网负载", .unit = "W", .rule = kPower, .wire = reg(0x02000008, 0xB2000008, 2, 0x08, V::Float)}),
+};
+
+// "光伏控制": the count goes into one byte.
+constexpr RowSpec kPvControl[] = {
+    ems({.key = "安装AC_MPPT数量", .rule = InputRule::signedRange(1, 255),
+         .wire = reg(0x02000020, 0x82000020, 2, 0x20, V::Byte, S::Unsigned)}),
+};
+
+// "other": protection, identity; the EMS number's edit and Save live in the factory group.
+constexpr RowSpec kOther[] = {
+    ems({.key = "是否启用参数保护", .input = I::Combo, .items = "NO|YES",
+         .wire = reg(0x06000000, 0x86000000, 6, 0x00, V::Byte, S::NoYes), .saveCaption = "保存", .readCaption = "读取"}),
+    ems({.key = "EMS编号", .rule = InputRule::signedRange(100000000, 999999999),
+         .wire = reg(0x37000000, 0xB7000000, 7, 0x00, V::Word32, S::Unsigned), .inputName = "标定EMS编号设定编辑框",
+         .saveName = "保存标定EMS编号按钮"}),
+    ems({.key = "固件版本", .input = I::None, .wire = reg(0x37000004, 0, 7, 0x04, V::Word32, S::Unsigned)}),
+};
+constexpr int kEmsNumberRow = 1;
 
 constexpr Caption kCaptions[] = {
     {"", "EMS设置窗口", "EMS设置窗口"},
-    {"内部时间标记标签", "内部时间", "EMS_Time"},
+    {"充电容量标记标签", "充电容量", "Chg_Cap"},
+    {"放电容量标记标签", "放电容量", "DisChg_Cap"},
+    {"实时功率标记标签", "实时功率", "Power"},
+    {"实时电压标记标签", "实时电压", "Voltage"},
+    {"实时电流标记标签", "实时电流", "Current"},
+    {"最高单体电压标记标签", "最高单体电压", "Max_Cell_V"},
+    {"最低单体电压标记标签", "最低单体电压", "Min_Cell_V"},
+    {"最高单体温度标记标签", "最高单体温度", "Max_Cell_T"},
+    {"最低单体温度标记标签", "最低单体温度", "Min_Cell_T"},
+    {"充电接受能力标记标签", "充电接受能力", "Chg_Accept"},
+    {"放电接受能力标记标签", "放电接受能力", "DisChg_Accept"},
+    {"故障和预警标记标签", "故障和预警", "Warn_Fauit"},
+    {"主接触器标记标签", "主接触器", "Main_Relay"},
+    {"最近更新标记标签", "最近更新", "Latest_ACK"},
+    {"globalCell_1", "全局", "All"},
     {"0号电表标记标签", "0号电表", "P_Meter0"},
     {"1号电表标记标签", "1号电表", "P_Meter1"},
     {"2号电表标记标签", "2号电表", "P_Meter2"},
     {"全局PCS控制目标标记标签", "全局PCS控制目标", "All_PCS_Control_Target"},
     {"本机PCS控制目标标记标签", "本机PCS控制目标", "Local_PCS_Control_Target"},
     {"AC_MPPT控制目标标记标签", "AC_MPPT控制目标", "AC_MPPT_Control_Target"},
+    {"内部时间标记标签", "内部时间", "EMS_Time"},
 };
 
 // The clock boxes: name, its range, and the byte of the register it goes to.
@@ -100,6 +156,11 @@ EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Em
     auto* tabs = named(new QTabWidget(this), QStringLiteral("EMS项目选择夹"));
     tabs->addTab(buildRunInfo(), QStringLiteral("运行信息"));
     tabs->addTab(buildGlobalSettings(), QStringLiteral("全局设置"));
+    m_periods = new EmsPeriodPage([this](const QString& w1, const QString& w2) { send(w1, w2); }, [this] { raiseError(); });
+    tabs->addTab(m_periods, QStringLiteral("时段设置"));
+    tabs->addTab(buildOnGrid(), QStringLiteral("并网设置"));
+    tabs->addTab(buildPvControl(), QStringLiteral("光伏控制"));
+    tabs->addTab(buildOther(), QStringLiteral("other"));
     layout->addWidget(tabs, 1);
     // The three control targets under the tab control.
     auto* targets = new QGridLayout;
@@ -129,6 +190,7 @@ QWidget* EmsWindow::buildRunInfo()
 {
     auto* page = named(new QWidget, QStringLiteral("运行信息页"));
     auto* l = new QVBoxLayout(page);
+    l->addWidget(new QLabel(QStringLiteral("不论组建单机系统、或是多机并联系统，以下参数，为全局所有储能单元的总控制参数"), page));
     auto* info = namedGroup(QStringLiteral("信息分组框"), QStringLiteral("信息"), page);
     auto* g = new QGridLayout(info);
     g->addWidget(namedLabel(QStringLiteral("内部时间标记标签"), QStringLiteral("内部时间"), info), 0, 0);
@@ -161,6 +223,8 @@ QWidget* EmsWindow::buildRunInfo()
     g->addLayout(lamps, 0, 5, 2, 1);
     g->setColumnStretch(6, 1);
     l->addWidget(info);
+    m_units = new EmsUnitTable(page);
+    l->addWidget(m_units);
     auto* meters = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
         const QString t = QStringLiteral("%1号电表").arg(i);
@@ -169,6 +233,7 @@ QWidget* EmsWindow::buildRunInfo()
         meters->addWidget(m_meters[size_t(i)]);
     }
     meters->addStretch(1);
+    meters->addWidget(m_units->notice());
     l->addLayout(meters);
     l->addStretch(1);
     return page;
@@ -180,10 +245,8 @@ QWidget* EmsWindow::buildGlobalSettings()
     auto* l = new QVBoxLayout(page);
 
     auto* adjust = namedGroup(QStringLiteral("调节值分组框"), QStringLiteral("调节值"), page);
-    auto* ag = new QGridLayout(adjust);
-    auto* adjustments = new ParameterTable(context(), kAdjustments, this);
-    adjustments->build(adjust, ag);
-    m_tables.push_back(adjustments);
+    ParameterTable* adjustments = addTable(kAdjustments, adjust);
+    auto* ag = static_cast<QGridLayout*>(adjust->layout());
     // The stop countdown: its seconds and the three run buttons on the row below its display.
     const int line = adjustments->size();
     ag->addWidget(new QLabel(QStringLiteral("输入时间："), adjust), line, 1, Qt::AlignRight);
@@ -195,7 +258,6 @@ QWidget* EmsWindow::buildGlobalSettings()
     ag->addWidget(m_runShot, line, 5);
     ag->addWidget(m_runHoldButton, line, 6);
     ag->addWidget(stopButton, line, 7);
-    ag->setColumnStretch(8, 1);
     connect(m_runShot, &QPushButton::clicked, this, &EmsWindow::runShot);
     connect(m_runHoldButton, &QPushButton::clicked, this, &EmsWindow::runHold);
     connect(stopButton, &QPushButton::clicked, this, &EmsWindow::stop);
@@ -236,14 +298,86 @@ QWidget* EmsWindow::buildGlobalSettings()
     l->addWidget(clock);
 
     auto* set = namedGroup(QStringLiteral("设定值分组框"), QStringLiteral("设定值"), page);
-    auto* sg = new QGridLayout(set);
-    auto* setValues = new ParameterTable(context(), kSetValues, this);
-    setValues->build(set, sg);
-    sg->setColumnStretch(7, 1);
-    m_tables.push_back(setValues);
+    addTable(kSetValues, set);
     l->addWidget(set);
     l->addStretch(1);
     return page;
+}
+
+ParameterTable* EmsWindow::addTable(std::span<const RowSpec> rows, QGroupBox* group)
+{
+    auto* grid = new QGridLayout(group);
+    auto* table = new ParameterTable(context(), rows, this);
+    table->build(group, grid);
+    grid->setColumnStretch(8, 1);
+    m_tables.push_back(table);
+    return table;
+}
+
+QWidget* EmsWindow::buildOnGrid()
+{
+    auto* page = named(new QWidget, QStringLiteral("并网设置页"));
+    auto* l = new QVBoxLayout(page);
+    for (auto [title, rows] : {std::pair{"根据用户容量自动限制充电功率", std::span<const RowSpec>(kCapacityControl)},
+                               std::pair{"并网放电防倒流功率自动控制", std::span<const RowSpec>(kBackflowControl)}}) {
+        const QString t = QString::fromUtf8(title);
+        QGroupBox* group = namedGroup(t + QStringLiteral("分组框"), t, page);
+        addTable(rows, group);
+        l->addWidget(group);
+    }
+    l->addStretch(1);
+    return page;
+}
+
+QWidget* EmsWindow::buildPvControl()
+{
+    auto* page = named(new QWidget, QStringLiteral("光伏控制页"));
+    auto* l = new QVBoxLayout(page);
+    QGroupBox* group = namedGroup(QStringLiteral("光伏控制分组框"), QStringLiteral("光伏控制"), page);
+    addTable(kPvControl, group);
+    l->addWidget(group);
+    l->addStretch(1);
+    return page;
+}
+
+QWidget* EmsWindow::buildOther()
+{
+    auto* page = named(new QWidget, QStringLiteral("other页"));
+    auto* l = new QVBoxLayout(page);
+    QGroupBox* group = namedGroup(QStringLiteral("other分组框"), QString(), page);
+    ParameterTable* other = addTable(kOther, group);
+    l->addWidget(group);
+    // The EMS number is calibrated in the factory group: its edit and Save move there, and the
+    // answer shows in the EMS number display above.
+    m_factoryGroup = namedGroup(QStringLiteral("出厂设置分组框"), QStringLiteral("出厂设置"), page);
+    auto* fg = new QGridLayout(m_factoryGroup);
+    fg->setColumnMinimumWidth(0, 36);
+    fg->setColumnMinimumWidth(1, 330);
+    fg->addWidget(namedLabel(QStringLiteral("标定EMS编号标记标签"), QStringLiteral("标定EMS编号"), m_factoryGroup), 0, 1);
+    const ParameterTable::Row& number = other->row(kEmsNumberRow);
+    fg->addWidget(number.edit, 0, 4);
+    fg->addWidget(number.save, 0, 6);
+    QPushButton* factory = namedButton(QStringLiteral("进入工厂模式按钮"), QStringLiteral("进入工厂模式"), m_factoryGroup);
+    fg->addWidget(factory, 1, 1);
+    fg->setColumnStretch(7, 1);
+    connect(factory, &QPushButton::clicked, this, &EmsWindow::enterFactoryMode);
+    m_factoryGroup->setVisible(context().factoryMode());
+    l->addWidget(m_factoryGroup);
+    l->addStretch(1);
+    return page;
+}
+
+void EmsWindow::enterFactoryMode()
+{
+    // The EMS's access code is a setting (bmsdesk.ini); a code that is not two words of eight
+    // hex digits is not sent.
+    const SystemSettings& s = context().settings();
+    if (!isHexText(s.emsFactoryWord1) || !isHexText(s.emsFactoryWord2) || s.emsFactoryWord1.size() != 8
+        || s.emsFactoryWord2.size() != 8) {
+        raiseError();
+        return;
+    }
+    sendCan(QStringLiteral("09A00000"), s.emsFactoryWord1.toUpper(), s.emsFactoryWord2.toUpper());
 }
 
 std::span<const Caption> EmsWindow::captionTable() const { return kCaptions; }
@@ -254,9 +388,12 @@ void EmsWindow::stopTimers()
         t->stop();
 }
 
+void EmsWindow::stopSequences() { m_periods->stop(); }
+
 void EmsWindow::closeEvent(QCloseEvent* event)
 {
     stopTimers();   // run hold ends with the window
+    stopSequences();
     ModuleWindow::closeEvent(event);
 }
 
@@ -272,7 +409,7 @@ void EmsWindow::runShot()
         raiseError();
         return;
     }
-    m_tables[0]->row(4).display->setWait();
+    m_tables[0]->row(kCountdownRow).display->setWait();
     send(QStringLiteral("B000000A"), wordText(quint32(seconds.value)));
 }
 
@@ -296,13 +433,13 @@ void EmsWindow::runHold()
 
 void EmsWindow::runHoldTick()
 {
-    m_tables[0]->row(4).display->setWait();
+    m_tables[0]->row(kCountdownRow).display->setWait();
     send(QStringLiteral("B000000A"), QStringLiteral("0000000A"));
 }
 
 void EmsWindow::stop()
 {
-    m_tables[0]->row(4).display->setWait();
+    m_tables[0]->row(kCountdownRow).display->setWait();
     send(QStringLiteral("B000000A"), QStringLiteral("00000000"));
     m_runHold.stop();
     setRunHoldControls(true);
@@ -404,6 +541,8 @@ void EmsWindow::onClockRegister(const CanMessage& msg)
             write ? m_clockLabels[size_t(i + 3)]->setDone() : m_clockLabels[size_t(i + 3)]->setValue(v[i]);
     } else if (w1.at(1) == u'0' && address == 0x31 && write) {
         m_clockFaultReset->setDone();
+    } else if (group == 2 && address >= EmsPeriodPage::kFirstAddress && address <= EmsPeriodPage::kLastAddress) {
+        m_periods->acceptPeriodReply(quint32(address), write, msg.word2);
     }
 }
 
@@ -426,6 +565,8 @@ void EmsWindow::onStatus(const CanMessage& msg)
         const qint64 flags = wordField(w1, 3, 2);
         m_paramFaultFlag = flags & 0x80;
         m_bmsTimeoutFlag = flags & 0x40;
+    } else if (w1.startsWith(u"01")) {
+        m_units->acceptSummaryPart(w1, msg.word2);
     }
 }
 
@@ -451,7 +592,9 @@ void EmsWindow::onTarget(QLabel* label, const CanMessage& msg, int kind)
 void EmsWindow::decode(const CanMessage& msg)
 {
     const QString& id = msg.canId;
-    if (id == u"09A21010") {
+    if ((hexToUint(id) & 0xFFFF0) == 0x10000) {
+        m_units->acceptUnitFrame(id, msg.word1, msg.word2);
+    } else if (id == u"09A21010") {
         for (ParameterTable* t : m_tables)
             t->handle(msg);
         onClockRegister(msg);
@@ -484,6 +627,7 @@ void EmsWindow::dataTick()
     }
     if (m_clockAge < 1000000)
         ++m_clockAge;
+    m_units->refreshTable();
 }
 
 void EmsWindow::lampTick()
@@ -494,6 +638,7 @@ void EmsWindow::lampTick()
     } else {
         setBackground(m_activity, colors::white);
     }
+    m_units->blinkTable();
 }
 
 void EmsWindow::alarmTick()

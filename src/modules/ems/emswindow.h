@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <array>
 
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,8 +16,11 @@ class QWidget;
 
 namespace bms {
 
+class EmsPeriodPage;
+class EmsUnitTable;
 class Lamp;
 class ParameterTable;
+struct RowSpec;
 class ValueLabel;
 class WindowCatalog;
 
@@ -49,8 +53,13 @@ public:
     void syncComputerTime(const QDateTime& now);
     void resetClockFault();
 
+    void enterFactoryMode();
+
     void stopTimers();
+    void stopSequences();
     bool runHoldActive() const { return m_runHold.isActive(); }
+    EmsUnitTable& units() { return *m_units; }
+    EmsPeriodPage& periods() { return *m_periods; }
 
 protected:
     std::span<const Caption> captionTable() const override;
@@ -59,6 +68,10 @@ protected:
 private:
     QWidget* buildRunInfo();
     QWidget* buildGlobalSettings();
+    QWidget* buildOnGrid();
+    QWidget* buildPvControl();
+    QWidget* buildOther();
+    ParameterTable* addTable(std::span<const RowSpec> rows, QGroupBox* group);
     void send(const QString& word1, const QString& word2);
     void onStatus(const CanMessage& msg);
     void onTarget(QLabel* label, const CanMessage& msg, int kind);
@@ -66,6 +79,9 @@ private:
     void setRunHoldControls(bool enabled);
 
     std::vector<ParameterTable*> m_tables;
+    EmsUnitTable* m_units;
+    EmsPeriodPage* m_periods;
+    QGroupBox* m_factoryGroup;
     ValueLabel* m_time;
     ValueLabel* m_clockAgeLabel;
     QLabel* m_activity;
