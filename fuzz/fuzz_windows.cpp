@@ -4,6 +4,7 @@
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "consolewindow.h"
+#include "emswindow.h"
 #include "link.h"
 #include "router.h"
 
@@ -26,6 +27,7 @@ struct Rig {
     AppContext context{link, router};
     BmsDebugWindow* bms = nullptr;
     ConsoleWindow* console = nullptr;
+    EmsWindow* ems = nullptr;
 
     Rig()
     {
@@ -35,6 +37,8 @@ struct Rig {
         bms = new BmsDebugWindow(context);
         bms->stopTimers();
         console = new ConsoleWindow(context);
+        ems = new EmsWindow(context);
+        ems->stopTimers();
         // The installed count arrives, then cell reading is switched on.
         bms->decode({QStringLiteral("09A1000F"), QStringLiteral("06000001"), QStringLiteral("04000000")});
         if (auto* box = bms->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框")))
@@ -49,6 +53,9 @@ struct Rig {
         link.tickLamps();
         link.tickTxCount();
         console->flushLogs();
+        ems->dataTick();
+        ems->lampTick();
+        ems->alarmTick();
         QCoreApplication::processEvents();
     }
 };
