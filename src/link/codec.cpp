@@ -379,21 +379,21 @@ bool isDecimalNumber(const QString& text)
     return true;
 }
 
-QString formatMeasured(double value, int decimals)
+QString formatMeasured(double value, int decimals, int maxChars)
 {
     if (std::isnan(value))
         return QStringLiteral("NaN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("+Inf") : QStringLiteral("-Inf");
     QString text = formatFixed(value, decimals);
-    if (text.size() > kMaxMeasuredChars)
+    if (text.size() > maxChars)
         text = QString::number(value, 'g', 4);
     return text;
 }
 
-QString formatMeasured(double value, int decimals, QStringView unit)
+QString formatMeasured(double value, int decimals, QStringView unit, int maxChars)
 {
-    QString text = formatMeasured(value, decimals);
+    QString text = formatMeasured(value, decimals, maxChars);
     if (std::isfinite(value))
         text += unit;
     return text;

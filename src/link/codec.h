@@ -37,11 +37,11 @@ QString formatSiPrefix(const QString& decimalText);         // formatEngineering
 // A received single can be anything: the filler word FFFFFFFF is a NaN. Non-finite values show
 // as "NaN", "+Inf", "-Inf" (the same in both languages); a magnitude whose fixed form would not
 // fit a label (more than kMaxMeasuredChars characters) shows with 4 significant digits and an
-// exponent. Everything else is formatFixed.
+// exponent. Everything else is formatFixed. Wide labels pass a larger `maxChars`.
 inline constexpr int kMaxMeasuredChars = 12;
-QString formatMeasured(double value, int decimals);
+QString formatMeasured(double value, int decimals, int maxChars = kMaxMeasuredChars);
 // formatMeasured followed by the unit; a non-finite value has no unit.
-QString formatMeasured(double value, int decimals, QStringView unit);
+QString formatMeasured(double value, int decimals, QStringView unit, int maxChars = kMaxMeasuredChars);
 
 // --- validators (raw text, no trimming) ------------------------------------------------------
 bool isHexText(const QString& text);         // empty passes

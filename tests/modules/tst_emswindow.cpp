@@ -406,6 +406,9 @@ void TestEmsWindow::targetsAndMeters()
     QVERIFY(h.bg("全局PCS控制目标值标签") != first);   // every arrival toggles the background
     h.decode(can("09A21041", "0103FFFF", qPrintable(floatHex(-1500))));
     QCOMPARE(h.text("本机PCS控制目标值标签"), QStringLiteral("开机，离网，模式3，基准SOC=102.3，功率=-1500.000000W"));
+    // a five-digit power keeps its fixed form in the wide label
+    h.decode(can("09A21041", "0103FFFF", qPrintable(floatHex(-10190))));
+    QCOMPARE(h.text("本机PCS控制目标值标签"), QStringLiteral("开机，离网，模式3，基准SOC=102.3，功率=-10190.000000W"));
     h.decode(can("09A21061", "E2000000", qPrintable(floatHex(30000))));
     QCOMPARE(h.text("AC_MPPT控制目标值标签"), QStringLiteral("AC_MPPT数量 = 2，功率限制值 = 30000.0W"));
 

@@ -37,6 +37,9 @@ using V = RowWire::Value;
 using S = RowWire::Show;
 using I = RowSpec::Input;
 
+// The target labels are wide: a fixed form of up to this many characters fits.
+constexpr int kTargetChars = 24;
+
 // Powers: a decimal of at least 0.0001 W.
 constexpr InputRule kPower = InputRule::decimalRange(0.0001, 3.4e38);
 
@@ -581,12 +584,12 @@ void EmsWindow::onTarget(QLabel* label, const CanMessage& msg, int kind)
         + (s & 2 ? QStringLiteral("并网，") : QStringLiteral("离网，")) + QStringLiteral("模式") + k + QStringLiteral("，")
         + QStringLiteral("基准SOC=") + soc;
     if (kind == 0)
-        label->setText(head + QStringLiteral("，系数=") + formatMeasured(f, 6));
+        label->setText(head + QStringLiteral("，系数=") + formatMeasured(f, 6, kTargetChars));
     else if (kind == 1)
-        label->setText(head + QStringLiteral("，功率=") + formatMeasured(f, 6, u"W"));
+        label->setText(head + QStringLiteral("，功率=") + formatMeasured(f, 6, u"W", kTargetChars));
     else
         label->setText(QStringLiteral("AC_MPPT数量 = ") + QString::number(s & 31) + QStringLiteral("，") + QStringLiteral("功率限制值 = ")
-                       + formatMeasured(f, 1, u"W"));
+                       + formatMeasured(f, 1, u"W", kTargetChars));
 }
 
 void EmsWindow::decode(const CanMessage& msg)
