@@ -5,6 +5,7 @@
 #include "emsmodule.h"
 #include "hcmmodule.h"
 #include "insulationmodule.h"
+#include "powermodules.h"
 
 namespace bms::sim {
 
@@ -28,6 +29,9 @@ void Installation::configure(const InstallationConfig& config)
     m_modules.push_back(makeInsulationModule(*m_bms));
     m_modules.push_back(makeCcmModule(*m_bms));
     m_modules.push_back(makeEmsModule(*m_bms, config.emsUnits, config.emsBigUnit));
+    m_modules.push_back(makePcsModule(*m_bms));
+    m_modules.push_back(makeMpptModule(*m_bms));
+    m_modules.push_back(makeChargingModule(*m_bms));
 }
 
 Module* Installation::module(const QString& name) const

@@ -35,8 +35,8 @@ bool Module::handle(const CanFrame& request, Replies* replies)
             }
             replies->append({m_registerReply, request.word1, request.word2});
         } else {
-            replies->append({m_registerReply, request.word1,
-                             m_registers.read(command.group, command.address, command.length)});
+            const int size = m_readSize ? m_readSize(command.group, command.address) : command.length;
+            replies->append({m_registerReply, request.word1, m_registers.read(command.group, command.address, size)});
         }
         return true;
     }

@@ -38,6 +38,9 @@ public:
     const RegisterStore& registers() const { return m_registers; }
     // Called after a write that touches `address` of `group` has been stored.
     void onRegisterWrite(int group, quint32 address, WriteHook hook);
+    // The size a read answers with, when the module knows its registers better than the
+    // request's length code says (a four-byte value read with length code 0).
+    void setReadSize(std::function<int(int group, quint32 address)> size) { m_readSize = std::move(size); }
     // Decides whether a register write is taken; a refused one is neither stored nor answered.
     void setWriteGuard(std::function<bool(const RegisterCommand&)> guard) { m_writeGuard = std::move(guard); }
 
@@ -69,6 +72,7 @@ private:
     std::vector<Broadcast> m_broadcasts;
     Stepper m_stepper;
     std::function<bool(const RegisterCommand&)> m_writeGuard;
+    std::function<int(int, quint32)> m_readSize;
 };
 
 } // namespace bms::sim

@@ -15,6 +15,12 @@
 #ifdef BMSDESK_HAVE_EMS
 #include "emswindow.h"
 #endif
+#ifdef BMSDESK_HAVE_POWER
+#include "powermodulewindow.h"
+#endif
+#ifdef BMSDESK_HAVE_METERS
+#include "meterwindows.h"
+#endif
 #ifdef BMSDESK_HAVE_SIM
 #include "simserver.h"
 #endif
@@ -43,6 +49,12 @@ void registerWindows(WindowCatalog& catalog)
 #endif
 #ifdef BMSDESK_HAVE_EMS
     registerEmsWindows(catalog);
+#endif
+#ifdef BMSDESK_HAVE_POWER
+    registerPowerModuleWindows(catalog);
+#endif
+#ifdef BMSDESK_HAVE_METERS
+    registerMeterWindows(catalog);
 #endif
 }
 

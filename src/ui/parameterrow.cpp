@@ -56,6 +56,10 @@ constexpr const char* kSave[] = {"保存", "Save"};
 
 // ---- requests and answers -------------------------------------------------------------------
 
+namespace {
+QString echoRequestId(const RowWire& w) { return wordText(w.readId ? w.readId : 0x09A21000); }
+} // namespace
+
 CanMessage RowCodec::readRequest(const RowWire& w, quint32 opItemId)
 {
     switch (w.family) {
@@ -70,8 +74,8 @@ CanMessage RowCodec::readRequest(const RowWire& w, quint32 opItemId)
     case Family::BicOp:
         return {wordText(w.readId ? w.readId : opItemId), QStringLiteral("00") + toHex4(w.item) + QStringLiteral("FF"),
                 kFiller};
-    case Family::EmsRegister:
-        return {QStringLiteral("09A21000"), wordText(w.readWord), QStringLiteral("00000000")};
+    case Family::EchoRegister:
+        return {echoRequestId(w), wordText(w.readWord), QStringLiteral("00000000")};
     case Family::Custom:
     case Family::WaitOnly:
     case Family::Inert:
@@ -97,15 +101,17 @@ CanMessage RowCodec::writeRequest(const RowWire& w, double value, const QString&
     case Family::BicOp:
         return {wordText(w.writeId ? w.writeId : opItemId), QStringLiteral("01") + toHex4(w.item) + QStringLiteral("FF"),
                 fillF(valueDigits(w.value, value, text))};
-    case Family::EmsRegister: {
+    case Family::EchoRegister: {
         QString word2;
         if (w.value == RowWire::Value::Float)
             word2 = floatToHex8(text);
         else if (w.value == RowWire::Value::Word32)
             word2 = decToHex8(QString::number(qint64(value)));
+        else if (w.value == RowWire::Value::Word16)
+            word2 = toHex4(qint32(value)) + QStringLiteral("0000");
         else
             word2 = toHex2(qint32(value)) + QStringLiteral("000000");
-        return {QStringLiteral("09A21000"), wordText(w.writeWord), word2};
+        return {echoRequestId(w), wordText(w.writeWord), word2};
     }
     case Family::Custom:
     case Family::WaitOnly:
@@ -211,23 +217,31 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
             return RowEffect{0, true, {}};
         return std::nullopt;
     }
-    case Family::EmsRegister: {
+    case Family::EchoRegister: {
         // Group 0 only for the digit "0" itself; the others masked to three bits. A write echo
         // has bit 3 of the first digit set.
-        if (msg.canId != u"09A21010" || w1.size() != 8 || !isHexText(w1))
+        if (msg.canId != wordText(w.readAnswer ? w.readAnswer : 0x09A21010) || w1.size() != 8 || !isHexText(w1))
             return std::nullopt;
-        const int group = w.group == 0 ? (w1.at(1) == u'0' ? 0 : -1) : int(hexToUint(w1.mid(1, 1)) & 7);
+        const QChar digit = w1.at(1);
+        const int group = w.exactGroup ? (digit.unicode() - u'0')
+                          : w.group == 0 ? (digit == u'0' ? 0 : -1)
+                                         : int(hexToUint(w1.mid(1, 1)) & 7);
         if (group != w.group || wordField(w1, 3, 6) != w.address)
             return std::nullopt;
-        if (hexToUint(w1.left(1)) & 8) {
+        if ((hexToUint(w1.left(1)) & 8) && !w.echoShowsValue) {
             // a register that is never written has no echo to show
             if (!w.writeWord)
                 return std::nullopt;
             return RowEffect{0, true, {}};
         }
         if (w.show == Show::Float)
-            return RowEffect{0, false, formatMeasured(hexToFloat(msg.word2), 1)};
-        return shown(w.value == RowWire::Value::Word32 ? msg.word2 : msg.word2.left(2));
+            return RowEffect{0, false, formatMeasured(hexToFloat(msg.word2), w.decimals)};
+        if (w.show == Show::FloatText) {
+            const float f = hexToFloat(msg.word2);
+            return RowEffect{0, false, std::isfinite(f) ? floatToText(f) : formatMeasured(f, 0)};
+        }
+        const int digits = w.value == RowWire::Value::Word32 ? 8 : w.value == RowWire::Value::Word16 ? 4 : 2;
+        return shown(msg.word2.left(digits));
     }
     case Family::Custom:
     case Family::WaitOnly:

@@ -35,7 +35,9 @@ struct RowWire {
         Register,    // register access, 1 byte at group/address on 09A0000F/09A1000F
         OpItem,      // "00 II FF FF" read, "01 II 00 HH" write; answers "OP II AA value"
         BicOp,       // "OP ITEM FF" to the table's target, value in word 2; answers "OP ITEM AA"
-        EmsRegister, // EMS register words on 09A21000, answered on 09A21010 (echo of word 1)
+        EchoRegister, // register words (readWord/writeWord) on `readId` (default 09A21000), answered
+                      // on `readAnswer` (default 09A21010) with word 1 echoed; a write echo has
+                      // bit 3 of the first digit set
         Custom,      // the page builds the requests and decodes the answers
         WaitOnly,    // Read and Save only show "Wait": nothing is sent
         Inert,       // buttons without an action
@@ -56,6 +58,7 @@ struct RowWire {
         NoYesNotSet,  // 00 "NO", 01 "YES", else "Not_Set"
         Item,         // the combo's item of that index; any other value changes nothing
         Float,        // word 2 as a single, `decimals` decimals
+        FloatText,    // EchoRegister: word 2 as a single with floatToText (all its digits)
         FloatWord1,   // word 1 as a single, `decimals` decimals
         FlaggedFloat, // IndexByte: byte 2 "01": word 2 as a single, otherwise "Not read"
         Named,        // the row's `labels` entry of that value, its `otherLabel` for any other
@@ -76,8 +79,12 @@ struct RowWire {
     quint32 readAnswer = 0;    // answer identifiers when they are not the request's + 0x10001
     quint32 writeAnswer = 0;
     bool prefixAnswer = false; // answers match on their first 6 digits (any sender's address)
-    quint32 readWord = 0;      // EmsRegister: the first words sent
+    quint32 readWord = 0;      // EchoRegister: the first words sent
     quint32 writeWord = 0;
+    // EchoRegister: the group digit of an answer must be the group's own digit ("0", "1", "2");
+    // otherwise group 0 needs the digit "0" and the others are masked to three bits.
+    bool exactGroup = false;
+    bool echoShowsValue = false;   // EchoRegister: a write echo shows the value like a read reply
 
     // Answers come on the request's identifier with 09A1 for 09A0 and the tail one higher.
     static constexpr quint32 answerId(quint32 request) { return (request | 0x00010000u) + 1; }

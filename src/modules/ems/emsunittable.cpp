@@ -1,6 +1,7 @@
 #include "emsunittable.h"
 
 #include "codec.h"
+#include "modulelamps.h"
 #include "valuelabel.h"
 
 #include <QLabel>
@@ -229,17 +230,9 @@ void EmsUnitTable::refreshTable()
 
 void EmsUnitTable::blinkTable()
 {
-    const auto blink = [](QLabel* header, bool& updated) {
-        if (updated && background(header) != colors::green) {
-            updated = false;
-            setBackground(header, colors::green);
-        } else {
-            setBackground(header, colors::white);
-        }
-    };
-    blink(m_global[0], m_globalUpdated);
+    blinkOnActivity(m_global[0], m_globalUpdated);
     for (int u = 0; u < kUnits; ++u)
-        blink(m_cells[0][size_t(u)], m_unitUpdated[size_t(u)]);
+        blinkOnActivity(m_cells[0][size_t(u)], m_unitUpdated[size_t(u)]);
 }
 
 } // namespace bms

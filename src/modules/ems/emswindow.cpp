@@ -4,6 +4,7 @@
 #include "codec.h"
 #include "emsperiodpage.h"
 #include "emsunittable.h"
+#include "modulelamps.h"
 #include "namedwidgets.h"
 #include "parameterrow.h"
 #include "registercommand.h"
@@ -45,7 +46,7 @@ constexpr InputRule kPower = InputRule::decimalRange(0.0001, 3.4e38);
 
 constexpr RowWire reg(quint32 read, quint32 write, int group, int address, V value, S show = S::Float)
 {
-    return {.family = F::EmsRegister, .group = group, .address = address, .value = value, .show = show,
+    return {.family = F::EchoRegister, .group = group, .address = address, .value = value, .show = show,
             .decimals = 1, .readWord = read, .writeWord = write};
 }
 
@@ -204,27 +205,13 @@ QWidget* EmsWindow::buildRunInfo()
     QPushButton* read = namedButton(QStringLiteral("读内部时间按钮"), QStringLiteral("Read"), info);
     g->addWidget(read, 0, 3);
     connect(read, &QPushButton::clicked, this, &EmsWindow::readClock);
-    m_activity = namedLabel(QStringLiteral("EMS_ACT标签"), QStringLiteral("EMS_ACT"), info);
-    m_activity->setFrameShape(QFrame::Box);
-    m_activity->setAlignment(Qt::AlignCenter);
-    m_activity->setFixedSize(m_activity->sizeHint() + QSize(16, 4));
-    setBackground(m_activity, colors::white);
-    g->addWidget(m_activity, 0, 4);
-    auto* lamps = new QGridLayout;
-    lamps->addWidget(new QLabel(QStringLiteral("Set"), info), 0, 1);
-    lamps->addWidget(new QLabel(QStringLiteral("BMS"), info), 0, 2);
-    lamps->addWidget(new QLabel(QStringLiteral("FAU"), info), 1, 0);
-    lamps->addWidget(new QLabel(QStringLiteral("WAR"), info), 2, 0);
-    m_paramFault = new Lamp(QStringLiteral("参数故障指示灯"), {}, info);
-    m_bmsTimeout = new Lamp(QStringLiteral("BMS超时指示灯"), {}, info);
-    m_paramWarning = new Lamp(QStringLiteral("参数预警指示灯"), {}, info);   // never driven
-    for (Lamp* lamp : {m_paramFault, m_bmsTimeout, m_paramWarning})
-        lamp->setFixedSize(30, 16);
-    lamps->addWidget(m_paramFault, 1, 1);
-    lamps->addWidget(m_bmsTimeout, 1, 2);
-    lamps->addWidget(m_paramWarning, 2, 1);
-    g->addLayout(lamps, 0, 5, 2, 1);
-    g->setColumnStretch(6, 1);
+    // parameter fault, BMS message time-out, and the parameter warning that is never driven
+    static constexpr const char* kColumns[] = {"Set", "BMS"};
+    static constexpr ModuleLamps::Place kLamps[] = {
+        {"参数故障指示灯", 0, 0}, {"BMS超时指示灯", 0, 1}, {"参数预警指示灯", 1, 0}};
+    m_lamps = new ModuleLamps(QStringLiteral("EMS_ACT"), kColumns, kLamps, info);
+    g->addWidget(m_lamps, 0, 4, 2, 1);
+    g->setColumnStretch(5, 1);
     l->addWidget(info);
     m_units = new EmsUnitTable(page);
     l->addWidget(m_units);
@@ -551,7 +538,7 @@ void EmsWindow::onClockRegister(const CanMessage& msg)
 
 void EmsWindow::onStatus(const CanMessage& msg)
 {
-    m_statusSeen = true;
+    m_lamps->noteActivity();
     const QString& w1 = msg.word1;
     if (w1.startsWith(u"0300")) {
         m_clockAge = 0;
@@ -566,8 +553,8 @@ void EmsWindow::onStatus(const CanMessage& msg)
                              .arg(b(2)).arg(b(3)).arg(b(4)).arg((m >> 4) & 7));
     } else if (w1.startsWith(u"00")) {
         const qint64 flags = wordField(w1, 3, 2);
-        m_paramFaultFlag = flags & 0x80;
-        m_bmsTimeoutFlag = flags & 0x40;
+        m_lamps->setAlarm(0, flags & 0x80);   // parameter fault
+        m_lamps->setAlarm(1, flags & 0x40);   // BMS message time-out
     } else if (w1.startsWith(u"01")) {
         m_units->acceptSummaryPart(w1, msg.word2);
     }
@@ -635,20 +622,11 @@ void EmsWindow::dataTick()
 
 void EmsWindow::lampTick()
 {
-    if (m_statusSeen && background(m_activity) != colors::green) {
-        m_statusSeen = false;
-        setBackground(m_activity, colors::green);
-    } else {
-        setBackground(m_activity, colors::white);
-    }
+    m_lamps->lampTick();
     m_units->blinkTable();
 }
 
-void EmsWindow::alarmTick()
-{
-    for (auto [lamp, flag] : {std::pair{m_paramFault, m_paramFaultFlag}, std::pair{m_bmsTimeout, m_bmsTimeoutFlag}})
-        lamp->setColor(flag && lamp->color() != colors::red ? colors::red : colors::white);
-}
+void EmsWindow::alarmTick() { m_lamps->alarmTick(); }
 
 void registerEmsWindows(WindowCatalog& catalog)
 {

@@ -18,7 +18,7 @@ namespace bms {
 
 class EmsPeriodPage;
 class EmsUnitTable;
-class Lamp;
+class ModuleLamps;
 class ParameterTable;
 struct RowSpec;
 class ValueLabel;
@@ -84,10 +84,7 @@ private:
     QGroupBox* m_factoryGroup;
     ValueLabel* m_time;
     ValueLabel* m_clockAgeLabel;
-    QLabel* m_activity;
-    Lamp* m_paramFault;
-    Lamp* m_bmsTimeout;
-    Lamp* m_paramWarning;
+    ModuleLamps* m_lamps;
     std::array<ValueLabel*, 3> m_meters{};
     ValueLabel* m_globalTarget;
     ValueLabel* m_localTarget;
@@ -103,9 +100,6 @@ private:
     QTimer m_alarmTimer;
     QTimer m_runHold;
     int m_clockAge = 1000;
-    bool m_statusSeen = false;
-    bool m_paramFaultFlag = false;
-    bool m_bmsTimeoutFlag = false;
 };
 
 void registerEmsWindows(WindowCatalog& catalog);

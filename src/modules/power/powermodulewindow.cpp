@@ -1,0 +1,257 @@
+#include "powermodulewindow.h"
+
+#include "codec.h"
+#include "modulelamps.h"
+#include "namedwidgets.h"
+#include "valuelabel.h"
+#include "windowcatalog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace bms {
+
+namespace {
+
+using F = RowWire::Family;
+using V = RowWire::Value;
+using S = RowWire::Show;
+using I = RowSpec::Input;
+
+// The validation kinds of these modules.
+constexpr InputRule kCount = InputRule::signedRange(1, 255);     // goes into one byte
+constexpr InputRule kTimeout = InputRule::signedRange(1, 255);
+constexpr InputRule kPositive = InputRule::decimalRange(0.0001, 3.4e38);
+
+// A module register: the group digit of an answer is the group's own; captions stay as they are
+// and the buttons read "Read" and "Save" in both languages.
+constexpr RowSpec row(RowSpec s, quint32 request, quint32 reply)
+{
+    s.wire.family = F::EchoRegister;
+    s.wire.readId = request;
+    s.wire.readAnswer = reply;
+    s.wire.exactGroup = true;
+    if (s.wire.show == S::Float)
+        s.wire.decimals = 1;
+    s.readCaption = "Read";
+    s.saveCaption = "Save";
+    s.fixedCaptions = true;
+    return s;
+}
+constexpr RowWire reg(quint32 read, quint32 write, int group, int address, V value, S show)
+{
+    return {.group = group, .address = address, .value = value, .show = show, .readWord = read, .writeWord = write};
+}
+// The firmware shows its value whether or not the answer has the write flag.
+constexpr RowWire firmware()
+{
+    RowWire w = reg(0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned);
+    w.echoShowsValue = true;
+    return w;
+}
+constexpr const char* kNoYes = "NO|YES";
+
+// ---- PCS control module -------------------------------------------------------------------------
+constexpr quint32 kPcsRequest = 0x09A21040, kPcsReply = 0x09A21050;
+constexpr RowSpec pcs(RowSpec s) { return row(s, kPcsRequest, kPcsReply); }
+constexpr RowSpec kPcsRows[] = {
+    pcs({.key = "固件版本", .input = I::None, .wire = firmware()}),
+    pcs({.key = "PCS安装数量（未）", .rule = kCount, .wire = reg(0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned)}),
+    pcs({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout, .wire = reg(0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned)}),
+    pcs({.key = "直接关联我方BMS控制（未）", .input = I::Combo, .items = kNoYes,
+         .wire = reg(0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named), .labels = kNoYes, .otherLabel = "Not Set"}),
+    pcs({.key = "限制最大充电功率", .unit = "W", .rule = kPositive, .wire = reg(0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float)}),
+    pcs({.key = "限制最大放电功率", .unit = "W", .rule = kPositive, .wire = reg(0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float)}),
+    pcs({.key = "PCS地址来源", .input = I::Combo, .items = "CAN_Sync|Manual",
+         .wire = reg(0x0200000B, 0x8200000B, 2, 0x0B, V::Byte, S::Named), .labels = "CAN_Sync|Manual", .otherLabel = "Manual"}),
+    // written with length code 3 although the value is one byte, as the module expects
+    pcs({.key = "手动指定首台PCS地址", .rule = InputRule::signedRange(1, 247),
+         .wire = reg(0x0200000C, 0xB200000C, 2, 0x0C, V::Byte, S::Unsigned)}),
+    pcs({.key = "调节最大充电功率", .unit = "W", .rule = kPositive, .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float)}),
+    pcs({.key = "调节最大放电功率", .unit = "W", .rule = kPositive, .wire = reg(0x00000004, 0xB0000004, 0, 0x04, V::Float, S::Float)}),
+};
+constexpr const char* kPcsNotes[] = {"离网运行时，直接关联我方BMS控制，需安装放电继电器",
+                                     "直接关联我方BMS控制、且并网运行时，充电功率限制、放电功率限制"};
+
+// ---- MPPT control module ------------------------------------------------------------------------
+constexpr quint32 kMpptRequest = 0x09A21060, kMpptReply = 0x09A21070;
+constexpr RowSpec mppt(RowSpec s) { return row(s, kMpptRequest, kMpptReply); }
+constexpr RowSpec kMpptRows[] = {
+    mppt({.key = "固件版本", .input = I::None, .wire = firmware()}),
+    mppt({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout, .wire = reg(0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned)}),
+    mppt({.key = "直接关联我方BMS控制", .input = I::Combo, .items = kNoYes,
+          .wire = reg(0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named), .labels = kNoYes, .otherLabel = "Not Set"}),
+    // on the DC_MPPT page
+    mppt({.key = "MPPT安装数量", .rule = kCount, .wire = reg(0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned)}),
+    mppt({.key = "最大充电限制电流", .unit = "A", .rule = kPositive, .wire = reg(0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float)}),
+    mppt({.key = "调节充电限制电流", .unit = "A", .rule = kPositive, .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float)}),
+};
+
+// ---- charging module ----------------------------------------------------------------------------
+constexpr quint32 kChargerRequest = 0x09A210A0, kChargerReply = 0x09A210B0;
+constexpr RowSpec charger(RowSpec s) { return row(s, kChargerRequest, kChargerReply); }
+constexpr RowSpec kChargerRows[] = {
+    charger({.key = "固件版本", .input = I::None, .wire = firmware()}),
+    charger({.key = "模块安装数量", .rule = kCount, .wire = reg(0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned)}),
+    charger({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout, .wire = reg(0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned)}),
+    charger({.key = "直接关联我方BMS控制", .input = I::Combo, .items = kNoYes,
+             .wire = reg(0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named), .labels = kNoYes, .otherLabel = "Not Set"}),
+    charger({.key = "最大充电电流", .unit = "A", .rule = kPositive, .wire = reg(0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float)}),
+    charger({.key = "模块支持最低电压", .unit = "V", .rule = kPositive, .wire = reg(0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float)}),
+    charger({.key = "模块支持最高电压", .unit = "V", .rule = kPositive, .wire = reg(0x0200000B, 0xB200000B, 2, 0x0B, V::Float, S::Float)}),
+    charger({.key = "调节充电限制电流", .unit = "A", .rule = kPositive, .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float)}),
+};
+constexpr const char* kChargerNotes[] = {"电压调节由EMS或BMS下发命令"};
+
+const PowerModuleSpec kPcs{.kind = WindowKind::Pcs, .shortName = "pcs", .launcherChinese = "PCS控制模块设置",
+                           .launcherEnglish = "PCS Control Module Settings", .title = "PCS控制模块设置窗口",
+                           .request = kPcsRequest, .reply = kPcsReply, .status = 0x09A21051, .activity = "PCS_ACT",
+                           .rows = kPcsRows, .notes = kPcsNotes, .pcsTarget = true};
+const PowerModuleSpec kMppt{.kind = WindowKind::Mppt, .shortName = "mppt", .launcherChinese = "MPPT控制模块设置",
+                            .launcherEnglish = "MPPT Module Settings", .title = "MPPT控制模块设置",
+                            .request = kMpptRequest, .reply = kMpptReply, .status = 0x09A21071, .activity = "MPPT_ACT",
+                            .rows = kMpptRows, .tabbedFrom = 3, .tabs = {"AC_MPPT", "DC_MPPT"}};
+const PowerModuleSpec kCharger{.kind = WindowKind::Charger, .shortName = "charger", .launcherChinese = "充电模块设置",
+                               .launcherEnglish = "Charging Module Settings", .title = "充电模块设置窗口",
+                               .request = kChargerRequest, .reply = kChargerReply, .status = 0x09A210B1,
+                               .activity = "Module_ACT", .rows = kChargerRows, .notes = kChargerNotes,
+                               .command = 0x09A210A1};
+
+} // namespace
+
+const PowerModuleSpec& pcsModule() { return kPcs; }
+const PowerModuleSpec& mpptModule() { return kMppt; }
+const PowerModuleSpec& chargingModule() { return kCharger; }
+
+PowerModuleWindow::PowerModuleWindow(AppContext& context, const PowerModuleSpec& spec)
+    : ModuleWindow(context, spec.kind), m_spec(spec)
+{
+    setObjectName(QString::fromUtf8(spec.shortName) + QStringLiteral("Window"));
+    m_captions = {{"", spec.title, spec.title}};
+    auto* l = new QVBoxLayout(this);
+    // One table for the rows; with tab pages the rows from `tabbedFrom` on are a second table
+    // that shares the first one's answers (the first table takes what is its own).
+    const int split = spec.tabbedFrom < 0 ? int(spec.rows.size()) : spec.tabbedFrom;
+    auto* top = new QWidget(this);
+    auto* topGrid = new QGridLayout(top);
+    m_table = new ParameterTable(context, spec.rows.first(size_t(split)), this);
+    m_table->build(top, topGrid);
+    topGrid->setColumnStretch(7, 1);
+    l->addWidget(top);
+    if (split < int(spec.rows.size())) {
+        auto* tabs = named(new QTabWidget(this), QString::fromUtf8(spec.shortName) + QStringLiteral("页面选择夹"));
+        auto* first = named(new QWidget, QString::fromUtf8(spec.tabs[0]) + QStringLiteral("页"));
+        auto* second = named(new QWidget, QString::fromUtf8(spec.tabs[1]) + QStringLiteral("页"));
+        auto* grid = new QGridLayout(second);
+        m_tabTable = new ParameterTable(context, spec.rows.subspan(size_t(split)), this);
+        m_tabTable->build(second, grid);
+        grid->setColumnStretch(7, 1);
+        grid->setRowStretch(m_tabTable->size(), 1);
+        tabs->addTab(first, QString::fromUtf8(spec.tabs[0]));
+        tabs->addTab(second, QString::fromUtf8(spec.tabs[1]));
+        tabs->setCurrentIndex(1);
+        l->addWidget(tabs);
+    }
+    for (const char* note : spec.notes)
+        l->addWidget(new QLabel(QString::fromUtf8(note), this));
+    if (spec.pcsTarget) {
+        m_target = fixedDisplay(QStringLiteral("PCS控制目标值标签"), this, 640);
+        m_target->setText(QStringLiteral("PCS受控信息"));
+        l->addWidget(m_target);
+    }
+    if (spec.command)
+        buildCommandTest(this, l);
+    // the parameter fault; the parameter warning is never driven
+    static constexpr const char* kColumns[] = {"Set"};
+    static constexpr ModuleLamps::Place kLamps[] = {{"参数故障指示灯", 0, 0}, {"参数预警指示灯", 1, 0}};
+    m_lamps = new ModuleLamps(QString::fromUtf8(spec.activity), kColumns, kLamps, this);
+    l->addWidget(m_lamps);
+    l->addStretch(1);
+
+    m_lampTimer.setInterval(kLampTickMs);
+    m_faultTimer.setInterval(kFaultTickMs);
+    connect(&m_lampTimer, &QTimer::timeout, this, &PowerModuleWindow::lampTick);
+    connect(&m_faultTimer, &QTimer::timeout, this, &PowerModuleWindow::faultTick);
+    m_lampTimer.start();
+    m_faultTimer.start();
+    m_command.setInterval(kCommandMs);
+    connect(&m_command, &QTimer::timeout, this, &PowerModuleWindow::commandTick);
+}
+
+void PowerModuleWindow::buildCommandTest(QWidget* parent, QBoxLayout* layout)
+{
+    QGroupBox* group = namedGroup(QStringLiteral("模拟EMS指令控制测试分组框"), QStringLiteral("模拟EMS指令控制测试"), parent);
+    auto* g = new QGridLayout(group);
+    g->addWidget(namedLabel(QStringLiteral("电流标记标签"), QStringLiteral("电流"), group), 0, 0);
+    m_commandCurrent = namedEdit(QStringLiteral("电流设定编辑框"), QString(), group);
+    g->addWidget(m_commandCurrent, 0, 1);
+    g->addWidget(namedLabel(QStringLiteral("电压标记标签"), QStringLiteral("电压"), group), 1, 0);
+    m_commandVoltage = namedEdit(QStringLiteral("电压设定编辑框"), QString(), group);
+    g->addWidget(m_commandVoltage, 1, 1);
+    auto* periodic = named(new QCheckBox(QStringLiteral("定时发送"), group), QStringLiteral("定时发送选择框"));
+    g->addWidget(periodic, 0, 2, 2, 1);
+    g->setColumnStretch(3, 1);
+    connect(periodic, &QCheckBox::toggled, this, [this](bool on) { on ? m_command.start() : m_command.stop(); });
+    layout->addWidget(group);
+}
+
+std::span<const Caption> PowerModuleWindow::captionTable() const { return m_captions; }
+
+void PowerModuleWindow::stopTimers()
+{
+    for (QTimer* t : {&m_lampTimer, &m_faultTimer, &m_command})
+        t->stop();
+}
+
+void PowerModuleWindow::closeEvent(QCloseEvent* event)
+{
+    stopTimers();
+    ModuleWindow::closeEvent(event);
+}
+
+void PowerModuleWindow::decode(const CanMessage& msg)
+{
+    const QString& id = msg.canId;
+    if (id == wordText(m_spec.reply)) {
+        m_table->handle(msg);
+        if (m_tabTable)
+            m_tabTable->handle(msg);
+    } else if (id == wordText(m_spec.status)) {
+        m_lamps->noteActivity();
+        m_lamps->setAlarm(0, wordField(msg.word1, 1, 2) & 0x80);
+    } else if (m_target && id == u"09A21041") {
+        setBackground(m_target, background(m_target) == colors::white ? colors::silver : colors::white);
+        const qint64 s = wordField(msg.word1, 1, 2);
+        m_target->setText(QString(s & 1 ? QStringLiteral("PCS控制目标：开机，") : QStringLiteral("PCS控制目标：关机，"))
+                          + (s & 2 ? QStringLiteral("并网，") : QStringLiteral("离网，")) + QStringLiteral("模式")
+                          + msg.word1.mid(3, 1) + QStringLiteral("，") + QStringLiteral("基准SOC=")
+                          + formatFixed(double(wordField(msg.word1, 5, 4) & 1023) / 10.0, 1) + QStringLiteral("，功率=")
+                          + formatMeasured(hexToFloat(msg.word2), 6, u"W", 24));
+    }
+}
+
+void PowerModuleWindow::lampTick() { m_lamps->lampTick(); }
+
+void PowerModuleWindow::faultTick() { m_lamps->alarmTick(); }
+
+void PowerModuleWindow::commandTick()
+{
+    // The test plays the EMS: whatever the boxes hold goes out (a text that is no number as 0.0).
+    sendCan(wordText(m_spec.command), floatToHex8(m_commandCurrent->text()), floatToHex8(m_commandVoltage->text()));
+}
+
+void registerPowerModuleWindows(WindowCatalog& catalog)
+{
+    for (const PowerModuleSpec* spec : {&kCharger, &kPcs, &kMppt})
+        catalog.add({spec->kind, QString::fromUtf8(spec->shortName), QString::fromUtf8(spec->launcherChinese),
+                     QString::fromUtf8(spec->launcherEnglish),
+                     [spec](AppContext& context) -> ModuleWindow* { return new PowerModuleWindow(context, *spec); }});
+}
+
+} // namespace bms
