@@ -153,7 +153,8 @@ std::unique_ptr<Module> makeEmsModule(BmsModel& pack, int units, bool bigUnit)
             return {{emsid::kReply, r.word1, s->countdown}};
         return {{emsid::kReply, r.word1, regs.read(c.group, c.address, size)}};
     });
-    // Once a second: the alarm flags, the three control targets and the meters' power.
+    // Once a second: the alarm flags, the three control targets and the power of meters 1 and 2
+    // (meter 0 is the AC meter module, which reports for itself).
     module->addBroadcast([s, m]() -> Module::Replies {
         const bool running = s->countdown > 0;
         const quint16 soc = quint16(std::lround(m->soc() * 10.0)) & 0x3FF;
@@ -164,7 +165,6 @@ std::unique_ptr<Module> makeEmsModule(BmsModel& pack, int units, bool bigUnit)
             {emsid::kGlobalTarget, packBytes(state, 0x02, quint8(soc >> 8), quint8(soc)), floatBits(1.0f)},
             {emsid::kLocalTarget, packBytes(state, 0x02, quint8(soc >> 8), quint8(soc)), floatBits(float(power))},
             {emsid::kMpptTarget, packBytes(0x02, 0xFF, 0xFF, 0xFF), floatBits(30000.0f)},
-            {emsid::kMeterFirst, 0x33000000u, floatBits(float(power + 1500.0))},
             {emsid::kMeterFirst + 1, 0x33000000u, floatBits(1500.0f)},
             {emsid::kMeterFirst + 2, 0x33000000u, floatBits(0.0f)},
         };

@@ -5,6 +5,7 @@
 #include "emsmodule.h"
 #include "hcmmodule.h"
 #include "insulationmodule.h"
+#include "metermodules.h"
 #include "powermodules.h"
 
 namespace bms::sim {
@@ -32,6 +33,8 @@ void Installation::configure(const InstallationConfig& config)
     m_modules.push_back(makePcsModule(*m_bms));
     m_modules.push_back(makeMpptModule(*m_bms));
     m_modules.push_back(makeChargingModule(*m_bms));
+    m_modules.push_back(makeAcMeterModule(*m_bms));
+    m_modules.push_back(makeDcMeterModule(*m_bms));
 }
 
 Module* Installation::module(const QString& name) const

@@ -2,6 +2,7 @@
 
 #include "bmsdebugwindow.h"
 #include "codec.h"
+#include "confirmation.h"
 #include "valuelabel.h"
 
 #include <QGridLayout>
@@ -50,11 +51,7 @@ QString idText(quint32 id) { return QStringLiteral("%1").arg(id, 8, 16, QLatin1C
 int slotOf(quint32 replyId) { return int(((replyId & 0xFF) - 0x23) / 2); }
 } // namespace
 
-QString DataRecordPage::clearHint(const QString& code, UiLanguage language)
-{
-    return language == UiLanguage::Chinese ? QStringLiteral("清零需输入确认码%1并确认").arg(code)
-                                           : QStringLiteral("To zero, enter the confirmation code %1 and confirm").arg(code);
-}
+QString DataRecordPage::clearHint(const QString& code, UiLanguage language) { return confirmationHint(code, language); }
 
 DataRecordPage::DataRecordPage(BmsDebugWindow& window, QWidget* parent) : QWidget(parent), m_window(window)
 {

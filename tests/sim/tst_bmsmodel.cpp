@@ -3,6 +3,8 @@
 #include "bmsmodule.h"
 #include "ccmmodule.h"
 #include "emsmodule.h"
+#include "metermodules.h"
+#include "powermodules.h"
 #include "hcmmodule.h"
 #include "insulationmodule.h"
 #include "installation.h"
@@ -420,8 +422,16 @@ void TestBmsModel::broadcastsKeepTheirPeriods()
         for (int frame = 1; frame <= 6; ++frame)
             QCOMPARE(seen.value(unitFrameId(unit, frame)), 5);
     QCOMPARE(seen.value(unitFrameId(4, 1)), 0);
-    // the EMS: its status, three targets and three meters; three units of six frames
-    QCOMPARE(seen.size(), 9 + 7 + 3 * 6);
+    // the power modules' status once a second; DC meters 0..2 voltage and current once a second
+    for (quint32 status : {powerid::kPcsStatus, powerid::kMpptStatus, powerid::kChargerStatus})
+        QCOMPARE(seen.value(status), 5);
+    for (int meter = 0; meter < meterid::kDcMeters; ++meter)
+        QCOMPARE(seen.value(meterid::kDcReply + quint32(meter)), 10);
+    // the AC meter's report list (power 4, voltage 3, current 3, frequency 1) every 600 ms
+    QVERIFY(seen.value(meterid::kAcReport) >= 8 * 11 && seen.value(meterid::kAcReport) <= 9 * 11);
+    // the EMS: its status, three targets and meters 1, 2 (meter 0 is the AC meter's own);
+    // three units of six frames; three power modules; the AC meter; three DC meters
+    QCOMPARE(seen.size(), 9 + 6 + 3 * 6 + 3 + 1 + 3);
 }
 
 void TestBmsModel::hcmFollowsThePackTemperature()

@@ -1,5 +1,6 @@
 #include "emswindow.h"
 
+#include "acmeterreport.h"
 #include "checkedinput.h"
 #include "codec.h"
 #include "emsperiodpage.h"
@@ -596,12 +597,9 @@ void EmsWindow::decode(const CanMessage& msg)
         onTarget(m_localTarget, msg, 1);
     } else if (id == u"09A21061") {
         onTarget(m_mpptTarget, msg, 2);
-    } else if ((id == u"09A21030" || id == u"09A21031" || id == u"09A21032") && msg.word1 == u"33000000") {
+    } else if (const auto report = parseAcMeterReport(msg); report && report->offset == 0x00) {
         // the total active power of an AC meter module
-        ValueLabel* meter = m_meters[size_t(id.at(7).unicode() - u'0')];
-        const float watts = hexToFloat(msg.word2);
-        meter->setValue(std::isfinite(watts) ? formatEngineering(floatToText(watts)) + QStringLiteral("W") : formatMeasured(watts, 1));
-        setBackground(meter, background(meter) == colors::white ? colors::silver : colors::white);
+        m_meters[size_t(report->meter)]->setFreshValue(report->text());
     }
 }
 
