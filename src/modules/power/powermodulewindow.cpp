@@ -181,6 +181,7 @@ PowerModuleWindow::PowerModuleWindow(AppContext& context, const PowerModuleSpec&
     m_lampTimer.start();
     m_faultTimer.start();
     m_command.setInterval(kCommandMs);
+    m_command.setTimerType(Qt::PreciseTimer);   // once a second, never early
     connect(&m_command, &QTimer::timeout, this, &PowerModuleWindow::commandTick);
 }
 
