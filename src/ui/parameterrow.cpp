@@ -138,6 +138,7 @@ QString RowCodec::showText(Show show, const QString& hex)
         return hex;
     case Show::Item:
     case Show::Float:
+    case Show::FloatText:
     case Show::FloatWord1:
     case Show::FlaggedFloat:
     case Show::Named:

@@ -54,7 +54,8 @@ QString saveAndRead(Rig& r, const QString& key, const QString& value)
     if (r.waitValue(display) != u"Done")
         return QStringLiteral("<no Done: %1>").arg(r.text(display));
     r.click(QStringLiteral("读") + key + QStringLiteral("按钮"));
-    QTest::qWaitFor([&] { return r.text(display) != u"Wait" && r.text(display) != u"Done"; }, 4000);
+    if (!QTest::qWaitFor([&] { return r.text(display) != u"Wait" && r.text(display) != u"Done"; }, 4000))
+        return QStringLiteral("<no answer: %1>").arg(r.text(display));
     return r.text(display);
 }
 

@@ -3,6 +3,7 @@
 #include "acmeterreport.h"
 #include "checkedinput.h"
 #include "codec.h"
+#include "controltarget.h"
 #include "emsperiodpage.h"
 #include "emsunittable.h"
 #include "modulelamps.h"
@@ -565,12 +566,8 @@ void EmsWindow::onTarget(QLabel* label, const CanMessage& msg, int kind)
 {
     setBackground(label, background(label) == colors::white ? colors::silver : colors::white);
     const qint64 s = wordField(msg.word1, 1, 2);
-    const QString k = msg.word1.mid(3, 1);
-    const QString soc = formatFixed(double(wordField(msg.word1, 5, 4) & 1023) / 10.0, 1);
     const double f = hexToFloat(msg.word2);
-    const QString head = QString(s & 1 ? QStringLiteral("开机，") : QStringLiteral("关机，"))
-        + (s & 2 ? QStringLiteral("并网，") : QStringLiteral("离网，")) + QStringLiteral("模式") + k + QStringLiteral("，")
-        + QStringLiteral("基准SOC=") + soc;
+    const QString head = pcsTargetHead(msg.word1);
     if (kind == 0)
         label->setText(head + QStringLiteral("，系数=") + formatMeasured(f, 6, kTargetChars));
     else if (kind == 1)

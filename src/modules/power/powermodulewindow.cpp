@@ -1,6 +1,7 @@
 #include "powermodulewindow.h"
 
 #include "codec.h"
+#include "controltarget.h"
 #include "modulelamps.h"
 #include "namedwidgets.h"
 #include "valuelabel.h"
@@ -116,7 +117,7 @@ const PowerModuleSpec kPcs{.kind = WindowKind::Pcs, .shortName = "pcs", .launche
 const PowerModuleSpec kMppt{.kind = WindowKind::Mppt, .shortName = "mppt", .launcherChinese = "MPPT控制模块设置",
                             .launcherEnglish = "MPPT Module Settings", .title = "MPPT控制模块设置",
                             .request = kMpptRequest, .reply = kMpptReply, .status = 0x09A21071, .activity = "MPPT_ACT",
-                            .rows = kMpptRows, .tabbedFrom = 3, .tabs = {"AC_MPPT", "DC_MPPT"}};
+                            .rows = kMpptRows, .tabbedFrom = 3, .tabs = {"AC_MPPT", "DC_MPPT"}, .notes = {}};
 const PowerModuleSpec kCharger{.kind = WindowKind::Charger, .shortName = "charger", .launcherChinese = "充电模块设置",
                                .launcherEnglish = "Charging Module Settings", .title = "充电模块设置窗口",
                                .request = kChargerRequest, .reply = kChargerReply, .status = 0x09A210B1,
@@ -228,11 +229,7 @@ void PowerModuleWindow::decode(const CanMessage& msg)
         m_lamps->setAlarm(0, wordField(msg.word1, 1, 2) & 0x80);
     } else if (m_target && id == u"09A21041") {
         setBackground(m_target, background(m_target) == colors::white ? colors::silver : colors::white);
-        const qint64 s = wordField(msg.word1, 1, 2);
-        m_target->setText(QString(s & 1 ? QStringLiteral("PCS控制目标：开机，") : QStringLiteral("PCS控制目标：关机，"))
-                          + (s & 2 ? QStringLiteral("并网，") : QStringLiteral("离网，")) + QStringLiteral("模式")
-                          + msg.word1.mid(3, 1) + QStringLiteral("，") + QStringLiteral("基准SOC=")
-                          + formatFixed(double(wordField(msg.word1, 5, 4) & 1023) / 10.0, 1) + QStringLiteral("，功率=")
+        m_target->setText(QStringLiteral("PCS控制目标：") + pcsTargetHead(msg.word1) + QStringLiteral("，功率=")
                           + formatMeasured(hexToFloat(msg.word2), 6, u"W", 24));
     }
 }
