@@ -2,6 +2,7 @@
 
 #include "acmeterreport.h"
 #include "checkedinput.h"
+#include "clockgroup.h"
 #include "codec.h"
 #include "controltarget.h"
 #include "emsperiodpage.h"
@@ -147,11 +148,6 @@ constexpr Caption kCaptions[] = {
     {"内部时间标记标签", "内部时间", "EMS_Time"},
 };
 
-// The clock boxes: name, its range, and the byte of the register it goes to.
-struct ClockField { const char* name; int min; int max; };
-constexpr ClockField kClock[] = {{"时", 0, 23}, {"分", 0, 59}, {"秒", 0, 59}, {"年", 0, 99},
-                                 {"月", 1, 12}, {"日", 1, 31}, {"星期", 1, 7}};
-
 } // namespace
 
 EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Ems)
@@ -255,38 +251,19 @@ QWidget* EmsWindow::buildGlobalSettings()
     connect(stopButton, &QPushButton::clicked, this, &EmsWindow::stop);
     l->addWidget(adjust);
 
-    auto* clock = namedGroup(QStringLiteral("内部时钟校准分组框"), QStringLiteral("内部时钟校准"), page);
-    auto* cg = new QGridLayout(clock);
-    for (int i = 0; i < 7; ++i) {
-        const bool date = i >= 3;
-        const int column = date ? i - 3 + 1 : i + 1;
-        const int base = date ? 3 : 0;
-        const QString n = QString::fromUtf8(kClock[i].name);
-        cg->addWidget(new QLabel(n, clock), base, column, Qt::AlignCenter);
-        m_clockLabels[size_t(i)] = fixedDisplay(n + QStringLiteral("值标签"), clock, 60);
-        cg->addWidget(m_clockLabels[size_t(i)], base + 1, column);
-        m_clockEdits[size_t(i)] = namedEdit(n + QStringLiteral("设定编辑框"), QString(), clock, 60);
-        cg->addWidget(m_clockEdits[size_t(i)], base + 2, column);
-    }
-    cg->addWidget(new QLabel(QStringLiteral("时间"), clock), 1, 0);
-    cg->addWidget(new QLabel(QStringLiteral("日期"), clock), 4, 0);
-    const auto button = [&](const char* name, const char* text, int row, int column, void (EmsWindow::*slot)()) {
-        QPushButton* b = namedButton(QString::fromUtf8(name), QString::fromUtf8(text), clock);
-        cg->addWidget(b, row, column);
-        connect(b, &QPushButton::clicked, this, slot);
-    };
-    button("读时间按钮", "Read", 2, 5, &EmsWindow::readTime);
-    button("保存时间按钮", "Save", 2, 6, &EmsWindow::saveTime);
-    button("读日期按钮", "Read", 5, 5, &EmsWindow::readDate);
-    button("保存日期按钮", "Save", 5, 6, &EmsWindow::saveDate);
+    m_clock = new ClockGroup({.request = 0x09A21000, .reply = 0x09A21010, .group = 3, .timeAddress = 0x00},
+                             [this](const CanMessage& m) { return link().sendCan(m); }, [this] { raiseError(); }, page);
+    ClockGroup* clock = m_clock;
+    QGridLayout* cg = clock->grid();
     QPushButton* sync = namedButton(QStringLiteral("同步电脑时间按钮"), QStringLiteral("同步电脑时间"), clock);
-    cg->addWidget(sync, 6, 1, 1, 3);
+    cg->addWidget(sync, clock->nextRow(), 1, 1, 3);
     connect(sync, &QPushButton::clicked, this, [this] { syncComputerTime(QDateTime::currentDateTime()); });
-    cg->addWidget(new QLabel(QStringLiteral("复位时钟故障标志"), clock), 7, 0, 1, 2);
+    cg->addWidget(new QLabel(QStringLiteral("复位时钟故障标志"), clock), clock->nextRow() + 1, 0, 1, 2);
     m_clockFaultReset = fixedDisplay(QStringLiteral("复位时钟故障标志值标签"), clock, 60);
-    cg->addWidget(m_clockFaultReset, 7, 2);
-    button("Reset按钮", "Reset", 7, 3, &EmsWindow::resetClockFault);
-    cg->setColumnStretch(8, 1);
+    cg->addWidget(m_clockFaultReset, clock->nextRow() + 1, 2);
+    QPushButton* reset = namedButton(QStringLiteral("Reset按钮"), QStringLiteral("Reset"), clock);
+    cg->addWidget(reset, clock->nextRow() + 1, 3);
+    connect(reset, &QPushButton::clicked, this, &EmsWindow::resetClockFault);
     l->addWidget(clock);
 
     auto* set = namedGroup(QStringLiteral("设定值分组框"), QStringLiteral("设定值"), page);
@@ -446,65 +423,7 @@ void EmsWindow::readClock()
     send(QStringLiteral("80000030"), QStringLiteral("01000000"));
 }
 
-void EmsWindow::readTime()
-{
-    for (int i = 0; i < 3; ++i)
-        m_clockLabels[size_t(i)]->setWait();
-    send(QStringLiteral("33000000"), QStringLiteral("00000000"));
-}
-
-void EmsWindow::readDate()
-{
-    for (int i = 3; i < 7; ++i)
-        m_clockLabels[size_t(i)]->setWait();
-    send(QStringLiteral("33000004"), QStringLiteral("00000000"));
-}
-
-void EmsWindow::saveTime()
-{
-    // Each field checked in full: hour 0..23, minute and second 0..59.
-    std::array<int, 3> v{};
-    for (int i = 0; i < 3; ++i) {
-        const Checked<qint64> c = checkedUnsigned(m_clockEdits[size_t(i)]->text(), kClock[i].min, kClock[i].max);
-        if (!c) {
-            raiseError();
-            return;
-        }
-        v[size_t(i)] = int(c.value);
-    }
-    for (int i = 0; i < 3; ++i)
-        m_clockLabels[size_t(i)]->setWait();
-    send(QStringLiteral("B3000000"), toHex2(v[2]) + toHex2(v[1]) + toHex2(v[0]) + QStringLiteral("00"));
-}
-
-void EmsWindow::saveDate()
-{
-    // Year 0..99, month 1..12, day 1..31, day of week 1..7.
-    std::array<int, 4> v{};
-    for (int i = 3; i < 7; ++i) {
-        const Checked<qint64> c = checkedUnsigned(m_clockEdits[size_t(i)]->text(), kClock[i].min, kClock[i].max);
-        if (!c) {
-            raiseError();
-            return;
-        }
-        v[size_t(i - 3)] = int(c.value);
-    }
-    for (int i = 3; i < 7; ++i)
-        m_clockLabels[size_t(i)]->setWait();
-    send(QStringLiteral("B3000004"), toHex2(v[3]) + toHex2(v[2]) + toHex2(v[1]) + toHex2(v[0]));
-}
-
-void EmsWindow::syncComputerTime(const QDateTime& now)
-{
-    // One snapshot for every field, so that no field comes from the next second or day.
-    const QDate d = now.date();
-    const QTime t = now.time();
-    const int values[] = {t.hour(), t.minute(), t.second(), d.year() % 100, d.month(), d.day(), d.dayOfWeek()};
-    for (int i = 0; i < 7; ++i)
-        m_clockEdits[size_t(i)]->setText(QString::number(values[i]));
-    saveDate();
-    saveTime();
-}
+void EmsWindow::syncComputerTime(const QDateTime& now) { m_clock->syncComputerTime(now); }
 
 void EmsWindow::resetClockFault()
 {
@@ -516,26 +435,18 @@ void EmsWindow::resetClockFault()
 
 void EmsWindow::onClockRegister(const CanMessage& msg)
 {
+    if (m_clock->handle(msg))
+        return;
     const QString& w1 = msg.word1;
     if (w1.size() != 8 || !isHexText(w1))
         return;
     const bool write = hexToUint(w1.left(1)) & 8;
     const int group = int(hexToUint(w1.mid(1, 1)) & 7);
     const qint64 address = wordField(w1, 3, 6);
-    const auto b = [&](int k) { return QString::number(wordField(msg.word2, 2 * k - 1, 2)); };
-    if (group == 3 && address == 0x00) {
-        const QString v[] = {b(3), b(2), b(1)};   // hour, minute, second
-        for (int i = 0; i < 3; ++i)
-            write ? m_clockLabels[size_t(i)]->setDone() : m_clockLabels[size_t(i)]->setValue(v[i]);
-    } else if (group == 3 && address == 0x04) {
-        const QString v[] = {b(4), b(3), b(2), b(1)};   // year, month, day, day of week
-        for (int i = 0; i < 4; ++i)
-            write ? m_clockLabels[size_t(i + 3)]->setDone() : m_clockLabels[size_t(i + 3)]->setValue(v[i]);
-    } else if (w1.at(1) == u'0' && address == 0x31 && write) {
+    if (w1.at(1) == u'0' && address == 0x31 && write)
         m_clockFaultReset->setDone();
-    } else if (group == 2 && address >= EmsPeriodPage::kFirstAddress && address <= EmsPeriodPage::kLastAddress) {
+    else if (group == 2 && address >= EmsPeriodPage::kFirstAddress && address <= EmsPeriodPage::kLastAddress)
         m_periods->acceptPeriodReply(quint32(address), write, msg.word2);
-    }
 }
 
 void EmsWindow::onStatus(const CanMessage& msg)

@@ -16,6 +16,7 @@ class QWidget;
 
 namespace bms {
 
+class ClockGroup;
 class EmsPeriodPage;
 class EmsUnitTable;
 class ModuleLamps;
@@ -45,10 +46,6 @@ public:
     void runShot();
     void runHold();
     void stop();
-    void readTime();
-    void saveTime();
-    void readDate();
-    void saveDate();
     // Fills the clock boxes from one snapshot of the computer's clock, then saves date and time.
     void syncComputerTime(const QDateTime& now);
     void resetClockFault();
@@ -92,8 +89,7 @@ private:
     QLineEdit* m_countdown;
     QPushButton* m_runShot;
     QPushButton* m_runHoldButton;
-    std::array<QLineEdit*, 7> m_clockEdits{};     // hour, minute, second, year, month, day, day of week
-    std::array<ValueLabel*, 7> m_clockLabels{};
+    ClockGroup* m_clock;
     ValueLabel* m_clockFaultReset;
     QTimer m_dataTimer;
     QTimer m_lampTimer;
