@@ -117,6 +117,31 @@ struct RowSpec {
     bool fixedCaptions = false;      // the captions stay as the form has them in both languages
 };
 
+// The identifiers of a module whose register rows are answered with word 1 echoed.
+struct EchoIds {
+    quint32 request;
+    quint32 reply;
+    bool exactGroup = true;   // the group digit of an answer is the group's own
+};
+
+// A register row of such a module: its words, group and address, how its value goes and shows;
+// its captions stay as the form has them and its buttons read "Read" and "Save" in both
+// languages (unless `s` says otherwise). A group 1 row (firmware) shows its value whatever the
+// write flag of the answer.
+constexpr RowSpec echoRow(RowSpec s, EchoIds ids, quint32 read, quint32 write, int group, int address,
+                          RowWire::Value value, RowWire::Show show, int decimals = 1)
+{
+    s.wire = {.family = RowWire::Family::EchoRegister, .readId = ids.request, .group = group, .address = address,
+              .value = value, .show = show, .decimals = decimals, .readAnswer = ids.reply, .readWord = read,
+              .writeWord = write, .exactGroup = ids.exactGroup, .echoShowsValue = group == 1 && !write};
+    if (!s.readCaption)
+        s.readCaption = "Read";
+    if (!s.saveCaption)
+        s.saveCaption = "Save";
+    s.fixedCaptions = true;
+    return s;
+}
+
 // What an answer does to a row.
 struct RowEffect {
     int row = -1;        // -1: not this table's

@@ -25,35 +25,22 @@ using V = RowWire::Value;
 using S = RowWire::Show;
 using I = RowSpec::Input;
 
-constexpr RowSpec setting(RowSpec s, quint32 read, quint32 write, int group, int address, V value, S show)
-{
-    s.wire = {.family = RowWire::Family::EchoRegister, .readId = AcMeterWindow::kSettings, .group = group,
-              .address = address, .value = value, .show = show, .readAnswer = AcMeterWindow::kSettingsReply,
-              .readWord = read, .writeWord = write};
-    s.readCaption = "Read";
-    s.saveCaption = "Save";
-    s.fixedCaptions = true;
-    return s;
-}
-constexpr RowSpec firmwareRow()
-{
-    RowSpec s = setting({.key = "固件版本", .input = I::None}, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned);
-    s.wire.echoShowsValue = true;   // the firmware shows with or without the write flag
-    return s;
-}
+// The settings answer with the request's first word; the group digit is read masked.
+constexpr EchoIds kSettingIds{AcMeterWindow::kSettings, AcMeterWindow::kSettingsReply, false};
+
 constexpr InputRule kRatio = InputRule::decimalAbove(0, 3.4e38);
 constexpr RowSpec kBasic[] = {
-    firmwareRow(),
-    setting({.key = "模块ID", .rule = InputRule::signedRange(0, 14)}, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
-    setting({.key = "通信周期", .unit = "mS", .rule = InputRule::signedRange(100, 10000)}, 0x02000004, 0x92000004, 2, 0x04,
+    echoRow({.key = "固件版本", .input = I::None}, kSettingIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "模块ID", .rule = InputRule::signedRange(0, 14)}, kSettingIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "通信周期", .unit = "mS", .rule = InputRule::signedRange(100, 10000)}, kSettingIds, 0x02000004, 0x92000004, 2, 0x04,
             V::Word16, S::Unsigned),
-    setting({.key = "电压互感器倍率", .rule = kRatio}, 0x02000006, 0xB2000006, 2, 0x06, V::Float, S::FloatText),
-    setting({.key = "电流互感器倍率", .rule = kRatio}, 0x0200000A, 0xB200000A, 2, 0x0A, V::Float, S::FloatText),
+    echoRow({.key = "电压互感器倍率", .rule = kRatio}, kSettingIds, 0x02000006, 0xB2000006, 2, 0x06, V::Float, S::FloatText),
+    echoRow({.key = "电流互感器倍率", .rule = kRatio}, kSettingIds, 0x0200000A, 0xB200000A, 2, 0x0A, V::Float, S::FloatText),
 };
 constexpr const char* kInitialBasic[] = {nullptr, "0", "600", "1", "1"};
 constexpr const char* kBauds = "600|1200|2400|4800|9600|19200";
 constexpr RowSpec kBaud[] = {
-    setting({.key = "通信波特率", .input = I::Combo, .items = kBauds, .labels = kBauds, .otherLabel = "未设定"}, 0x02000014,
+    echoRow({.key = "通信波特率", .input = I::Combo, .items = kBauds, .labels = kBauds, .otherLabel = "未设定"}, kSettingIds, 0x02000014,
             0x82000014, 2, 0x14, V::Byte, S::Named),
 };
 

@@ -50,20 +50,11 @@ using V = RowWire::Value;
 using S = RowWire::Show;
 using I = RowSpec::Input;
 
-constexpr RowSpec config(RowSpec s, quint32 read, quint32 write, int group, int address, V value)
-{
-    s.wire = {.family = RowWire::Family::EchoRegister, .readId = kConfigRequest, .group = group, .address = address,
-              .value = value, .show = S::Unsigned, .readAnswer = kConfigReply, .readWord = read, .writeWord = write,
-              .exactGroup = true, .echoShowsValue = group == 1};
-    s.readCaption = "Read";
-    s.saveCaption = "Save";
-    s.fixedCaptions = true;
-    return s;
-}
+constexpr EchoIds kConfigIds{kConfigRequest, kConfigReply};
 constexpr RowSpec kBasic[] = {
-    config({.key = "固件版本", .input = I::None}, 0x01000000, 0, 1, 0x00, V::Word32),
-    config({.key = "模块ID", .rule = InputRule::signedRange(0, 14)}, 0x02000000, 0x82000000, 2, 0x00, V::Byte),
-    config({.key = "报告数据周期（秒）", .rule = InputRule::signedRange(1, 100)}, 0x02000004, 0x82000004, 2, 0x04, V::Byte),
+    echoRow({.key = "固件版本", .input = I::None}, kConfigIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "模块ID", .rule = InputRule::signedRange(0, 14)}, kConfigIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "报告数据周期（秒）", .rule = InputRule::signedRange(1, 100)}, kConfigIds, 0x02000004, 0x82000004, 2, 0x04, V::Byte, S::Unsigned),
 };
 constexpr const char* kInitialBasic[] = {nullptr, "0", "1"};
 

@@ -20,7 +20,6 @@ namespace bms {
 
 namespace {
 
-using F = RowWire::Family;
 using V = RowWire::Value;
 using S = RowWire::Show;
 using I = RowSpec::Input;
@@ -30,83 +29,52 @@ constexpr InputRule kCount = InputRule::signedRange(1, 255);     // goes into on
 constexpr InputRule kTimeout = InputRule::signedRange(1, 255);
 constexpr InputRule kPositive = InputRule::decimalRange(0.0001, 3.4e38);
 
-// A module register: the group digit of an answer is the group's own; captions stay as they are
-// and the buttons read "Read" and "Save" in both languages.
-constexpr RowSpec row(RowSpec s, quint32 request, quint32 reply)
-{
-    s.wire.family = F::EchoRegister;
-    s.wire.readId = request;
-    s.wire.readAnswer = reply;
-    s.wire.exactGroup = true;
-    if (s.wire.show == S::Float)
-        s.wire.decimals = 1;
-    s.readCaption = "Read";
-    s.saveCaption = "Save";
-    s.fixedCaptions = true;
-    return s;
-}
-constexpr RowWire reg(quint32 read, quint32 write, int group, int address, V value, S show)
-{
-    return {.group = group, .address = address, .value = value, .show = show, .readWord = read, .writeWord = write};
-}
-// The firmware shows its value whether or not the answer has the write flag.
-constexpr RowWire firmware()
-{
-    RowWire w = reg(0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned);
-    w.echoShowsValue = true;
-    return w;
-}
 constexpr const char* kNoYes = "NO|YES";
 
 // ---- PCS control module -------------------------------------------------------------------------
 constexpr quint32 kPcsRequest = 0x09A21040, kPcsReply = 0x09A21050;
-constexpr RowSpec pcs(RowSpec s) { return row(s, kPcsRequest, kPcsReply); }
+constexpr EchoIds kPcsIds{kPcsRequest, kPcsReply};
 constexpr RowSpec kPcsRows[] = {
-    pcs({.key = "固件版本", .input = I::None, .wire = firmware()}),
-    pcs({.key = "PCS安装数量（未）", .rule = kCount, .wire = reg(0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned)}),
-    pcs({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout, .wire = reg(0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned)}),
-    pcs({.key = "直接关联我方BMS控制（未）", .input = I::Combo, .items = kNoYes,
-         .wire = reg(0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named), .labels = kNoYes, .otherLabel = "Not Set"}),
-    pcs({.key = "限制最大充电功率", .unit = "W", .rule = kPositive, .wire = reg(0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float)}),
-    pcs({.key = "限制最大放电功率", .unit = "W", .rule = kPositive, .wire = reg(0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float)}),
-    pcs({.key = "PCS地址来源", .input = I::Combo, .items = "CAN_Sync|Manual",
-         .wire = reg(0x0200000B, 0x8200000B, 2, 0x0B, V::Byte, S::Named), .labels = "CAN_Sync|Manual", .otherLabel = "Manual"}),
+    echoRow({.key = "固件版本", .input = I::None}, kPcsIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "PCS安装数量（未）", .rule = kCount}, kPcsIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout}, kPcsIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
+    echoRow({.key = "直接关联我方BMS控制（未）", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kPcsIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
+    echoRow({.key = "限制最大充电功率", .unit = "W", .rule = kPositive}, kPcsIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
+    echoRow({.key = "限制最大放电功率", .unit = "W", .rule = kPositive}, kPcsIds, 0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float),
+    echoRow({.key = "PCS地址来源", .input = I::Combo, .items = "CAN_Sync|Manual", .labels = "CAN_Sync|Manual", .otherLabel = "Manual"}, kPcsIds, 0x0200000B, 0x8200000B, 2, 0x0B, V::Byte, S::Named),
     // written with length code 3 although the value is one byte, as the module expects
-    pcs({.key = "手动指定首台PCS地址", .rule = InputRule::signedRange(1, 247),
-         .wire = reg(0x0200000C, 0xB200000C, 2, 0x0C, V::Byte, S::Unsigned)}),
-    pcs({.key = "调节最大充电功率", .unit = "W", .rule = kPositive, .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float)}),
-    pcs({.key = "调节最大放电功率", .unit = "W", .rule = kPositive, .wire = reg(0x00000004, 0xB0000004, 0, 0x04, V::Float, S::Float)}),
+    echoRow({.key = "手动指定首台PCS地址", .rule = InputRule::signedRange(1, 247)}, kPcsIds, 0x0200000C, 0xB200000C, 2, 0x0C, V::Byte, S::Unsigned),
+    echoRow({.key = "调节最大充电功率", .unit = "W", .rule = kPositive}, kPcsIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
+    echoRow({.key = "调节最大放电功率", .unit = "W", .rule = kPositive}, kPcsIds, 0x00000004, 0xB0000004, 0, 0x04, V::Float, S::Float),
 };
 constexpr const char* kPcsNotes[] = {"离网运行时，直接关联我方BMS控制，需安装放电继电器",
                                      "直接关联我方BMS控制、且并网运行时，充电功率限制、放电功率限制"};
 
 // ---- MPPT control module ------------------------------------------------------------------------
 constexpr quint32 kMpptRequest = 0x09A21060, kMpptReply = 0x09A21070;
-constexpr RowSpec mppt(RowSpec s) { return row(s, kMpptRequest, kMpptReply); }
+constexpr EchoIds kMpptIds{kMpptRequest, kMpptReply};
 constexpr RowSpec kMpptRows[] = {
-    mppt({.key = "固件版本", .input = I::None, .wire = firmware()}),
-    mppt({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout, .wire = reg(0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned)}),
-    mppt({.key = "直接关联我方BMS控制", .input = I::Combo, .items = kNoYes,
-          .wire = reg(0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named), .labels = kNoYes, .otherLabel = "Not Set"}),
+    echoRow({.key = "固件版本", .input = I::None}, kMpptIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout}, kMpptIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
+    echoRow({.key = "直接关联我方BMS控制", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kMpptIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
     // on the DC_MPPT page
-    mppt({.key = "MPPT安装数量", .rule = kCount, .wire = reg(0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned)}),
-    mppt({.key = "最大充电限制电流", .unit = "A", .rule = kPositive, .wire = reg(0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float)}),
-    mppt({.key = "调节充电限制电流", .unit = "A", .rule = kPositive, .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float)}),
+    echoRow({.key = "MPPT安装数量", .rule = kCount}, kMpptIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "最大充电限制电流", .unit = "A", .rule = kPositive}, kMpptIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
+    echoRow({.key = "调节充电限制电流", .unit = "A", .rule = kPositive}, kMpptIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
 };
 
 // ---- charging module ----------------------------------------------------------------------------
 constexpr quint32 kChargerRequest = 0x09A210A0, kChargerReply = 0x09A210B0;
-constexpr RowSpec charger(RowSpec s) { return row(s, kChargerRequest, kChargerReply); }
+constexpr EchoIds kChargerIds{kChargerRequest, kChargerReply};
 constexpr RowSpec kChargerRows[] = {
-    charger({.key = "固件版本", .input = I::None, .wire = firmware()}),
-    charger({.key = "模块安装数量", .rule = kCount, .wire = reg(0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned)}),
-    charger({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout, .wire = reg(0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned)}),
-    charger({.key = "直接关联我方BMS控制", .input = I::Combo, .items = kNoYes,
-             .wire = reg(0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named), .labels = kNoYes, .otherLabel = "Not Set"}),
-    charger({.key = "最大充电电流", .unit = "A", .rule = kPositive, .wire = reg(0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float)}),
-    charger({.key = "模块支持最低电压", .unit = "V", .rule = kPositive, .wire = reg(0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float)}),
-    charger({.key = "模块支持最高电压", .unit = "V", .rule = kPositive, .wire = reg(0x0200000B, 0xB200000B, 2, 0x0B, V::Float, S::Float)}),
-    charger({.key = "调节充电限制电流", .unit = "A", .rule = kPositive, .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float)}),
+    echoRow({.key = "固件版本", .input = I::None}, kChargerIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "模块安装数量", .rule = kCount}, kChargerIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout}, kChargerIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
+    echoRow({.key = "直接关联我方BMS控制", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kChargerIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
+    echoRow({.key = "最大充电电流", .unit = "A", .rule = kPositive}, kChargerIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
+    echoRow({.key = "模块支持最低电压", .unit = "V", .rule = kPositive}, kChargerIds, 0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float),
+    echoRow({.key = "模块支持最高电压", .unit = "V", .rule = kPositive}, kChargerIds, 0x0200000B, 0xB200000B, 2, 0x0B, V::Float, S::Float),
+    echoRow({.key = "调节充电限制电流", .unit = "A", .rule = kPositive}, kChargerIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
 };
 constexpr const char* kChargerNotes[] = {"电压调节由EMS或BMS下发命令"};
 
