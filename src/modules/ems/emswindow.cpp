@@ -36,7 +36,6 @@ namespace {
 
 const QString kRequest = QStringLiteral("09A21000");
 
-using F = RowWire::Family;
 using V = RowWire::Value;
 using S = RowWire::Show;
 using I = RowSpec::Input;
@@ -47,78 +46,56 @@ constexpr int kTargetChars = 24;
 // Powers: a decimal of at least 0.0001 W.
 constexpr InputRule kPower = InputRule::decimalRange(0.0001, 3.4e38);
 
-constexpr RowWire reg(quint32 read, quint32 write, int group, int address, V value, S show = S::Float)
-{
-    return {.family = F::EchoRegister, .group = group, .address = address, .value = value, .show = show,
-            .decimals = 1, .readWord = read, .writeWord = write};
-}
-
-// Every EMS row keeps its captions in both languages; its buttons read "Read" and "Save".
-constexpr RowSpec ems(RowSpec s)
-{
-    if (!s.readCaption)
-        s.readCaption = "Read";
-    if (!s.saveCaption)
-        s.saveCaption = "Save";
-    s.fixedCaptions = true;
-    return s;
-}
+// Requests on 09A21000, answers on 09A21010; group 0 needs the digit "0", the others are masked.
+constexpr EchoIds kEms{0x09A21000, 0x09A21010, false};
 
 // "调节值" (register group 0).
 constexpr RowSpec kAdjustments[] = {
-    ems({.key = "调节最大充电功率", .unit = "W", .rule = kPower, .wire = reg(0x00000000, 0xB0000000, 0, 0x00, V::Float)}),
-    ems({.key = "调节最大放电功率", .unit = "W", .rule = kPower, .wire = reg(0x00000004, 0xB0000004, 0, 0x04, V::Float)}),
-    ems({.key = "并网或离网", .input = I::Combo, .items = "OFF Grid|ON Grid",
-         .wire = reg(0x00000008, 0x80000008, 0, 0x08, V::Byte, S::Named), .labels = "OFF_Grid|ON_Grid",
-         .otherLabel = "Not Set", .labelsChinese = "离网|并网"}),
-    ems({.key = "并网工作模式", .input = I::Combo,
+    echoRow({.key = "调节最大充电功率", .unit = "W", .rule = kPower}, kEms, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
+    echoRow({.key = "调节最大放电功率", .unit = "W", .rule = kPower}, kEms, 0x00000004, 0xB0000004, 0, 0x04, V::Float, S::Float),
+    echoRow({.key = "并网或离网", .input = I::Combo, .items = "OFF Grid|ON Grid", .labels = "OFF_Grid|ON_Grid",
+         .otherLabel = "Not Set", .labelsChinese = "离网|并网"}, kEms, 0x00000008, 0x80000008, 0, 0x08, V::Byte, S::Named),
+    echoRow({.key = "并网工作模式", .input = I::Combo,
          .items = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Fixed_Power_DisChg|3_Fixed_Power_Chg",
-         .wire = reg(0x00000009, 0x80000009, 0, 0x09, V::Byte, S::Named),
-         .labels = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Set_Power_DisChg|3_Set_Power_Chg", .otherLabel = "Not Set"}),
-    ems({.key = "停机倒计时", .unit = "S", .input = I::None,
-         .wire = reg(0x3000000A, 0xB000000A, 0, 0x0A, V::Word32, S::Unsigned)}),
+         .labels = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Set_Power_DisChg|3_Set_Power_Chg", .otherLabel = "Not Set"}, kEms, 0x00000009, 0x80000009, 0, 0x09, V::Byte, S::Named),
+    echoRow({.key = "停机倒计时", .unit = "S", .input = I::None}, kEms, 0x3000000A, 0xB000000A, 0, 0x0A, V::Word32, S::Unsigned),
 };
 constexpr int kCountdownRow = 4;
 
 // "设定值" (register group 2).
 constexpr RowSpec kSetValues[] = {
-    ems({.key = "限制最大充电功率", .unit = "W", .rule = kPower, .wire = reg(0x02000000, 0xB2000000, 2, 0x00, V::Float)}),
-    ems({.key = "限制最大放电功率", .unit = "W", .rule = kPower, .wire = reg(0x02000004, 0xB2000004, 2, 0x04, V::Float)}),
-    ems({.key = "运行控制方式", .input = I::Combo, .items = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
-         .wire = reg(0x0200002F, 0x8200002F, 2, 0x2F, V::Byte, S::Named), .labels = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
-         .otherLabel = "Not_Set"}),
-    ems({.key = "保留1", .chinese = "*", .english = "*", .input = I::Combo, .items = "Single|Multi",
-         .wire = reg(0x0200001F, 0x8200001F, 2, 0x1F, V::Byte, S::Named), .labels = "00|01", .otherLabel = "00"}),
+    echoRow({.key = "限制最大充电功率", .unit = "W", .rule = kPower}, kEms, 0x02000000, 0xB2000000, 2, 0x00, V::Float, S::Float),
+    echoRow({.key = "限制最大放电功率", .unit = "W", .rule = kPower}, kEms, 0x02000004, 0xB2000004, 2, 0x04, V::Float, S::Float),
+    echoRow({.key = "运行控制方式", .input = I::Combo, .items = "Manual_Ctrl|Timer_Ctrl|External_Ctrl", .labels = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
+         .otherLabel = "Not_Set"}, kEms, 0x0200002F, 0x8200002F, 2, 0x2F, V::Byte, S::Named),
+    echoRow({.key = "保留1", .chinese = "*", .english = "*", .input = I::Combo, .items = "Single|Multi", .labels = "00|01", .otherLabel = "00"}, kEms, 0x0200001F, 0x8200001F, 2, 0x1F, V::Byte, S::Named),
 };
 
 // "并网设置": two groups whose rows share a caption, so their names carry the group's.
 constexpr RowSpec kCapacityControl[] = {
-    ems({.key = "根据用户容量自动限制充电功率_功率自动控制参考", .chinese = "功率自动控制参考", .input = I::Combo,
-         .items = "0_Max_Phase_Power_x3|1_Total_Power", .wire = reg(0x02000015, 0x82000015, 2, 0x15, V::Byte, S::Named),
-         .labels = "0_Max_Phase_Power_x3|1_Total_Power", .otherLabel = "Not Set"}),
-    ems({.key = "用户安装电力容量", .unit = "W", .rule = kPower, .wire = reg(0x02000016, 0xB2000016, 2, 0x16, V::Float)}),
+    echoRow({.key = "根据用户容量自动限制充电功率_功率自动控制参考", .chinese = "功率自动控制参考", .input = I::Combo,
+         .items = "0_Max_Phase_Power_x3|1_Total_Power",
+         .labels = "0_Max_Phase_Power_x3|1_Total_Power", .otherLabel = "Not Set"}, kEms, 0x02000015, 0x82000015, 2, 0x15, V::Byte, S::Named),
+    echoRow({.key = "用户安装电力容量", .unit = "W", .rule = kPower}, kEms, 0x02000016, 0xB2000016, 2, 0x16, V::Float, S::Float),
 };
 constexpr RowSpec kBackflowControl[] = {
-    ems({.key = "并网放电防倒流功率自动控制_功率自动控制参考", .chinese = "功率自动控制参考", .input = I::Combo,
-         .items = "0_Min_Phase_Power_x3|1_Total_Power", .wire = reg(0x02000014, 0x82000014, 2, 0x14, V::Byte, S::Named),
-         .labels = "0_Min_Phase_Power_x3|1_Total_Power", .otherLabel = "Not Set"}),
-    ems({.key = "保留最小电网负载", .unit = "W", .rule = kPower, .wire = reg(0x02000008, 0xB2000008, 2, 0x08, V::Float)}),
+    echoRow({.key = "并网放电防倒流功率自动控制_功率自动控制参考", .chinese = "功率自动控制参考", .input = I::Combo,
+         .items = "0_Min_Phase_Power_x3|1_Total_Power",
+         .labels = "0_Min_Phase_Power_x3|1_Total_Power", .otherLabel = "Not Set"}, kEms, 0x02000014, 0x82000014, 2, 0x14, V::Byte, S::Named),
+    echoRow({.key = "保留最小电网负载", .unit = "W", .rule = kPower}, kEms, 0x02000008, 0xB2000008, 2, 0x08, V::Float, S::Float),
 };
 
 // "光伏控制": the count goes into one byte.
 constexpr RowSpec kPvControl[] = {
-    ems({.key = "安装AC_MPPT数量", .rule = InputRule::signedRange(1, 255),
-         .wire = reg(0x02000020, 0x82000020, 2, 0x20, V::Byte, S::Unsigned)}),
+    echoRow({.key = "安装AC_MPPT数量", .rule = InputRule::signedRange(1, 255)}, kEms, 0x02000020, 0x82000020, 2, 0x20, V::Byte, S::Unsigned),
 };
 
 // "other": protection, identity; the EMS number's edit and Save live in the factory group.
 constexpr RowSpec kOther[] = {
-    ems({.key = "是否启用参数保护", .input = I::Combo, .items = "NO|YES",
-         .wire = reg(0x06000000, 0x86000000, 6, 0x00, V::Byte, S::NoYes), .saveCaption = "保存", .readCaption = "读取"}),
-    ems({.key = "EMS编号", .rule = InputRule::signedRange(100000000, 999999999),
-         .wire = reg(0x37000000, 0xB7000000, 7, 0x00, V::Word32, S::Unsigned), .inputName = "标定EMS编号设定编辑框",
-         .saveName = "保存标定EMS编号按钮"}),
-    ems({.key = "固件版本", .input = I::None, .wire = reg(0x37000004, 0, 7, 0x04, V::Word32, S::Unsigned)}),
+    echoRow({.key = "是否启用参数保护", .input = I::Combo, .items = "NO|YES", .saveCaption = "保存", .readCaption = "读取"}, kEms, 0x06000000, 0x86000000, 6, 0x00, V::Byte, S::NoYes),
+    echoRow({.key = "EMS编号", .rule = InputRule::signedRange(100000000, 999999999), .inputName = "标定EMS编号设定编辑框",
+         .saveName = "保存标定EMS编号按钮"}, kEms, 0x37000000, 0xB7000000, 7, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "固件版本", .input = I::None}, kEms, 0x37000004, 0, 7, 0x04, V::Word32, S::Unsigned),
 };
 constexpr int kEmsNumberRow = 1;
 
