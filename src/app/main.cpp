@@ -21,6 +21,9 @@
 #ifdef BMSDESK_HAVE_METERS
 #include "meterwindows.h"
 #endif
+#ifdef BMSDESK_HAVE_AUXILIARY
+#include "auxiliarywindows.h"
+#endif
 #ifdef BMSDESK_HAVE_SIM
 #include "simserver.h"
 #endif
@@ -55,6 +58,9 @@ void registerWindows(WindowCatalog& catalog)
 #endif
 #ifdef BMSDESK_HAVE_METERS
     registerMeterWindows(catalog);
+#endif
+#ifdef BMSDESK_HAVE_AUXILIARY
+    registerAuxiliaryWindows(catalog);
 #endif
 }
 

@@ -113,7 +113,11 @@ Checked<double> InputRule::check(const QString& text) const
     switch (kind) {
     case Kind::Unsigned: r = checkedUnsigned(text, qint64(min), qint64(max)); break;
     case Kind::Signed: r = checkedSigned(text, qint64(min), qint64(max)); break;
-    case Kind::Hex: r = checkedHex(text, hexDigits, qint64(min), qint64(max)); break;
+    case Kind::Hex:
+        if (exactDigits && text.size() != hexDigits)
+            return {InputStatus::Malformed, 0};
+        r = checkedHex(text, hexDigits, qint64(min), qint64(max));
+        break;
     case Kind::Decimal: break;
     }
     return {r.status, double(r.value)};

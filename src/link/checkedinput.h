@@ -40,6 +40,7 @@ struct InputRule {
     double max = 0;
     int hexDigits = 8;
     bool minExclusive = false;   // Decimal: the value must be greater than `min` (with the tolerance)
+    bool exactDigits = false;    // Hex: exactly `hexDigits` characters
 
     static constexpr InputRule unsignedRange(qint64 lo, qint64 hi) { return {Kind::Unsigned, double(lo), double(hi), 8}; }
     static constexpr InputRule signedRange(qint64 lo, qint64 hi) { return {Kind::Signed, double(lo), double(hi), 8}; }
@@ -47,6 +48,11 @@ struct InputRule {
     // Greater than `lo`, at most `hi`.
     static constexpr InputRule decimalAbove(double lo, double hi) { return {Kind::Decimal, lo, hi, 8, true}; }
     static constexpr InputRule hexRange(int digits, qint64 lo, qint64 hi) { return {Kind::Hex, double(lo), double(hi), digits}; }
+    // Exactly `digits` hex characters (an identifier typed in full).
+    static constexpr InputRule hexExact(int digits, qint64 lo, qint64 hi)
+    {
+        return {Kind::Hex, double(lo), double(hi), digits, false, true};
+    }
 
     // The value as a double (exact for every integer range that fits 53 bits).
     Checked<double> check(const QString& text) const;

@@ -23,6 +23,8 @@ constexpr Key kTextKeys[] = {
     {"factory/modeWord2", &SystemSettings::factoryModeWord2},
     {"factory/coordinateCode1", &SystemSettings::coordinateCode1},
     {"factory/coordinateCode2", &SystemSettings::coordinateCode2},
+    {"wifi/name", &SystemSettings::wifiName},
+    {"wifi/server", &SystemSettings::wifiServer},
     {"factory/emsModeWord1", &SystemSettings::emsFactoryWord1},
     {"factory/emsModeWord2", &SystemSettings::emsFactoryWord2},
 };

@@ -23,6 +23,10 @@ struct SystemSettings {
     QString factoryModeWord2 = QStringLiteral("4F525931");
     QString coordinateCode1 = QStringLiteral("17");
     QString coordinateCode2 = QStringLiteral("42");
+    // The initial texts of the WiFi module's network name and server address boxes (its password
+    // box starts empty: a password is not kept in the clear).
+    QString wifiName = QStringLiteral("bmsdesk-site");
+    QString wifiServer = QStringLiteral("relay.bmsdesk.local");
     // The EMS's own factory-mode command (two data words, distinct from the BMS's).
     QString emsFactoryWord1 = QStringLiteral("454D5346");
     QString emsFactoryWord2 = QStringLiteral("4D4F4445");

@@ -21,7 +21,6 @@ const QString kFiller = QStringLiteral("FFFFFFFF");
 const QString kRegisterRequest = QStringLiteral("09A0000F");
 const QString kRegisterReply = QStringLiteral("09A1000F");
 
-
 // The value's digits in word 1 (empty for a value that travels in word 2).
 QString valueDigits(RowWire::Value value, double v, const QString& text)
 {
@@ -36,6 +35,7 @@ QString valueDigits(RowWire::Value value, double v, const QString& text)
         return text.toUpper();
     case RowWire::Value::Float:
     case RowWire::Value::Word32:
+    case RowWire::Value::HexText:
         break;
     }
     return {};
@@ -109,6 +109,8 @@ CanMessage RowCodec::writeRequest(const RowWire& w, double value, const QString&
             word2 = decToHex8(QString::number(qint64(value)));
         else if (w.value == RowWire::Value::Word16)
             word2 = toHex4(qint32(value)) + QStringLiteral("0000");
+        else if (w.value == RowWire::Value::HexText)
+            word2 = text.toUpper();
         else
             word2 = toHex2(qint32(value)) + QStringLiteral("000000");
         return {echoRequestId(w), wordText(w.writeWord), word2};
@@ -241,7 +243,9 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
             const float f = hexToFloat(msg.word2);
             return RowEffect{0, false, std::isfinite(f) ? floatToText(f) : formatMeasured(f, 0)};
         }
-        const int digits = w.value == RowWire::Value::Word32 ? 8 : w.value == RowWire::Value::Word16 ? 4 : 2;
+        const int digits = (w.value == RowWire::Value::Word32 || w.value == RowWire::Value::HexText) ? 8
+                           : w.value == RowWire::Value::Word16                                    ? 4
+                                                                                                  : 2;
         return shown(msg.word2.left(digits));
     }
     case Family::Custom:
@@ -431,7 +435,8 @@ void ParameterTable::save(int i)
     if (r.combo) {
         // An item must be selected; its index is the value.
         value = r.combo->currentIndex();
-        if (value < 0 || value >= r.combo->count()) {
+        const bool allowed = r.spec->rule.max <= 0 || (value >= r.spec->rule.min && value <= r.spec->rule.max);
+        if (value < 0 || value >= r.combo->count() || !allowed) {
             m_context.raiseError();
             return;
         }

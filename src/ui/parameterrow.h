@@ -50,6 +50,7 @@ struct RowWire {
         Tenths,     // 4 hex digits of the value in tenths, rounded
         ItemText,   // the combo item's own text as the byte
         Word32,     // (answers) all 8 digits of the value word
+        HexText,    // word 2: the typed hex digits, upper-cased
     };
     enum class Show {
         Unsigned,     // decimal
@@ -98,7 +99,7 @@ struct RowSpec {
     const char* english = "";
     const char* unit = "";
     Input input = Input::Edit;
-    InputRule rule{};                // Edit
+    InputRule rule{};                // Edit; Combo: a range the item index must lie in (when given)
     const char* items = "";          // Combo: items separated by '|'
     RowWire wire{};
     // Names that differ from the rule X标记标签 / X值标签 / X设定编辑框 / X选择组合框 / 读X按钮 /

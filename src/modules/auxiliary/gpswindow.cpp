@@ -1,0 +1,88 @@
+#include "gpswindow.h"
+
+#include "codec.h"
+#include "namedwidgets.h"
+#include "valuelabel.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace bms {
+
+namespace {
+
+constexpr Caption kCaptions[] = {
+    {"", "定位信息", "GPS position info"},
+    {"持续读取按钮", "持续读取", "Continuous reading"},
+    {"读取5秒按钮", "读取5秒", "Read 5 second"},
+    {"停止读取按钮", "停止读取", "Stop reading"},
+};
+
+} // namespace
+
+GpsWindow::GpsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Gps)
+{
+    setObjectName(QStringLiteral("gpsWindow"));
+    auto* l = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout;
+    const std::pair<const char*, const char*> requests[] = {
+        {"持续读取按钮", "10FFFFFF"}, {"读取5秒按钮", "1005FFFF"}, {"停止读取按钮", "1000FFFF"}};
+    for (auto [name, word1] : requests) {
+        QPushButton* b = namedButton(QString::fromUtf8(name), QString::fromUtf8(name).chopped(2), this);
+        buttons->addWidget(b);
+        const QString w1 = QString::fromLatin1(word1);
+        connect(b, &QPushButton::clicked, this, [this, w1] { sendCan(QStringLiteral("09A20016"), w1, QStringLiteral("FFFFFFFF")); });
+    }
+    buttons->addStretch(1);
+    l->addLayout(buttons);
+    m_fix = fixedDisplay(QStringLiteral("定位状态值标签"), this, 120);
+    m_time = fixedDisplay(QStringLiteral("GPS时间值标签"), this, 240);
+    m_latitude = fixedDisplay(QStringLiteral("纬度值标签"), this, 240);
+    m_longitude = fixedDisplay(QStringLiteral("经度值标签"), this, 240);
+    for (ValueLabel* v : {m_fix, m_time, m_latitude, m_longitude})
+        l->addWidget(v);
+    l->addStretch(1);
+}
+
+std::span<const Caption> GpsWindow::captionTable() const { return kCaptions; }
+
+QString GpsWindow::degreesText(qint64 degreesMinutes, float minuteFraction)
+{
+    const QString d = padLeftZeros(QString::number(degreesMinutes), 3);
+    const int minutes = d.right(2).toInt();
+    qint64 degrees = d.left(d.size() - 2).toLongLong();
+    const float f = float(minutes / 60.0 + double(minuteFraction) / 60.0);
+    const QString fixed = formatFixed(f, 8);
+    // "0.xxxxxxxx" normally; "1.00000000" when 59.99999' rounds up: one degree more
+    const qsizetype point = fixed.indexOf(u'.');
+    degrees += point > 0 ? fixed.left(point).toLongLong() : 0;
+    return QString::number(degrees) + QStringLiteral(".") + fixed.right(8);
+}
+
+void GpsWindow::decode(const CanMessage& msg)
+{
+    if (msg.canId != u"09A20017" || msg.word1.size() != 8)
+        return;
+    const bool zh = context().chinese();
+    const QString kind = msg.word1.left(2);
+    const bool bit7 = wordField(msg.word1, 3, 2) & 0x80;
+    const qint64 v = wordField(msg.word1, 5, 4);
+    if (kind == u"10") {
+        m_fix->setValue(bit7 ? (zh ? QStringLiteral("有效") : QStringLiteral("Valid")) : (zh ? QStringLiteral("无效") : QStringLiteral("Invalid")));
+        const QString t = padLeftZeros(QString::number(hexToUint(msg.word2)), 6);
+        const QString ms = padLeftZeros(QString::number(v), 6).right(3);
+        m_time->setValue((zh ? QStringLiteral("时间： ") : QStringLiteral("Time: ")) + t.mid(0, 2) + u':' + t.mid(2, 2) + u':'
+                         + t.mid(4, 2) + u'.' + ms);
+    } else if (kind == u"11" || kind == u"12") {
+        const bool latitude = kind == u"11";
+        const QString prefix = latitude ? (bit7 ? (zh ? QStringLiteral("北纬：") : QStringLiteral("North:"))
+                                                : (zh ? QStringLiteral("南纬：") : QStringLiteral("South:")))
+                                        : (bit7 ? (zh ? QStringLiteral("东经：") : QStringLiteral("East:"))
+                                                : (zh ? QStringLiteral("西经：") : QStringLiteral("West:")));
+        (latitude ? m_latitude : m_longitude)->setValue(prefix + degreesText(v, hexToFloat(msg.word2)));
+    }
+}
+
+} // namespace bms

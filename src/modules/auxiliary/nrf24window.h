@@ -1,0 +1,16 @@
+// The NRF24L01 radio link: the wireless master's and slave's user number, group and channel,
+// the range of identifiers the master forwards, and their firmware. Requests on 09A2000E,
+// answers on 09A2000F.
+#pragma once
+
+#include "tablewindow.h"
+
+namespace bms {
+
+class Nrf24Window : public TableWindow {
+    Q_OBJECT
+public:
+    explicit Nrf24Window(AppContext& context);
+};
+
+} // namespace bms

@@ -1,0 +1,156 @@
+#include "switchwindow.h"
+
+#include "checkedinput.h"
+#include "codec.h"
+#include "namedwidgets.h"
+#include "valuelabel.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace bms {
+
+namespace {
+
+using V = RowWire::Value;
+using S = RowWire::Show;
+using I = RowSpec::Input;
+
+constexpr EchoIds kIds{0x09A20010, 0x09A20011};
+constexpr RowSpec kSettings[] = {
+    echoRow({.key = "软件版本", .input = I::None, .readCaption = "读取"}, kIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "地址起始编号", .rule = InputRule::signedRange(0, 255), .saveCaption = "保存", .readCaption = "读取"}, kIds,
+            0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "模拟量或PWM初始值", .rule = InputRule::signedRange(0, 255), .saveCaption = "保存", .readCaption = "读取"}, kIds,
+            0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
+};
+
+constexpr Caption kCaptions[] = {{"", "开关量控制", "Switch control"}};
+
+// Per row: the buttons' names and their captions in both languages.
+struct ButtonSpec { const char* suffix; const char* chinese; const char* english; SwitchWindow::Command command; };
+constexpr ButtonSpec kButtons[] = {{"定时开按钮", "按时间开", "ON of time", SwitchWindow::Command::Timed},
+                                   {"开按钮", "开", "ON", SwitchWindow::Command::On},
+                                   {"关按钮", "关", "OFF", SwitchWindow::Command::Off}};
+
+QString rowName(int row) { return row == SwitchWindow::kTyped ? QStringLiteral("开关X") : QStringLiteral("开关%1").arg(row); }
+
+} // namespace
+
+SwitchWindow::SwitchWindow(AppContext& context) : TableWindow(context, WindowKind::Switch, "开关量控制")
+{
+    setObjectName(QStringLiteral("switchWindow"));
+    auto* l = new QVBoxLayout(this);
+    auto* tabs = named(new QTabWidget(this), QStringLiteral("开关量选择夹"));
+    auto* page = named(new QWidget, QStringLiteral("基本控制页"));
+    tabs->addTab(page, QStringLiteral("基本控制"));
+    l->addWidget(tabs);
+    auto* pl = new QVBoxLayout(page);
+    auto* g = new QGridLayout;
+    for (int r = 0; r < kRows; ++r) {
+        const QString n = rowName(r);
+        if (r == kTyped) {
+            g->addWidget(new QLabel(QStringLiteral("输入编号"), page), r, 0);
+            m_number = namedEdit(QStringLiteral("开关X编号设定编辑框"), QString(), page, 60);
+            g->addWidget(m_number, r, 1);
+        } else {
+            g->addWidget(namedLabel(n + QStringLiteral("标记标签"), n, page), r, 0);
+        }
+        m_times[size_t(r)] = namedEdit(n + QStringLiteral("定时设定编辑框"), QString(), page, 100);
+        g->addWidget(m_times[size_t(r)], r, 2);
+        g->addWidget(namedLabel(n + QStringLiteral("秒标签"), QStringLiteral("秒"), page), r, 3);
+        int column = 4;
+        for (const ButtonSpec& b : kButtons) {
+            QPushButton* button = namedButton(n + QString::fromUtf8(b.suffix), QString::fromUtf8(b.chinese), page);
+            g->addWidget(button, r, column++);
+            connect(button, &QPushButton::clicked, this, [this, r, c = b.command] { command(r, c); });
+        }
+        m_feedback[size_t(r)] = fixedDisplay(n + QStringLiteral("值标签"), page, 80);
+        g->addWidget(m_feedback[size_t(r)], r, column);
+    }
+    g->setColumnStretch(8, 1);
+    pl->addLayout(g);
+    auto* settings = new QWidget(page);
+    addTable(kSettings, settings);
+    pl->addWidget(settings);
+    for (const char* note : {"读取和保存时，请按一次对应操作的模块的设置按钮", "开启时间范围：1至4294967秒", "开启时间：1至4294967秒，编号范围0至255"})
+        pl->addWidget(new QLabel(QString::fromUtf8(note), page));
+    pl->addStretch(1);
+}
+
+std::span<const Caption> SwitchWindow::captionTable() const { return kCaptions; }
+
+void SwitchWindow::languageApplied(UiLanguage language)
+{
+    const bool zh = language == UiLanguage::Chinese;
+    for (int r = 0; r < kRows; ++r) {
+        const QString n = rowName(r);
+        if (r != kTyped)
+            if (auto* t = findChild<QLabel*>(n + QStringLiteral("标记标签")))
+                t->setText(zh ? n : QStringLiteral("SW%1").arg(r));
+        if (auto* u = findChild<QLabel*>(n + QStringLiteral("秒标签")))
+            u->setText(zh ? QStringLiteral("秒") : QStringLiteral("Seconds"));
+        for (const ButtonSpec& b : kButtons)
+            if (auto* button = findChild<QPushButton*>(n + QString::fromUtf8(b.suffix)))
+                button->setText(QString::fromUtf8(zh ? b.chinese : b.english));
+    }
+}
+
+QString SwitchWindow::timedWord(qint64 seconds) { return wordText(quint32(seconds * 1000)); }
+
+std::optional<int> SwitchWindow::typedOutput() const
+{
+    const Checked<qint64> n = checkedSigned(m_number->text(), 0, 255);
+    return n ? std::optional<int>(int(n.value)) : std::nullopt;
+}
+
+void SwitchWindow::refuse()
+{
+    const bool zh = context().chinese();
+    context().showMessage(this, zh ? QStringLiteral("错误") : QStringLiteral("Error"),
+                          zh ? QStringLiteral("请检查输入的数值！") : QStringLiteral("Please check the entered values"),
+                          AppContext::MessageKind::Warning);
+}
+
+void SwitchWindow::command(int row, Command c)
+{
+    int output = row;
+    if (row == kTyped) {
+        const std::optional<int> n = typedOutput();
+        if (!n) {
+            refuse();
+            return;
+        }
+        output = *n;
+    }
+    QString word2 = c == Command::On ? QStringLiteral("FFFFFFFF") : QStringLiteral("00000000");
+    if (c == Command::Timed) {
+        const Checked<qint64> t = checkedSigned(m_times[size_t(row)]->text(), 1, kMaxSeconds);
+        if (!t) {
+            refuse();
+            return;
+        }
+        word2 = timedWord(t.value);
+    }
+    m_feedback[size_t(row)]->setWait();
+    sendCan(QStringLiteral("09A20010"), QStringLiteral("B000") + toHex4(output * 16), word2);
+}
+
+void SwitchWindow::decodeMore(const CanMessage& msg)
+{
+    const QString& w1 = msg.word1;
+    if (msg.canId != u"09A20011" || w1.size() != 8 || !isHexText(w1) || w1.at(1) != u'0')
+        return;
+    const qint64 a = wordField(w1, 3, 6);
+    // the typed row only while its box holds an output number
+    if (const std::optional<int> n = typedOutput(); n && a == 16 * qint64(*n))
+        m_feedback[kTyped]->setDone();
+    if (a % 16 == 0 && a / 16 < kTyped)
+        m_feedback[size_t(a / 16)]->setDone();
+}
+
+} // namespace bms
