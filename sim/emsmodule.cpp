@@ -46,19 +46,10 @@ int registerSize(int group, quint32 address)
     }
 }
 
-quint32 timeWord(const QDateTime& t)
-{
-    return packBytes(quint8(t.time().second()), quint8(t.time().minute()), quint8(t.time().hour()), 0);
-}
-quint32 dateWord(const QDateTime& t)
-{
-    return packBytes(quint8(t.date().dayOfWeek()), quint8(t.date().day()), quint8(t.date().month()),
-                     quint8(t.date().year() % 100));
-}
 
 CanFrame clockReport(const EmsState& s)
 {
-    const QDateTime t = s.clock();
+    const QDateTime t = s.clock.now();
     const quint8 m = quint8((s.clockFault ? 0x80 : 0) | ((t.date().dayOfWeek() & 7) << 4) | (t.date().month() & 15));
     return {emsid::kStatus, packBytes(0x03, 0x00, m, quint8(t.date().day())),
             packBytes(quint8(t.date().year() % 100), quint8(t.time().hour()), quint8(t.time().minute()),
@@ -125,18 +116,10 @@ std::unique_ptr<Module> makeEmsModule(BmsModel& pack, int units, bool bigUnit)
         const int size = registerSize(c.group, c.address);
         Module::Replies replies;
         if (c.group == 3 && (c.address == 0x00 || c.address == 0x04)) {
-            QDateTime t = s->clock();
-            if (c.write) {
-                const QTime time = c.address == 0x00 ? QTime(wordByte(r.word2, 3), wordByte(r.word2, 2), wordByte(r.word2, 1))
-                                                     : t.time();
-                const QDate date = c.address == 0x04 ? QDate(2000 + wordByte(r.word2, 4), wordByte(r.word2, 3), wordByte(r.word2, 2))
-                                                     : t.date();
-                if (!time.isValid() || !date.isValid())
-                    return {};
-                s->clockOffsetSeconds = QDateTime::currentDateTime().secsTo(QDateTime(date, time));
-                return {{emsid::kReply, r.word1, r.word2}};
-            }
-            return {{emsid::kReply, r.word1, c.address == 0x00 ? timeWord(t) : dateWord(t)}};
+            const bool date = c.address == 0x04;
+            if (c.write)
+                return s->clock.write(date, r.word2) ? Module::Replies{{emsid::kReply, r.word1, r.word2}} : Module::Replies{};
+            return {{emsid::kReply, r.word1, date ? s->clock.dateWord() : s->clock.timeWord()}};
         }
         if (c.write) {
             regs.write(c.group, c.address, size, r.word2);

@@ -6,6 +6,7 @@
 
 #include "bmsmodel.h"
 #include "module.h"
+#include "simclock.h"
 
 #include <QDateTime>
 #include <memory>
@@ -24,10 +25,9 @@ inline constexpr int kPeriodMs = 1000;
 } // namespace emsid
 
 struct EmsState {
-    qint64 clockOffsetSeconds = 0;     // the EMS's clock = the computer's + this
+    SimClock clock;
     bool clockFault = false;
     quint32 countdown = 0;             // seconds until the EMS stops
-    QDateTime clock() const { return QDateTime::currentDateTime().addSecs(clockOffsetSeconds); }
 };
 
 // The storage units' identifier: unit u (0..) frame f (0..6).

@@ -1,5 +1,6 @@
 #include "installation.h"
 
+#include "auxmodules.h"
 #include "bmsmodule.h"
 #include "ccmmodule.h"
 #include "emsmodule.h"
@@ -35,6 +36,9 @@ void Installation::configure(const InstallationConfig& config)
     m_modules.push_back(makeChargingModule(*m_bms));
     m_modules.push_back(makeAcMeterModule(*m_bms));
     m_modules.push_back(makeDcMeterModule(*m_bms));
+    for (auto make : {makeParallelModule, makeDataLoggerModule, makeWifiModule, makeRadioModule, makeSensorModule,
+                      makeSwitchModule, makeGpsModule, makeRoomModule})
+        m_modules.push_back(make());
 }
 
 Module* Installation::module(const QString& name) const

@@ -92,7 +92,7 @@ void SwitchWindow::languageApplied(UiLanguage language)
         if (r != kTyped)
             if (auto* t = findChild<QLabel*>(n + QStringLiteral("标记标签")))
                 t->setText(zh ? n : QStringLiteral("SW%1").arg(r));
-        if (auto* u = findChild<QLabel*>(n + QStringLiteral("秒标签")))
+        if (auto* u = findChild<QLabel*>(n + QStringLiteral("秒标签")); u && r != kTyped)   // the ninth row stays as it is
             u->setText(zh ? QStringLiteral("秒") : QStringLiteral("Seconds"));
         for (const ButtonSpec& b : kButtons)
             if (auto* button = findChild<QPushButton*>(n + QString::fromUtf8(b.suffix)))
