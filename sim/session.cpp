@@ -161,7 +161,8 @@ void Session::onCan(const QList<QByteArray>& args)
     const auto w2 = parseHex8(args[2]);
     if (!id || !w1 || !w2)
         return;
-    sendFrames(m_installation.handleRequest({*id & 0x1FFFFFFFu, *w1, *w2}));
+    // The whole identifier: the gateway also carries ones above 29 bits (the WiFi module's 20000000).
+    sendFrames(m_installation.handleRequest({*id, *w1, *w2}));
 }
 
 void Session::goIdle()

@@ -499,7 +499,7 @@ void TestAuxiliary::room()
     h.decode(can("09A20015", "30000002", "02580064"));
     QCOMPARE(h.label(QStringLiteral("室内1_温度和湿度值标签")), QStringLiteral("10.0℃，60.0%"));
     h.decode(can("09A20015", "30000001", "02580064"));   // sensor 1: not shown here
-    QCOMPARE(h.label(QStringLiteral("地下室1_温度和湿度值标签")), QStringLiteral("*"));
+    QCOMPARE(h.label(QStringLiteral("地下室1_温度和湿度值值标签")), QStringLiteral("*"));
     h.decode(can("09A21030", "33000004", qPrintable(floatHex(12345.6f))));
     QCOMPARE(h.label(QStringLiteral("电表A相有功功率值标签")), QStringLiteral("12.35kW"));
     const QColor first = h.bg("电表A相有功功率值标签");

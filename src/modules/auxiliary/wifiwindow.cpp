@@ -95,8 +95,12 @@ WifiWindow::WifiWindow(AppContext& context) : TableWindow(context, WindowKind::W
     m_edits[Password]->setEchoMode(QLineEdit::Password);
     auto* show = named(new QCheckBox(QStringLiteral("显示"), wifi), QStringLiteral("显示密码选择框"));
     g->addWidget(show, 1 + Password, 7);
-    connect(show, &QCheckBox::toggled, this,
-            [this](bool on) { m_edits[Password]->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
+    connect(show, &QCheckBox::toggled, this, [this](bool on) {
+        m_showPassword = on;
+        m_edits[Password]->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+        if (!m_readPassword.isNull())
+            showPassword();
+    });
     const int testLine = 1 + kBlocks;
     g->addWidget(namedLabel(QStringLiteral("测试联网并开机自动连接标记标签"), QStringLiteral("测试联网并开机自动连接"), wifi), testLine, 1);
     m_testFeedback = fixedDisplay(QStringLiteral("测试联网并开机自动连接值标签"), wifi, 200);
@@ -126,6 +130,8 @@ void WifiWindow::readBlock(Block b)
 {
     // A read starts from no pieces: one left from an earlier read cannot join this one.
     m_blocks[size_t(b)].reset(words(b));
+    if (b == Password)
+        m_readPassword = QString();
     m_displays[size_t(b)]->setWait();
     std::vector<StepSequence::Step> steps;
     for (int k = 0; k < words(b); ++k)
@@ -172,6 +178,12 @@ void WifiWindow::saveBlock(Block b)
     m_sequence.start(std::move(steps));
 }
 
+void WifiWindow::showPassword()
+{
+    // what the module holds, masked like the box unless asked to show
+    m_displays[Password]->setValue(m_showPassword ? m_readPassword : QString(m_readPassword.size(), QChar(0x25CF)));
+}
+
 void WifiWindow::test()
 {
     m_testFeedback->setWait();
@@ -216,7 +228,13 @@ void WifiWindow::decodeMore(const CanMessage& msg)
             c.got[size_t(k)] = true;
             if (std::all_of(c.got.begin(), c.got.end(), [](bool x) { return x; })) {
                 // joined as bytes first: a character may span two registers
-                m_displays[size_t(b)]->setValue(QString::fromUtf8(std::accumulate(c.pieces.begin(), c.pieces.end(), QByteArray())));
+                const QString text = QString::fromUtf8(std::accumulate(c.pieces.begin(), c.pieces.end(), QByteArray()));
+                if (b == Password) {
+                    m_readPassword = text;
+                    showPassword();
+                } else {
+                    m_displays[size_t(b)]->setValue(text);
+                }
                 c.reset(words(Block(b)));
             }
             return;

@@ -49,11 +49,14 @@ private:
     };
     quint32 address(Block b, int word) const;
     int words(Block b) const { return b == Port ? 2 : 8; }
+    void showPassword();
 
     std::array<ValueLabel*, kBlocks> m_displays{};
     std::array<QLineEdit*, kBlocks> m_edits{};
     std::array<Collect, kBlocks> m_blocks{};
     ValueLabel* m_testFeedback;
+    QString m_readPassword;       // the password read back (null: none)
+    bool m_showPassword = false;
     StepSequence m_sequence{this, StepSequence::Overlap::Parallel};
 };
 
