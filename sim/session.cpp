@@ -208,7 +208,8 @@ void Session::floodTick()
     m_floodClock.restart();
     // Never catch up more than a quarter second after a stall.
     m_floodCredit = qMin(m_floodCredit, m_options.floodRate / 4.0 + 1.0);
-    const QList<CanFrame> frames = m_installation.broadcastFrames();
+    // the BMS's live frames, the bulk of a busy bus
+    const QList<CanFrame> frames = m_installation.bmsModule().allBroadcasts();
     if (frames.isEmpty())
         return;
     while (m_floodCredit >= 1.0 && m_stage == Stage::LoggedIn) {

@@ -2,6 +2,7 @@
 // frames it answers decoded here by hand, the way the tool reads them.
 #include "bmsmodule.h"
 #include "ccmmodule.h"
+#include "auxmodules.h"
 #include "emsmodule.h"
 #include "metermodules.h"
 #include "powermodules.h"
@@ -430,8 +431,10 @@ void TestBmsModel::broadcastsKeepTheirPeriods()
     // the AC meter's report list (power 4, voltage 3, current 3, frequency 1) every 600 ms
     QVERIFY(seen.value(meterid::kAcReport) >= 8 * 11 && seen.value(meterid::kAcReport) <= 9 * 11);
     // the EMS: its status, three targets and meters 1, 2 (meter 0 is the AC meter's own);
-    // three units of six frames; three power modules; the AC meter; three DC meters
-    QCOMPARE(seen.size(), 9 + 6 + 3 * 6 + 3 + 1 + 3);
+    // three units of six frames; three power modules; the AC meter; three DC meters; the
+    // environment sensors, the GPS, the water loop and three tanks
+    QCOMPARE(seen.value(auxid::kSensorReply), 2 * auxid::kSensors);   // every two seconds
+    QCOMPARE(seen.size(), 9 + 6 + 3 * 6 + 3 + 1 + 3 + 1 + 1 + 4);
 }
 
 void TestBmsModel::hcmFollowsThePackTemperature()
