@@ -4,6 +4,8 @@
 #include "link.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
+#include "recording.h"
+#include "report.h"
 #include "router.h"
 #include "secretstore.h"
 #include "systemsettings.h"
@@ -37,6 +39,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -107,11 +110,12 @@ void saveScreenshots(MainWindow& main, const WindowCatalog& catalog, const QStri
 
 int main(int argc, char* argv[])
 {
-    // --help and --version work without a display.
+    // --help, --version and --export-candump work without a display.
     bool textOnly = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        textOnly = textOnly || a == "--help" || a == "-h" || a == "--help-all" || a == "--version" || a == "-v";
+        textOnly = textOnly || a == "--help" || a == "-h" || a == "--help-all" || a == "--version" || a == "-v"
+                   || a == "--export-candump";
     }
     std::unique_ptr<QCoreApplication> application(textOnly ? new QCoreApplication(argc, argv)
                                                            : new QApplication(argc, argv));
@@ -167,9 +171,61 @@ int main(int argc, char* argv[])
         QStringLiteral("demo-factory"),
         QStringLiteral("With --demo: factory mode on (a FactoryMode.txt in the demo's settings folder), for the "
                        "factory windows."));
+    const QCommandLineOption reportOpt(
+        QStringLiteral("report"),
+        QStringLiteral("Write the commissioning report to FILE (.json, .html or .pdf) after --report-delay ms "
+                       "(default 3000), then quit."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption reportDelayOpt(QStringLiteral("report-delay"), QStringLiteral("Delay before --report."),
+                                            QStringLiteral("MS"), QStringLiteral("3000"));
+    const QCommandLineOption recordOpt(QStringLiteral("record"),
+                                       QStringLiteral("Record every line the link receives and sends to FILE."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption replayOpt(QStringLiteral("replay"),
+                                       QStringLiteral("Replay a recording into the open windows (nothing is sent)."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption replaySpeedOpt(QStringLiteral("replay-speed"),
+                                            QStringLiteral("Speed of --replay: 1 real time, 0 as fast as possible."),
+                                            QStringLiteral("X"), QStringLiteral("1"));
+    const QCommandLineOption candumpOpt(QStringLiteral("export-candump"),
+                                        QStringLiteral("Write the CAN frames of recording IN to OUT as a candump log and "
+                                                       "exit: --export-candump IN OUT."),
+                                        QStringLiteral("IN"));
+    parser.addOptions({reportOpt, reportDelayOpt, recordOpt, replayOpt, replaySpeedOpt, candumpOpt});
     parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, demoFaultOpt, demoWarningOpt, demoFactoryOpt,
                        languageOpt, screenshotOpt, screenshotDelayOpt});
     parser.process(app);
+
+    if (parser.isSet(candumpOpt)) {
+        const QStringList rest = parser.positionalArguments();
+        if (rest.size() != 1) {
+            std::fprintf(stderr, "bmsdesk: --export-candump IN OUT\n");
+            return 2;
+        }
+        const CandumpResult r = exportCandump(parser.value(candumpOpt), rest.first());
+        if (!r.error.isEmpty()) {
+            std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(r.error));
+            return 1;
+        }
+        std::printf("bmsdesk: %d CAN frames written, %d lines skipped\n", r.frames, r.skipped);
+        return 0;
+    }
+    bool speedOk = false;
+    const double replaySpeed = parser.value(replaySpeedOpt).toDouble(&speedOk);
+    if (!speedOk || !std::isfinite(replaySpeed) || replaySpeed < 0) {
+        std::fprintf(stderr, "bmsdesk: --replay-speed takes a number >= 0\n");
+        return 2;
+    }
+    bool delayOk = false;
+    const int reportDelay = parser.value(reportDelayOpt).toInt(&delayOk);
+    if (!delayOk || reportDelay < 0) {
+        std::fprintf(stderr, "bmsdesk: --report-delay takes milliseconds\n");
+        return 2;
+    }
+    if (parser.isSet(replayOpt) && (parser.isSet(demoOpt) || parser.isSet(connectOpt))) {
+        std::fprintf(stderr, "bmsdesk: --replay plays a recording with the link stopped (not with --demo or --connect)\n");
+        return 2;
+    }
 
     QStringList openNames;
     for (const QString& n : parser.value(openOpt).split(u',', Qt::SkipEmptyParts)) {
@@ -279,10 +335,38 @@ int main(int argc, char* argv[])
                            QStringLiteral("演示 — 模拟装置，地址 127.0.0.1:%1（未连接任何真实设备）").arg(port));
         }
 #endif
+        window.setReportWriter([&](const QString& path) { return writeReport({window, context, catalog}, path); });
         window.show();
         for (const QString& name : openNames)
             window.openWindow(name);
         window.activateWindow();
+        if (parser.isSet(recordOpt)) {
+            QString error;
+            if (!window.startRecording(parser.value(recordOpt), &error)) {
+                std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        if (parser.isSet(replayOpt)) {
+            QString error;
+            if (!window.startReplay(parser.value(replayOpt), replaySpeed, &error)) {
+                std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(error));
+                return 1;
+            }
+        }
+        if (parser.isSet(reportOpt)) {
+            const QString file = parser.value(reportOpt);
+            QTimer::singleShot(reportDelay, &window, [&, file] {
+                const QString error = window.writeReport(file);
+                if (!error.isEmpty()) {
+                    std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(error));
+                    rc = 1;
+                }
+                window.stopRecording();
+                window.close();
+                QCoreApplication::exit(rc);
+            });
+        }
         if (parser.isSet(connectOpt) || demo)
             QTimer::singleShot(0, &window, &MainWindow::onStartStop);
         if (parser.isSet(screenshotOpt)) {
@@ -293,7 +377,9 @@ int main(int argc, char* argv[])
                 QCoreApplication::quit();
             });
         }
-        rc = app.exec();
+        const int code = app.exec();
+        rc = rc ? rc : code;
+        window.stopRecording();
         window.closeModuleWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // Windows still alive end here, before the link and the router they use.

@@ -240,8 +240,8 @@ void BmsDebugWindow::resetMonitorDisplay()
 
 void BmsDebugWindow::bmsPollTick()
 {
-    if (link().pollIntervalMs() == 0) {
-        // The keep-alive poll is stopped: the link is down.
+    if (link().pollIntervalMs() == 0 && !link().replaying()) {
+        // The keep-alive poll is stopped: the link is down (a replay keeps what it showed).
         resetMonitorDisplay();
     } else if (m_state.bicCountKnown) {
         if (m_cells->readingChecked() && monitorPageShown())

@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
+#include <map>
+#include <vector>
 
 namespace bms {
 
@@ -58,6 +60,14 @@ struct CellFrameSet {
     }
 };
 
+// What a BIC's cells showed the last time its frames came in (for the commissioning report).
+struct CellArchive {
+    std::vector<int> milliVolts;    // the cells shown (hidden ones left out), by cell number
+    std::vector<int> cellNumbers;
+    std::vector<int> temperatures;  // the sensors shown
+    std::vector<int> sensorNumbers;
+};
+
 struct BmsWindowState {
     static constexpr int kLiveFrames = 6;
     static constexpr int kLamps = 8;
@@ -83,6 +93,7 @@ struct BmsWindowState {
     bool hintBlinkPhase = false;
 
     CellFrameSet cells;
+    std::map<int, CellArchive> cellArchive;   // by BIC number (at most 255 entries)
 
     bool hcmFresh() const { return hcmSecondsSinceMessage < kHcmFreshSeconds; }
 };

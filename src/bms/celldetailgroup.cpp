@@ -217,6 +217,16 @@ void CellDetailGroup::stepBic(int delta)
     // Until the new BIC's frames are in, the chart's summary must not mix in the last BIC.
     m_cells.voltageFramesSeen = 0;
     m_chart->showCells(m_cells, m_window.language());
+    if (m_cells.voltagesComplete()) {
+        CellArchive& a = m_state.cellArchive[m_state.selectedBic];
+        a.milliVolts.clear();
+        a.cellNumbers.clear();
+        for (int i = 1; i <= std::min(m_cells.bicCellCount, CellFrameSet::kCells); ++i)
+            if (!m_cells.cellHidden(i)) {
+                a.cellNumbers.push_back(i);
+                a.milliVolts.push_back(m_cells.milliVolts[size_t(i - 1)]);
+            }
+    }
 }
 
 void CellDetailGroup::showMasked()
@@ -317,6 +327,14 @@ void CellDetailGroup::redrawTemperatures()
         setLabelText(t, m_cells.sensorHidden(i) ? QStringLiteral("*") : QString::number(m_cells.temperatures[size_t(i - 1)]));
         setBackground(t, bmscolor::cellTemperature);
     }
+    CellArchive& a = m_state.cellArchive[m_state.selectedBic];
+    a.temperatures.clear();
+    a.sensorNumbers.clear();
+    for (int i = 1; i <= std::min(m_cells.bicSensorCount, CellFrameSet::kSensors); ++i)
+        if (!m_cells.sensorHidden(i)) {
+            a.sensorNumbers.push_back(i);
+            a.temperatures.push_back(m_cells.temperatures[size_t(i - 1)]);
+        }
 }
 
 void CellDetailGroup::refreshNumberLabels()

@@ -1,5 +1,7 @@
 #include "link.h"
 
+#include "recording.h"
+
 #include "checkedinput.h"
 #include "codec.h"
 #include "router.h"
@@ -242,8 +244,19 @@ void Link::tickTxCount()
 
 // ---- sending ------------------------------------------------------------------------------------
 
+void Link::setReplaying(bool on)
+{
+    if (m_replaying == on)
+        return;
+    m_replaying = on;
+    m_replayRefusalTold = false;
+    Q_EMIT replayingChanged(on);
+}
+
 void Link::sendLine(const QString& line)
 {
+    if (m_replaying)
+        return;   // a replay talks to nobody
     QString sent;
     if (m_transportKind == TransportKind::Serial) {
         sent = line;
@@ -259,11 +272,21 @@ void Link::sendLine(const QString& line)
     }
     if (isSignalConnected(QMetaMethod::fromSignal(&Link::logSentLine)))
         Q_EMIT logSentLine(maskPasswordGroups(sent));
+    if (m_tap)
+        m_tap->sent(sent);
     m_txActivity = true;
 }
 
 bool Link::sendCan(const QString& canId, const QString& word1, const QString& word2)
 {
+    if (m_replaying) {
+        if (!m_replayRefusalTold) {
+            m_replayRefusalTold = true;
+            logReceived(m_language == UiLanguage::Chinese ? QStringLiteral("正在回放记录：请求不会发送")
+                                                          : QStringLiteral("Replaying a recording: requests are not sent"));
+        }
+        return false;
+    }
     if (!connected()) {
         Q_EMIT errorRaised();
         return false;
@@ -319,6 +342,8 @@ void Link::onNetworkData(const QByteArray& bytes) { m_networkFramer.feed(bytes);
 
 void Link::onLineReceived(const QString& line, bool countFirst)
 {
+    if (m_tap)
+        m_tap->received(line);
     // Serial lines are counted before they are handled, network lines after.
     if (countFirst) {
         ++m_rxCount;

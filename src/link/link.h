@@ -96,6 +96,15 @@ public:
     void onNetworkData(const QByteArray& bytes);
     void handleLine(const QString& line);
 
+    // --- recording and replay --------------------------------------------------------------------
+    // Every received line (as framed) and every sent line (as it left) goes to `tap` too.
+    void setTap(class LineTap* tap) { m_tap = tap; }
+    // In replay nothing is sent: sendLine drops, sendCan refuses (saying so once in the console
+    // log); the replayer feeds recorded lines through replayLine.
+    void setReplaying(bool on);
+    bool replaying() const { return m_replaying; }
+    void replayLine(const QString& line) { onLineReceived(line, false); }
+
     // Writes a message into the console's receive log (if the console is open).
     void logReceived(const QString& text) { Q_EMIT logReceivedLine(text); }
 
@@ -116,6 +125,7 @@ Q_SIGNALS:
     // The register console's two logs.
     void logReceivedLine(const QString& text);
     void logSentLine(const QString& text);
+    void replayingChanged(bool replaying);
     // A CAN frame arrived (after routing); for observers such as benchmarks.
     void canReceived(const bms::CanMessage& msg);
 
@@ -155,6 +165,9 @@ private:
     int m_connectTimeoutMs = 5000;
 
     LinkState m_state = LinkState::Stopped;
+    LineTap* m_tap = nullptr;
+    bool m_replaying = false;
+    bool m_replayRefusalTold = false;
     bool m_loggedIn = false;
     bool m_awaitingRelay = false;
     quint64 m_rxCount = 0;

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -119,6 +120,14 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
     : QWidget(parent), m_context(context), m_catalog(catalog), m_secrets(secrets)
 {
     setObjectName(QStringLiteral("mainWindow"));
+    m_recorder = new Recorder(this);
+    m_replayer = new Replayer(m_context.link(), this);
+    connect(m_recorder, &Recorder::failed, this, [this](const QString& message) {
+        stopRecording();   // the link goes on
+        showFailure(message);
+    });
+    connect(m_replayer, &Replayer::progressed, this, &MainWindow::updateToolButtons);
+    connect(&m_context.link(), &Link::replayingChanged, this, [this] { applyMainCaptions(language()); });
     buildUi();
     move(100, 100);
 
@@ -174,7 +183,14 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
     connect(m_passwordEdit, &QLineEdit::textChanged, &link, &Link::setPassword);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A replay or a recording ends before the window's parts go (their signals reach it).
+    disconnect(&m_context.link(), nullptr, this, nullptr);
+    m_context.link().setTap(nullptr);
+    m_replayer->stop();
+    m_recorder->stop();
+}
 
 // ---- layout ---------------------------------------------------------------------------------
 
@@ -234,9 +250,158 @@ QWidget* MainWindow::buildLauncherPage()
     }
     auto* logo = makeLabel("logoPicture", QString(), page);
     logo->hide();
-    grid->addWidget(logo, (i + kColumns - 1) / kColumns, 0, 1, kColumns);
-    grid->setRowStretch((i + kColumns - 1) / kColumns + 1, 1);
+    const int rows = (i + kColumns - 1) / kColumns;
+    grid->addWidget(logo, rows, 0, 1, kColumns);
+    grid->setRowStretch(rows + 1, 1);
+    grid->addWidget(buildToolsRow(page), rows + 2, 0, 1, kColumns);
     return page;
+}
+
+// Report, Record, Replay and, while a replay runs, its pause button and position.
+QWidget* MainWindow::buildToolsRow(QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("toolsRow"));
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    const auto button = [&](const char* name) {
+        auto* b = new QPushButton(row);
+        b->setObjectName(QString::fromLatin1(name));
+        l->addWidget(b);
+        return b;
+    };
+    m_reportButton = button("reportButton");
+    m_recordButton = button("recordButton");
+    m_replayButton = button("replayButton");
+    m_replayPause = button("replayPauseButton");
+    m_replayPosition = makeLabel("replayPositionLabel", QString(), row);
+    l->addWidget(m_replayPosition);
+    l->addStretch(1);
+    connect(m_reportButton, &QPushButton::clicked, this, &MainWindow::onReportClicked);
+    connect(m_recordButton, &QPushButton::clicked, this, &MainWindow::onRecordClicked);
+    connect(m_replayButton, &QPushButton::clicked, this, &MainWindow::onReplayClicked);
+    connect(m_replayPause, &QPushButton::clicked, this, [this] {
+        m_replayer->paused() ? m_replayer->resume() : m_replayer->pause();
+        updateToolButtons();
+    });
+    return row;
+}
+
+void MainWindow::updateToolButtons()
+{
+    const bool zh = language() == UiLanguage::Chinese;
+    m_reportButton->setText(zh ? QStringLiteral("报告") : QStringLiteral("Report"));
+    m_recordButton->setText(m_recorder->recording() ? (zh ? QStringLiteral("停止记录") : QStringLiteral("Stop recording"))
+                                                    : (zh ? QStringLiteral("记录") : QStringLiteral("Record")));
+    const bool replaying = m_replayer->active();
+    m_replayButton->setText(replaying ? (zh ? QStringLiteral("停止回放") : QStringLiteral("Stop replay"))
+                                      : (zh ? QStringLiteral("回放…") : QStringLiteral("Replay…")));
+    m_replayButton->setEnabled(replaying || m_context.link().state() == LinkState::Stopped);
+    m_replayPause->setVisible(replaying && !m_replayer->ended());
+    m_replayPause->setText(m_replayer->paused() ? (zh ? QStringLiteral("继续") : QStringLiteral("Play"))
+                                                : (zh ? QStringLiteral("暂停") : QStringLiteral("Pause")));
+    m_replayPosition->setVisible(replaying || m_replayer->position() > 0);
+    m_replayPosition->setText(QStringLiteral("%1 / %2 s, %3 / %4")
+                                  .arg(m_replayer->elapsedSeconds(), 0, 'f', 1)
+                                  .arg(m_replayer->durationSeconds(), 0, 'f', 1)
+                                  .arg(m_replayer->position())
+                                  .arg(m_replayer->lines()));
+    if (m_startStop)
+        m_startStop->setEnabled(!replaying && m_context.link().state() != LinkState::Connecting);
+}
+
+void MainWindow::showFailure(const QString& message)
+{
+    m_context.raiseError();
+    m_context.link().logReceived(message);
+    m_context.showMessage(this, language() == UiLanguage::Chinese ? QStringLiteral("错误") : QStringLiteral("Error"), message,
+                          AppContext::MessageKind::Warning);
+}
+
+QString MainWindow::writeReport(const QString& path)
+{
+    if (!m_reportWriter)
+        return QStringLiteral("no report writer");
+    return m_reportWriter(path);
+}
+
+void MainWindow::onReportClicked()
+{
+    const QString path = QFileDialog::getSaveFileName(this, m_reportButton->text(), QStringLiteral("bmsdesk-report.html"),
+                                                      QStringLiteral("HTML (*.html);;PDF (*.pdf);;JSON (*.json)"));
+    if (path.isEmpty())
+        return;
+    if (const QString error = writeReport(path); !error.isEmpty())
+        showFailure(error);
+}
+
+bool MainWindow::startRecording(const QString& path, QString* error)
+{
+    QString reason;
+    if (!m_recorder->start(path, &reason)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    }
+    m_context.link().setTap(m_recorder);
+    updateToolButtons();
+    return true;
+}
+
+void MainWindow::stopRecording()
+{
+    m_context.link().setTap(nullptr);
+    m_recorder->stop();
+    updateToolButtons();
+}
+
+void MainWindow::onRecordClicked()
+{
+    if (m_recorder->recording()) {
+        stopRecording();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, m_recordButton->text(), QStringLiteral("bmsdesk.rec"),
+                                                      QStringLiteral("Recordings (*.rec *.log *.txt)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!startRecording(path, &error))
+        showFailure(error);
+}
+
+bool MainWindow::startReplay(const QString& path, double speed, QString* error)
+{
+    if (m_context.link().state() != LinkState::Stopped) {
+        if (error)
+            *error = QStringLiteral("Stop the link before replaying a recording");
+        return false;
+    }
+    if (!m_replayer->load(path, error))
+        return false;
+    if (!m_replayer->play(speed)) {
+        if (error)
+            *error = QStringLiteral("The replay could not start");
+        return false;
+    }
+    updateToolButtons();
+    return true;
+}
+
+void MainWindow::onReplayClicked()
+{
+    if (m_replayer->active()) {
+        m_replayer->stop();
+        updateToolButtons();
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(this, m_replayButton->text(), QString(),
+                                                      QStringLiteral("Recordings (*.rec *.log *.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!startReplay(path, 1.0, &error))
+        showFailure(error);
 }
 
 QWidget* MainWindow::buildPasswordPage()
@@ -626,6 +791,7 @@ void MainWindow::onLinkStateChanged()
     // While the TCP connect is under way (at most the connect deadline) the button waits.
     m_startStop->setEnabled(state != LinkState::Connecting);
     updateStartStopCaption();
+    updateToolButtons();   // no replay while the link runs
 }
 
 void MainWindow::updateStartStopCaption()
@@ -695,7 +861,9 @@ void MainWindow::applyMainCaptions(UiLanguage language)
                         QStringLiteral("Battery management system debugging software - For KALVEN series "
                                        "parts - technical support: "),
                         QStringLiteral("电池管理系统调试软件 - 适用于 KALVEN 系列部件 - 技术支持："))
-                   + web + m_titleSuffix);
+                   + web + m_titleSuffix + (m_context.link().replaying() ? QStringLiteral(" [Replay]") : QString()));
+    if (m_reportButton)
+        updateToolButtons();
     updateStartStopCaption();
     showPasswordProblem(language);
     for (const LauncherButton& l : m_launchers)

@@ -10,6 +10,11 @@
 // passwordHintLabel, aboutText, mainTabs, demoBanner, launcher_<short name>.
 #pragma once
 
+#include "recording.h"
+#include "replayer.h"
+
+#include <functional>
+
 #include "router.h"
 #include "settingsfile.h"
 #include "uilanguage.h"
@@ -76,6 +81,18 @@ public:
     void setDemo(const QString& englishBanner, const QString& chineseBanner);
 
     ErrorNotice& errorNotice() { return *m_errorNotice; }
+
+    // --- report, recording, replay ----------------------------------------------------------
+    // Writes the commissioning report to a path; gives the reason when it could not.
+    using ReportWriter = std::function<QString(const QString& path)>;
+    void setReportWriter(ReportWriter writer) { m_reportWriter = std::move(writer); }
+    QString writeReport(const QString& path);
+    bool startRecording(const QString& path, QString* error = nullptr);
+    void stopRecording();
+    Recorder& recorder() { return *m_recorder; }
+    // Loads a recording and plays it (the link must be stopped); speed 0 as fast as possible.
+    bool startReplay(const QString& path, double speed, QString* error = nullptr);
+    Replayer& replayer() { return *m_replayer; }
     QTimer* statusTimer() const { return m_statusTimer; }
 
 protected:
@@ -103,6 +120,12 @@ private:
     QString passwordProblemText(UiLanguage language) const;
     void showPasswordProblem(UiLanguage language);
     void tellPasswordProblemOnce();
+    QWidget* buildToolsRow(QWidget* parent);
+    void updateToolButtons();
+    void onRecordClicked();
+    void onReplayClicked();
+    void onReportClicked();
+    void showFailure(const QString& message);
 
     AppContext& m_context;
     const WindowCatalog& m_catalog;
@@ -156,6 +179,14 @@ private:
     std::optional<int> m_modeIndexWanted;
     PasswordProblem m_passwordProblem = PasswordProblem::None;
     bool m_passwordProblemTold = false;
+    ReportWriter m_reportWriter;
+    Recorder* m_recorder = nullptr;
+    Replayer* m_replayer = nullptr;
+    QPushButton* m_reportButton = nullptr;
+    QPushButton* m_recordButton = nullptr;
+    QPushButton* m_replayButton = nullptr;
+    QPushButton* m_replayPause = nullptr;
+    QLabel* m_replayPosition = nullptr;
 };
 
 } // namespace bms

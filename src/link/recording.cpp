@@ -1,0 +1,185 @@
+#include "recording.h"
+
+#include "codec.h"
+#include "messageline.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <chrono>
+#include <cstdio>
+
+namespace bms {
+
+namespace {
+
+// "2026-12-22T10:44:29" of a whole second, kept while the second lasts (a flood formats the
+// same second tens of thousands of times).
+const QByteArray& secondText(qint64 seconds)
+{
+    static qint64 cached = -1;
+    static QByteArray text;
+    if (seconds != cached) {
+        cached = seconds;
+        text = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    }
+    return text;
+}
+
+} // namespace
+
+qint64 utcMicrosNow()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+QByteArray formatRecordLine(qint64 utcMicros, bool received, const QString& line)
+{
+    const qint64 seconds = utcMicros >= 0 ? utcMicros / 1000000 : (utcMicros - 999999) / 1000000;
+    const qint64 micros = utcMicros - seconds * 1000000;
+    QByteArray out = secondText(seconds);
+    char fraction[10];
+    std::snprintf(fraction, sizeof fraction, ".%06lldZ", static_cast<long long>(micros));
+    out += fraction;
+    out += received ? " RX " : " TX ";
+    QString text = maskPasswordGroups(line);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+        text.chop(1);
+    out += text.toUtf8();
+    return out;
+}
+
+std::optional<RecordLine> parseRecordLine(QStringView text)
+{
+    // 2026-12-22T10:44:29.123456Z RX ...
+    constexpr int kStamp = 27;
+    if (text.size() < kStamp + 4 || text.at(19) != u'.' || text.at(26) != u'Z' || text.at(27) != u' ')
+        return std::nullopt;
+    const QDateTime second = QDateTime::fromString(text.first(19).toString(), Qt::ISODate);
+    bool ok = false;
+    const qint64 micros = text.mid(20, 6).toLongLong(&ok);
+    if (!second.isValid() || !ok || micros < 0)
+        return std::nullopt;
+    const QStringView direction = text.mid(28, 2);
+    if ((direction != u"RX" && direction != u"TX") || (text.size() > 30 && text.at(30) != u' '))
+        return std::nullopt;
+    RecordLine r;
+    QDateTime utc = second;
+    utc.setTimeSpec(Qt::UTC);   // the fields are UTC
+    r.utcMicros = utc.toSecsSinceEpoch() * 1000000 + micros;
+    r.received = direction == u"RX";
+    r.line = text.size() > 31 ? text.mid(31).toString() : QString();
+    return r;
+}
+
+Recorder::Recorder(QObject* parent) : QObject(parent)
+{
+    m_flush.setInterval(kFlushMs);
+    connect(&m_flush, &QTimer::timeout, this, [this] { flush(); });
+}
+
+Recorder::~Recorder() { stop(); }
+
+bool Recorder::start(const QString& path, QString* error)
+{
+    stop();
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = m_file.errorString();
+        return false;
+    }
+    m_lines = 0;
+    m_buffer.clear();
+    m_buffer.reserve(kFlushBytes + 4096);
+    m_flush.start();
+    return true;
+}
+
+void Recorder::stop()
+{
+    if (!m_file.isOpen())
+        return;
+    flush();
+    m_flush.stop();
+    m_file.close();
+}
+
+void Recorder::add(bool received, const QString& line)
+{
+    if (!m_file.isOpen())
+        return;
+    m_buffer += formatRecordLine(utcMicrosNow(), received, line);
+    m_buffer += '\n';
+    ++m_lines;
+    if (m_buffer.size() >= kFlushBytes)
+        flush();
+}
+
+bool Recorder::flush()
+{
+    if (!m_file.isOpen() || m_buffer.isEmpty())
+        return m_file.isOpen();
+    const qint64 written = m_file.write(m_buffer);
+    const bool ok = written == m_buffer.size() && m_file.flush();
+    m_buffer.clear();
+    if (!ok) {
+        const QString reason = m_file.errorString();
+        const QString name = m_file.fileName();
+        m_flush.stop();
+        m_file.close();
+        Q_EMIT failed(QStringLiteral("Recording stopped: %1 could not be written (%2)").arg(name, reason));
+    }
+    return ok;
+}
+
+CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface)
+{
+    CandumpResult result;
+    QFile source(in);
+    if (!source.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("%1: %2").arg(in, source.errorString());
+        return result;
+    }
+    QSaveFile target(out);
+    if (!target.open(QIODevice::WriteOnly)) {
+        result.error = QStringLiteral("%1: %2").arg(out, target.errorString());
+        return result;
+    }
+    const QByteArray iface = interface.toLatin1();
+    while (!source.atEnd()) {
+        const QString text = QString::fromUtf8(source.readLine()).trimmed();
+        if (text.isEmpty())
+            continue;
+        const std::optional<RecordLine> r = parseRecordLine(text);
+        if (!r) {
+            ++result.skipped;
+            continue;
+        }
+        const ParsedLine parsed(r->line);
+        const QStringView type = parsed.fieldView(3);
+        const bool can = r->received ? type == u"7" : (type == u"6" || type == u"S6");
+        const QString id = parsed.fieldView(4).toString().toUpper();
+        const QString w1 = parsed.fieldView(5).toString().toUpper();
+        const QString w2 = parsed.fieldView(6).toString().toUpper();
+        const auto word = [](const QString& w) { return w.size() == 8 && isHexText(w); };
+        if (!can || !word(id) || !word(w1) || !word(w2)) {
+            ++result.skipped;
+            continue;
+        }
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "(%lld.%06lld) ", static_cast<long long>(r->utcMicros / 1000000),
+                      static_cast<long long>(r->utcMicros % 1000000));
+        target.write(stamp);
+        target.write(iface + ' ' + id.toLatin1() + '#' + w1.toLatin1() + w2.toLatin1() + '\n');
+        ++result.frames;
+    }
+    if (!target.commit())
+        result.error = QStringLiteral("%1: %2").arg(out, target.errorString());
+    return result;
+}
+
+} // namespace bms

@@ -1,0 +1,81 @@
+// Recording what the link carried: one file line per received or sent line, with its UTC time
+// to the microsecond, its direction and the line as it went (password groups masked as in the
+// console). The lines are gathered in memory and written in blocks from a timer, so a flood
+// costs a few formatted bytes per line; a file that cannot be written stops the recording and
+// says why, and the link goes on. Recordings can be read back (for replay) and their CAN frames
+// exported as a candump log.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+namespace bms {
+
+// The tap a Link calls for every line it receives (as framed) and sends (as it left).
+class LineTap {
+public:
+    virtual ~LineTap() = default;
+    virtual void received(const QString& line) = 0;
+    virtual void sent(const QString& line) = 0;
+};
+
+struct RecordLine {
+    qint64 utcMicros = 0;   // since the epoch
+    bool received = true;
+    QString line;
+};
+
+// "2026-12-22T10:44:29.123456Z RX T,05F5E100,7,..." (no line end).
+QByteArray formatRecordLine(qint64 utcMicros, bool received, const QString& line);
+// The line of a recording, or nothing when the text is not one.
+std::optional<RecordLine> parseRecordLine(QStringView text);
+qint64 utcMicrosNow();
+
+class Recorder : public QObject, public LineTap {
+    Q_OBJECT
+public:
+    static constexpr int kFlushMs = 200;
+    static constexpr qsizetype kFlushBytes = 1 << 20;
+
+    explicit Recorder(QObject* parent = nullptr);
+    ~Recorder() override;
+
+    // Opens (truncates) the file; false with a reason when it cannot.
+    bool start(const QString& path, QString* error = nullptr);
+    void stop();
+    bool recording() const { return m_file.isOpen(); }
+    QString path() const { return m_file.fileName(); }
+    quint64 lines() const { return m_lines; }
+
+    void received(const QString& line) override { add(true, line); }
+    void sent(const QString& line) override { add(false, line); }
+    // Writes what is gathered; false (and the recording stopped) when the file refuses it.
+    bool flush();
+
+Q_SIGNALS:
+    // The recording stopped because the file could not be written.
+    void failed(const QString& message);
+
+private:
+    void add(bool received, const QString& line);
+    QFile m_file;
+    QByteArray m_buffer;
+    QTimer m_flush;
+    quint64 m_lines = 0;
+};
+
+struct CandumpResult {
+    int frames = 0;      // written
+    int skipped = 0;     // lines that are no recording line or carry no CAN frame
+    QString error;       // empty when it worked
+};
+// Writes the CAN frames (sent type 6, received type 7) of recording `in` to `out` as a candump
+// log: "(seconds.micro) can0 ID#DATA", extended identifiers, DATA word 1 then word 2.
+CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface = QStringLiteral("can0"));
+
+} // namespace bms
