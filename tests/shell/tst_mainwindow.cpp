@@ -286,12 +286,9 @@ private Q_SLOTS:
 
     void connectFailureLogsAndRaisesError()
     {
-        quint16 closedPort;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
+        // Port 1: below the ephemeral range, so no other test's server (they listen on port 0) can
+        // take it between here and the connect, as a port freed by a probe could be.
+        const quint16 closedPort = 1;
         ShellFixture f;
         f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,0,0,0,1,");
         f.create();
