@@ -83,6 +83,9 @@ struct BmsWindowState {
 
     std::array<bool, kLamps> faultFlags{};
     std::array<bool, kLamps> warningFlags{};
+    // The bits of the last status frame (the flags above are used up by the lamps' blink).
+    quint8 reportedFaults = 0;
+    quint8 reportedWarnings = 0;
 
     int hcmSecondsSinceMessage = kHcmFreshSeconds;   // not fresh until the module speaks
     bool hcmMessageSeen = false;

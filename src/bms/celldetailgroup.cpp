@@ -217,16 +217,6 @@ void CellDetailGroup::stepBic(int delta)
     // Until the new BIC's frames are in, the chart's summary must not mix in the last BIC.
     m_cells.voltageFramesSeen = 0;
     m_chart->showCells(m_cells, m_window.language());
-    if (m_cells.voltagesComplete()) {
-        CellArchive& a = m_state.cellArchive[m_state.selectedBic];
-        a.milliVolts.clear();
-        a.cellNumbers.clear();
-        for (int i = 1; i <= std::min(m_cells.bicCellCount, CellFrameSet::kCells); ++i)
-            if (!m_cells.cellHidden(i)) {
-                a.cellNumbers.push_back(i);
-                a.milliVolts.push_back(m_cells.milliVolts[size_t(i - 1)]);
-            }
-    }
 }
 
 void CellDetailGroup::showMasked()
@@ -318,6 +308,17 @@ void CellDetailGroup::redrawVoltages()
         setBackground(v, bmscolor::cellVoltage);
     }
     m_chart->showCells(m_cells, m_window.language());
+    // what this BIC's cells showed, for the report
+    if (m_cells.voltagesComplete()) {
+        CellArchive& a = m_state.cellArchive[m_state.selectedBic];
+        a.milliVolts.clear();
+        a.cellNumbers.clear();
+        for (int i = 1; i <= std::min(m_cells.bicCellCount, CellFrameSet::kCells); ++i)
+            if (!m_cells.cellHidden(i)) {
+                a.cellNumbers.push_back(i);
+                a.milliVolts.push_back(m_cells.milliVolts[size_t(i - 1)]);
+            }
+    }
 }
 
 void CellDetailGroup::redrawTemperatures()

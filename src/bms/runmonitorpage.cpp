@@ -320,6 +320,8 @@ void RunMonitorPage::onStatusFrame(const CanMessage& msg)
         m_state.faultFlags[size_t(k)] = (faults >> k) & 1;
         m_state.warningFlags[size_t(k)] = (warnings >> k) & 1;
     }
+    m_state.reportedFaults = quint8(faults);
+    m_state.reportedWarnings = quint8(warnings);
     m_bmcTemp->setValue(signedByteText(byteText(msg.word1, 3)));
     m_maxBicTemp->setValue(signedByteText(byteText(msg.word1, 4)));
     m_minBicTemp->setValue(signedByteText(byteText(msg.word2, 1)));

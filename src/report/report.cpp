@@ -26,10 +26,18 @@ namespace bms {
 
 namespace {
 
-// The BMS's fault and warning indicators in words, in the order of its lamps.
-constexpr const char* kIndicators[][2] = {
-    {"BIC communication", "BIC通信"}, {"Cell voltage", "单体电压"}, {"Cell temperature", "温度"},
-    {"PCC", "PCC"}, {"Insulation", "绝缘"}, {"Contact", "触点"}, {"Parameter setting", "参数设置"}, {"Other", "其他"}};
+// The BMS's fault and warning bits in words, bit 0 first.
+struct Indicator { const char* english; const char* chinese; };
+constexpr Indicator kIndicators[] = {
+    {"BIC communication", "BIC通信"},
+    {"Cell voltage", "单体电压"},
+    {"Cell temperature", "温度"},
+    {"PCC", "PCC"},
+    {"Insulation", "绝缘"},
+    {"Contact", "触点"},
+    {"Parameter setting", "参数设置"},
+    {"Other", "其他"},
+};
 
 QString stateName(const Link& link)
 {
@@ -194,7 +202,7 @@ QJsonObject buildReport(const ReportSources& s)
     QJsonObject r;
     r["generated"] = now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
     r["local"] = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-    r["version"] = QCoreApplication::applicationVersion();
+    r["version"] = QStringLiteral(BMSDESK_VERSION);
     const bool serial = link.transportKind() == TransportKind::Serial;
     QJsonObject connection{{"transport", serial ? "serial" : "network"}, {"device", link.deviceNumber()}};
     if (serial) {
@@ -218,12 +226,13 @@ QJsonObject buildReport(const ReportSources& s)
     QJsonArray faults, warnings, cells;
     if (auto* bms = dynamic_cast<BmsDebugWindow*>(s.main.moduleWindow(WindowKind::Bms))) {
         const BmsWindowState& st = bms->state();
-        const int column = s.context.chinese() ? 1 : 0;
-        for (int i = 0; i < BmsWindowState::kLamps; ++i) {
-            if (st.faultFlags[size_t(i)])
-                faults.append(QString::fromUtf8(kIndicators[i][column]));
-            if (st.warningFlags[size_t(i)])
-                warnings.append(QString::fromUtf8(kIndicators[i][column]));
+        for (int k = 0; k < BmsWindowState::kLamps; ++k) {
+            const Indicator& i = kIndicators[k];
+            const QString words = QString::fromUtf8(s.context.chinese() ? i.chinese : i.english);
+            if ((st.reportedFaults >> k) & 1)
+                faults.append(words);
+            if ((st.reportedWarnings >> k) & 1)
+                warnings.append(words);
         }
         for (const auto& [bic, a] : st.cellArchive)
             cells.append(QJsonObject{{"bic", bic},

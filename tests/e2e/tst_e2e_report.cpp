@@ -1,0 +1,206 @@
+// The commissioning report, recording and replay through the main window against the simulated
+// installation: a live session recorded and reported, then replayed as fast as possible into a
+// fresh main window whose report shows the same BMS values; the JSON layout, the HTML and PDF
+// forms, no password anywhere; a recording that cannot be written stops with the notice while
+// the link goes on.
+#include "bmsregistration.h"
+#include "report.h"
+#include "shellfixture.h"
+#include "simserver.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QJsonArray>
+#include <QLabel>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace bms;
+
+namespace {
+
+struct Rig : bms::test::ShellFixture {
+    Rig()
+    {
+        registerBmsWindows(catalog);
+        create();
+        window->setReportWriter([this](const QString& path) { return writeReport({*window, context, catalog}, path); });
+    }
+    QJsonObject report()
+    {
+        const QString path = dir.filePath(QStringLiteral("r.json"));
+        const QString error = window->writeReport(path);
+        if (!error.isEmpty())
+            qWarning("%s", qPrintable(error));
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+};
+
+QHash<QString, QString> controls(const QJsonObject& report, const QString& window)
+{
+    QHash<QString, QString> out;
+    for (const QJsonValue& w : report["windows"].toArray())
+        if (w["name"].toString() == window)
+            for (const QJsonValue& c : w["controls"].toArray())
+                out.insert(c["object"].toString(), c["text"].toString());
+    return out;
+}
+
+} // namespace
+
+class TestE2eReport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void recordReportReplay();
+    void unwritableRecording();
+};
+
+void TestE2eReport::recordReportReplay()
+{
+    sim::SimServer server;
+    sim::SimOptions o;
+    o.port = 0;
+    o.mode = sim::SimOptions::Mode::Direct;
+    o.bics = 2;
+    o.seed = 21;
+    o.faultBits = 0x02;   // a cell voltage fault, so the report has one
+    QVERIFY(server.start(o));
+    QTemporaryDir keep;   // the recording outlives the first main window's folder
+    const QString recording = keep.filePath(QStringLiteral("session.rec"));
+    QJsonObject live;
+    QSet<QString> selectionDependent;   // the cell detail shows the BIC the user picked, not a link value
+    {
+        Rig r;
+        ConnectionSettings s = r.window->currentSettings();
+        s.serialTransport = false;
+        s.networkModeIndex = kDirectNetwork;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = QString::number(server.port());
+        s.password = o.password;
+        s.deviceNumber = QString::number(o.device);
+        r.window->applySettings(s);
+        QString error;
+        QVERIFY2(r.window->startRecording(recording, &error), qPrintable(error));
+        r.window->onStartStop();
+        QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }, 8000));
+        ModuleWindow* bms = r.window->openWindow(QStringLiteral("bms"));
+        QVERIFY(bms);
+        // cell reading on: both BICs' cells come in
+        QVERIFY(QTest::qWaitFor([&] { return bms->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框"))->isEnabled(); }, 5000));
+        bms->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框"))->click();
+        const auto voltagesOf = [&](int index) {
+            const QJsonArray cells = r.report()["cells"].toArray();
+            return index < cells.size() ? cells[index]["voltages"].toArray().size() : 0;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return voltagesOf(0) == 16; }, 6000), QJsonDocument(r.report()["cells"].toArray()).toJson().constData());
+        bms->findChild<QPushButton*>(QStringLiteral("下一个BIC按钮"))->click();
+        QVERIFY(QTest::qWaitFor([&] { return voltagesOf(1) == 16; }, 6000));
+        QTest::qWait(1500);
+        // The recording ends and the report is taken in the same turn of the event loop: what
+        // the windows show is what the recording ends with. (Stopping the link first would not
+        // do: the BMS window blanks its live values once the poll stops.)
+        r.window->stopRecording();
+        live = r.report();
+        r.link.startStop();
+        for (QLabel* l : bms->findChild<QWidget*>(QStringLiteral("单体信息分组框"))->findChildren<QLabel*>())
+            selectionDependent.insert(l->objectName());
+
+        // layout
+        QVERIFY(live["generated"].toString().endsWith(u'Z'));
+        QVERIFY(QDateTime::fromString(live["generated"].toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(!live["version"].toString().isEmpty());
+        QCOMPARE(live["connection"].toObject()["transport"].toString(), QStringLiteral("network"));
+        QCOMPARE(live["connection"].toObject()["port"].toString(), QString::number(server.port()));
+        QVERIFY(live["link"].toObject()["rx"].toDouble() > 10);
+        const QString cellFault = r.window->language() == UiLanguage::Chinese ? QStringLiteral("单体电压") : QStringLiteral("Cell voltage");
+        QVERIFY2(live["faults"].toArray().contains(QJsonValue(cellFault)), QJsonDocument(live["faults"].toArray()).toJson().constData());
+        const QJsonObject firstBic = live["cells"].toArray().first().toObject();
+        QCOMPARE(firstBic["bic"].toInt(), 1);
+        QCOMPARE(firstBic["voltages"].toArray().size(), 16);
+        const QJsonObject stats = firstBic["voltageStats"].toObject();
+        QCOMPARE(stats["spread"].toInt(), stats["max"].toInt() - stats["min"].toInt());
+        const QJsonArray windows = live["windows"].toArray();
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows.first()["name"].toString(), QStringLiteral("bms"));
+        QCOMPARE(windows.first()["title"].toString(), bms->windowTitle());
+        bool captioned = false;
+        for (const QJsonValue& c : windows.first()["controls"].toArray()) {
+            QVERIFY(!c["object"].toString().isEmpty());
+            captioned = captioned || !c["caption"].toString().isEmpty();
+        }
+        QVERIFY(captioned);
+        // never the password, in any form
+        for (const char* suffix : {"json", "html"}) {
+            const QString path = r.dir.filePath(QStringLiteral("r2.") + QString::fromLatin1(suffix));
+            QCOMPARE(r.window->writeReport(path), QString());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray text = f.readAll();
+            QVERIFY(!text.contains(o.password.toUtf8()));
+            if (QByteArray(suffix) == "html")
+                QVERIFY(text.contains("data:image/png;base64,"));
+        }
+        const QString pdf = r.dir.filePath(QStringLiteral("r.pdf"));
+        QCOMPARE(r.window->writeReport(pdf), QString());
+        QFile p(pdf);
+        QVERIFY(p.open(QIODevice::ReadOnly));
+        QVERIFY(p.read(5) == "%PDF-");
+        QVERIFY(!r.window->writeReport(r.dir.filePath(QStringLiteral("r.txt"))).isEmpty());
+    }
+    // The recording replayed as fast as possible into a fresh window shows the same BMS values.
+    Rig replay;
+    ModuleWindow* bms = replay.window->openWindow(QStringLiteral("bms"));
+    QVERIFY(bms);
+    QString error;
+    QVERIFY2(replay.window->startReplay(recording, 0, &error), qPrintable(error));
+    QVERIFY(replay.link.replaying());
+    QVERIFY(replay.window->windowTitle().endsWith(QStringLiteral("[Replay]")));
+    QVERIFY(QTest::qWaitFor([&] { return replay.window->replayer().ended(); }, 10000));
+    QCOMPARE(replay.window->replayer().skipped(), 0);
+    QTest::qWait(1200);   // the windows' own ticks run: nothing blanks the values
+    const QJsonObject again = replay.report();
+    QCOMPARE(again["link"].toObject()["state"].toString(), QStringLiteral("replay"));
+    QCOMPARE(again["link"].toObject()["tx"].toDouble(), 0.0);
+    const QHash<QString, QString> a = controls(live, QStringLiteral("bms"));
+    const QHash<QString, QString> b = controls(again, QStringLiteral("bms"));
+    QVERIFY(a.size() > 50);
+    QStringList differ;
+    for (auto it = a.begin(); it != a.end(); ++it)
+        if (!selectionDependent.contains(it.key()) && b.value(it.key()) != it.value())
+            differ << QStringLiteral("%1: %2 / %3").arg(it.key(), it.value(), b.value(it.key()));
+    QVERIFY2(differ.isEmpty(), qPrintable(differ.join(u'\n')));
+    // the replay window read no cells: cell reading is a choice made in the window
+    QCOMPARE(again["cells"].toArray().size(), 0);
+    QCOMPARE(again["faults"], live["faults"]);
+    // "Stop replay" leaves the replay
+    replay.window->findChild<QPushButton*>(QStringLiteral("replayButton"))->click();
+    QVERIFY(!replay.link.replaying());
+    QVERIFY(!replay.window->windowTitle().endsWith(QStringLiteral("[Replay]")));
+}
+
+void TestE2eReport::unwritableRecording()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    Rig r;
+    QSignalSpy errors(&r.context, &AppContext::errorRaised);
+    QString error;
+    QVERIFY(r.window->startRecording(QStringLiteral("/dev/full"), &error));
+    r.link.replayLine(QStringLiteral("T,05F5E100,7,09A10001,00000001,00000002,"));
+    QVERIFY(QTest::qWaitFor([&] { return !r.window->recorder().recording(); }, 2000));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(r.messages.last().contains(QStringLiteral("/dev/full")));
+    QCOMPARE(r.child<QPushButton>("recordButton")->text(),
+             r.window->language() == UiLanguage::Chinese ? QStringLiteral("记录") : QStringLiteral("Record"));
+    // the link goes on: lines are still handled
+    r.link.replayLine(QStringLiteral("T,05F5E100,7,09A10001,00000001,00000002,"));
+    QCOMPARE(r.link.rxCount(), 2u);
+    // and a folder that does not exist is refused at once
+    QVERIFY(!r.window->startRecording(r.dir.filePath(QStringLiteral("no/such/dir/x.rec")), &error));
+    QVERIFY(error.contains(QStringLiteral("x.rec")));
+}
+
+QTEST_MAIN(TestE2eReport)
+#include "tst_e2e_report.moc"
