@@ -1,5 +1,5 @@
 // The BMS window and the register console under a flood of BMS live frames over TCP.
-//   bench_bms_flood [--seconds N] [--rates R1,R2,...] [--garble F]
+//   bench_bms_flood [--seconds N] [--rates R1,R2,...] [--garble F] [--record]
 // For each rate the tool's real Link, BmsDebugWindow (cell reading on) and ConsoleWindow run on
 // this thread against a load source:
 //   - the simulator (bmsdesk-sim --mode direct --flood R, a separate process) for rates it
@@ -14,6 +14,7 @@
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "link.h"
+#include "recording.h"
 #include "router.h"
 #ifdef BMSDESK_HAVE_CONSOLE
 #include "consolewindow.h"
@@ -26,6 +27,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -133,9 +135,12 @@ struct Result {
     QString source;
     double p99 = 0, max = 0, cpuPercent = 0, rssBefore = 0, rssAfter = 0;
     quint64 sourceLines = 0, received = 0;
+    qint64 recorded = -1;   // received lines recorded (-1: not recording)
     double achieved = 0;   // lines/s the source sent (feeder) or the link received (sim) while measured
     bool ok = false;
 };
+
+bool g_record = false;   // --record: every run also records the link to a file
 
 Result run(int rate, double garble, int seconds, bool withConsole)
 {
@@ -220,6 +225,10 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     });
 
     r.rssBefore = rssMiB();
+    QTemporaryDir recordDir;
+    Recorder recorder;
+    if (g_record && recorder.start(recordDir.filePath(QStringLiteral("bench.rec"))))
+        link.setTap(&recorder);
     const quint64 rx0 = link.rxCount();
     const quint64 fed0 = feeder ? feeder->sent() : 0;
     const double cpu0 = threadCpuSeconds();
@@ -239,6 +248,11 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     QTest::qWait(500);
     // The feeder is the link's only peer: everything it ever sent must have arrived.
     r.received = feeder ? link.rxCount() : link.rxCount() - rx0;
+    if (recorder.recording()) {
+        link.setTap(nullptr);
+        recorder.stop();
+        r.recorded = qint64(recorder.receivedLines());
+    }
     r.sourceLines = feeder ? feeder->sent() : 0;
     r.rssAfter = rssMiB();
     r.cpuPercent = 100.0 * cpu / elapsed;
@@ -276,6 +290,7 @@ int main(int argc, char** argv)
     int seconds = 10;
     double garble = 0.2;
     bool withConsole = !app.arguments().contains(QStringLiteral("--bms-only"));
+    g_record = app.arguments().contains(QStringLiteral("--record"));
     QList<int> rates = {7634, 20000, 76340};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -296,8 +311,8 @@ int main(int argc, char** argv)
     (void)withConsole;
     std::printf("BMS window open (no console target), cell reading on, %d s per rate\n", seconds);
 #endif
-    std::printf("%8s %6s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s\n", "lines/s", "garble", "source", "achieved", "p99 ms",
-                "max ms", "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received");
+    std::printf("%8s %6s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s %10s\n", "lines/s", "garble", "source", "achieved",
+                "p99 ms", "max ms", "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received", "recorded");
     QList<QPair<int, double>> runs;
     for (int rate : rates) {
         runs << qMakePair(rate, 0.0);
@@ -310,10 +325,11 @@ int main(int argc, char** argv)
             std::printf("%8d  run failed\n", rate);
             continue;
         }
-        std::printf("%8d %6.2f  %-20s %9.0f %8.2f %8.2f %7.1f %9.1f %9.1f %10s %10llu\n", r.rate, r.garble, qPrintable(r.source), r.achieved, r.p99,
-                    r.max, r.cpuPercent, r.rssBefore, r.rssAfter,
+        std::printf("%8d %6.2f  %-20s %9.0f %8.2f %8.2f %7.1f %9.1f %9.1f %10s %10llu %10s\n", r.rate, r.garble,
+                    qPrintable(r.source), r.achieved, r.p99, r.max, r.cpuPercent, r.rssBefore, r.rssAfter,
                     r.sourceLines ? qPrintable(QString::number(r.sourceLines)) : "-",
-                    static_cast<unsigned long long>(r.received));
+                    static_cast<unsigned long long>(r.received),
+                    r.recorded >= 0 ? qPrintable(QString::number(r.recorded)) : "-");
         std::fflush(stdout);
     }
     return 0;

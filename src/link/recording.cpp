@@ -93,6 +93,7 @@ bool Recorder::start(const QString& path, QString* error)
         return false;
     }
     m_lines = 0;
+    m_received = 0;
     m_buffer.clear();
     m_buffer.reserve(kFlushBytes + 4096);
     m_flush.start();
@@ -115,6 +116,7 @@ void Recorder::add(bool received, const QString& line)
     m_buffer += formatRecordLine(utcMicrosNow(), received, line);
     m_buffer += '\n';
     ++m_lines;
+    m_received += received;
     if (m_buffer.size() >= kFlushBytes)
         flush();
 }

@@ -51,6 +51,7 @@ public:
     bool recording() const { return m_file.isOpen(); }
     QString path() const { return m_file.fileName(); }
     quint64 lines() const { return m_lines; }
+    quint64 receivedLines() const { return m_received; }
 
     void received(const QString& line) override { add(true, line); }
     void sent(const QString& line) override { add(false, line); }
@@ -67,6 +68,7 @@ private:
     QByteArray m_buffer;
     QTimer m_flush;
     quint64 m_lines = 0;
+    quint64 m_received = 0;
 };
 
 struct CandumpResult {
