@@ -8,6 +8,8 @@
 #include "serialports.h"
 
 #include <QMetaMethod>
+
+#include <algorithm>
 #include <QTimer>
 
 namespace bms {
@@ -34,6 +36,15 @@ Link::Link(ReplyRouter* router, QObject* parent)
     m_serialFramer.setOverlongSink(overlong);
     m_networkFramer.setOverlongSink(overlong);
     connect(m_pollTimer, &QTimer::timeout, this, &Link::pollTick);
+    m_reconnectTimer = new QTimer(this);
+    m_reconnectTimer->setSingleShot(true);
+    connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
+        if (m_state != LinkState::Stopped || m_transportKind != TransportKind::Network)
+            return;
+        m_reconnecting = true;
+        resetForStop();
+        startNetwork();
+    });
 
     for (Transport* t : {static_cast<Transport*>(m_serialTransport),
                          static_cast<Transport*>(m_tcpTransport)}) {
@@ -97,8 +108,32 @@ void Link::resetForStop()
     m_awaitingRelay = false;
 }
 
+void Link::setReconnect(bool on)
+{
+    m_reconnect = on;
+    if (!on)
+        m_reconnectTimer->stop();
+}
+
+bool Link::reconnectPending() const { return m_reconnectTimer->isActive(); }
+
+void Link::scheduleReconnect()
+{
+    const int wait = m_backoffMs;
+    m_backoffMs = std::min(m_backoffMs * 2, m_backoffMaxMs);
+    m_reconnectTimer->start(wait);
+    logReceived(pick(m_language, QStringLiteral("Link lost; reconnecting in %1 s\r\n"),
+                     QStringLiteral("连接中断，%1 秒后重新连接\r\n"))
+                    .arg(wait / 1000.0, 0, 'g', 3));
+}
+
 void Link::startStop()
 {
+    // What the user asks for ends any retry: Stop disarms it, Start arms it anew.
+    m_reconnectTimer->stop();
+    m_reconnecting = false;
+    m_backoffMs = m_backoffFirstMs;
+    m_reconnectArmed = m_state == LinkState::Stopped;
     resetForStop();
     if (m_state != LinkState::Stopped) {
         m_tcpTransport->close();
@@ -159,6 +194,7 @@ void Link::onTransportOpened()
         m_awaitingRelay = m_networkMode == kRemoteNetwork;
     }
     setState(LinkState::Running);
+    ++m_connects;
     m_pollTimer->start(m_intervals.firstMs);
     Q_EMIT started();
 }
@@ -178,6 +214,8 @@ void Link::onTransportOpenFailed(const QString&)
         logReceived(pick(m_language,
                          QStringLiteral("Failed to connect to the remote server, please check your network!\r\n"),
                          QStringLiteral("未能连接远程服务器，请检查您的网络设置！\r\n")));
+        if (m_reconnecting && m_reconnect && m_reconnectArmed)
+            scheduleReconnect();   // the retry failed: the next one waits longer
     }
     Q_EMIT errorRaised();
 }
@@ -194,12 +232,15 @@ void Link::onTransportLost(const QString&)
     setState(LinkState::Stopped);
     m_pollTimer->stop();
     Q_EMIT errorRaised();
+    ++m_losses;
     if (serial)
         logReceived(pick(m_language,
                          QStringLiteral("Serial port lost, please check the cable and the adapter!\r\n"),
                          QStringLiteral("串口连接丢失，请检查线缆和适配器！\r\n")));
     else
         logReceived(pick(m_language, kRemoteDisconnectedEn, kRemoteDisconnectedZh));
+    if (!serial && m_reconnect && m_reconnectArmed)
+        scheduleReconnect();
 }
 
 // ---- counters and lamps -------------------------------------------------------------------------
@@ -257,6 +298,7 @@ void Link::sendLine(const QString& line)
 {
     if (m_replaying)
         return;   // a replay talks to nobody
+    ++m_sentLines;
     QString sent;
     if (m_transportKind == TransportKind::Serial) {
         sent = line;
@@ -411,6 +453,8 @@ void Link::onLoginResult(const QString& result)
         if (m_state != LinkState::Stopped)
             startStop();
     } else if (result == u"1") {
+        m_backoffMs = m_backoffFirstMs;   // a good link again: the next loss retries soon
+        m_reconnecting = false;
         if (!m_loggedIn) {
             m_loggedIn = true;
             Q_EMIT loggedInChanged(true);

@@ -96,6 +96,18 @@ public:
     void onNetworkData(const QByteArray& bytes);
     void handleLine(const QString& line);
 
+    // --- reconnect and health ------------------------------------------------------------------
+    // A lost network link is retried after first, 2 x first ... at most `maxMs` (1, 2, 4 ... 30 s);
+    // armed by a start the user asked for, disarmed by the user's Stop, reset by a login.
+    void setReconnect(bool on);
+    bool reconnect() const { return m_reconnect; }
+    void setReconnectBackoff(int firstMs, int maxMs) { m_backoffFirstMs = firstMs; m_backoffMaxMs = maxMs; }
+    bool reconnectPending() const;
+    int nextReconnectMs() const { return m_backoffMs; }
+    quint64 connects() const { return m_connects; }
+    quint64 losses() const { return m_losses; }
+    quint64 sentLines() const { return m_sentLines; }
+
     // --- recording and replay --------------------------------------------------------------------
     // Every received line (as framed) and every sent line (as it left) goes to `tap` too.
     void setTap(class LineTap* tap) { m_tap = tap; }
@@ -166,6 +178,17 @@ private:
 
     LinkState m_state = LinkState::Stopped;
     LineTap* m_tap = nullptr;
+    void scheduleReconnect();
+    QTimer* m_reconnectTimer = nullptr;
+    bool m_reconnect = false;
+    bool m_reconnectArmed = false;   // the user started the link; only then is a loss retried
+    bool m_reconnecting = false;     // the current attempt is a retry
+    int m_backoffFirstMs = 1000;
+    int m_backoffMaxMs = 30000;
+    int m_backoffMs = 1000;
+    quint64 m_connects = 0;
+    quint64 m_losses = 0;
+    quint64 m_sentLines = 0;
     bool m_replaying = false;
     bool m_replayRefusalTold = false;
     bool m_loggedIn = false;

@@ -29,6 +29,7 @@ constexpr Key kTextKeys[] = {
     {"factory/emsModeWord2", &SystemSettings::emsFactoryWord2},
 };
 constexpr const char* kFactoryCodes = "factory/accessCodes";
+constexpr const char* kReconnect = "connection/reconnect";
 } // namespace
 
 SystemSettings SystemSettings::load(const QString& dir)
@@ -44,6 +45,7 @@ SystemSettings SystemSettings::load(const QString& dir)
         s.*k.text = ini.value(QLatin1String(k.name), s.*k.text).toString();
     if (ini.contains(QLatin1String(kFactoryCodes)))
         s.factoryAccessCodes = ini.value(QLatin1String(kFactoryCodes)).toStringList();
+    s.reconnect = ini.value(QLatin1String(kReconnect), false).toBool();
     // An empty or non-numeric code would let an empty box pass the confirmation guards.
     if (!isConfirmationCode(s.confirmationCode)) {
         const SystemSettings defaults;
@@ -70,6 +72,7 @@ bool SystemSettings::save(const QString& dir) const
     for (const Key& k : kTextKeys)
         ini.setValue(QLatin1String(k.name), this->*k.text);
     ini.setValue(QLatin1String(kFactoryCodes), factoryAccessCodes);
+    ini.setValue(QLatin1String(kReconnect), reconnect);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

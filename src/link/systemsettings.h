@@ -27,6 +27,8 @@ struct SystemSettings {
     // box starts empty: a password is not kept in the clear).
     QString wifiName = QStringLiteral("bmsdesk-site");
     QString wifiServer = QStringLiteral("relay.bmsdesk.local");
+    // A lost network link is retried with backoff ("Reconnect when lost").
+    bool reconnect = false;
     // The EMS's own factory-mode command (two data words, distinct from the BMS's).
     QString emsFactoryWord1 = QStringLiteral("454D5346");
     QString emsFactoryWord2 = QStringLiteral("4D4F4445");

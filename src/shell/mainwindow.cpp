@@ -12,6 +12,7 @@
 #include "windowcatalog.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -144,6 +145,8 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
     m_statusTimer->start(100);
 
     readFactoryMode();
+    m_healthClock.start();
+    m_reconnectBox->setChecked(sys.reconnect);
 
     // The edit boxes' texts before the file is applied; the file replaces all of them.
     m_hostEdit->setText(sys.defaultHost);
@@ -582,8 +585,26 @@ QWidget* MainWindow::buildConnectionGroup()
     m_errorLamp->setAlignment(Qt::AlignCenter);
     m_errorLamp->setMinimumHeight(24);
     grid->addWidget(m_errorLamp, row, 0, 1, 4);
+    ++row;
+    m_reconnectBox = new QCheckBox(group);
+    m_reconnectBox->setObjectName(QStringLiteral("reconnectBox"));
+    grid->addWidget(m_reconnectBox, row, 0, 1, 4);
+    ++row;
+    m_healthLabel = makeLabel("linkHealthLabel", QString(), group);
+    m_healthLabel->setWordWrap(true);
+    m_healthLabel->setMinimumHeight(m_healthLabel->fontMetrics().height() * 3);
+    grid->addWidget(m_healthLabel, row, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    connect(m_reconnectBox, &QCheckBox::toggled, this, [this](bool on) {
+        m_context.link().setReconnect(on);
+        SystemSettings s = m_context.settings();
+        if (s.reconnect != on) {
+            s.reconnect = on;
+            m_context.setSettings(s);
+            s.save(m_context.settingsDir());   // kept in bmsdesk.ini
+        }
+    });
 
     refreshSerialPorts();
     connect(m_startStop, &QPushButton::clicked, this, &MainWindow::onStartStop);
@@ -814,6 +835,30 @@ void MainWindow::statusRefreshTick()
         m_shownRxCount = link.rxCount();
         m_rxCountLabel->setText(QString::number(m_shownRxCount));
     }
+    m_health.sample(m_healthClock.elapsed(), LinkHealth::countersOf(link));
+    setLabelText(m_healthLabel, healthText());
+}
+
+QString MainWindow::healthText() const
+{
+    const bool zh = language() == UiLanguage::Chinese;
+    const LinkHealth::Counters& c = m_health.counters();
+    const double age = m_health.lastLineAgeSeconds();
+    const QString ageText = age < 0 ? QStringLiteral("-") : QString::number(age, 'f', 1);
+    QString text = zh ? QStringLiteral("收 %1 行/秒  发 %2 行/秒  格式错误 %3  超长 %4  连接 %5  断开 %6  最后一行 %7 秒前  事件延迟 p99 %8 ms")
+                      : QStringLiteral("in %1/s  out %2/s  malformed %3  overlong %4  connects %5  losses %6  last line %7 s ago  "
+                                       "loop lateness p99 %8 ms");
+    text = text.arg(m_health.rxPerSecond(), 0, 'f', 0)
+               .arg(m_health.txPerSecond(), 0, 'f', 0)
+               .arg(c.malformed)
+               .arg(c.overlong)
+               .arg(c.connects)
+               .arg(c.losses)
+               .arg(ageText)
+               .arg(m_health.latenessP99Ms(), 0, 'f', 0);
+    if (m_context.link().reconnectPending())
+        text += zh ? QStringLiteral("  （等待重连）") : QStringLiteral("  (reconnect pending)");
+    return text;
 }
 
 void MainWindow::showPortDialog()
@@ -856,6 +901,7 @@ void MainWindow::onChineseClicked()
 void MainWindow::applyMainCaptions(UiLanguage language)
 {
     applyCaptions(this, kMainCaptions, language);
+    m_reconnectBox->setText(pick(language, QStringLiteral("Reconnect when lost"), QStringLiteral("断线自动重连")));
     const QString web = m_context.settings().supportWeb;
     setWindowTitle(pick(language,
                         QStringLiteral("Battery management system debugging software - For KALVEN series "

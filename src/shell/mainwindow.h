@@ -10,9 +10,11 @@
 // passwordHintLabel, aboutText, mainTabs, demoBanner, launcher_<short name>.
 #pragma once
 
+#include "linkhealth.h"
 #include "recording.h"
 #include "replayer.h"
 
+#include <QElapsedTimer>
 #include <functional>
 
 #include "router.h"
@@ -24,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -126,6 +129,7 @@ private:
     void onReplayClicked();
     void onReportClicked();
     void showFailure(const QString& message);
+    QString healthText() const;
 
     AppContext& m_context;
     const WindowCatalog& m_catalog;
@@ -187,6 +191,10 @@ private:
     QPushButton* m_replayButton = nullptr;
     QPushButton* m_replayPause = nullptr;
     QLabel* m_replayPosition = nullptr;
+    QCheckBox* m_reconnectBox = nullptr;
+    QLabel* m_healthLabel = nullptr;
+    LinkHealth m_health;
+    QElapsedTimer m_healthClock;
 };
 
 } // namespace bms
