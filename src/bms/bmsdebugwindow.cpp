@@ -1,5 +1,7 @@
 #include "bmsdebugwindow.h"
 
+#include "trendpage.h"
+
 #include "allowsetpage.h"
 #include "appendinfopage.h"
 #include "bicpage.h"
@@ -10,6 +12,7 @@
 #include "insulationwindow.h"
 #include "packsetpage.h"
 #include "parameterrowspage.h"
+#include "trendpage.h"
 #include "parametertables.h"
 #include "powermeterpage.h"
 #include "bmscaptions.h"
@@ -105,6 +108,8 @@ void BmsDebugWindow::stopTimers()
     m_statusTimer.stop();
     m_blinkTimer.stop();
     m_secondsTimer.stop();
+    if (m_trends)
+        m_trends->stopTimers();
 }
 
 void BmsDebugWindow::closeChildWindows()
@@ -154,6 +159,24 @@ void BmsDebugWindow::buildPages()
 
     // 4: parameter calibration
     m_tabs->addTab(buildParameterPage(), QStringLiteral("参数标定"));
+
+    // 5: trends of the live values
+    static constexpr TrendPage::SeriesSpec kTrends[] = {
+        {"Pack voltage", "V"}, {"Current", "A"}, {"SOC", "%"}, {"Max cell", "V"}, {"Min cell", "V"},
+        {"Max temperature", "°C"}, {"Min temperature", "°C"}};
+    m_trends = new TrendPage(QStringLiteral("趋势页"), kTrends, this);
+    m_tabs->addTab(m_trends, QStringLiteral("趋势"));
+    m_decoder.addHandler(3, [this](const CanMessage& m) {
+        m_trends->add(1, hexToFloat(m.word1));
+        m_trends->add(0, hexToFloat(m.word2));
+    });
+    m_decoder.addHandler(4, [this](const CanMessage& m) {
+        m_trends->add(2, double(wordField(m.word1, 1, 4) & 1023) / 10.0);
+        m_trends->add(3, double(wordField(m.word1, 5, 4)) / 1000.0);
+        m_trends->add(4, double(wordField(m.word2, 1, 4)) / 1000.0);
+        m_trends->add(5, signedByteText(m.word2.mid(4, 2)).toDouble());
+        m_trends->add(6, signedByteText(m.word2.mid(6, 2)).toDouble());
+    });
 }
 
 QWidget* BmsDebugWindow::buildParameterPage()
@@ -332,6 +355,7 @@ CoolingHeatingWindow* BmsDebugWindow::openCoolingWindow()
 
 void BmsDebugWindow::languageApplied(UiLanguage language)
 {
+    m_tabs->setTabText(m_tabs->indexOf(m_trends), language == UiLanguage::Chinese ? QStringLiteral("趋势") : QStringLiteral("Trends"));
     m_allowSet->languageApplied(language);
     m_cellVoltagePage->languageApplied(language);
     m_temperaturePage->languageApplied(language);

@@ -114,6 +114,7 @@ private:
     void closeChildWindows();
 
     BmsWindowState m_state;
+    class TrendPage* m_trends = nullptr;
     BmsReplyDecoder m_decoder;
     LiveMirrors m_mirrors;
     QLabel* m_bicSettingsCountLabel = nullptr;

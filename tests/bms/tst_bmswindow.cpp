@@ -1,6 +1,7 @@
 // The BMS window's frame: poll schedule, reset, indicators, cell detail, child windows, captions.
 #include "bmscaptions.h"
 #include "bmsharness.h"
+#include "trendpage.h"
 #include "cellvoltagechart.h"
 #include "valuelabel.h"
 
@@ -53,6 +54,7 @@ void sendVoltages(BmsHarness& h, int bic = 1)
 class TestBmsWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void trendsFollowTheLiveFrames();
     // poll schedule
     void noLinkResetsAndSendsNothing();
     void bicCountRequestForms_data();
@@ -937,6 +939,26 @@ void TestBmsWindow::controlNamesAreUnique()
             twice << it.key();
     twice.sort();
     QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QLatin1String(", "))));
+}
+
+void TestBmsWindow::trendsFollowTheLiveFrames()
+{
+    BmsHarness h;
+    h.openStill();
+    auto* trends = h.find<TrendPage>("趋势页");
+    QVERIFY(trends);
+    trends->stopTimers();
+    h.decode(can("09A10003", "C1200000", "43480000"));   // -10 A, 200 V
+    h.decode(can("09A10004", "83E80DAC", "0C801E14"));   // SOC 100.0, cells 3.500/3.200 V, 30/20 °C
+    const double expected[] = {200, -10, 100, 3.5, 3.2, 30, 20};
+    for (int i = 0; i < 7; ++i) {
+        QCOMPARE(trends->buffer(i).points().size(), size_t(1));
+        QCOMPARE(trends->buffer(i).points().back().value, expected[i]);
+    }
+    // a flood of the same frame: still one point per quarter second
+    for (int i = 0; i < 5000; ++i)
+        h.decode(can("09A10003", "C1200000", "43480000"));
+    QVERIFY(trends->buffer(0).points().size() <= 3);
 }
 
 QTEST_MAIN(TestBmsWindow)

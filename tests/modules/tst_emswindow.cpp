@@ -734,10 +734,11 @@ void TestEmsWindow::captions()
     h.window->applyLanguage(english ? UiLanguage::English : UiLanguage::Chinese);
     QCOMPARE(h.text(object.toUtf8().constData()), caption);
     QCOMPARE(h.window->windowTitle(), QStringLiteral("EMS设置窗口"));
-    const QStringList tabs{"运行信息", "全局设置", "时段设置", "并网设置", "光伏控制", "other"};
+    // the form's six pages, fixed in both languages, and the trends added after them
+    const QStringList tabs{"运行信息", "全局设置", "时段设置", "并网设置", "光伏控制", "other", english ? "Trends" : "趋势"};
     auto* tabWidget = h.find<QTabWidget>("EMS项目选择夹");
-    QCOMPARE(tabWidget->count(), 6);
-    for (int i = 0; i < 6; ++i)
+    QCOMPARE(tabWidget->count(), 7);
+    for (int i = 0; i < 7; ++i)
         QCOMPARE(tabWidget->tabText(i), tabs[i]);
 }
 

@@ -182,6 +182,9 @@ void EmsUnitTable::acceptSummaryPart(const QString& word1, const QString& word2)
     setGlobal(13, valueText(singleOf(g, 19), false));
     m_globalAge = 0;
     m_globalUpdated = true;
+    if (m_summaryListener)
+        m_summaryListener({double(bytesOf(g, 1, 2) & 1023) / 10.0, singleOf(g, 11), singleOf(g, 7), singleOf(g, 3),
+                           singleOf(g, 15), singleOf(g, 19)});
 }
 
 void EmsUnitTable::refreshTable()

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 class QLabel;
 
@@ -34,6 +35,10 @@ public:
     void refreshTable();
     // Every 200 ms: the header cells of what was decoded since the last blink.
     void blinkTable();
+
+    // Told with the installation's totals each time a summary is decoded: SOC %, power,
+    // charge capacity, discharge capacity, charge acceptance, discharge acceptance.
+    void setSummaryListener(std::function<void(const std::array<double, 6>&)> listener) { m_summaryListener = std::move(listener); }
 
     // The notice for units numbered above 15 (it sits under the table on the page).
     QLabel* notice() const { return m_notice; }
@@ -65,6 +70,7 @@ private:
     bool m_globalUpdated = false;
     int m_bigUnitAge = kStartAge;
     QLabel* m_notice = nullptr;
+    std::function<void(const std::array<double, 6>&)> m_summaryListener;
 };
 
 } // namespace bms

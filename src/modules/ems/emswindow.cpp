@@ -12,6 +12,7 @@
 #include "parameterrow.h"
 #include "registercommand.h"
 #include "systemsettings.h"
+#include "trendpage.h"
 #include "valuelabel.h"
 #include "windowcatalog.h"
 
@@ -140,6 +141,16 @@ EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Em
     tabs->addTab(buildOnGrid(), QStringLiteral("并网设置"));
     tabs->addTab(buildPvControl(), QStringLiteral("光伏控制"));
     tabs->addTab(buildOther(), QStringLiteral("other"));
+    // the installation's totals over time
+    static constexpr TrendPage::SeriesSpec kTrends[] = {{"SOC", "%"}, {"Power", "W"}, {"Chg_Cap", ""}, {"DisChg_Cap", ""},
+                                                         {"Chg_Accept", "W"}, {"DisChg_Accept", "W"}};
+    m_trends = new TrendPage(QStringLiteral("趋势页"), kTrends, this);
+    tabs->addTab(m_trends, QStringLiteral("趋势"));
+    m_tabs = tabs;
+    m_units->setSummaryListener([this](const std::array<double, 6>& totals) {
+        for (int i = 0; i < 6; ++i)
+            m_trends->add(i, totals[size_t(i)]);
+    });
     layout->addWidget(tabs, 1);
     // The three control targets under the tab control.
     auto* targets = new QGridLayout;
@@ -332,6 +343,12 @@ void EmsWindow::stopTimers()
 {
     for (QTimer* t : {&m_dataTimer, &m_lampTimer, &m_alarmTimer, &m_runHold})
         t->stop();
+    m_trends->stopTimers();
+}
+
+void EmsWindow::languageApplied(UiLanguage language)
+{
+    m_tabs->setTabText(m_tabs->indexOf(m_trends), language == UiLanguage::Chinese ? QStringLiteral("趋势") : QStringLiteral("Trends"));
 }
 
 void EmsWindow::stopSequences() { m_periods->stop(); }

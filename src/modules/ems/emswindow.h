@@ -9,6 +9,7 @@
 #include <array>
 
 class QGroupBox;
+class QTabWidget;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -60,6 +61,7 @@ public:
 
 protected:
     std::span<const Caption> captionTable() const override;
+    void languageApplied(UiLanguage language) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -77,6 +79,8 @@ private:
 
     std::vector<ParameterTable*> m_tables;
     EmsUnitTable* m_units;
+    class TrendPage* m_trends;
+    QTabWidget* m_tabs;
     EmsPeriodPage* m_periods;
     QGroupBox* m_factoryGroup;
     ValueLabel* m_time;
