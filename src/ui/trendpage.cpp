@@ -138,6 +138,12 @@ void TrendPage::setWindowMinutes(int minutes)
     redraw();
 }
 
+void TrendPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    redraw();   // hidden, it skipped its redraws
+}
+
 void TrendPage::redraw()
 {
     if (!isVisible() && !m_lines.empty() && m_lines.front()->count() > 0)

@@ -62,6 +62,9 @@ public:
     QLineSeries* line(int series) const { return m_lines[size_t(series)]; }
     void stopTimers() { m_redraw.stop(); }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::vector<SeriesSpec> m_specs;
     std::vector<TrendBuffer> m_buffers;
