@@ -12,7 +12,9 @@
 #include "windowcatalog.h"
 
 #ifdef BMSDESK_HAVE_BMS
+#include "bmsdebugwindow.h"
 #include "bmsregistration.h"
+#include "parameterset.h"
 #endif
 #ifdef BMSDESK_HAVE_EMS
 #include "emswindow.h"
@@ -33,6 +35,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
@@ -191,7 +194,12 @@ int main(int argc, char* argv[])
                                         QStringLiteral("Write the CAN frames of recording IN to OUT as a candump log and "
                                                        "exit: --export-candump IN OUT."),
                                         QStringLiteral("IN"));
-    parser.addOptions({reportOpt, reportDelayOpt, recordOpt, replayOpt, replaySpeedOpt, candumpOpt});
+    const QCommandLineOption saveParametersOpt(
+        QStringLiteral("save-parameters"),
+        QStringLiteral("With --connect or --demo: read every BMS parameter into FILE (JSON) once logged in, print a "
+                       "summary and quit (non-zero when a row gave no answer)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({reportOpt, reportDelayOpt, recordOpt, replayOpt, replaySpeedOpt, candumpOpt, saveParametersOpt});
     parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, demoFaultOpt, demoWarningOpt, demoFactoryOpt,
                        languageOpt, screenshotOpt, screenshotDelayOpt});
     parser.process(app);
@@ -354,6 +362,37 @@ int main(int argc, char* argv[])
                 return 1;
             }
         }
+#ifdef BMSDESK_HAVE_BMS
+        if (parser.isSet(saveParametersOpt)) {
+            const QString file = parser.value(saveParametersOpt);
+            auto* waitLogin = new QTimer(&window);
+            auto* deadline = new QElapsedTimer;
+            deadline->start();
+            QObject::connect(waitLogin, &QTimer::timeout, &window, [&, file, waitLogin, deadline] {
+                if (!link.loggedIn()) {
+                    if (deadline->elapsed() > 20000) {
+                        waitLogin->stop();
+                        std::fprintf(stderr, "bmsdesk: --save-parameters: not logged in\n");
+                        QCoreApplication::exit(1);
+                    }
+                    return;
+                }
+                waitLogin->stop();
+                delete deadline;
+                auto* bms = dynamic_cast<BmsDebugWindow*>(window.openWindow(QStringLiteral("bms")));
+                auto* reader = new ParameterSetReader(*bms, &window);
+                QObject::connect(reader, &ParameterSetReader::finished, &window, [&, reader, bms, file](bool) {
+                    const QString error = bms->writeParameterSet(reader->result(), file);
+                    std::printf("bmsdesk: %d parameters read, %d without an answer%s\n", reader->done() - reader->unanswered(),
+                                reader->unanswered(), error.isEmpty() ? "" : qPrintable(QStringLiteral("; ") + error));
+                    std::fflush(stdout);
+                    QCoreApplication::exit(error.isEmpty() && reader->unanswered() == 0 ? 0 : 1);
+                });
+                reader->start();
+            });
+            waitLogin->start(200);
+        }
+#endif
         if (parser.isSet(reportOpt)) {
             const QString file = parser.value(reportOpt);
             QTimer::singleShot(reportDelay, &window, [&, file] {

@@ -12,6 +12,7 @@
 #include "insulationwindow.h"
 #include "packsetpage.h"
 #include "parameterrowspage.h"
+#include "parameterset.h"
 #include "trendpage.h"
 #include "parametertables.h"
 #include "powermeterpage.h"
@@ -31,6 +32,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace bms {
@@ -187,6 +192,37 @@ QWidget* BmsDebugWindow::buildParameterPage()
     m_settingsHint->setObjectName(QStringLiteral("设置提示信息标签"));
     m_settingsHint->setWordWrap(true);
     pl->addWidget(m_settingsHint);
+    m_saveSetButton = new QPushButton(params);
+    m_saveSetButton->setObjectName(QStringLiteral("保存参数集按钮"));
+    pl->addWidget(m_saveSetButton, 0, Qt::AlignLeft);
+    connect(m_saveSetButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, m_saveSetButton->text(), QStringLiteral("bms-parameters.json"),
+                                                          QStringLiteral("JSON (*.json)"));
+        if (path.isEmpty())
+            return;
+        // The reading runs from timers; the dialog shows its progress and can cancel it. Both
+        // belong to the window, so closing it ends the reading too.
+        auto* progress = new QProgressDialog(m_saveSetButton->text(),
+                                             language() == UiLanguage::Chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"), 0, 1,
+                                             this);
+        progress->setObjectName(QStringLiteral("参数集进度对话框"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        auto* reader = new ParameterSetReader(*this, this);
+        connect(reader, &ParameterSetReader::progressed, progress, [progress](int done, int total) {
+            progress->setMaximum(total);
+            progress->setValue(done);
+        });
+        connect(progress, &QProgressDialog::canceled, reader, &ParameterSetReader::cancel);
+        connect(reader, &ParameterSetReader::finished, this, [this, reader, progress, path](bool cancelled) {
+            if (!cancelled)
+                writeParameterSet(reader->result(), path);
+            progress->deleteLater();
+            reader->deleteLater();
+        });
+        reader->start();
+    });
     QTabWidget* inner = tabWidget("参数标定选择夹", params);
     pl->addWidget(inner, 1);
 
@@ -353,8 +389,21 @@ CoolingHeatingWindow* BmsDebugWindow::openCoolingWindow()
     return w;
 }
 
+QString BmsDebugWindow::writeParameterSet(const QJsonObject& set, const QString& path)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(set).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
+        const QString error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        raiseError();
+        context().showMessage(this, QStringLiteral("Error"), error, AppContext::MessageKind::Warning);
+        return error;
+    }
+    return {};
+}
+
 void BmsDebugWindow::languageApplied(UiLanguage language)
 {
+    m_saveSetButton->setText(language == UiLanguage::Chinese ? QStringLiteral("保存参数集…") : QStringLiteral("Save parameters…"));
     m_tabs->setTabText(m_tabs->indexOf(m_trends), language == UiLanguage::Chinese ? QStringLiteral("趋势") : QStringLiteral("Trends"));
     m_allowSet->languageApplied(language);
     m_cellVoltagePage->languageApplied(language);

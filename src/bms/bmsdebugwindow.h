@@ -60,6 +60,8 @@ public:
 
     BmsWindowState& state() { return m_state; }
     BmsReplyDecoder& decoder() { return m_decoder; }
+    // Writes a parameter set (see ParameterSetReader); the error text, or empty.
+    QString writeParameterSet(const QJsonObject& set, const QString& path);
     LiveMirrors& mirrors() { return m_mirrors; }
     // The count label of the BIC settings page; null until that page exists.
     void setBicSettingsCountLabel(QLabel* label) { m_bicSettingsCountLabel = label; }
@@ -115,6 +117,7 @@ private:
 
     BmsWindowState m_state;
     class TrendPage* m_trends = nullptr;
+    QPushButton* m_saveSetButton = nullptr;
     BmsReplyDecoder m_decoder;
     LiveMirrors m_mirrors;
     QLabel* m_bicSettingsCountLabel = nullptr;

@@ -11,8 +11,11 @@
 #include "hcmmodule.h"
 #include "insulationmodule.h"
 #include "insulationwindow.h"
+#include "parameterset.h"
 
 #include <QCheckBox>
+#include <QJsonArray>
+#include <QSignalSpy>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +42,7 @@ private Q_SLOTS:
     void protectionRefusesUntilSettingMode();
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
+    void parameterSetReadsEveryRow();
 
 private:
     sim::BmcParameters& bmc() { return *sim::bmcParameters(r->server.installation().bmsModule()); }
@@ -46,6 +50,43 @@ private:
     QString saveAndRead(const QString& key, const QString& value);
     std::unique_ptr<BmsSimRig> r;
 };
+
+void TestE2eParameters::parameterSetReadsEveryRow()
+{
+    const QString shown = saveAndRead(QStringLiteral("充电终止电压"), QStringLiteral("3575"));
+    QCOMPARE(shown, QStringLiteral("3575"));
+    ParameterSetReader reader(*r->window);
+    QSignalSpy finished(&reader, &ParameterSetReader::finished);
+    QSignalSpy progressed(&reader, &ParameterSetReader::progressed);
+    reader.start();
+    QVERIFY(reader.total() > 40);
+    QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 30000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(reader.unanswered(), 0);
+    QCOMPARE(progressed.size(), reader.total());
+    const QJsonObject set = reader.result();
+    QVERIFY(set["generated"].toString().endsWith(u'Z'));
+    QCOMPARE(set["device"].toString(), r->link.deviceNumber());
+    QVERIFY(set["firmware"].toString() != u"*");
+    QHash<QString, QString> values;
+    for (const QJsonValue& row : set["rows"].toArray()) {
+        QVERIFY(!row["object"].toString().isEmpty());
+        QVERIFY(!row["caption"].toString().isEmpty());
+        values.insert(row["object"].toString(), row["value"].toString());
+    }
+    QCOMPARE(values.value(QStringLiteral("充电终止电压设定编辑框")), shown);
+    // pages from cell voltage to signal, GB/T included; not setting mode or protection
+    QVERIFY(values.contains(QStringLiteral("电池类型选择组合框")));
+    QVERIFY(values.contains(QStringLiteral("充电插座电流限制值设定编辑框")));
+    QVERIFY(!values.contains(QStringLiteral("是否启用参数保护_选择框")));
+    // with the link down every row is "no answer", at once
+    r->link.startStop();
+    ParameterSetReader down(*r->window);
+    QSignalSpy downFinished(&down, &ParameterSetReader::finished);
+    down.start();
+    QVERIFY(QTest::qWaitFor([&] { return downFinished.size() == 1; }, 20000));
+    QCOMPARE(down.unanswered(), down.total());
+}
 
 void TestE2eParameters::initTestCase()
 {

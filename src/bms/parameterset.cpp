@@ -1,0 +1,146 @@
+#include "parameterset.h"
+
+#include "bmsdebugwindow.h"
+#include "link.h"
+#include "parameterrow.h"
+#include "valuelabel.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace bms {
+
+namespace {
+
+constexpr int kPollMs = 20;
+
+bool onAllowSetPage(QWidget* w)
+{
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (p->objectName() == u"允许设定页")
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<ParameterSetReader::Entry> ParameterSetReader::collect(BmsDebugWindow& window)
+{
+    std::vector<Entry> out;
+    for (ParameterTable* t : window.findChildren<ParameterTable*>()) {
+        for (int i = 0; i < t->size(); ++i) {
+            const ParameterTable::Row& r = t->row(i);
+            const RowWire::Family f = r.spec->wire.family;
+            if (!r.read || (!r.edit && !r.combo) || !r.display || f == RowWire::Family::WaitOnly
+                || f == RowWire::Family::Inert || f == RowWire::Family::None)
+                continue;
+            if (r.display->window() != &window || onAllowSetPage(r.display))
+                continue;   // another window's rows, or setting mode and protection
+            QWidget* input = r.edit ? static_cast<QWidget*>(r.edit) : static_cast<QWidget*>(r.combo);
+            out.push_back({t, i, input->objectName(), r.caption ? r.caption->text() : QString()});
+        }
+    }
+    return out;
+}
+
+ParameterSetReader::ParameterSetReader(BmsDebugWindow& window, QObject* parent) : QObject(parent), m_window(&window)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_waiting ? poll() : next(); });
+}
+
+void ParameterSetReader::start()
+{
+    if (!m_window)
+        return;
+    m_entries = collect(*m_window);
+    // the firmware goes into the set's head: ask for it first
+    if (auto* read = m_window->findChild<QAbstractButton*>(QStringLiteral("读BMC主机版本按钮")))
+        read->click();
+    m_rows.clear();
+    m_unanswered = 0;
+    m_running = true;
+    m_waiting = false;
+    next();
+}
+
+void ParameterSetReader::cancel()
+{
+    if (!m_running)
+        return;
+    m_timer.stop();
+    m_running = false;
+    Q_EMIT finished(true);
+}
+
+void ParameterSetReader::next()
+{
+    if (!m_running)
+        return;
+    if (m_rows.size() >= m_entries.size() || !m_window) {
+        m_running = false;
+        Q_EMIT finished(false);
+        return;
+    }
+    const Entry& e = m_entries[m_rows.size()];
+    if (!e.table || !m_window->context().link().connected()) {   // nothing can answer
+        m_rows.push_back({{"object", e.object}, {"caption", e.caption}, {"value", kNoAnswer}});
+        ++m_unanswered;
+        Q_EMIT progressed(done(), total());
+        m_timer.start(0);
+        return;
+    }
+    e.table->read(e.row);
+    if (e.table->row(e.row).display->text() != u"Wait") {
+        // the request did not leave (the link is down)
+        m_rows.push_back({{"object", e.object}, {"caption", e.caption}, {"value", kNoAnswer}});
+        ++m_unanswered;
+        Q_EMIT progressed(done(), total());
+        m_timer.start(kPaceMs);
+        return;
+    }
+    m_waiting = true;
+    m_waitedMs = 0;
+    m_timer.start(kPollMs);
+}
+
+void ParameterSetReader::poll()
+{
+    const Entry& e = m_entries[m_rows.size()];
+    const QString text = e.table ? e.table->row(e.row).display->text() : QString();
+    m_waitedMs += kPollMs;
+    if (text == u"Wait" && m_waitedMs < kAnswerTimeoutMs && e.table) {
+        m_timer.start(kPollMs);
+        return;
+    }
+    const bool answered = e.table && text != u"Wait";
+    m_unanswered += answered ? 0 : 1;
+    m_rows.push_back({{"object", e.object}, {"caption", e.caption}, {"value", answered ? text : QString::fromLatin1(kNoAnswer)}});
+    m_waiting = false;
+    Q_EMIT progressed(done(), total());
+    m_timer.start(kPaceMs);
+}
+
+QJsonObject ParameterSetReader::result() const
+{
+    QJsonArray rows;
+    for (const QJsonObject& r : m_rows)
+        rows.append(r);
+    QString firmware;
+    QString device;
+    if (m_window) {
+        if (auto* l = m_window->findChild<QLabel*>(QStringLiteral("BMC固件版本值标签")))
+            firmware = l->text();
+        device = m_window->context().link().deviceNumber();
+    }
+    return QJsonObject{{"generated", QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))},
+                       {"device", device},
+                       {"firmware", firmware},
+                       {"rows", rows}};
+}
+
+} // namespace bms
