@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -45,6 +46,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace bms;
 
@@ -199,7 +201,13 @@ int main(int argc, char* argv[])
         QStringLiteral("With --connect or --demo: read every BMS parameter into FILE (JSON) once logged in, print a "
                        "summary and quit (non-zero when a row gave no answer)."),
         QStringLiteral("FILE"));
-    parser.addOptions({reportOpt, reportDelayOpt, recordOpt, replayOpt, replaySpeedOpt, candumpOpt, saveParametersOpt});
+    const QCommandLineOption applyParametersOpt(
+        QStringLiteral("apply-parameters"),
+        QStringLiteral("With --connect or --demo: write every row of parameter set FILE, read each back, print a "
+                       "summary and quit (non-zero when a row was not verified)."),
+        QStringLiteral("FILE"));
+    parser.addOptions(
+        {reportOpt, reportDelayOpt, recordOpt, replayOpt, replaySpeedOpt, candumpOpt, saveParametersOpt, applyParametersOpt});
     parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, demoFaultOpt, demoWarningOpt, demoFactoryOpt,
                        languageOpt, screenshotOpt, screenshotDelayOpt});
     parser.process(app);
@@ -363,12 +371,23 @@ int main(int argc, char* argv[])
             }
         }
 #ifdef BMSDESK_HAVE_BMS
-        if (parser.isSet(saveParametersOpt)) {
-            const QString file = parser.value(saveParametersOpt);
+        if (parser.isSet(saveParametersOpt) || parser.isSet(applyParametersOpt)) {
+            const bool apply = parser.isSet(applyParametersOpt);
+            const QString file = parser.value(apply ? applyParametersOpt : saveParametersOpt);
+            std::optional<std::vector<ParameterSetWriter::Item>> items;
+            if (apply) {
+                QFile f(file);
+                if (f.open(QIODevice::ReadOnly))
+                    items = ParameterSetWriter::parse(QJsonDocument::fromJson(f.readAll()).object());
+                if (!items) {
+                    std::fprintf(stderr, "bmsdesk: %s is no parameter set\n", qPrintable(file));
+                    return 2;
+                }
+            }
             auto* waitLogin = new QTimer(&window);
             auto* deadline = new QElapsedTimer;
             deadline->start();
-            QObject::connect(waitLogin, &QTimer::timeout, &window, [&, file, waitLogin, deadline] {
+            QObject::connect(waitLogin, &QTimer::timeout, &window, [&, file, waitLogin, deadline, apply, items] {
                 if (!link.loggedIn()) {
                     if (deadline->elapsed() > 20000) {
                         waitLogin->stop();
@@ -380,6 +399,24 @@ int main(int argc, char* argv[])
                 waitLogin->stop();
                 delete deadline;
                 auto* bms = dynamic_cast<BmsDebugWindow*>(window.openWindow(QStringLiteral("bms")));
+                if (apply) {
+                    auto* writer = new ParameterSetWriter(*bms, *items, &window);
+                    QObject::connect(writer, &ParameterSetWriter::finished, &window, [writer](bool) {
+                        using O = ParameterSetWriter::Outcome;
+                        const int verified = writer->count(O::Verified);
+                        std::printf("bmsdesk: %d rows written, %d verified, %d mismatched, %d unanswered, %d refused, %d unknown\n",
+                                    int(writer->items().size()), verified, writer->count(O::Mismatched), writer->count(O::Unanswered),
+                                    writer->count(O::Refused), writer->count(O::Missing));
+                        for (const ParameterSetWriter::Item& i : writer->items())
+                            if (i.outcome != O::Verified)
+                                std::printf("  %s: %s (%s)\n", qPrintable(i.object), qPrintable(ParameterSetWriter::outcomeText(i.outcome)),
+                                            qPrintable(i.readBack));
+                        std::fflush(stdout);
+                        QCoreApplication::exit(verified == int(writer->items().size()) ? 0 : 1);
+                    });
+                    writer->start();
+                    return;
+                }
                 auto* reader = new ParameterSetReader(*bms, &window);
                 QObject::connect(reader, &ParameterSetReader::finished, &window, [&, reader, bms, file](bool) {
                     const QString error = bms->writeParameterSet(reader->result(), file);

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace bms {
 
 namespace {
@@ -141,6 +143,158 @@ QJsonObject ParameterSetReader::result() const
                        {"device", device},
                        {"firmware", firmware},
                        {"rows", rows}};
+}
+
+} // namespace bms
+
+namespace bms {
+
+std::optional<std::vector<ParameterSetWriter::Item>> ParameterSetWriter::parse(const QJsonObject& set)
+{
+    if (!set["rows"].isArray())
+        return std::nullopt;
+    std::vector<Item> items;
+    for (const QJsonValue& row : set["rows"].toArray()) {
+        const QString object = row["object"].toString();
+        const QString value = row["value"].toString();
+        if (object.isEmpty() || value.isEmpty() || value == QLatin1String(ParameterSetReader::kNoAnswer))
+            continue;
+        items.push_back(Item{object, value, Outcome::Pending, {}});
+    }
+    return items;
+}
+
+QString ParameterSetWriter::outcomeText(Outcome o)
+{
+    switch (o) {
+    case Outcome::Pending: return QStringLiteral("pending");
+    case Outcome::Verified: return QStringLiteral("verified");
+    case Outcome::Mismatched: return QStringLiteral("mismatched");
+    case Outcome::Refused: return QStringLiteral("refused");
+    case Outcome::Unanswered: return QStringLiteral("no answer");
+    case Outcome::Missing: return QStringLiteral("no such row");
+    }
+    return {};
+}
+
+ParameterSetWriter::ParameterSetWriter(BmsDebugWindow& window, std::vector<Item> items, QObject* parent)
+    : QObject(parent), m_window(&window), m_items(std::move(items))
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_step == Step::Save && m_waitedMs < 0 ? begin() : poll(); });
+}
+
+int ParameterSetWriter::count(Outcome o) const
+{
+    return int(std::count_if(m_items.begin(), m_items.end(), [o](const Item& i) { return i.outcome == o; }));
+}
+
+void ParameterSetWriter::start()
+{
+    if (!m_window)
+        return;
+    m_entries = ParameterSetReader::collect(*m_window);
+    m_index = 0;
+    m_running = true;
+    begin();
+}
+
+void ParameterSetWriter::cancel()
+{
+    if (!m_running)
+        return;
+    m_timer.stop();
+    m_running = false;
+    Q_EMIT finished(true);
+}
+
+void ParameterSetWriter::begin()
+{
+    if (!m_running)
+        return;
+    if (m_index >= m_items.size() || !m_window) {
+        m_running = false;
+        Q_EMIT finished(false);
+        return;
+    }
+    Item& item = m_items[m_index];
+    const auto e = std::find_if(m_entries.begin(), m_entries.end(), [&](const ParameterSetReader::Entry& x) {
+        return x.object == item.object && x.table;
+    });
+    if (e == m_entries.end()) {
+        settle(Outcome::Missing);
+        return;
+    }
+    const ParameterTable::Row& r = e->table->row(e->row);
+    if (r.edit) {
+        r.edit->setText(item.value);
+    } else {
+        // the value a combo row shows is its item's text, its label, or the item's number
+        int index = r.combo->findText(item.value);
+        if (index < 0)
+            index = QString::fromUtf8(r.spec->labels).split(u'|').indexOf(item.value);
+        bool number = false;
+        if (const int n = item.value.toInt(&number); index < 0 && number)
+            index = n;
+        if (index < 0 || index >= r.combo->count()) {
+            settle(Outcome::Refused);
+            return;
+        }
+        r.combo->setCurrentIndex(index);
+    }
+    if (!e->table->save(e->row)) {
+        settle(Outcome::Refused);   // the row refused the value, or the link is down
+        return;
+    }
+    m_step = Step::Save;
+    m_waitedMs = 0;
+    m_timer.start(kPollMs);
+}
+
+void ParameterSetWriter::poll()
+{
+    Item& item = m_items[m_index];
+    const auto e = std::find_if(m_entries.begin(), m_entries.end(), [&](const ParameterSetReader::Entry& x) {
+        return x.object == item.object && x.table;
+    });
+    if (e == m_entries.end()) {
+        settle(Outcome::Missing);
+        return;
+    }
+    const ParameterTable::Row& r = e->table->row(e->row);
+    const QString text = r.display->text();
+    m_waitedMs += kPollMs;
+    if (text == u"Wait") {
+        if (m_waitedMs < ParameterSetReader::kAnswerTimeoutMs) {
+            m_timer.start(kPollMs);
+            return;
+        }
+        settle(Outcome::Unanswered);
+        return;
+    }
+    if (m_step == Step::Save) {
+        if (text != u"Done") {
+            settle(Outcome::Refused);
+            return;
+        }
+        e->table->read(e->row);
+        m_step = Step::Read;
+        m_waitedMs = 0;
+        m_timer.start(kPollMs);
+        return;
+    }
+    item.readBack = text;
+    settle(text == item.value ? Outcome::Verified : Outcome::Mismatched);
+}
+
+void ParameterSetWriter::settle(Outcome o)
+{
+    m_items[m_index].outcome = o;
+    ++m_index;
+    Q_EMIT progressed(int(m_index), int(m_items.size()));
+    m_step = Step::Save;
+    m_waitedMs = -1;   // the next timeout begins the next row
+    m_timer.start(ParameterSetReader::kPaceMs);
 }
 
 } // namespace bms

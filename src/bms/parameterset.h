@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 namespace bms {
@@ -59,6 +60,51 @@ private:
     int m_unanswered = 0;
     bool m_running = false;
     bool m_waiting = false;
+};
+
+// Writing a parameter set back: each chosen row gets the set's value through its own Save (the
+// same checks as typing it), then is read again and marked verified when the display shows the
+// set's value, mismatched otherwise; a row that does not take the value (no Save answer, a value
+// the row refuses, a row the window does not have) is marked so.
+class ParameterSetWriter : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome { Pending, Verified, Mismatched, Refused, Unanswered, Missing };
+    struct Item {
+        QString object;
+        QString value;      // what the set says
+        Outcome outcome = Outcome::Pending;
+        QString readBack;   // what the display showed after the write
+    };
+
+    // The rows of a set file (only "object" and "value" are needed); nothing when it is none.
+    static std::optional<std::vector<Item>> parse(const QJsonObject& set);
+    static QString outcomeText(Outcome o);
+
+    ParameterSetWriter(BmsDebugWindow& window, std::vector<Item> items, QObject* parent = nullptr);
+    void start();
+    void cancel();
+    bool running() const { return m_running; }
+    const std::vector<Item>& items() const { return m_items; }
+    int count(Outcome o) const;
+
+Q_SIGNALS:
+    void progressed(int done, int total);
+    void finished(bool cancelled);
+
+private:
+    enum class Step { Save, Read };
+    void begin();
+    void poll();
+    void settle(Outcome o);
+    QPointer<BmsDebugWindow> m_window;
+    std::vector<Item> m_items;
+    std::vector<ParameterSetReader::Entry> m_entries;
+    size_t m_index = 0;
+    Step m_step = Step::Save;
+    int m_waitedMs = 0;
+    bool m_running = false;
+    QTimer m_timer;
 };
 
 } // namespace bms

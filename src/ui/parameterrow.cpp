@@ -368,11 +368,11 @@ int ParameterTable::find(const char* key) const
     return -1;
 }
 
-void ParameterTable::read(int i)
+bool ParameterTable::read(int i)
 {
     if (i < 0 || i >= size() || m_rows[size_t(i)].spec->noRead || m_rows[size_t(i)].spec->wire.family == RowWire::Family::Inert)
-        return;
-    send(i, false, 0, {});
+        return false;
+    return send(i, false, 0, {});
 }
 
 std::optional<quint32> ParameterTable::targetId() const
@@ -419,17 +419,15 @@ bool ParameterTable::send(int i, bool write, double value, const QString& text)
     return true;
 }
 
-void ParameterTable::save(int i)
+bool ParameterTable::save(int i)
 {
     if (i < 0 || i >= size())
-        return;
+        return false;
     Row& r = m_rows[size_t(i)];
-    if (r.spec->wire.family == RowWire::Family::WaitOnly) {
-        send(i, true, 0, {});
-        return;
-    }
+    if (r.spec->wire.family == RowWire::Family::WaitOnly)
+        return send(i, true, 0, {});
     if (r.spec->wire.family == RowWire::Family::Inert)
-        return;
+        return false;
     double value = 0;
     QString text;
     if (r.combo) {
@@ -438,7 +436,7 @@ void ParameterTable::save(int i)
         const bool allowed = r.spec->rule.max <= 0 || (value >= r.spec->rule.min && value <= r.spec->rule.max);
         if (value < 0 || value >= r.combo->count() || !allowed) {
             m_context.raiseError();
-            return;
+            return false;
         }
         text = r.combo->currentText();
     } else if (r.edit) {
@@ -446,13 +444,13 @@ void ParameterTable::save(int i)
         const Checked<double> checked = r.spec->rule.check(text);
         if (!checked) {
             m_context.raiseError();
-            return;
+            return false;
         }
         value = checked.value;
     } else {
-        return;
+        return false;
     }
-    send(i, true, value, text);
+    return send(i, true, value, text);
 }
 
 void ParameterTable::show(int i, const RowEffect& e)

@@ -198,8 +198,9 @@ public:
     // Writes an answer into a row's display (for Custom rows).
     void show(int row, const RowEffect& effect);
 
-    void read(int row);
-    void save(int row);
+    // true when the request left
+    bool read(int row);
+    bool save(int row);
     // Told after a row's display took an answer (derived displays follow it).
     void setAnswered(std::function<void(int row)> answered) { m_answered = std::move(answered); }
     // Offers an answer to every row; true when one took it.

@@ -79,6 +79,39 @@ void TestE2eParameters::parameterSetReadsEveryRow()
     QVERIFY(values.contains(QStringLiteral("电池类型选择组合框")));
     QVERIFY(values.contains(QStringLiteral("充电插座电流限制值设定编辑框")));
     QVERIFY(!values.contains(QStringLiteral("是否启用参数保护_选择框")));
+
+    // The device changes; writing the set puts it back, and every row reads back verified.
+    bmc().cellRun[0] = 3590;
+    std::optional<std::vector<ParameterSetWriter::Item>> items = ParameterSetWriter::parse(set);
+    QVERIFY(items);
+    QCOMPARE(int(items->size()), reader.total());
+    ParameterSetWriter writer(*r->window, *items);
+    QSignalSpy written(&writer, &ParameterSetWriter::finished);
+    writer.start();
+    QVERIFY(QTest::qWaitFor([&] { return written.size() == 1; }, 60000));
+    QCOMPARE(writer.count(ParameterSetWriter::Outcome::Verified), int(items->size()));
+    QCOMPARE(bmc().cellRun[0], quint16(3575));
+
+    // Under protection, outside setting mode, the BMC refuses: the row is not verified; a row
+    // the window does not have and a value the row refuses are marked as such.
+    bmc().protection = true;
+    bmc().settingMode = false;
+    using O = ParameterSetWriter::Outcome;
+    std::vector<ParameterSetWriter::Item> refused{{QStringLiteral("充电终止电压设定编辑框"), QStringLiteral("3560"), O::Pending, {}},
+                                                  {QStringLiteral("没有这个设定编辑框"), QStringLiteral("1"), O::Pending, {}},
+                                                  {QStringLiteral("充电终止电压设定编辑框"), QStringLiteral("70000"), O::Pending, {}}};
+    ParameterSetWriter second(*r->window, refused);
+    QSignalSpy secondDone(&second, &ParameterSetWriter::finished);
+    second.start();
+    QVERIFY(QTest::qWaitFor([&] { return secondDone.size() == 1; }, 10000));
+    QCOMPARE(second.items()[0].outcome, O::Unanswered);
+    QCOMPARE(second.items()[1].outcome, O::Missing);
+    QCOMPARE(second.items()[2].outcome, O::Refused);
+    QCOMPARE(bmc().cellRun[0], quint16(3575));
+    bmc().protection = false;
+    // a hand-written set of objects and values loads too; no rows is no set
+    QVERIFY(ParameterSetWriter::parse(QJsonObject{{"rows", QJsonArray{QJsonObject{{"object", "a"}, {"value", "1"}}}}}));
+    QVERIFY(!ParameterSetWriter::parse(QJsonObject{{"values", 1}}));
     // with the link down every row is "no answer", at once
     r->link.startStop();
     ParameterSetReader down(*r->window);
