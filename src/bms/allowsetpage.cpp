@@ -20,7 +20,7 @@ namespace {
 
 const QString kRegister = QStringLiteral("09A0000F");
 
-// The quick-settings buttons; their presets come later.
+// The quick-settings buttons; the BMS window gives them their chemistry presets.
 constexpr const char* kQuickButtons[][2] = {
     {"磷酸铁锂按钮", "一键磷酸铁锂3.2V"}, {"钛酸锂按钮", "一键钛酸锂2.3V"},     {"三元按钮", "一键三元3.6V"},
     {"聚合物按钮", "一键聚合物3.8V"},     {"超级电容按钮", "一键超级电容2.2V"}, {"钠离子按钮", "一键钠离子3.1V"},

@@ -13,6 +13,7 @@
 #include "packsetpage.h"
 #include "parameterrowspage.h"
 #include "parameterset.h"
+#include "parametersetdialog.h"
 #include "trendpage.h"
 #include "parametertables.h"
 #include "powermeterpage.h"
@@ -36,6 +37,8 @@
 #include <QJsonDocument>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QFile>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace bms {
@@ -192,9 +195,20 @@ QWidget* BmsDebugWindow::buildParameterPage()
     m_settingsHint->setObjectName(QStringLiteral("设置提示信息标签"));
     m_settingsHint->setWordWrap(true);
     pl->addWidget(m_settingsHint);
+    auto* setRow = new QHBoxLayout;
     m_saveSetButton = new QPushButton(params);
     m_saveSetButton->setObjectName(QStringLiteral("保存参数集按钮"));
-    pl->addWidget(m_saveSetButton, 0, Qt::AlignLeft);
+    m_loadSetButton = new QPushButton(params);
+    m_loadSetButton->setObjectName(QStringLiteral("载入参数集按钮"));
+    setRow->addWidget(m_saveSetButton);
+    setRow->addWidget(m_loadSetButton);
+    setRow->addStretch(1);
+    pl->addLayout(setRow);
+    connect(m_loadSetButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, m_loadSetButton->text(), QString(), QStringLiteral("JSON (*.json)"));
+        if (!path.isEmpty())
+            openParameterSet(path);
+    });
     connect(m_saveSetButton, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, m_saveSetButton->text(), QStringLiteral("bms-parameters.json"),
                                                           QStringLiteral("JSON (*.json)"));
@@ -232,6 +246,13 @@ QWidget* BmsDebugWindow::buildParameterPage()
     connect(m_factoryButton, &QPushButton::clicked, this, [this] { openFactoryCalibrationWindow(); });
     connect(m_legacyBox, &QCheckBox::clicked, this, [this](bool on) { m_state.legacyProtocol = on; });
     inner->addTab(m_allowSet, QStringLiteral("允许设定"));
+    // The quick-settings buttons propose a chemistry's limits as a parameter set to review.
+    const std::pair<const char*, const char*> presets[] = {{"磷酸铁锂按钮", "lifepo4"}, {"钛酸锂按钮", "lto"}, {"三元按钮", "ncm"},
+                                                           {"聚合物按钮", "lipo"}, {"超级电容按钮", "supercap"}, {"钠离子按钮", "sodium"}};
+    for (auto [button, file] : presets)
+        if (auto* b = m_allowSet->findChild<QPushButton*>(QString::fromUtf8(button)))
+            connect(b, &QPushButton::clicked, this,
+                    [this, name = QString::fromLatin1(file)] { openParameterSet(QStringLiteral(":/presets/%1.json").arg(name)); });
 
     m_cellVoltagePage = new ParameterRowsPage(
         *this, "单体电压页",
@@ -389,6 +410,29 @@ CoolingHeatingWindow* BmsDebugWindow::openCoolingWindow()
     return w;
 }
 
+ParameterSetDialog* BmsDebugWindow::openParameterSet(const QString& path)
+{
+    QFile f(path);
+    std::optional<std::vector<ParameterSetWriter::Item>> items;
+    QJsonObject set;
+    if (f.open(QIODevice::ReadOnly)) {
+        set = QJsonDocument::fromJson(f.readAll()).object();
+        items = ParameterSetWriter::parse(set);
+    }
+    if (!items) {
+        raiseError();
+        context().showMessage(this, QStringLiteral("Error"), QStringLiteral("%1 is no parameter set").arg(path),
+                              AppContext::MessageKind::Warning);
+        return nullptr;
+    }
+    QString source = path.startsWith(u':') ? set["chemistry"].toString() : path;
+    if (set.contains(QStringLiteral("source")))
+        source += QStringLiteral("\n") + set["source"].toString();
+    auto* dialog = new ParameterSetDialog(*this, source, std::move(*items));
+    dialog->show();
+    return dialog;
+}
+
 QString BmsDebugWindow::writeParameterSet(const QJsonObject& set, const QString& path)
 {
     QSaveFile f(path);
@@ -404,6 +448,7 @@ QString BmsDebugWindow::writeParameterSet(const QJsonObject& set, const QString&
 void BmsDebugWindow::languageApplied(UiLanguage language)
 {
     m_saveSetButton->setText(language == UiLanguage::Chinese ? QStringLiteral("保存参数集…") : QStringLiteral("Save parameters…"));
+    m_loadSetButton->setText(language == UiLanguage::Chinese ? QStringLiteral("载入参数集…") : QStringLiteral("Load parameters…"));
     m_tabs->setTabText(m_tabs->indexOf(m_trends), language == UiLanguage::Chinese ? QStringLiteral("趋势") : QStringLiteral("Trends"));
     m_allowSet->languageApplied(language);
     m_cellVoltagePage->languageApplied(language);

@@ -62,6 +62,8 @@ public:
     BmsReplyDecoder& decoder() { return m_decoder; }
     // Writes a parameter set (see ParameterSetReader); the error text, or empty.
     QString writeParameterSet(const QJsonObject& set, const QString& path);
+    // Shows a parameter set (a file, or a preset ":/presets/NAME.json") next to the device's values.
+    class ParameterSetDialog* openParameterSet(const QString& path);
     LiveMirrors& mirrors() { return m_mirrors; }
     // The count label of the BIC settings page; null until that page exists.
     void setBicSettingsCountLabel(QLabel* label) { m_bicSettingsCountLabel = label; }
@@ -118,6 +120,7 @@ private:
     BmsWindowState m_state;
     class TrendPage* m_trends = nullptr;
     QPushButton* m_saveSetButton = nullptr;
+    QPushButton* m_loadSetButton = nullptr;
     BmsReplyDecoder m_decoder;
     LiveMirrors m_mirrors;
     QLabel* m_bicSettingsCountLabel = nullptr;

@@ -12,9 +12,13 @@
 #include "insulationmodule.h"
 #include "insulationwindow.h"
 #include "parameterset.h"
+#include "parametersetdialog.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QComboBox>
 #include <QLineEdit>
@@ -43,6 +47,7 @@ private Q_SLOTS:
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
     void parameterSetReadsEveryRow();
+    void presetsAndTheSetDialog();
 
 private:
     sim::BmcParameters& bmc() { return *sim::bmcParameters(r->server.installation().bmsModule()); }
@@ -119,6 +124,68 @@ void TestE2eParameters::parameterSetReadsEveryRow()
     down.start();
     QVERIFY(QTest::qWaitFor([&] { return downFinished.size() == 1; }, 20000));
     QCOMPARE(down.unanswered(), down.total());
+}
+
+void TestE2eParameters::presetsAndTheSetDialog()
+{
+    if (r->link.state() == LinkState::Stopped) {
+        r->link.startStop();
+        QVERIFY(QTest::qWaitFor([&] { return r->link.loggedIn(); }, 8000));
+    }
+    bmc().protection = false;
+    // Every preset: a chemistry, where its values come from, rows the window has, and limits in
+    // a sensible order (max limit > stop charge > start balance > stop discharge > min limit).
+    const char* const buttons[] = {"磷酸铁锂按钮", "钛酸锂按钮", "三元按钮", "聚合物按钮", "超级电容按钮", "钠离子按钮"};
+    const char* const files[] = {"lifepo4", "lto", "ncm", "lipo", "supercap", "sodium"};
+    for (int i = 0; i < 6; ++i) {
+        QFile f(QStringLiteral(":/presets/%1.json").arg(QString::fromLatin1(files[i])));
+        QVERIFY2(f.open(QIODevice::ReadOnly), files[i]);
+        const QJsonObject set = QJsonDocument::fromJson(f.readAll()).object();
+        QVERIFY(!set["chemistry"].toString().isEmpty());
+        QVERIFY(set["source"].toString().size() > 40);
+        QHash<QString, int> v;
+        for (const QJsonValue& row : set["rows"].toArray())
+            v.insert(row["object"].toString(), row["value"].toString().toInt());
+        const auto mv = [&](const char* key) { return v.value(QString::fromUtf8(key) + QStringLiteral("设定编辑框")); };
+        QVERIFY2(mv("最高极限电压") > mv("充电终止电压") && mv("充电终止电压") > mv("开始均衡电压")
+                     && mv("开始均衡电压") > mv("放电终止电压") && mv("放电终止电压") > mv("最低极限电压"),
+                 files[i]);
+        QVERIFY(mv("恢复充电电压") < mv("充电终止电压") && mv("恢复放电电压") > mv("放电终止电压"));
+        QVERIFY(mv("极限高温保护") > mv("充电高温保护") && mv("充电低温保护") > mv("极限低温保护"));
+        // the button opens it in the set dialog; no row is unknown to the window
+        r->click(QString::fromUtf8(buttons[i]));
+        auto* dialog = r->window->findChild<ParameterSetDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->table()->rowCount(), int(set["rows"].toArray().size()));
+        for (int row = 0; row < dialog->table()->rowCount(); ++row)
+            QVERIFY(dialog->table()->item(row, ParameterSetDialog::State)->text().isEmpty());
+        delete dialog;
+    }
+    // Write the LiFePO4 proposal's differing rows; each reads back verified.
+    r->click(QStringLiteral("磷酸铁锂按钮"));
+    auto* dialog = r->window->findChild<ParameterSetDialog*>();
+    QVERIFY(dialog);
+    const std::vector<ParameterSetWriter::Item> chosen = dialog->selected();
+    QVERIFY(!chosen.empty());   // the device does not hold the preset's values yet
+    dialog->findChild<QPushButton*>(QStringLiteral("写入选中项按钮"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->writing(); }, 60000));
+    for (int row = 0; row < dialog->table()->rowCount(); ++row)
+        if (dialog->table()->item(row, ParameterSetDialog::Select)->checkState() == Qt::Checked)
+            QCOMPARE(dialog->table()->item(row, ParameterSetDialog::State)->text(), QStringLiteral("verified"));
+    QCOMPARE(bmc().cellRun[0], quint16(3550));   // stop charge voltage of the preset
+    delete dialog;
+    // opened again, nothing differs any more, nothing is ticked
+    r->click(QStringLiteral("磷酸铁锂按钮"));
+    dialog = r->window->findChild<ParameterSetDialog*>();
+    QVERIFY(dialog->selected().empty());
+    delete dialog;
+    // a file that is no set: refused with the notice
+    QTemporaryDir dir;
+    QFile bad(dir.filePath(QStringLiteral("bad.json")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"no\": 1}");
+    bad.close();
+    QVERIFY(!r->window->openParameterSet(bad.fileName()));
 }
 
 void TestE2eParameters::initTestCase()

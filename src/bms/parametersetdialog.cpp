@@ -1,0 +1,154 @@
+#include "parametersetdialog.h"
+
+#include "bmsdebugwindow.h"
+#include "parameterrow.h"
+#include "valuelabel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace bms {
+
+namespace {
+const QColor kDiffers{255, 240, 160};
+const QColor kVerified{170, 230, 170};
+const QColor kFailed{240, 150, 150};
+} // namespace
+
+ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& source, std::vector<ParameterSetWriter::Item> items)
+    : QDialog(&window), m_window(window), m_items(std::move(items))
+{
+    setObjectName(QStringLiteral("参数集对话框"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    const bool zh = window.language() == UiLanguage::Chinese;
+    setWindowTitle(zh ? QStringLiteral("参数集") : QStringLiteral("Parameter set"));
+    resize(900, 600);
+    auto* l = new QVBoxLayout(this);
+    auto* head = new QLabel(source, this);
+    head->setObjectName(QStringLiteral("参数集来源标签"));
+    head->setWordWrap(true);
+    l->addWidget(head);
+
+    m_table = new QTableWidget(int(m_items.size()), kColumns, this);
+    m_table->setObjectName(QStringLiteral("参数集表格"));
+    m_table->setHorizontalHeaderLabels(zh ? QStringList{QString(), QStringLiteral("参数"), QStringLiteral("文件"), QStringLiteral("设备"),
+                                                        QStringLiteral("状态")}
+                                          : QStringList{QString(), QStringLiteral("Parameter"), QStringLiteral("File"),
+                                                        QStringLiteral("Device"), QStringLiteral("State")});
+    m_table->horizontalHeader()->setSectionResizeMode(Parameter, QHeaderView::Stretch);
+    m_table->verticalHeader()->hide();
+    const std::vector<ParameterSetReader::Entry> entries = ParameterSetReader::collect(window);
+    for (int i = 0; i < int(m_items.size()); ++i) {
+        const ParameterSetWriter::Item& item = m_items[size_t(i)];
+        const auto e = std::find_if(entries.begin(), entries.end(),
+                                    [&](const ParameterSetReader::Entry& x) { return x.object == item.object && x.table; });
+        auto* select = new QTableWidgetItem;
+        auto* parameter = new QTableWidgetItem(e != entries.end() ? e->caption : item.object);
+        parameter->setToolTip(item.object);
+        auto* file = new QTableWidgetItem(item.value);
+        const QString device = e != entries.end() ? e->table->row(e->row).display->text() : QString();
+        auto* shown = new QTableWidgetItem(device);
+        auto* state = new QTableWidgetItem(e != entries.end() ? QString() : ParameterSetWriter::outcomeText(ParameterSetWriter::Outcome::Missing));
+        const bool differs = e != entries.end() && device != item.value;
+        select->setFlags(e != entries.end() ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::NoItemFlags);
+        select->setCheckState(differs ? Qt::Checked : Qt::Unchecked);
+        for (QTableWidgetItem* it : {parameter, file, shown, state})
+            it->setFlags(Qt::ItemIsEnabled);
+        if (differs)
+            for (QTableWidgetItem* it : {file, shown})
+                it->setBackground(kDiffers);
+        m_table->setItem(i, Select, select);
+        m_table->setItem(i, Parameter, parameter);
+        m_table->setItem(i, FileValue, file);
+        m_table->setItem(i, DeviceValue, shown);
+        m_table->setItem(i, State, state);
+    }
+    l->addWidget(m_table, 1);
+
+    auto* bottom = new QHBoxLayout;
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("参数集进度条"));
+    m_progress->setValue(0);
+    bottom->addWidget(m_progress, 1);
+    m_write = new QPushButton(zh ? QStringLiteral("写入选中项") : QStringLiteral("Write selected"), this);
+    m_write->setObjectName(QStringLiteral("写入选中项按钮"));
+    m_cancel = new QPushButton(zh ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("取消写入按钮"));
+    m_cancel->setEnabled(false);
+    auto* close = new QPushButton(zh ? QStringLiteral("关闭") : QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("关闭参数集按钮"));
+    bottom->addWidget(m_write);
+    bottom->addWidget(m_cancel);
+    bottom->addWidget(close);
+    l->addLayout(bottom);
+    connect(m_write, &QPushButton::clicked, this, &ParameterSetDialog::writeSelected);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (m_writer)
+            m_writer->cancel();
+    });
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+}
+
+std::vector<ParameterSetWriter::Item> ParameterSetDialog::selected() const
+{
+    std::vector<ParameterSetWriter::Item> out;
+    for (int i = 0; i < m_table->rowCount(); ++i)
+        if (m_table->item(i, Select)->checkState() == Qt::Checked)
+            out.push_back(m_items[size_t(i)]);
+    return out;
+}
+
+void ParameterSetDialog::writeSelected()
+{
+    if (writing())
+        return;
+    m_writtenRows.clear();
+    for (int i = 0; i < m_table->rowCount(); ++i)
+        if (m_table->item(i, Select)->checkState() == Qt::Checked)
+            m_writtenRows.push_back(i);
+    if (m_writtenRows.empty())
+        return;
+    m_writer = new ParameterSetWriter(m_window, selected(), this);
+    m_progress->setRange(0, int(m_writtenRows.size()));
+    m_progress->setValue(0);
+    m_write->setEnabled(false);
+    m_cancel->setEnabled(true);
+    connect(m_writer, &ParameterSetWriter::progressed, this, [this](int done, int) {
+        m_progress->setValue(done);
+        showOutcomes();
+    });
+    connect(m_writer, &ParameterSetWriter::finished, this, [this](bool) {
+        showOutcomes();
+        m_write->setEnabled(true);
+        m_cancel->setEnabled(false);
+        m_writer->deleteLater();
+    });
+    m_writer->start();
+}
+
+void ParameterSetDialog::showOutcomes()
+{
+    if (!m_writer)
+        return;
+    const auto& items = m_writer->items();
+    for (size_t k = 0; k < items.size() && k < m_writtenRows.size(); ++k) {
+        if (items[k].outcome == ParameterSetWriter::Outcome::Pending)
+            continue;
+        const int row = m_writtenRows[k];
+        QTableWidgetItem* state = m_table->item(row, State);
+        state->setText(ParameterSetWriter::outcomeText(items[k].outcome));
+        const bool ok = items[k].outcome == ParameterSetWriter::Outcome::Verified;
+        state->setBackground(ok ? kVerified : kFailed);
+        if (!items[k].readBack.isEmpty())
+            m_table->item(row, DeviceValue)->setText(items[k].readBack);
+        if (ok)
+            m_table->item(row, DeviceValue)->setBackground(kVerified);
+    }
+}
+
+} // namespace bms

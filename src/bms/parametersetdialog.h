@@ -1,0 +1,44 @@
+// A parameter set next to what the device showed: one table row per parameter with the set's
+// value, the device's last read value and a mark where they differ. "Write selected" writes the
+// chosen rows through their own Save path and marks each verified (green) or not (red) after
+// reading it back. Nothing is written without that press. Loaded from a file or from a preset.
+#pragma once
+
+#include "parameterset.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+namespace bms {
+
+class ParameterSetDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum Column { Select, Parameter, FileValue, DeviceValue, State, kColumns };
+
+    ParameterSetDialog(BmsDebugWindow& window, const QString& source, std::vector<ParameterSetWriter::Item> items);
+
+    QTableWidget* table() const { return m_table; }
+    // The rows that are ticked (the differing ones start ticked).
+    std::vector<ParameterSetWriter::Item> selected() const;
+    void writeSelected();
+    bool writing() const { return m_writer && m_writer->running(); }
+
+private:
+    void showOutcomes();
+    BmsDebugWindow& m_window;
+    std::vector<ParameterSetWriter::Item> m_items;
+    QTableWidget* m_table;
+    QProgressBar* m_progress;
+    QPushButton* m_write;
+    QPushButton* m_cancel;
+    QPointer<ParameterSetWriter> m_writer;
+    std::vector<int> m_writtenRows;   // table rows of the items being written
+};
+
+} // namespace bms
