@@ -7,6 +7,8 @@
 #include "coolingheatingwindow.h"
 #include "factorycalibrationwindow.h"
 #include "insulationwindow.h"
+#include "parameterset.h"
+#include "parametersetdialog.h"
 #include "link.h"
 #include "router.h"
 #include "simserver.h"
@@ -14,6 +16,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+
+#include <cstdio>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -156,6 +160,20 @@ int main(int argc, char** argv)
         QTest::qWait(600);
         cooling->grab().save(QStringLiteral("%1/cooling-heating-%2.png")
                                  .arg(out, lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
+    }
+    // a chemistry preset next to the device's values (the device's read first)
+    for (UiLanguage lang : {UiLanguage::Chinese, UiLanguage::English}) {
+        context.setLanguage(lang);
+        w->applyLanguage(lang);
+        ParameterSetReader reader(*w);
+        reader.start();
+        if (!QTest::qWaitFor([&] { return !reader.running(); }, 30000))
+            std::fprintf(stderr, "the parameter read did not finish\n");
+        ParameterSetDialog* set = w->openParameterSet(QStringLiteral(":/presets/lifepo4.json"));
+        QTest::qWait(200);
+        set->grab().save(QStringLiteral("%1/parameter-set-%2.png")
+                             .arg(out, lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
+        delete set;
     }
     delete w;
     link.startStop();
