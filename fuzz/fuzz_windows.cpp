@@ -4,7 +4,13 @@
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "consolewindow.h"
+#include "acmeterwindow.h"
+#include "auxiliarywindows.h"
+#include "dcmeterwindow.h"
 #include "emswindow.h"
+#include "meterwindows.h"
+#include "powermodulewindow.h"
+#include "windowcatalog.h"
 #include "link.h"
 #include "router.h"
 
@@ -28,6 +34,8 @@ struct Rig {
     BmsDebugWindow* bms = nullptr;
     ConsoleWindow* console = nullptr;
     EmsWindow* ems = nullptr;
+    WindowCatalog catalog;
+    std::vector<ModuleWindow*> others;   // every other module window, fed the same bytes
 
     Rig()
     {
@@ -39,6 +47,11 @@ struct Rig {
         console = new ConsoleWindow(context);
         ems = new EmsWindow(context);
         ems->stopTimers();
+        registerPowerModuleWindows(catalog);
+        registerMeterWindows(catalog);
+        registerAuxiliaryWindows(catalog);
+        for (const WindowEntry& e : catalog.entries())
+            others.push_back(e.create(context));
         // The installed count arrives, then cell reading is switched on.
         bms->decode({QStringLiteral("09A1000F"), QStringLiteral("06000001"), QStringLiteral("04000000")});
         if (auto* box = bms->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框")))
