@@ -7,6 +7,9 @@
 
 namespace bms {
 
+// The target labels are wide: a value's fixed form of up to this many characters fits.
+inline constexpr int kTargetValueChars = 24;
+
 // "开机，并网，模式2，基准SOC=10.0" (or "关机，离网，...") from the first word.
 QString pcsTargetHead(const QString& word1);
 

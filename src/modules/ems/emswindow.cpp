@@ -41,9 +41,6 @@ using V = RowWire::Value;
 using S = RowWire::Show;
 using I = RowSpec::Input;
 
-// The target labels are wide: a fixed form of up to this many characters fits.
-constexpr int kTargetChars = 24;
-
 // Powers: a decimal of at least 0.0001 W.
 constexpr InputRule kPower = InputRule::decimalRange(0.0001, 3.4e38);
 
@@ -474,12 +471,12 @@ void EmsWindow::onTarget(QLabel* label, const CanMessage& msg, int kind)
     const double f = hexToFloat(msg.word2);
     const QString head = pcsTargetHead(msg.word1);
     if (kind == 0)
-        label->setText(head + QStringLiteral("，系数=") + formatMeasured(f, 6, kTargetChars));
+        label->setText(head + QStringLiteral("，系数=") + formatMeasured(f, 6, kTargetValueChars));
     else if (kind == 1)
-        label->setText(head + QStringLiteral("，功率=") + formatMeasured(f, 6, u"W", kTargetChars));
+        label->setText(head + QStringLiteral("，功率=") + formatMeasured(f, 6, u"W", kTargetValueChars));
     else
         label->setText(QStringLiteral("AC_MPPT数量 = ") + QString::number(s & 31) + QStringLiteral("，") + QStringLiteral("功率限制值 = ")
-                       + formatMeasured(f, 1, u"W", kTargetChars));
+                       + formatMeasured(f, 1, u"W", kTargetValueChars));
 }
 
 void EmsWindow::decode(const CanMessage& msg)

@@ -198,7 +198,7 @@ void PowerModuleWindow::decode(const CanMessage& msg)
     } else if (m_target && id == u"09A21041") {
         setBackground(m_target, background(m_target) == colors::white ? colors::silver : colors::white);
         m_target->setText(QStringLiteral("PCS控制目标：") + pcsTargetHead(msg.word1) + QStringLiteral("，功率=")
-                          + formatMeasured(hexToFloat(msg.word2), 6, u"W", 24));
+                          + formatMeasured(hexToFloat(msg.word2), 6, u"W", kTargetValueChars));
     }
 }
 
