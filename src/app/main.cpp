@@ -40,6 +40,7 @@
 #include <QJsonDocument>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -139,7 +140,8 @@ int main(int argc, char* argv[])
     parser.addVersionOption();
     const QCommandLineOption settingsDir(
         QStringLiteral("settings-dir"),
-        QStringLiteral("Folder of bms_user.txt, FactoryMode.txt and bmsdesk.ini (default: the program's folder)."),
+        QStringLiteral("Folder of bms_user.txt, FactoryMode.txt and bmsdesk.ini (default: the program's folder when "
+                       "bms_user.txt or FactoryMode.txt is there, otherwise ~/.config/bmsdesk)."),
         QStringLiteral("DIR"));
     const QCommandLineOption connectOpt(QStringLiteral("connect"),
                                         QStringLiteral("Press Start once the main window is up."));
@@ -268,7 +270,8 @@ int main(int argc, char* argv[])
     }
 #endif
     std::unique_ptr<QTemporaryDir> demoDir;
-    QString dir = parser.isSet(settingsDir) ? parser.value(settingsDir) : QCoreApplication::applicationDirPath();
+    QString dir = SystemSettings::folder(parser.value(settingsDir), QCoreApplication::applicationDirPath(),
+                                         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
     if (demo) {
         demoDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/bmsdesk-demo-XXXXXX"));
         dir = demoDir->path();

@@ -56,6 +56,17 @@ SystemSettings SystemSettings::load(const QString& dir)
     return s;
 }
 
+QString SystemSettings::folder(const QString& override, const QString& programDir, const QString& userConfigDir)
+{
+    if (!override.isEmpty())
+        return override;
+    const QDir program(programDir);
+    if (QFileInfo::exists(program.filePath(QStringLiteral("bms_user.txt")))
+        || QFileInfo::exists(program.filePath(QStringLiteral("FactoryMode.txt"))))
+        return programDir;
+    return userConfigDir;
+}
+
 bool SystemSettings::isConfirmationCode(const QString& code)
 {
     if (code.isEmpty())

@@ -36,6 +36,10 @@ struct SystemSettings {
     // Reads DIR/bmsdesk.ini; writes it with the defaults first when it does not exist.
     // Missing keys keep their defaults.
     static SystemSettings load(const QString& dir);
+    // The settings folder: `override` when given; the program's folder when bms_user.txt or
+    // FactoryMode.txt is already there (a portable copy); otherwise `userConfigDir` (an installed
+    // program's folder is not writable).
+    static QString folder(const QString& override, const QString& programDir, const QString& userConfigDir);
     bool save(const QString& dir) const;
     static QString fileName() { return QStringLiteral("bmsdesk.ini"); }
     // A confirmation code is one or more decimal digits; load() replaces any other by the default.

@@ -35,6 +35,23 @@ private:
     }
 
 private Q_SLOTS:
+    void settingsFolderChoice()
+    {
+        QTemporaryDir program, user;
+        const QString p = program.path(), u = user.filePath(QStringLiteral("bmsdesk"));
+        // an installed program: the user's folder
+        QCOMPARE(SystemSettings::folder(QString(), p, u), u);
+        // --settings-dir wins over both
+        QCOMPARE(SystemSettings::folder(QStringLiteral("/x/y"), p, u), QStringLiteral("/x/y"));
+        // a portable copy keeps its files next to the program
+        for (const char* marker : {"bms_user.txt", "FactoryMode.txt"}) {
+            QTemporaryDir portable;
+            QFile f(QDir(portable.path()).filePath(QString::fromLatin1(marker)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QCOMPARE(SystemSettings::folder(QString(), portable.path(), u), portable.path());
+        }
+    }
     void parse_data()
     {
         QTest::addColumn<QString>("text");
