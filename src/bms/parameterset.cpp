@@ -208,6 +208,13 @@ void ParameterSetWriter::cancel()
     Q_EMIT finished(true);
 }
 
+const ParameterSetReader::Entry* ParameterSetWriter::entryOf(const QString& object) const
+{
+    const auto e = std::find_if(m_entries.begin(), m_entries.end(),
+                                [&](const ParameterSetReader::Entry& x) { return x.object == object && x.table; });
+    return e == m_entries.end() ? nullptr : &*e;
+}
+
 void ParameterSetWriter::begin()
 {
     if (!m_running)
@@ -218,10 +225,8 @@ void ParameterSetWriter::begin()
         return;
     }
     Item& item = m_items[m_index];
-    const auto e = std::find_if(m_entries.begin(), m_entries.end(), [&](const ParameterSetReader::Entry& x) {
-        return x.object == item.object && x.table;
-    });
-    if (e == m_entries.end()) {
+    const ParameterSetReader::Entry* e = entryOf(item.object);
+    if (!e) {
         settle(Outcome::Missing);
         return;
     }
@@ -254,10 +259,8 @@ void ParameterSetWriter::begin()
 void ParameterSetWriter::poll()
 {
     Item& item = m_items[m_index];
-    const auto e = std::find_if(m_entries.begin(), m_entries.end(), [&](const ParameterSetReader::Entry& x) {
-        return x.object == item.object && x.table;
-    });
-    if (e == m_entries.end()) {
+    const ParameterSetReader::Entry* e = entryOf(item.object);
+    if (!e) {
         settle(Outcome::Missing);
         return;
     }

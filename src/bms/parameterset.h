@@ -97,6 +97,7 @@ private:
     void begin();
     void poll();
     void settle(Outcome o);
+    const ParameterSetReader::Entry* entryOf(const QString& object) const;
     QPointer<BmsDebugWindow> m_window;
     std::vector<Item> m_items;
     std::vector<ParameterSetReader::Entry> m_entries;

@@ -116,11 +116,18 @@ void EnvironmentWindow::secondTick()
     }
 }
 
+QString EnvironmentWindow::humidityText(const QString& word2) { return formatFixed(double(wordField(word2, 1, 4)) / 10.0, 1); }
+
+QString EnvironmentWindow::temperatureText(const QString& word2)
+{
+    return formatFixed(textToNumber(signedWordText(word2.mid(4, 4))) / 10.0, 1);
+}
+
 void EnvironmentWindow::showReading(int row, const QString& word2)
 {
     m_ages[size_t(row)] = 0;
-    m_humidity[size_t(row)]->setValue(formatFixed(double(wordField(word2, 1, 4)) / 10.0, 1));
-    m_temperature[size_t(row)]->setValue(formatFixed(textToNumber(signedWordText(word2.mid(4, 4))) / 10.0, 1));
+    m_humidity[size_t(row)]->setValue(humidityText(word2));
+    m_temperature[size_t(row)]->setValue(temperatureText(word2));
 }
 
 void EnvironmentWindow::decodeMore(const CanMessage& msg)

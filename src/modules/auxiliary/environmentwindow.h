@@ -23,6 +23,10 @@ public:
     static constexpr int kMaxAge = 600;    // seconds; older readings are invalid
 
     explicit EnvironmentWindow(AppContext& context);
+    // A sensor reading's second word: relative humidity (0.1 %) and temperature (0.1 °C, signed)
+    // with one decimal (the room overview shows the same readings).
+    static QString humidityText(const QString& word2);
+    static QString temperatureText(const QString& word2);
     void secondTick();
     void stopTimers() { m_seconds.stop(); }
 

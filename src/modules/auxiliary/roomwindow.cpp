@@ -2,6 +2,7 @@
 
 #include "acmeterreport.h"
 #include "codec.h"
+#include "environmentwindow.h"
 #include "namedwidgets.h"
 #include "valuelabel.h"
 
@@ -18,8 +19,8 @@ constexpr Caption kCaptions[] = {{"", "Room", "Room"}};
 // "25.0℃，60.0%" from a sensor reading's second word.
 QString climateText(const QString& word2)
 {
-    return formatFixed(textToNumber(signedWordText(word2.mid(4, 4))) / 10.0, 1) + QStringLiteral("℃，")
-           + formatFixed(double(wordField(word2, 1, 4)) / 10.0, 1) + QStringLiteral("%");
+    return EnvironmentWindow::temperatureText(word2) + QStringLiteral("℃，") + EnvironmentWindow::humidityText(word2)
+           + QStringLiteral("%");
 }
 } // namespace
 

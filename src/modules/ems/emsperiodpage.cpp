@@ -203,7 +203,7 @@ void EmsPeriodPage::acceptPeriodReply(quint32 address, bool write, const QString
             showAll(QStringLiteral("Done"));
         return;
     }
-    m_readWords.put(word, QStringLiteral("%1").arg(quint32(hexToUint(word2)), 8, 16, QLatin1Char('0')).toUpper());
+    m_readWords.put(word, wordText(quint32(hexToUint(word2))));
     const auto words = m_readWords.take();
     if (!words)
         return;

@@ -124,7 +124,7 @@ void EmsUnitTable::acceptUnitFrame(const QString& canId, const QString& word1, c
     if (f == 0)
         return;   // accepted and not used
     // Fields of any length from the link: a short word counts as what its digits say.
-    const auto digits = [](const QString& w) { return QStringLiteral("%1").arg(quint32(hexToUint(w)), 8, 16, QLatin1Char('0')); };
+    const auto digits = [](const QString& w) { return wordText(quint32(hexToUint(w))); };
     Frames& frames = m_frames[size_t(u)];
     frames.put(f - 1, digits(word1) + digits(word2));
     if (const auto all = frames.take())
@@ -166,9 +166,7 @@ void EmsUnitTable::acceptSummaryPart(const QString& word1, const QString& word2)
     const int index = k == u"00" ? 0 : k == u"01" ? 1 : k == u"02" ? 2 : k == u"03" ? 3 : -1;
     if (index < 0)
         return;
-    const auto digits = [](const QString& w, int n) {
-        return QStringLiteral("%1").arg(quint32(hexToUint(w)), 8, 16, QLatin1Char('0')).right(n);
-    };
+    const auto digits = [](const QString& w, int n) { return wordText(quint32(hexToUint(w))).right(n); };
     m_summary.put(index, digits(word1, 4) + digits(word2, 8));
     const auto parts = m_summary.take();
     if (!parts)

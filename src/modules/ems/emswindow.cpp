@@ -464,19 +464,19 @@ void EmsWindow::onStatus(const CanMessage& msg)
     }
 }
 
-void EmsWindow::onTarget(QLabel* label, const CanMessage& msg, int kind)
+void EmsWindow::onTarget(ValueLabel* label, const CanMessage& msg, int kind)
 {
-    setBackground(label, background(label) == colors::white ? colors::silver : colors::white);
+    // every arrival flips the background, so that it shows
     const qint64 s = wordField(msg.word1, 1, 2);
     const double f = hexToFloat(msg.word2);
     const QString head = pcsTargetHead(msg.word1);
     if (kind == 0)
-        label->setText(head + QStringLiteral("，系数=") + formatMeasured(f, 6, kTargetValueChars));
+        label->setFreshValue(head + QStringLiteral("，系数=") + formatMeasured(f, 6, kTargetValueChars));
     else if (kind == 1)
-        label->setText(head + QStringLiteral("，功率=") + formatMeasured(f, 6, u"W", kTargetValueChars));
+        label->setFreshValue(head + QStringLiteral("，功率=") + formatMeasured(f, 6, u"W", kTargetValueChars));
     else
-        label->setText(QStringLiteral("AC_MPPT数量 = ") + QString::number(s & 31) + QStringLiteral("，") + QStringLiteral("功率限制值 = ")
-                       + formatMeasured(f, 1, u"W", kTargetValueChars));
+        label->setFreshValue(QStringLiteral("AC_MPPT数量 = ") + QString::number(s & 31) + QStringLiteral("，")
+                             + QStringLiteral("功率限制值 = ") + formatMeasured(f, 1, u"W", kTargetValueChars));
 }
 
 void EmsWindow::decode(const CanMessage& msg)

@@ -73,7 +73,7 @@ private:
     ParameterTable* addTable(std::span<const RowSpec> rows, QGroupBox* group);
     void send(const QString& word1, const QString& word2);
     void onStatus(const CanMessage& msg);
-    void onTarget(QLabel* label, const CanMessage& msg, int kind);
+    void onTarget(ValueLabel* label, const CanMessage& msg, int kind);
     void onClockRegister(const CanMessage& msg);
     void setRunHoldControls(bool enabled);
 

@@ -99,29 +99,23 @@ const PowerModuleSpec& mpptModule() { return kMppt; }
 const PowerModuleSpec& chargingModule() { return kCharger; }
 
 PowerModuleWindow::PowerModuleWindow(AppContext& context, const PowerModuleSpec& spec)
-    : ModuleWindow(context, spec.kind), m_spec(spec)
+    : TableWindow(context, spec.kind, spec.title), m_spec(spec)
 {
     setObjectName(QString::fromUtf8(spec.shortName) + QStringLiteral("Window"));
-    m_captions = {{"", spec.title, spec.title}};
     auto* l = new QVBoxLayout(this);
     // One table for the rows; with tab pages the rows from `tabbedFrom` on are a second table
     // that shares the first one's answers (the first table takes what is its own).
     const int split = spec.tabbedFrom < 0 ? int(spec.rows.size()) : spec.tabbedFrom;
     auto* top = new QWidget(this);
     auto* topGrid = new QGridLayout(top);
-    m_table = new ParameterTable(context, spec.rows.first(size_t(split)), this);
-    m_table->build(top, topGrid);
-    topGrid->setColumnStretch(7, 1);
+    addTable(spec.rows.first(size_t(split)), top, topGrid);
     l->addWidget(top);
     if (split < int(spec.rows.size())) {
         auto* tabs = named(new QTabWidget(this), QString::fromUtf8(spec.shortName) + QStringLiteral("页面选择夹"));
         auto* first = named(new QWidget, QString::fromUtf8(spec.tabs[0]) + QStringLiteral("页"));
         auto* second = named(new QWidget, QString::fromUtf8(spec.tabs[1]) + QStringLiteral("页"));
         auto* grid = new QGridLayout(second);
-        m_tabTable = new ParameterTable(context, spec.rows.subspan(size_t(split)), this);
-        m_tabTable->build(second, grid);
-        grid->setColumnStretch(7, 1);
-        grid->setRowStretch(m_tabTable->size(), 1);
+        grid->setRowStretch(addTable(spec.rows.subspan(size_t(split)), second, grid)->size(), 1);
         tabs->addTab(first, QString::fromUtf8(spec.tabs[0]));
         tabs->addTab(second, QString::fromUtf8(spec.tabs[1]));
         tabs->setCurrentIndex(1);
@@ -171,8 +165,6 @@ void PowerModuleWindow::buildCommandTest(QWidget* parent, QBoxLayout* layout)
     layout->addWidget(group);
 }
 
-std::span<const Caption> PowerModuleWindow::captionTable() const { return m_captions; }
-
 void PowerModuleWindow::stopTimers()
 {
     for (QTimer* t : {&m_lampTimer, &m_faultTimer, &m_command})
@@ -182,22 +174,18 @@ void PowerModuleWindow::stopTimers()
 void PowerModuleWindow::closeEvent(QCloseEvent* event)
 {
     stopTimers();
-    ModuleWindow::closeEvent(event);
+    TableWindow::closeEvent(event);
 }
 
-void PowerModuleWindow::decode(const CanMessage& msg)
+void PowerModuleWindow::decodeMore(const CanMessage& msg)
 {
+    // the register answers went to the row tables
     const QString& id = msg.canId;
-    if (id == wordText(m_spec.reply)) {
-        m_table->handle(msg);
-        if (m_tabTable)
-            m_tabTable->handle(msg);
-    } else if (id == wordText(m_spec.status)) {
+    if (id == wordText(m_spec.status)) {
         m_lamps->noteActivity();
         m_lamps->setAlarm(0, wordField(msg.word1, 1, 2) & 0x80);
     } else if (m_target && id == u"09A21041") {
-        setBackground(m_target, background(m_target) == colors::white ? colors::silver : colors::white);
-        m_target->setText(QStringLiteral("PCS控制目标：") + pcsTargetHead(msg.word1) + QStringLiteral("，功率=")
+        m_target->setFreshValue(QStringLiteral("PCS控制目标：") + pcsTargetHead(msg.word1) + QStringLiteral("，功率=")
                           + formatMeasured(hexToFloat(msg.word2), 6, u"W", kTargetValueChars));
     }
 }

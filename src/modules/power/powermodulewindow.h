@@ -4,8 +4,7 @@
 // description (identifiers, rows, where they sit, its extras); the window is the same code.
 #pragma once
 
-#include "modulewindow.h"
-#include "parameterrow.h"
+#include "tablewindow.h"
 
 #include <QTimer>
 #include <span>
@@ -37,7 +36,7 @@ struct PowerModuleSpec {
     quint32 command = 0;          // the simulated EMS command test sends here (0: no test)
 };
 
-class PowerModuleWindow : public ModuleWindow {
+class PowerModuleWindow : public TableWindow {
     Q_OBJECT
 public:
     static constexpr int kLampTickMs = 200;
@@ -46,26 +45,21 @@ public:
 
     PowerModuleWindow(AppContext& context, const PowerModuleSpec& spec);
 
-    void decode(const CanMessage& msg) override;
     void lampTick();
     void faultTick();
     void commandTick();
     void stopTimers();
     const PowerModuleSpec& spec() const { return m_spec; }
-    ParameterTable& table() { return *m_table; }
-    ParameterTable* tabTable() { return m_tabTable; }
     bool commandRunning() const { return m_command.isActive(); }
 
 protected:
-    std::span<const Caption> captionTable() const override;
+    void decodeMore(const CanMessage& msg) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildCommandTest(QWidget* parent, QBoxLayout* layout);
 
     const PowerModuleSpec& m_spec;
-    ParameterTable* m_table;
-    ParameterTable* m_tabTable = nullptr;   // the rows on the second tab page
     ModuleLamps* m_lamps;
     ValueLabel* m_target = nullptr;
     QLineEdit* m_commandCurrent = nullptr;
@@ -73,7 +67,6 @@ private:
     QTimer m_lampTimer;
     QTimer m_faultTimer;
     QTimer m_command;
-    std::vector<Caption> m_captions;
 };
 
 // The descriptions of the three modules (tests check their request words).
