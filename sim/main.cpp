@@ -1,7 +1,9 @@
 // bmsdesk-sim: serves the simulated installation until interrupted.
+#include "canbusport.h"
 #include "simserver.h"
 
 #include <QCommandLineParser>
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -34,6 +36,8 @@ bool parseNumber(const QString& text, T min, T max, T* out)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The virtual CAN bus reports every client it serves; that is not news to a user.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     QCoreApplication::setApplicationName(QStringLiteral("bmsdesk-sim"));
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
@@ -62,7 +66,10 @@ int main(int argc, char** argv)
     const QCommandLineOption seed("seed", "Seed of the simulation's random numbers (default: random).", "N", "0");
     const QCommandLineOption emsUnits("ems-units", "Storage units reporting to the EMS, the simulated BMS being unit 0 (1..16, default 4).", "N", "4");
     const QCommandLineOption emsBigUnit("ems-big-unit", "Also a storage unit numbered above 15 (the EMS window's notice).");
-    parser.addOptions({listen, mode, password, device, bics, cells, sensors, pty, flood, dropAfter, garble,
+    const QCommandLineOption can("can", "Also serve every module on a CAN bus, with no gateway: PLUGIN:INTERFACE[@BITRATE], "
+                                        "e.g. virtualcan:can0 or socketcan:vcan0 (no TCP listener unless --listen is given too).",
+                                 "SPEC");
+    parser.addOptions({can, listen, mode, password, device, bics, cells, sensors, pty, flood, dropAfter, garble,
                        refuse, fault, warning, seed, emsUnits, emsBigUnit});
     parser.process(app);
 
@@ -113,13 +120,25 @@ int main(int argc, char** argv)
     o.refusePassword = parser.isSet(refuse);
     o.pty = parser.isSet(pty);
 
+    o.canBus = parser.value(can);
+    o.listenTcp = o.canBus.isEmpty() || parser.isSet(listen);
+
     SimServer server;
     QString error;
     if (!server.start(o, &error))
         return bad(error);
-    out << "bmsdesk-sim: listening on " << o.host << ':' << server.port()
-        << (o.mode == SimOptions::Mode::Relay ? " (relay mode)" : " (direct mode)") << ", device " << o.device
-        << ", " << o.bics << " BICs\n";
+    if (o.listenTcp)
+        out << "bmsdesk-sim: listening on " << o.host << ':' << server.port()
+            << (o.mode == SimOptions::Mode::Relay ? " (relay mode)" : " (direct mode)") << ", device " << o.device
+            << ", " << o.bics << " BICs\n";
+    if (!o.canBus.isEmpty()) {
+        out << "bmsdesk-sim: on the CAN bus " << o.canBus << ", " << o.bics << " BICs\n";
+        QObject::connect(server.canBus(), &bms::sim::CanBusPort::failed, &app, [&err](const QString& why) {
+            err << "bmsdesk-sim: the CAN bus went away: " << why << "\n";
+            err.flush();
+            QCoreApplication::exit(1);
+        });
+    }
     if (o.pty)
         out << "bmsdesk-sim: serial line on " << server.ptyPath() << "\n";
     out.flush();

@@ -134,7 +134,7 @@ void Session::onPassword(const QList<QByteArray>& groups)
     m_stage = Stage::LoggedIn;
     m_broadcast = connect(&m_installation, &Installation::broadcast, this, &Session::sendFrames);
     if (m_options.floodRate > 0) {
-        m_floodClock.start();
+        m_flood.start(m_options.floodRate);
         m_floodTimer.start();
     }
     emit loggedIn();
@@ -204,18 +204,12 @@ void Session::floodTick()
 {
     if (m_stage != Stage::LoggedIn)
         return;
-    m_floodCredit += m_options.floodRate * (double(m_floodClock.nsecsElapsed()) / 1e9);
-    m_floodClock.restart();
-    // Never catch up more than a quarter second after a stall.
-    m_floodCredit = qMin(m_floodCredit, m_options.floodRate / 4.0 + 1.0);
     // the BMS's live frames, the bulk of a busy bus
     const QList<CanFrame> frames = m_installation.bmsModule().allBroadcasts();
     if (frames.isEmpty())
         return;
-    while (m_floodCredit >= 1.0 && m_stage == Stage::LoggedIn) {
-        sendFrame(frames[m_floodIndex++ % frames.size()]);
-        m_floodCredit -= 1.0;
-    }
+    for (int n = m_flood.due(); n > 0 && m_stage == Stage::LoggedIn; --n)
+        sendFrame(frames[m_flood.next(frames.size())]);
 }
 
 void Session::closeConnection(bool hard)

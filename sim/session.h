@@ -13,6 +13,7 @@
 #pragma once
 
 #include "canframe.h"
+#include "floodpacer.h"
 #include "simline.h"
 
 #include <QElapsedTimer>
@@ -92,9 +93,7 @@ private:
     QTimer m_dropTimer;
     QTimer m_idleTimer;
     QTimer m_floodTimer;
-    QElapsedTimer m_floodClock;
-    double m_floodCredit = 0;
-    qsizetype m_floodIndex = 0;
+    FloodPacer m_flood;
     QMetaObject::Connection m_broadcast;
     QRandomGenerator m_rng;
     quint64 m_sent = 0;

@@ -1,5 +1,7 @@
 #include "simserver.h"
 
+#include "canbusport.h"
+
 #include "ptyport.h"
 
 #include <QHostAddress>
@@ -70,12 +72,29 @@ bool SimServer::start(const SimOptions& options, QString* error)
     config.emsBigUnit = options.emsBigUnit;
     m_installation->configure(config);
 
+    if (!options.canBus.isEmpty()) {
+        CanBusOptions can;
+        can.floodRate = options.floodRate;
+        QString why;
+        m_canBus = new CanBusPort(*m_installation, this);
+        if (!CanBusPort::parseSpec(options.canBus, &can, &why) || !m_canBus->open(can, &why)) {
+            if (error)
+                *error = QStringLiteral("CAN bus %1: %2").arg(options.canBus, why);
+            stop();
+            return false;
+        }
+    }
+    if (!options.listenTcp) {
+        m_installation->startClock();
+        return true;
+    }
     QHostAddress address;
     if (options.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         address = QHostAddress(QHostAddress::LocalHost);
     else if (!address.setAddress(options.host)) {
         if (error)
             *error = QStringLiteral("not an address to listen on: %1").arg(options.host);
+        stop();
         return false;
     }
     m_server = new QTcpServer(this);
@@ -87,6 +106,7 @@ bool SimServer::start(const SimOptions& options, QString* error)
                          .arg(options.host).arg(options.port).arg(m_server->errorString());
         delete m_server;
         m_server = nullptr;
+        stop();
         return false;
     }
     if (options.pty) {
@@ -129,6 +149,11 @@ void SimServer::stop()
         m_pty->deleteLater();
     }
     m_pty = nullptr;
+    if (m_canBus) {
+        m_canBus->close();
+        m_canBus->deleteLater();
+        m_canBus = nullptr;
+    }
     if (m_server) {
         m_server->disconnect(this);
         m_server->close();

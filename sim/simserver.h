@@ -40,6 +40,9 @@ struct SimOptions {
     quint32 seed = 0;                    // 0: random
     int emsUnits = 4;                    // storage units that report to the EMS (1..16, unit 0 the BMS)
     bool emsBigUnit = false;             // and one numbered above 15
+    bool listenTcp = true;               // false: no TCP listener (a CAN bus only)
+    // "PLUGIN:INTERFACE[@BITRATE]": also serve every module on that CAN bus, without a gateway.
+    QString canBus;
 };
 
 // The BMS fault/warning indicator names, bit 0 first: "bic", "cell-v", "cell-t", "pcc",
@@ -69,6 +72,8 @@ public:
     void stop();
     quint16 port() const;
     QString ptyPath() const;
+    // The CAN bus side, when SimOptions::canBus asked for one.
+    class CanBusPort* canBus() const { return m_canBus; }
     Installation& installation() { return *m_installation; }
     const SimOptions& options() const { return m_options; }
     int clientCount() const { return int(m_clients.size()); }
@@ -89,6 +94,7 @@ private:
     Installation* m_installation;
     QTcpServer* m_server = nullptr;
     PtyPort* m_pty = nullptr;
+    CanBusPort* m_canBus = nullptr;
     Session* m_ptySession = nullptr;
     QHash<QTcpSocket*, Session*> m_clients;
     Stats m_stats;

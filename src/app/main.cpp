@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,6 +44,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -126,6 +128,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<QCoreApplication> application(textOnly ? new QCoreApplication(argc, argv)
                                                            : new QApplication(argc, argv));
     QCoreApplication& app = *application;
+    // The virtual CAN bus reports every client it serves; that is not news to a user.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     QApplication::setApplicationName(QStringLiteral("bmsdesk"));
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
 
@@ -210,9 +214,24 @@ int main(int argc, char* argv[])
         QStringLiteral("FILE"));
     parser.addOptions(
         {reportOpt, reportDelayOpt, recordOpt, replayOpt, replaySpeedOpt, candumpOpt, saveParametersOpt, applyParametersOpt});
+    const QCommandLineOption canOpt(
+        QStringLiteral("can"),
+        QStringLiteral("Talk to the bus through a CAN adapter instead of a gateway: PLUGIN:INTERFACE[@BITRATE], e.g. "
+                       "socketcan:can0, peakcan:usb0@500k, virtualcan:can0. With --demo the simulated installation joins "
+                       "that bus (the value may then be left out: a private virtual bus)."),
+        QStringLiteral("SPEC"));
+    parser.addOption(canOpt);
     parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, demoFaultOpt, demoWarningOpt, demoFactoryOpt,
                        languageOpt, screenshotOpt, screenshotDelayOpt});
-    parser.process(app);
+    // A bare --can (with --demo) stands for a virtual bus of the demo's own.
+    QStringList arguments = app.arguments();
+    bool privateBus = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments[i] == QLatin1String("--can") && (i + 1 == arguments.size() || arguments[i + 1].startsWith(u'-'))) {
+            arguments.insert(i + 1, QStringLiteral("virtualcan:can0"));
+            privateBus = true;
+        }
+    parser.process(arguments);
 
     if (parser.isSet(candumpOpt)) {
         const QStringList rest = parser.positionalArguments();
@@ -261,6 +280,25 @@ int main(int argc, char* argv[])
     }
 
     const bool demo = parser.isSet(demoOpt);
+    std::optional<CanSettings> canAdapter;
+    if (parser.isSet(canOpt)) {
+        QString error;
+        canAdapter = parseCanSpec(parser.value(canOpt), CanSettings{}, &error);
+        if (!canAdapter) {
+            std::fprintf(stderr, "bmsdesk: --can: %s\n", qPrintable(error));
+            return 2;
+        }
+        if (privateBus && !demo) {
+            std::fprintf(stderr, "bmsdesk: --can wants PLUGIN:INTERFACE[@BITRATE] (only --demo may leave it out)\n");
+            return 2;
+        }
+        if (privateBus) {
+            // A free port for the virtual bus, so that another demo's bus is not this one.
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            canAdapter->interface = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
+        }
+    }
 #ifdef BMSDESK_HAVE_SIM
     std::unique_ptr<sim::SimServer> simServer;
 #else
@@ -316,6 +354,10 @@ int main(int argc, char* argv[])
         }
         o.faultBits = *faults;
         o.warningBits = *warnings;
+        if (canAdapter) {
+            o.canBus = canSpecText(*canAdapter);
+            o.listenTcp = false;
+        }
         QString error;
         if (!simServer->start(o, &error)) {
             std::fprintf(stderr, "bmsdesk: the simulated installation did not start: %s\n", qPrintable(error));
@@ -350,10 +392,18 @@ int main(int argc, char* argv[])
             s.deviceNumber = QStringLiteral("100000000");
             window.applySettings(s);
             const QString port = QString::number(simServer->port());
-            window.setDemo(QStringLiteral("DEMO — simulated installation on 127.0.0.1:%1 (nothing real is connected)").arg(port),
-                           QStringLiteral("演示 — 模拟装置，地址 127.0.0.1:%1（未连接任何真实设备）").arg(port));
+            if (canAdapter) {
+                const QString bus = canSpecText(*canAdapter);
+                window.setDemo(QStringLiteral("DEMO — simulated installation on the CAN bus %1 (nothing real is connected)").arg(bus),
+                               QStringLiteral("演示 — 模拟装置，CAN 总线 %1（未连接任何真实设备）").arg(bus));
+            } else {
+                window.setDemo(QStringLiteral("DEMO — simulated installation on 127.0.0.1:%1 (nothing real is connected)").arg(port),
+                               QStringLiteral("演示 — 模拟装置，地址 127.0.0.1:%1（未连接任何真实设备）").arg(port));
+            }
         }
 #endif
+        if (canAdapter)
+            window.selectCanAdapter(*canAdapter);
         window.setReportWriter([&](const QString& path) { return writeReport({window, context, catalog}, path); });
         window.show();
         for (const QString& name : openNames)

@@ -7,6 +7,7 @@
 #include "router.h"
 #include "serialports.h"
 
+#include <QCanBusFrame>
 #include <QMetaMethod>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ Link::Link(ReplyRouter* router, QObject* parent)
       m_router(router),
       m_serialTransport(new SerialTransport(this)),
       m_tcpTransport(new TcpTransport(this)),
+      m_canTransport(new CanTransport(this)),
       m_pollTimer(new QTimer(this))
 {
     m_serialFramer.setSink([this](const QString& line) { onLineReceived(line, true); });
@@ -52,6 +54,10 @@ Link::Link(ReplyRouter* router, QObject* parent)
         connect(t, &Transport::openFailed, this, &Link::onTransportOpenFailed);
         connect(t, &Transport::lost, this, &Link::onTransportLost);
     }
+    connect(m_canTransport, &CanTransport::opened, this, &Link::onTransportOpened);
+    connect(m_canTransport, &CanTransport::openFailed, this, &Link::onTransportOpenFailed);
+    connect(m_canTransport, &CanTransport::lost, this, &Link::onTransportLost);
+    connect(m_canTransport, &CanTransport::frameReceived, this, &Link::onCanFrame);
     connect(m_serialTransport, &Transport::received, this, &Link::onSerialData);
     connect(m_tcpTransport, &Transport::received, this, &Link::onNetworkData);
 }
@@ -59,9 +65,17 @@ Link::Link(ReplyRouter* router, QObject* parent)
 Link::~Link()
 {
     m_pollTimer->stop();
+    closeTransports();
+}
+
+void Link::closeTransports()
+{
     m_serialTransport->close();
     m_tcpTransport->close();
+    m_canTransport->close();
 }
+
+quint64 Link::canErrorFrames() const { return m_canTransport->errorFrames(); }
 
 void Link::setDeviceNumber(const QString& text)
 {
@@ -79,13 +93,6 @@ quint64 Link::overlongLinesDropped() const
     return m_serialFramer.overlongDropped() + m_networkFramer.overlongDropped();
 }
 
-Transport* Link::activeTransport() const
-{
-    if (m_transportKind == TransportKind::Serial)
-        return m_serialTransport;
-    return m_tcpTransport;
-}
-
 void Link::setState(LinkState state)
 {
     if (m_state == state)
@@ -100,6 +107,7 @@ void Link::resetForStop()
 {
     Q_EMIT serialOpenChanged(false);
     Q_EMIT networkOpenChanged(false);
+    Q_EMIT canOpenChanged(false);
     m_pollTimer->stop();
     if (m_loggedIn) {
         m_loggedIn = false;
@@ -136,13 +144,14 @@ void Link::startStop()
     m_reconnectArmed = m_state == LinkState::Stopped;
     resetForStop();
     if (m_state != LinkState::Stopped) {
-        m_tcpTransport->close();
-        m_serialTransport->close();
+        closeTransports();
         setState(LinkState::Stopped);
         return;
     }
     if (m_transportKind == TransportKind::Serial)
         startSerial();
+    else if (m_transportKind == TransportKind::Can)
+        startCan();
     else
         startNetwork();
 }
@@ -183,10 +192,29 @@ void Link::startNetwork()
     m_tcpTransport->open();
 }
 
+void Link::startCan()
+{
+    m_canTransport->setSettings(m_can);
+    setState(LinkState::Connecting);
+    m_canTransport->open();   // a missing plugin or device reports before open() returns
+}
+
 void Link::onTransportOpened()
 {
     if (m_state != LinkState::Connecting)
         return;
+    if (sender() == m_canTransport) {
+        // No gateway on the bus: the adapter being up is the whole login.
+        Q_EMIT canOpenChanged(true);
+        setState(LinkState::Running);
+        ++m_connects;
+        m_loggedIn = true;
+        Q_EMIT loggedInChanged(true);
+        logReceived(pick(m_language, QStringLiteral("CAN adapter %1 open\r\n"), QStringLiteral("CAN 适配器 %1 已打开\r\n"))
+                        .arg(canSpecText(m_can)));
+        Q_EMIT started();
+        return;
+    }
     if (sender() == m_serialTransport) {
         Q_EMIT serialOpenChanged(true);
     } else {
@@ -199,12 +227,16 @@ void Link::onTransportOpened()
     Q_EMIT started();
 }
 
-void Link::onTransportOpenFailed(const QString&)
+void Link::onTransportOpenFailed(const QString& reason)
 {
     if (m_state != LinkState::Connecting)
         return;
     setState(LinkState::Stopped);
-    if (sender() == m_serialTransport) {
+    if (sender() == m_canTransport) {
+        logReceived(pick(m_language, QStringLiteral("Failed to open the CAN adapter %1: %2\r\n"),
+                         QStringLiteral("CAN 适配器 %1 未能打开：%2\r\n"))
+                        .arg(canSpecText(m_can), reason));
+    } else if (sender() == m_serialTransport) {
         logReceived(pick(m_language,
                          QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"),
                          QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！\r\n")));
@@ -220,26 +252,34 @@ void Link::onTransportOpenFailed(const QString&)
     Q_EMIT errorRaised();
 }
 
-void Link::onTransportLost(const QString&)
+void Link::onTransportLost(const QString& reason)
 {
     if (m_state == LinkState::Stopped)
         return;
     const bool serial = sender() == m_serialTransport;
-    m_tcpTransport->close();
-    m_serialTransport->close();
+    const bool can = sender() == m_canTransport;
+    closeTransports();
     Q_EMIT networkOpenChanged(false);
     Q_EMIT serialOpenChanged(false);
+    Q_EMIT canOpenChanged(false);
+    if (can && m_loggedIn) {   // the adapter was the login
+        m_loggedIn = false;
+        Q_EMIT loggedInChanged(false);
+    }
     setState(LinkState::Stopped);
     m_pollTimer->stop();
     Q_EMIT errorRaised();
     ++m_losses;
-    if (serial)
+    if (can)
+        logReceived(pick(m_language, QStringLiteral("CAN adapter lost: %1\r\n"), QStringLiteral("CAN 适配器连接丢失：%1\r\n"))
+                        .arg(reason));
+    else if (serial)
         logReceived(pick(m_language,
                          QStringLiteral("Serial port lost, please check the cable and the adapter!\r\n"),
                          QStringLiteral("串口连接丢失，请检查线缆和适配器！\r\n")));
     else
         logReceived(pick(m_language, kRemoteDisconnectedEn, kRemoteDisconnectedZh));
-    if (!serial && m_reconnect && m_reconnectArmed)
+    if (!serial && !can && m_reconnect && m_reconnectArmed)
         scheduleReconnect();
 }
 
@@ -296,8 +336,8 @@ void Link::setReplaying(bool on)
 
 void Link::sendLine(const QString& line)
 {
-    if (m_replaying)
-        return;   // a replay talks to nobody
+    if (m_replaying || m_transportKind == TransportKind::Can)
+        return;   // a replay talks to nobody; on a bare CAN bus there is no gateway to talk to
     ++m_sentLines;
     QString sent;
     if (m_transportKind == TransportKind::Serial) {
@@ -333,8 +373,55 @@ bool Link::sendCan(const QString& canId, const QString& word1, const QString& wo
         Q_EMIT errorRaised();
         return false;
     }
+    if (m_transportKind == TransportKind::Can)
+        return sendCanFrame(CanMessage{canId, word1, word2});
     sendLine(buildCanLine(m_deviceNumber, CanMessage{canId, word1, word2}));
     return true;
+}
+
+bool Link::sendCanFrame(const CanMessage& msg)
+{
+    QString why;
+    const std::optional<QCanBusFrame> frame = frameFromMessage(msg, &why);
+    if (frame && !m_canTransport->write(*frame))
+        why = QStringLiteral("the CAN adapter did not take the frame (its queue is full or the bus is off)");
+    if (!why.isEmpty()) {
+        logReceived(QStringLiteral("CAN: ") + why + QStringLiteral("\r\n"));
+        Q_EMIT errorRaised();
+        return false;
+    }
+    ++m_sentLines;
+    m_txActivity = true;
+    const bool logged = isSignalConnected(QMetaMethod::fromSignal(&Link::logSentLine));
+    if (logged || m_tap) {
+        const QString line = buildCanLine(m_deviceNumber, msg);
+        if (logged)
+            Q_EMIT logSentLine(QStringLiteral("CAN ") + line);
+        if (m_tap)
+            m_tap->sent(line);
+    }
+    return true;
+}
+
+void Link::onCanFrame(const QCanBusFrame& frame)
+{
+    if (m_state != LinkState::Running)
+        return;
+    const CanMessage msg = messageFromFrame(frame);
+    const bool logged = isSignalConnected(QMetaMethod::fromSignal(&Link::logReceivedLine));
+    if (logged || m_tap) {
+        const QString line = buildForwardedCanLine(m_deviceNumber, msg);
+        if (m_tap)
+            m_tap->received(line);
+        if (logged)
+            Q_EMIT logReceivedLine(QStringLiteral("CAN ") + line);
+    }
+    if (m_router)
+        m_router->route(msg);
+    Q_EMIT canReceived(msg);
+    ++m_rxCount;
+    m_rxFlash = true;
+    Q_EMIT rxCountChanged(m_rxCount);
 }
 
 void Link::pollTick()
@@ -359,6 +446,12 @@ void Link::savePassword(const QString& newPassword, const QString& repeat)
 {
     if (!connected()) {
         logReceived(QStringLiteral("Device not connected!\r\n"));
+        Q_EMIT errorRaised();
+        return;
+    }
+    if (m_transportKind == TransportKind::Can) {
+        logReceived(pick(m_language, QStringLiteral("A CAN adapter has no gateway password to change\r\n"),
+                         QStringLiteral("CAN 适配器直连没有网关密码可修改\r\n")));
         Q_EMIT errorRaised();
         return;
     }

@@ -3,6 +3,7 @@
 // The main window binds its controls to this object; it knows no widget.
 #pragma once
 
+#include "cantransport.h"
 #include "messageline.h"
 #include "transport.h"
 #include "uilanguage.h"
@@ -16,7 +17,7 @@ namespace bms {
 
 class ReplyRouter;
 
-enum class TransportKind { Serial, Network };
+enum class TransportKind { Serial, Network, Can };
 enum class LinkState { Stopped, Connecting, Running };
 
 // Network modes by their index in the main window's combo box.
@@ -55,6 +56,9 @@ public:
     QString deviceNumber() const { return m_deviceNumber; }
     void setLanguage(UiLanguage language) { m_language = language; }
     UiLanguage language() const { return m_language; }
+    // The CAN adapter of TransportKind::Can (no gateway: no login, relay or keep-alive).
+    void setCanSettings(const CanSettings& settings) { m_can = settings; }
+    const CanSettings& canSettings() const { return m_can; }
     void setPollIntervals(const PollIntervals& intervals) { m_intervals = intervals; }
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
 
@@ -107,6 +111,8 @@ public:
     quint64 connects() const { return m_connects; }
     quint64 losses() const { return m_losses; }
     quint64 sentLines() const { return m_sentLines; }
+    // Error frames a CAN adapter reported (counted, never routed).
+    quint64 canErrorFrames() const;
 
     // --- recording and replay --------------------------------------------------------------------
     // Every received line (as framed) and every sent line (as it left) goes to `tap` too.
@@ -124,6 +130,7 @@ Q_SIGNALS:
     void stateChanged(bms::LinkState state);
     void serialOpenChanged(bool open);      // serial lamp
     void networkOpenChanged(bool open);     // network lamp
+    void canOpenChanged(bool open);         // CAN adapter lamp
     void deviceNumberChanged(const QString& text);
     void rxCountChanged(quint64 count);
     void txCountChanged(quint64 count);
@@ -146,6 +153,10 @@ private:
     void resetForStop();
     void startSerial();
     void startNetwork();
+    void startCan();
+    void onCanFrame(const QCanBusFrame& frame);
+    bool sendCanFrame(const CanMessage& msg);
+    void closeTransports();
     void onTransportOpened();
     void onTransportOpenFailed(const QString& reason);
     void onTransportLost(const QString& reason);
@@ -155,17 +166,18 @@ private:
     void onLoginResult(const QString& result);
     void onPasswordChangeResult(const QString& result);
     void sendPassword();
-    Transport* activeTransport() const;
 
     ReplyRouter* m_router;
     SerialTransport* m_serialTransport;
     TcpTransport* m_tcpTransport;
+    CanTransport* m_canTransport;
     LineFramer m_serialFramer{LineFramer::Mode::Serial};
     LineFramer m_networkFramer{LineFramer::Mode::Network};
     QTimer* m_pollTimer;
 
     TransportKind m_transportKind = TransportKind::Serial;
     SerialSettings m_serial;
+    CanSettings m_can;
     int m_networkMode = kRemoteNetwork;
     QString m_host;
     QString m_portText = QStringLiteral("8000");

@@ -47,6 +47,12 @@ QString buildCanLine(const QString& device, const CanMessage& msg)
         + QLatin1StringView(kLineEnd);
 }
 
+QString buildForwardedCanLine(const QString& device, const CanMessage& msg)
+{
+    return u"T," + deviceField(device) + u",7," + msg.canId + u',' + msg.word1 + u',' + msg.word2 + u','
+        + QLatin1StringView(kLineEnd);
+}
+
 QString encodePassword(const QString& password)
 {
     const QByteArray bytes = password.toUtf8();

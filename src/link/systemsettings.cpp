@@ -1,5 +1,9 @@
 #include "systemsettings.h"
 
+#include "cantransport.h"
+
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -27,9 +31,13 @@ constexpr Key kTextKeys[] = {
     {"wifi/server", &SystemSettings::wifiServer},
     {"factory/emsModeWord1", &SystemSettings::emsFactoryWord1},
     {"factory/emsModeWord2", &SystemSettings::emsFactoryWord2},
+    {"can/plugin", &SystemSettings::canPlugin},
+    {"can/interface", &SystemSettings::canInterface},
 };
 constexpr const char* kFactoryCodes = "factory/accessCodes";
 constexpr const char* kReconnect = "connection/reconnect";
+constexpr const char* kCanSelected = "can/selected";
+constexpr const char* kCanBitrate = "can/bitrate";
 } // namespace
 
 SystemSettings SystemSettings::load(const QString& dir)
@@ -46,6 +54,10 @@ SystemSettings SystemSettings::load(const QString& dir)
     if (ini.contains(QLatin1String(kFactoryCodes)))
         s.factoryAccessCodes = ini.value(QLatin1String(kFactoryCodes)).toStringList();
     s.reconnect = ini.value(QLatin1String(kReconnect), false).toBool();
+    s.canTransport = ini.value(QLatin1String(kCanSelected), false).toBool();
+    const int bitrate = ini.value(QLatin1String(kCanBitrate), s.canBitrate).toInt();
+    if (std::find(std::begin(kCanBitrates), std::end(kCanBitrates), bitrate) != std::end(kCanBitrates))
+        s.canBitrate = bitrate;
     // An empty or non-numeric code would let an empty box pass the confirmation guards.
     if (!isConfirmationCode(s.confirmationCode)) {
         const SystemSettings defaults;
@@ -84,6 +96,8 @@ bool SystemSettings::save(const QString& dir) const
         ini.setValue(QLatin1String(k.name), this->*k.text);
     ini.setValue(QLatin1String(kFactoryCodes), factoryAccessCodes);
     ini.setValue(QLatin1String(kReconnect), reconnect);
+    ini.setValue(QLatin1String(kCanSelected), canTransport);
+    ini.setValue(QLatin1String(kCanBitrate), canBitrate);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

@@ -29,6 +29,12 @@ struct SystemSettings {
     QString wifiServer = QStringLiteral("relay.bmsdesk.local");
     // A lost network link is retried with backoff ("Reconnect when lost").
     bool reconnect = false;
+    // The direct CAN adapter of the connection group ("CAN adapter" chosen, its plugin, interface
+    // and bitrate). The user's connection file keeps only its own two transports.
+    bool canTransport = false;
+    QString canPlugin = QStringLiteral("socketcan");
+    QString canInterface = QStringLiteral("can0");
+    int canBitrate = 500000;
     // The EMS's own factory-mode command (two data words, distinct from the BMS's).
     QString emsFactoryWord1 = QStringLiteral("454D5346");
     QString emsFactoryWord2 = QStringLiteral("4D4F4445");

@@ -71,6 +71,14 @@ const Caption kMainCaptions[] = {
     {"aboutPage", "关于本软件", "AboutSoftware"},
 };
 
+// The direct CAN adapter's rows (beside the two transports of the connection file).
+const Caption kCanCaptions[] = {
+    {"canRadio", "CAN 适配器", "CAN adapter"},
+    {"canInterfaceLabel", "接口", "Interface"},
+    {"canBitrateLabel", "波特率", "Bitrate"},
+    {"canRefreshButton", "刷新", "Refresh"},
+};
+
 // Launcher order of the module debugging page.
 constexpr std::array kLauncherOrder = {
     WindowKind::Bms,     WindowKind::Room,    WindowKind::Console,  WindowKind::Gps,
@@ -156,6 +164,9 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
     const LoadedSettings loaded =
         loadSettings(settingsFilePath(m_context.settingsDir()), m_secrets);
     applySettings(loaded.settings);
+    selectCanAdapter({sys.canPlugin, sys.canInterface, sys.canBitrate});
+    if (!sys.canTransport)
+        (loaded.settings.serialTransport ? m_serialRadio : m_networkRadio)->setChecked(true);
     if (loaded.passwordUnreadable)
         setPasswordProblem(PasswordProblem::Unreadable);
     pushControlsToLink();
@@ -167,6 +178,8 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
             [this](bool open) { m_serialLamp->setColor(open ? colors::green : colors::black); });
     connect(&link, &Link::networkOpenChanged, this,
             [this](bool open) { m_networkLamp->setColor(open ? colors::green : colors::black); });
+    connect(&link, &Link::canOpenChanged, this,
+            [this](bool open) { m_canLamp->setColor(open ? colors::green : colors::black); });
     connect(&link, &Link::txCountChanged, this,
             [this](quint64 n) { m_txCountLabel->setText(QString::number(n)); });
     connect(&link, &Link::deviceNumberChanged, this, [this](const QString& text) {
@@ -180,6 +193,7 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
                               AppContext::MessageKind::Warning);
     });
     connect(&link, &Link::started, this, &MainWindow::saveCurrentSettings);
+    connect(&link, &Link::started, this, &MainWindow::saveCanChoice);
     connect(&link, &Link::passwordChangeStatus, m_passwordStatus, &QLabel::setText);
     // The device number and password are read by other windows and by the login at any time.
     connect(m_deviceEdit, &QLineEdit::textChanged, &link, &Link::setDeviceNumber);
@@ -486,6 +500,17 @@ QWidget* MainWindow::buildConnectionGroup()
     auto* transport = new QButtonGroup(group);
     transport->addButton(m_serialRadio);
     transport->addButton(m_networkRadio);
+    connect(m_serialRadio, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            m_fileSerialTransport = true;
+    });
+    connect(m_networkRadio, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            m_fileSerialTransport = false;
+    });
+    m_canRadio = new QRadioButton(QStringLiteral("CAN 适配器"), group);
+    m_canRadio->setObjectName(QStringLiteral("canRadio"));
+    transport->addButton(m_canRadio);
     m_serialRadio->setChecked(true);
 
     m_serialLamp = new Lamp(QStringLiteral("serialLamp"), QString(), group);
@@ -547,6 +572,8 @@ QWidget* MainWindow::buildConnectionGroup()
     grid->addWidget(makeLabel("deviceLabel", QStringLiteral("设备编号"), group), row, 0);
     grid->addWidget(m_deviceEdit, row, 1, 1, 3);
     ++row;
+
+    buildCanRows(group, grid, row);
 
     m_startStop = new QPushButton(QStringLiteral("开始"), group);
     m_startStop->setObjectName(QStringLiteral("startStopButton"));
@@ -659,6 +686,94 @@ void MainWindow::readFactoryMode()
     m_context.setFactoryMode(f.open(QIODevice::ReadOnly) && !f.read(4096).isEmpty());
 }
 
+void MainWindow::buildCanRows(QWidget* group, QGridLayout* grid, int& row)
+{
+    m_canLamp = new Lamp(QStringLiteral("canLamp"), QString(), group);
+    m_canLamp->setFixedSize(18, 18);
+    m_canLamp->setColor(colors::black);
+    m_canPluginCombo = new QComboBox(group);
+    m_canPluginCombo->setObjectName(QStringLiteral("canPluginCombo"));
+    m_canPluginCombo->addItems(canPlugins());
+    grid->addWidget(m_canRadio, row, 0);
+    grid->addWidget(m_canPluginCombo, row, 1, 1, 2);
+    grid->addWidget(m_canLamp, row, 3, Qt::AlignCenter);
+    ++row;
+    m_canInterfaceCombo = new QComboBox(group);
+    m_canInterfaceCombo->setObjectName(QStringLiteral("canInterfaceCombo"));
+    m_canInterfaceCombo->setEditable(true);
+    m_canInterfaceCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_canInterfaceCombo->setToolTip(QStringLiteral("can0, vcan0, ... as `ip link` names them; the virtual bus also takes "
+                                                   "tcp://127.0.0.1:PORT/can0"));
+    m_canRefreshButton = new QPushButton(QStringLiteral("刷新"), group);
+    m_canRefreshButton->setObjectName(QStringLiteral("canRefreshButton"));
+    grid->addWidget(makeLabel("canInterfaceLabel", QStringLiteral("接口"), group), row, 0);
+    grid->addWidget(m_canInterfaceCombo, row, 1, 1, 2);
+    grid->addWidget(m_canRefreshButton, row, 3);
+    ++row;
+    m_canBitrateCombo = new QComboBox(group);
+    m_canBitrateCombo->setObjectName(QStringLiteral("canBitrateCombo"));
+    for (int rate : kCanBitrates)
+        m_canBitrateCombo->addItem(rate >= 1000000 ? QStringLiteral("%1M").arg(rate / 1000000)
+                                                   : QStringLiteral("%1k").arg(rate / 1000),
+                                   rate);
+    m_canBitrateCombo->setCurrentIndex(m_canBitrateCombo->findData(500000));
+    grid->addWidget(makeLabel("canBitrateLabel", QStringLiteral("波特率"), group), row, 0);
+    grid->addWidget(m_canBitrateCombo, row, 1, 1, 2);
+    ++row;
+    connect(m_canRefreshButton, &QPushButton::clicked, this, &MainWindow::refreshCanInterfaces);
+    connect(m_canPluginCombo, &QComboBox::currentTextChanged, this, [this] {
+        refreshCanInterfaces();
+        const bool sets = canPluginSetsBitrate(m_canPluginCombo->currentText());
+        m_canBitrateCombo->setEnabled(sets && m_context.link().state() == LinkState::Stopped);
+        m_canBitrateCombo->setToolTip(sets ? QString()
+                                           : QStringLiteral("This plugin takes the bitrate from the interface: "
+                                                            "sudo ip link set can0 up type can bitrate 500000"));
+    });
+}
+
+void MainWindow::refreshCanInterfaces()
+{
+    const QString typed = m_canInterfaceCombo->currentText();
+    m_canInterfaceCombo->clear();
+    m_canInterfaceCombo->addItems(canInterfaces(m_canPluginCombo->currentText()));
+    m_canInterfaceCombo->setEditText(typed);
+}
+
+void MainWindow::selectCanAdapter(const CanSettings& settings)
+{
+    if (m_canPluginCombo->findText(settings.plugin) < 0)
+        m_canPluginCombo->addItem(settings.plugin);   // not installed: the start says so
+    m_canPluginCombo->setCurrentText(settings.plugin);
+    refreshCanInterfaces();
+    m_canInterfaceCombo->setEditText(settings.interface);
+    const int rate = m_canBitrateCombo->findData(settings.bitrate);
+    if (rate >= 0)
+        m_canBitrateCombo->setCurrentIndex(rate);
+    m_canRadio->setChecked(true);
+}
+
+CanSettings MainWindow::canControls() const
+{
+    return CanSettings{m_canPluginCombo->currentText(), m_canInterfaceCombo->currentText().trimmed(),
+                       m_canBitrateCombo->currentData().toInt()};
+}
+
+void MainWindow::saveCanChoice()
+{
+    SystemSettings s = m_context.settings();
+    const CanSettings can = canControls();
+    const bool chosen = m_canRadio->isChecked();
+    if (s.canTransport == chosen && s.canPlugin == can.plugin && s.canInterface == can.interface
+        && s.canBitrate == can.bitrate)
+        return;
+    s.canTransport = chosen;
+    s.canPlugin = can.plugin;
+    s.canInterface = can.interface;
+    s.canBitrate = can.bitrate;
+    m_context.setSettings(s);
+    s.save(m_context.settingsDir());
+}
+
 ConnectionSettings MainWindow::currentSettings() const
 {
     ConnectionSettings s;
@@ -672,7 +787,8 @@ ConnectionSettings MainWindow::currentSettings() const
     };
     s.serialPortIndex = index(m_serialPortCombo, m_serialIndexWanted);
     s.networkModeIndex = index(m_networkModeCombo, m_modeIndexWanted);
-    s.serialTransport = m_serialRadio->isChecked();
+    // With the CAN adapter chosen, the file keeps the last of its own two transports.
+    s.serialTransport = m_canRadio->isChecked() ? m_fileSerialTransport : m_serialRadio->isChecked();
     return s;
 }
 
@@ -697,6 +813,7 @@ void MainWindow::applySettings(const ConnectionSettings& s)
     select(m_serialPortCombo, s.serialPortIndex, m_serialIndexWanted);
     select(m_networkModeCombo, s.networkModeIndex, m_modeIndexWanted);
     (s.serialTransport ? m_serialRadio : m_networkRadio)->setChecked(true);
+    m_fileSerialTransport = s.serialTransport;
 }
 
 void MainWindow::saveCurrentSettings()
@@ -774,7 +891,10 @@ QString MainWindow::selectedSerialPort() const
 void MainWindow::pushControlsToLink()
 {
     Link& link = m_context.link();
-    link.setTransportKind(m_serialRadio->isChecked() ? TransportKind::Serial : TransportKind::Network);
+    link.setTransportKind(m_canRadio->isChecked()      ? TransportKind::Can
+                          : m_serialRadio->isChecked() ? TransportKind::Serial
+                                                       : TransportKind::Network);
+    link.setCanSettings(canControls());
     link.setSerialPortName(selectedSerialPort());
     link.setBaud115200(m_baud115200->isChecked());
     link.setNetworkMode(m_networkModeCombo->currentIndex());
@@ -801,8 +921,10 @@ void MainWindow::setConnectionControlsEnabled(bool enabled)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{m_serialRadio, m_networkRadio, m_serialPortCombo,
                                                       m_networkModeCombo, m_hostEdit, m_portEdit,
-                                                      m_passwordEdit, m_deviceEdit})
+                                                      m_passwordEdit, m_deviceEdit, m_canRadio,
+                                                      m_canPluginCombo, m_canInterfaceCombo, m_canRefreshButton})
         w->setEnabled(enabled);
+    m_canBitrateCombo->setEnabled(enabled && canPluginSetsBitrate(m_canPluginCombo->currentText()));
 }
 
 void MainWindow::onLinkStateChanged()
@@ -856,6 +978,8 @@ QString MainWindow::healthText() const
                .arg(c.losses)
                .arg(ageText)
                .arg(m_health.latenessP99Ms(), 0, 'f', 0);
+    if (m_context.link().transportKind() == TransportKind::Can && m_context.link().canErrorFrames() > 0)
+        text += (zh ? QStringLiteral("  错误帧 %1") : QStringLiteral("  error frames %1")).arg(m_context.link().canErrorFrames());
     if (m_context.link().reconnectPending())
         text += zh ? QStringLiteral("  （等待重连）") : QStringLiteral("  (reconnect pending)");
     return text;
@@ -901,6 +1025,7 @@ void MainWindow::onChineseClicked()
 void MainWindow::applyMainCaptions(UiLanguage language)
 {
     applyCaptions(this, kMainCaptions, language);
+    applyCaptions(this, kCanCaptions, language);
     m_reconnectBox->setText(pick(language, QStringLiteral("Reconnect when lost"), QStringLiteral("断线自动重连")));
     const QString web = m_context.settings().supportWeb;
     setWindowTitle(pick(language,

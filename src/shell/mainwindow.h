@@ -7,9 +7,11 @@
 // portEdit, passwordEdit, deviceNumberEdit, serialLamp, networkLamp, rxLamp, txLamp,
 // rxCountLabel, txCountLabel, clearRxButton, clearTxButton, errorLamp, englishRadio,
 // chineseRadio, newPasswordEdit, repeatPasswordEdit, passwordStatusLabel, savePasswordButton,
-// passwordHintLabel, aboutText, mainTabs, demoBanner, launcher_<short name>.
+// passwordHintLabel, aboutText, mainTabs, demoBanner, launcher_<short name>; the direct CAN
+// adapter: canRadio, canLamp, canPluginCombo, canInterfaceCombo, canRefreshButton, canBitrateCombo.
 #pragma once
 
+#include "cantransport.h"
 #include "linkhealth.h"
 #include "recording.h"
 #include "replayer.h"
@@ -78,6 +80,10 @@ public:
     // or the text typed into the box (a device path).
     QString selectedSerialPort() const;
     void refreshSerialPorts();
+    // Chooses the CAN adapter transport with these settings (the command line's --can).
+    void selectCanAdapter(const CanSettings& settings);
+    CanSettings canControls() const;
+    void refreshCanInterfaces();
 
     // Marks the window as a demonstration (title suffix and banner).
     // Marks the window as a demo: a banner in each language and a title suffix.
@@ -192,6 +198,15 @@ private:
     QPushButton* m_replayPause = nullptr;
     QLabel* m_replayPosition = nullptr;
     QCheckBox* m_reconnectBox = nullptr;
+    QRadioButton* m_canRadio = nullptr;
+    bool m_fileSerialTransport = true;   // the connection file's transport while CAN is chosen
+    Lamp* m_canLamp = nullptr;
+    QComboBox* m_canPluginCombo = nullptr;
+    QComboBox* m_canInterfaceCombo = nullptr;
+    QPushButton* m_canRefreshButton = nullptr;
+    QComboBox* m_canBitrateCombo = nullptr;
+    void buildCanRows(QWidget* group, QGridLayout* grid, int& row);
+    void saveCanChoice();
     QLabel* m_healthLabel = nullptr;
     LinkHealth m_health;
     QElapsedTimer m_healthClock;

@@ -8,6 +8,8 @@
 #include "valuelabel.h"
 
 #include <QTimer>
+#include <QTcpServer>
+#include "systemsettings.h"
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include "serialports.h"
@@ -45,6 +47,13 @@ void aimAt(ShellFixture& f, quint16 port, const QString& device = QStringLiteral
     f.child<QLineEdit>("portEdit")->setText(QString::number(port));
     f.child<QLineEdit>("passwordEdit")->setText(QStringLiteral("870913"));
     f.child<QLineEdit>("deviceNumberEdit")->setText(device);
+}
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
 bool waitRunning(Link& link) { return QTest::qWaitFor([&] { return link.connected(); }, 5000); }
@@ -227,6 +236,63 @@ private Q_SLOTS:
         QCOMPARE(startStopText(f), QStringLiteral("开始"));
         QCOMPARE(f.child<Lamp>("networkLamp")->color(), colors::black);
         QVERIFY(f.child<QLineEdit>("hostEdit")->isEnabled());
+    }
+
+    void canAdapterChosenAndKept()
+    {
+        // The CAN adapter rows: Start opens the adapter (no gateway, so logged in at once),
+        // locks the rows, keeps the choice in bmsdesk.ini and leaves the connection file's two
+        // transports as they were; the next start of the tool comes back to it.
+        const QString bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freeTcpPort());
+        {
+            ShellFixture f;
+            f.writeFile(QStringLiteral("bms_user.txt"), "h,1,legacy,2,1,0,0,1,");
+            f.create();
+            QVERIFY(f.child<QRadioButton>("networkRadio")->isChecked());   // the file's choice
+            f.child<QRadioButton>("serialRadio")->setChecked(true);          // the user's next one
+            const bool wasSerial = true;
+            f.window->selectCanAdapter({QStringLiteral("virtualcan"), bus, 250000});
+            QVERIFY(f.child<QRadioButton>("canRadio")->isChecked());
+            QVERIFY(!f.child<QComboBox>("canBitrateCombo")->isEnabled());   // the virtual bus has none
+            f.child<QPushButton>("startStopButton")->click();
+            QVERIFY(QTest::qWaitFor([&] { return f.link.loggedIn(); }, 3000));
+            QCOMPARE(f.link.transportKind(), TransportKind::Can);
+            QCOMPARE(f.child<Lamp>("canLamp")->color(), colors::green);
+            QCOMPARE(f.child<Lamp>("networkLamp")->color(), colors::black);
+            for (const char* name : {"canRadio", "canPluginCombo", "canInterfaceCombo", "canRefreshButton", "networkRadio"})
+                QVERIFY2(!f.window->findChild<QWidget*>(QString::fromLatin1(name))->isEnabled(), name);
+            const SystemSettings kept = SystemSettings::load(f.dir.path());
+            QVERIFY(kept.canTransport);
+            QCOMPARE(kept.canPlugin, QStringLiteral("virtualcan"));
+            QCOMPARE(kept.canInterface, bus);
+            QVERIFY(loadSettings(settingsFilePath(f.dir.path()), *f.secrets).settings.serialTransport == wasSerial);
+            f.child<QPushButton>("startStopButton")->click();
+            QCOMPARE(f.child<Lamp>("canLamp")->color(), colors::black);
+
+            // the next tool on the same folder
+            MainWindow again(f.context, f.catalog, *f.secrets);
+            QVERIFY(again.findChild<QRadioButton*>(QStringLiteral("canRadio"))->isChecked());
+            QCOMPARE(again.canControls().interface, bus);
+            QCOMPARE(again.canControls().plugin, QStringLiteral("virtualcan"));
+        }
+        {
+            // A plugin that is not there: Start fails with the notice and the console says why.
+            ShellFixture f;
+            f.create();
+            f.window->selectCanAdapter({QStringLiteral("nosuchplugin"), QStringLiteral("can0"), 500000});
+            QVERIFY(f.child<QComboBox>("canBitrateCombo")->isEnabled());
+            QSignalSpy logged(&f.link, &Link::logReceivedLine);
+            QSignalSpy errors(&f.context, &AppContext::errorRaised);
+            f.child<QPushButton>("startStopButton")->click();
+            QCOMPARE(f.link.state(), LinkState::Stopped);
+            QVERIFY(errors.size() >= 1);
+            QVERIFY(f.child<QRadioButton>("canRadio")->isEnabled());
+            QStringList lines;
+            for (const QList<QVariant>& l : logged)
+                lines << l.first().toString();
+            QVERIFY2(lines.join(u'|').contains(QStringLiteral("\"nosuchplugin\" is not installed")), qPrintable(lines.join(u'|')));
+            QVERIFY(!SystemSettings::load(f.dir.path()).canTransport);   // kept only after a start
+        }
     }
 
     void unmatchedIndexesAreWrittenBack_data()

@@ -1,0 +1,298 @@
+#include "cantransport.h"
+
+#include "checkedinput.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QFile>
+#include <QRegularExpression>
+#include <QVariant>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace bms {
+
+namespace {
+
+constexpr quint32 kMaxExtendedId = 0x1FFFFFFF;
+
+std::optional<int> parseBitrate(QString text)
+{
+    int scale = 1;
+    if (text.endsWith(u'k') || text.endsWith(u'K')) {
+        scale = 1000;
+        text.chop(1);
+    } else if (text.endsWith(u'M') || text.endsWith(u'm')) {
+        scale = 1000000;
+        text.chop(1);
+    }
+    const Checked<qint64> n = checkedUnsigned(text, 1, 1000000);
+    if (!n)
+        return std::nullopt;
+    const qint64 rate = n.value * scale;
+    if (std::find(std::begin(kCanBitrates), std::end(kCanBitrates), rate) == std::end(kCanBitrates))
+        return std::nullopt;
+    return int(rate);
+}
+
+QString readSysNet(const QString& root, const QString& iface, const char* name)
+{
+    QFile f(QStringLiteral("%1/%2/%3").arg(root, iface, QLatin1StringView(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).trimmed();
+}
+
+} // namespace
+
+std::optional<CanSettings> parseCanSpec(const QString& text, const CanSettings& defaults, QString* error)
+{
+    const auto bad = [error](const QString& why) -> std::optional<CanSettings> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0 || colon == text.size() - 1)
+        return bad(QStringLiteral("a CAN adapter is PLUGIN:INTERFACE[@BITRATE], e.g. socketcan:can0@500k"));
+    CanSettings s = defaults;
+    s.plugin = text.left(colon);
+    QString rest = text.mid(colon + 1);
+    const qsizetype at = rest.lastIndexOf(u'@');
+    if (at >= 0) {
+        const std::optional<int> rate = parseBitrate(rest.mid(at + 1));
+        if (!rate)
+            return bad(QStringLiteral("the bitrate is one of 125k, 250k, 500k, 1M"));
+        s.bitrate = *rate;
+        rest.truncate(at);
+    }
+    static const QRegularExpression pluginName(QStringLiteral("^[a-z0-9_]+$"));
+    if (!pluginName.match(s.plugin).hasMatch() || rest.isEmpty() || rest.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return bad(QStringLiteral("a CAN adapter is PLUGIN:INTERFACE[@BITRATE], e.g. socketcan:can0@500k"));
+    s.interface = rest;
+    return s;
+}
+
+QString canSpecText(const CanSettings& settings)
+{
+    QString text = settings.plugin + u':' + settings.interface;
+    if (canPluginSetsBitrate(settings.plugin) && settings.bitrate > 0)
+        text += u'@' + QString::number(settings.bitrate);
+    return text;
+}
+
+bool canPluginSetsBitrate(const QString& plugin)
+{
+    return plugin != QLatin1String("socketcan") && plugin != QLatin1String("virtualcan");
+}
+
+QStringList canPlugins() { return QCanBus::instance()->plugins(); }
+
+QStringList canInterfaces(const QString& plugin)
+{
+    QStringList names;
+    if (!canPlugins().contains(plugin))
+        return names;
+    QString error;
+    for (const QCanBusDeviceInfo& info : QCanBus::instance()->availableDevices(plugin, &error))
+        names << info.name();
+    return names;
+}
+
+QString hex8(quint32 value)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QChar out[8];
+    for (int i = 7; i >= 0; --i) {
+        out[i] = QLatin1Char(digits[value & 0xF]);
+        value >>= 4;
+    }
+    return QString(out, 8);
+}
+
+std::optional<QCanBusFrame> frameFromMessage(const CanMessage& msg, QString* error)
+{
+    const Checked<qint64> id = checkedHex(msg.canId, 8, 0, kMaxExtendedId);
+    const Checked<qint64> w1 = checkedHex(msg.word1, 8);
+    const Checked<qint64> w2 = checkedHex(msg.word2, 8);
+    if (!id || !w1 || !w2) {
+        if (error)
+            *error = !id ? QStringLiteral("identifier %1 does not fit a CAN frame (29 bits)").arg(msg.canId)
+                         : QStringLiteral("data %1 %2 is not two words of 8 hex digits").arg(msg.word1, msg.word2);
+        return std::nullopt;
+    }
+    QByteArray payload(8, Qt::Uninitialized);
+    qToBigEndian(quint32(w1.value), payload.data());
+    qToBigEndian(quint32(w2.value), payload.data() + 4);
+    QCanBusFrame frame(QCanBusFrame::FrameId(id.value), payload);
+    frame.setExtendedFrameFormat(true);
+    return frame;
+}
+
+CanMessage messageFromFrame(const QCanBusFrame& frame)
+{
+    unsigned char bytes[8] = {};
+    const QByteArray payload = frame.payload();
+    std::copy_n(payload.constData(), std::min<qsizetype>(payload.size(), 8), reinterpret_cast<char*>(bytes));
+    return CanMessage{hex8(frame.frameId()), hex8(qFromBigEndian<quint32>(bytes)), hex8(qFromBigEndian<quint32>(bytes + 4))};
+}
+
+// ---- the transport ------------------------------------------------------------------------------
+
+CanTransport::CanTransport(QObject* parent) : QObject(parent) {}
+
+CanTransport::~CanTransport() { drop(); }
+
+void CanTransport::drop()
+{
+    m_open = false;
+    if (!m_device)
+        return;
+    QCanBusDevice* device = m_device;
+    m_device = nullptr;
+    device->disconnect(this);
+    if (device->state() != QCanBusDevice::UnconnectedState)
+        device->disconnectDevice();
+    device->deleteLater();   // we may be inside one of its signals
+}
+
+void CanTransport::fail(const QString& reason)
+{
+    drop();
+    QString text = reason;
+    const QString hint = openHint(m_settings);
+    if (!hint.isEmpty())
+        text += QStringLiteral(" (") + hint + u')';
+    Q_EMIT openFailed(text);
+}
+
+void CanTransport::open()
+{
+    drop();
+    if (!canPlugins().contains(m_settings.plugin)) {
+        fail(QStringLiteral("the CAN plugin \"%1\" is not installed (installed: %2)")
+                 .arg(m_settings.plugin, canPlugins().join(QStringLiteral(", "))));
+        return;
+    }
+    QString error;
+    m_device = QCanBus::instance()->createDevice(m_settings.plugin, m_settings.interface, &error);
+    if (!m_device) {
+        fail(error.isEmpty() ? QStringLiteral("the CAN plugin could not make a device") : error);
+        return;
+    }
+    m_device->setParent(this);
+    if (canPluginSetsBitrate(m_settings.plugin) && m_settings.bitrate > 0)
+        m_device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant(m_settings.bitrate));
+    if (m_settings.plugin == QLatin1String("socketcan"))
+        m_device->setConfigurationParameter(QCanBusDevice::ErrorFilterKey,
+                                            QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
+    connect(m_device, &QCanBusDevice::stateChanged, this, [this](QCanBusDevice::CanBusDeviceState s) { onStateChanged(int(s)); });
+    connect(m_device, &QCanBusDevice::errorOccurred, this, [this](QCanBusDevice::CanBusError e) { onError(int(e)); });
+    connect(m_device, &QCanBusDevice::framesReceived, this, &CanTransport::onFrames);
+    if (!m_device->connectDevice()) {
+        fail(m_device ? m_device->errorString() : QStringLiteral("the adapter did not open"));
+        return;
+    }
+    if (m_device && m_device->state() == QCanBusDevice::ConnectedState && !m_open) {
+        m_open = true;
+        Q_EMIT opened();
+    }
+}
+
+void CanTransport::close() { drop(); }
+
+bool CanTransport::write(const QCanBusFrame& frame)
+{
+    if (!m_open || !m_device)
+        return false;
+    if (m_device->writeFrame(frame))
+        return true;
+    ++m_writeErrors;
+    return false;
+}
+
+void CanTransport::onStateChanged(int state)
+{
+    if (!m_device)
+        return;
+    if (state == QCanBusDevice::ConnectedState && !m_open) {
+        m_open = true;
+        Q_EMIT opened();
+    } else if (state == QCanBusDevice::UnconnectedState) {
+        const QString why = m_device->errorString();
+        if (m_open) {
+            drop();
+            Q_EMIT lost(why.isEmpty() ? QStringLiteral("the adapter closed") : why);
+        } else {
+            fail(why.isEmpty() ? QStringLiteral("the adapter did not open") : why);
+        }
+    }
+}
+
+void CanTransport::onError(int error)
+{
+    if (!m_device)
+        return;
+    switch (error) {
+    case QCanBusDevice::WriteError:
+        ++m_writeErrors;   // a full queue or one refused frame; the bus may well go on
+        return;
+    case QCanBusDevice::ReadError:
+    case QCanBusDevice::ConnectionError:
+    case QCanBusDevice::UnknownError: {
+        const QString why = m_device->errorString();
+        if (m_open) {
+            drop();
+            Q_EMIT lost(why);
+        } else {
+            fail(why);
+        }
+        return;
+    }
+    default:
+        return;   // configuration and operation errors leave the connection as it is
+    }
+}
+
+void CanTransport::onFrames()
+{
+    while (m_device && m_device->framesAvailable()) {
+        const QCanBusFrame frame = m_device->readFrame();
+        if (frame.frameType() == QCanBusFrame::ErrorFrame) {
+            ++m_errorFrames;
+            Q_EMIT errorFrameReceived(m_errorFrames);
+            if (frame.error() & QCanBusFrame::BusOffError) {
+                drop();
+                Q_EMIT lost(QStringLiteral("the adapter went bus-off (check the bitrate, the wiring and the terminating resistors)"));
+                return;
+            }
+            continue;
+        }
+        if (frame.frameType() == QCanBusFrame::DataFrame)
+            Q_EMIT frameReceived(frame);
+    }
+}
+
+QString CanTransport::openHint(const CanSettings& settings, const QString& sysNet)
+{
+    if (settings.plugin == QLatin1String("socketcan")) {
+        const QString& i = settings.interface;
+        const QString up = QStringLiteral("sudo ip link set %1 up type can bitrate %2").arg(i).arg(settings.bitrate > 0 ? settings.bitrate : 500000);
+        const QString flags = readSysNet(sysNet, i, "flags");
+        if (flags.isEmpty())
+            return QStringLiteral("there is no interface %1: is the adapter plugged in and its driver loaded? "
+                                  "`ip -details link show type can` lists the CAN interfaces").arg(i);
+        bool ok = false;
+        const uint value = flags.toUInt(&ok, 16);
+        if (ok && !(value & 0x1))
+            return QStringLiteral("%1 is down: bring it up with `%2`").arg(i, up);
+        return {};
+    }
+    if (settings.plugin == QLatin1String("peakcan"))
+        return QStringLiteral("the PEAK plugin needs the vendor's PCAN-Basic library installed");
+    return {};
+}
+
+} // namespace bms

@@ -1,0 +1,93 @@
+// The direct CAN transport: a CAN adapter on the installation's bus through a QCanBus plugin
+// (socketcan, peakcan, virtualcan, ...), with no gateway in between. A message is one
+// extended-identifier data frame of 8 bytes, word 1 then word 2, both big-endian.
+#pragma once
+
+#include "messageline.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QCanBusDevice;
+class QCanBusFrame;
+
+namespace bms {
+
+struct CanSettings {
+    QString plugin = QStringLiteral("socketcan");
+    QString interface = QStringLiteral("can0");
+    int bitrate = 500000;    // used where the plugin lets it be set
+    friend bool operator==(const CanSettings&, const CanSettings&) = default;
+};
+
+// The bitrates offered in the connection group.
+inline constexpr int kCanBitrates[] = {125000, 250000, 500000, 1000000};
+
+// "PLUGIN:INTERFACE[@BITRATE]": "socketcan:can0@500k", "virtualcan:can0",
+// "virtualcan:tcp://127.0.0.1:35999/can0". The bitrate takes a k or M suffix and must be one of
+// kCanBitrates; without it `defaults.bitrate` stays. Nothing on a malformed text (with why).
+std::optional<CanSettings> parseCanSpec(const QString& text, const CanSettings& defaults, QString* error = nullptr);
+QString canSpecText(const CanSettings& settings);
+
+// Whether the plugin takes its bitrate from us; socketcan's is set on the interface (ip link),
+// the virtual bus has none.
+bool canPluginSetsBitrate(const QString& plugin);
+QStringList canPlugins();
+// The interfaces a plugin reports (empty when it reports none or is missing).
+QStringList canInterfaces(const QString& plugin);
+
+// A message as a frame and back. A frame needs an identifier of at most 29 bits and words of
+// at most 8 hex digits; a received frame shorter than 8 bytes is padded with zero bytes.
+std::optional<QCanBusFrame> frameFromMessage(const CanMessage& msg, QString* error = nullptr);
+CanMessage messageFromFrame(const QCanBusFrame& frame);
+// 8 upper-case hex digits, as the gateway writes identifiers and words.
+QString hex8(quint32 value);
+
+class CanTransport : public QObject {
+    Q_OBJECT
+public:
+    explicit CanTransport(QObject* parent = nullptr);
+    ~CanTransport() override;
+
+    void setSettings(const CanSettings& settings) { m_settings = settings; }
+    const CanSettings& settings() const { return m_settings; }
+    // Starts connecting; opened() or openFailed() follows (possibly before open() returns).
+    void open();
+    // Disconnects without emitting lost().
+    void close();
+    bool isOpen() const { return m_open; }
+    // False when the adapter refused the frame (its queue full, bus-off, ...).
+    bool write(const QCanBusFrame& frame);
+
+    quint64 errorFrames() const { return m_errorFrames; }
+    quint64 writeErrors() const { return m_writeErrors; }
+
+    // What to do about an interface that would not open, for the plugins where we can tell
+    // (socketcan: from the interface's flags under `sysNet`).
+    static QString openHint(const CanSettings& settings, const QString& sysNet = QStringLiteral("/sys/class/net"));
+
+Q_SIGNALS:
+    void opened();
+    void openFailed(const QString& reason);
+    void lost(const QString& reason);
+    // One data frame from the bus.
+    void frameReceived(const QCanBusFrame& frame);
+    void errorFrameReceived(quint64 total);
+
+private:
+    void onStateChanged(int state);
+    void onError(int error);
+    void onFrames();
+    void fail(const QString& reason);
+    void drop();
+
+    CanSettings m_settings;
+    QCanBusDevice* m_device = nullptr;
+    bool m_open = false;
+    quint64 m_errorFrames = 0;
+    quint64 m_writeErrors = 0;
+};
+
+} // namespace bms

@@ -1,0 +1,179 @@
+// The tool on a CAN bus with no gateway: the simulated installation and the link on a virtual
+// bus of their own. The BMS window's live values, a parameter page and the whole parameter set,
+// the register console, what a recording gets, and a bus that goes away.
+#include "bmssimrig.h"
+#include "consolewindow.h"
+#include "parameterset.h"
+#include "recording.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace bms;
+using bms::test::BmsSimRig;
+using bms::test::SimRig;
+
+namespace {
+
+struct TapLines : LineTap {
+    QStringList in, out;
+    void received(const QString& line) override { in << line; }
+    void sent(const QString& line) override { out << line; }
+};
+
+} // namespace
+
+class TestE2eCan : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        r = std::make_unique<BmsSimRig>();
+        sim::SimOptions o;
+        o.bics = 2;
+        o.seed = 9;
+        QVERIFY(r->startOnCanBus(o));
+    }
+    void cleanupTestCase() { r.reset(); }
+
+    void loggedInWithoutAGateway()
+    {
+        QCOMPARE(r->link.state(), LinkState::Running);
+        QVERIFY(r->link.loggedIn());
+        QCOMPARE(r->link.pollIntervalMs(), 0);   // no keep-alive on a bare bus
+        QCOMPARE(r->server.clientCount(), 0);    // and no TCP client either
+        QVERIFY(QTest::qWaitFor([&] { return r->link.rxCount() > 20; }, 3000));
+    }
+
+    void bmsWindowShowsThePack()
+    {
+        // the pack's state of charge as the live frames carry it
+        const QString soc = r->waitValue(QStringLiteral("电量值标签"));
+        QVERIFY2(soc.endsWith(u'%'), qPrintable(soc));
+        const double shown = soc.chopped(1).toDouble();
+        QVERIFY2(std::abs(shown - r->pack().soc()) < 0.5, qPrintable(soc));
+    }
+
+    void parameterPageRoundTrip()
+    {
+        auto* edit = r->find<QLineEdit>(QStringLiteral("充电终止电压设定编辑框"));
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("3565"));
+        QVERIFY(r->click(QStringLiteral("保存充电终止电压按钮")));
+        QTRY_COMPARE_WITH_TIMEOUT(r->text(QStringLiteral("充电终止电压值标签")), QStringLiteral("Done"), 4000);
+        QVERIFY(r->click(QStringLiteral("读充电终止电压按钮")) || r->click(QStringLiteral("读取充电终止电压按钮")));
+        QCOMPARE(r->waitValue(QStringLiteral("充电终止电压值标签")), QStringLiteral("3565"));
+
+        // every parameter row of every page, over the bus
+        ParameterSetReader reader(*r->window);
+        QSignalSpy finished(&reader, &ParameterSetReader::finished);
+        reader.start();
+        QVERIFY(QTest::qWaitFor([&] { return finished.size() == 1; }, 30000));
+        QCOMPARE(reader.unanswered(), 0);
+    }
+
+    void consoleComposesAndDecodes()
+    {
+        ConsoleWindow console(r->context);
+        const auto child = [&](const char* name) { return console.findChild<QWidget*>(QString::fromLatin1(name)); };
+        // read register group 1, address 0, four bytes, of the environment sensors
+        qobject_cast<QLineEdit*>(child("sendIdEdit"))->setText(QStringLiteral("09A20014"));
+        qobject_cast<QComboBox*>(child("writeCombo"))->setCurrentIndex(0);
+        qobject_cast<QComboBox*>(child("lengthCombo"))->setCurrentIndex(2);
+        qobject_cast<QComboBox*>(child("groupCombo"))->setCurrentIndex(1);
+        qobject_cast<QLineEdit*>(child("addressEdit"))->setText(QStringLiteral("0"));
+        qobject_cast<QLineEdit*>(child("valueEdit"))->setText(QStringLiteral("0"));
+        qobject_cast<QLineEdit*>(child("receiveIdEdit"))->setText(QStringLiteral("09A20015"));
+        qobject_cast<QPushButton*>(child("composeSendButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QLabel*>(child("decodeLine1Label"))->text().contains(QStringLiteral("0x00010003")), 3000);
+        // both logs show the frames in the line form, marked as CAN
+        console.flushLogs();
+        QVERIFY(console.sendLog().text().contains(QStringLiteral("CAN T,05F5E100,6,09A20014,")));
+        QTRY_VERIFY(console.receiveLog().text().contains(QStringLiteral("CAN T,05F5E100,7,")));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("word1");
+        QTest::newRow("identifier beyond 29 bits") << "20000000" << "00000000";
+        QTest::newRow("word of nine digits") << "09A20014" << "100000000";
+        QTest::newRow("not hex") << "09A2001G" << "00000000";
+    }
+    void refusals()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, word1);
+        QSignalSpy errors(&r->link, &Link::errorRaised);
+        QSignalSpy logged(&r->link, &Link::logReceivedLine);
+        const quint64 sent = r->link.sentLines();
+        QVERIFY(!r->link.sendCan(id, word1, QStringLiteral("00000000")));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(r->link.sentLines(), sent);
+        bool told = false;
+        for (const QList<QVariant>& l : logged)
+            told = told || l.first().toString().startsWith(QStringLiteral("CAN: "));
+        QVERIFY(told);
+    }
+
+    void recordingGetsGatewayLines()
+    {
+        // A recording of a bus session reads like one through a gateway, so it replays the same.
+        TapLines tap;
+        r->link.setTap(&tap);
+        QVERIFY(r->link.sendCan(QStringLiteral("09A20014"), QStringLiteral("30000000"), QStringLiteral("00000000")));
+        QVERIFY(QTest::qWaitFor([&] { return tap.in.size() > 5; }, 3000));
+        r->link.setTap(nullptr);
+        QCOMPARE(tap.out, QStringList{QStringLiteral("T,05F5E100,6,09A20014,30000000,00000000,\r\n")});
+        for (const QString& line : tap.in)
+            QVERIFY2(line.startsWith(QStringLiteral("T,05F5E100,7,")) && line.endsWith(QStringLiteral(",\r\n")),
+                     qPrintable(line));
+    }
+
+    void busGoneIsALostLink()
+    {
+        // The stand-alone simulator hosts a bus; when it goes, so does the link, with the notice.
+        const QString bus = SimRig<BmsDebugWindow>::privateVirtualBus();
+        QProcess sim;
+        sim.setProgram(QStringLiteral(BMSDESK_SIM_PATH));
+        sim.setArguments({QStringLiteral("--can"), bus, QStringLiteral("--bics"), QStringLiteral("1")});
+        sim.start();
+        QVERIFY(sim.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return sim.readAllStandardOutput().contains("on the CAN bus") || sim.state() != QProcess::Running; }, 5000));
+        QCOMPARE(sim.state(), QProcess::Running);
+
+        ReplyRouter router;
+        Link link(&router);
+        link.setLanguage(UiLanguage::English);
+        link.setTransportKind(TransportKind::Can);
+        link.setCanSettings({QStringLiteral("virtualcan"), bus.mid(bus.indexOf(u':') + 1), 0});
+        QSignalSpy lamp(&link, &Link::canOpenChanged);
+        link.startStop();
+        QVERIFY(QTest::qWaitFor([&] { return link.loggedIn() && link.rxCount() > 5; }, 5000));
+        QCOMPARE(lamp.last().first().toBool(), true);
+
+        QSignalSpy errors(&link, &Link::errorRaised);
+        QSignalSpy logged(&link, &Link::logReceivedLine);
+        sim.kill();
+        QVERIFY(sim.waitForFinished(5000));
+        QVERIFY(QTest::qWaitFor([&] { return link.state() == LinkState::Stopped; }, 5000));
+        QVERIFY(!link.loggedIn());
+        QVERIFY(errors.size() >= 1);
+        QCOMPARE(lamp.last().first().toBool(), false);
+        QCOMPARE(link.losses(), quint64(1));
+        bool told = false;
+        for (const QList<QVariant>& l : logged)
+            told = told || l.first().toString().startsWith(QStringLiteral("CAN adapter lost"));
+        QVERIFY(told);
+        QVERIFY(!link.sendCan(QStringLiteral("09A20014"), QStringLiteral("30000000"), QStringLiteral("00000000")));
+    }
+
+private:
+    std::unique_ptr<BmsSimRig> r;
+};
+
+QTEST_MAIN(TestE2eCan)
+#include "tst_e2e_can.moc"
