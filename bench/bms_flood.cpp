@@ -1,5 +1,5 @@
 // The BMS window and the register console under a flood of BMS live frames over TCP.
-//   bench_bms_flood [--seconds N] [--rates R1,R2,...] [--garble F] [--record]
+//   bench_bms_flood [--seconds N] [--rates R1,R2,...] [--garble F] [--record] [--can]
 // For each rate the tool's real Link, BmsDebugWindow (cell reading on) and ConsoleWindow run on
 // this thread against a load source:
 //   - the simulator (bmsdesk-sim --mode direct --flood R, a separate process) for rates it
@@ -9,11 +9,14 @@
 // Printed per run: event-loop lateness of a 10 ms heartbeat (p99, max), CPU of this thread
 // per second of flood, RSS before and after, lines sent by the source and received by the link
 // (the feeder's totals since it started; the simulator's are counted over the measured span).
+// --can: the simulator serves a private virtual CAN bus instead of TCP, and the link takes the
+// frames from a CAN adapter on it (no garbled runs: a bus carries no text to garble).
 // --bms-only leaves the console closed. Every rate the simulator serves runs twice: clean, and
 // with the fraction F (default 0.2) of its lines garbled (--garble 0 skips the second run).
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "link.h"
+#include "localtime.h"
 #include "recording.h"
 #include "router.h"
 #ifdef BMSDESK_HAVE_CONSOLE
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -141,6 +145,7 @@ struct Result {
 };
 
 bool g_record = false;   // --record: every run also records the link to a file
+bool g_can = false;      // --can: the flood comes over a virtual CAN bus
 
 Result run(int rate, double garble, int seconds, bool withConsole)
 {
@@ -150,8 +155,8 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     Result r;
     r.rate = rate;
     r.garble = garble;
-    const bool useSim = rate <= kSimFloodCap;
-    r.source = useSim ? QStringLiteral("bmsdesk-sim --flood") : QStringLiteral("feeder thread");
+    const bool useSim = rate <= kSimFloodCap || g_can;
+    r.source = g_can ? QStringLiteral("sim on virtualcan") : useSim ? QStringLiteral("bmsdesk-sim --flood") : QStringLiteral("feeder thread");
 
     ReplyRouter router;
     Link link(&router);
@@ -162,7 +167,21 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     QThread feederThread;
     std::unique_ptr<Feeder> feeder;
     quint16 port = 0;
-    if (useSim) {
+    QString bus;
+    if (g_can) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
+        probe.close();
+        sim.setProgram(QStringLiteral(BMSDESK_SIM_PATH));
+        sim.setArguments({QStringLiteral("--can"), QStringLiteral("virtualcan:") + bus, QStringLiteral("--flood"),
+                          QString::number(rate), QStringLiteral("--seed"), QStringLiteral("5")});
+        sim.start();
+        if (!sim.waitForStarted(5000) || !QTest::qWaitFor([&] { return sim.canReadLine(); }, 5000)) {
+            std::fprintf(stderr, "simulator did not start\n");
+            return r;
+        }
+    } else if (useSim) {
         sim.setProgram(QStringLiteral(BMSDESK_SIM_PATH));
         sim.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--mode"),
                           QStringLiteral("direct"), QStringLiteral("--flood"), QString::number(rate),
@@ -183,7 +202,8 @@ Result run(int rate, double garble, int seconds, bool withConsole)
         QMetaObject::invokeMethod(feeder.get(), [&] { port = feeder->listen(); }, Qt::BlockingQueuedConnection);
     }
 
-    link.setTransportKind(TransportKind::Network);
+    link.setTransportKind(g_can ? TransportKind::Can : TransportKind::Network);
+    link.setCanSettings({QStringLiteral("virtualcan"), bus, 0});
     link.setNetworkMode(kDirectNetwork);
     link.setHost(QStringLiteral("127.0.0.1"));
     link.setPortText(QString::number(port));
@@ -291,6 +311,9 @@ int main(int argc, char** argv)
     double garble = 0.2;
     bool withConsole = !app.arguments().contains(QStringLiteral("--bms-only"));
     g_record = app.arguments().contains(QStringLiteral("--record"));
+    g_can = app.arguments().contains(QStringLiteral("--can"));
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
+    pinLocalTimeZone();   // as the tool does
     QList<int> rates = {7634, 20000, 76340};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -316,7 +339,7 @@ int main(int argc, char** argv)
     QList<QPair<int, double>> runs;
     for (int rate : rates) {
         runs << qMakePair(rate, 0.0);
-        if (garble > 0 && rate <= kSimFloodCap)
+        if (garble > 0 && rate <= kSimFloodCap && !g_can)
             runs << qMakePair(rate, garble);
     }
     for (const auto& [rate, garbled] : runs) {

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QLoggingCategory>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <csignal>
@@ -36,6 +37,10 @@ bool parseNumber(const QString& text, T min, T max, T* out)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Read the local time zone once: the virtual CAN bus stamps every frame with local time, and
+    // with TZ unset each stamp would stat /etc/localtime again.
+    if (!qEnvironmentVariableIsSet("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
     // The virtual CAN bus reports every client it serves; that is not news to a user.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     QCoreApplication::setApplicationName(QStringLiteral("bmsdesk-sim"));

@@ -2,6 +2,7 @@
 #include "appcontext.h"
 #include "consolewindow.h"
 #include "link.h"
+#include "localtime.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
 #include "recording.h"
@@ -128,6 +129,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<QCoreApplication> application(textOnly ? new QCoreApplication(argc, argv)
                                                            : new QApplication(argc, argv));
     QCoreApplication& app = *application;
+    pinLocalTimeZone();
     // The virtual CAN bus reports every client it serves; that is not news to a user.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     QApplication::setApplicationName(QStringLiteral("bmsdesk"));
