@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12), configures, builds into build/ and runs every test.
+# Installs what the build needs (Debian 12), configures, builds into build/, runs every test and
+# builds and checks the Debian package.
 #   ./test.sh --sanitize   the same suite in a separate AddressSanitizer + UndefinedBehaviorSanitizer
 #                          tree (build-asan/); any report fails the test that caused it.
 # Further arguments go to ctest (e.g. -R tst_link).
@@ -21,5 +22,9 @@ fi
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}"
 cmake --build "$dir" -j"$(nproc)"
-cd "$dir"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
+(cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@")
+# The Debian package: built, unpacked into a temporary root, run from there.
+if [ "$dir" = build ]; then
+  cmake --build "$dir" --target package >/dev/null
+  tools/check-package.sh "$dir"
+fi

@@ -41,6 +41,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QFileInfo>
+#include <QIcon>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -134,6 +135,11 @@ int main(int argc, char* argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     QApplication::setApplicationName(QStringLiteral("bmsdesk"));
     QApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    if (!textOnly) {
+        // The installed icon theme's picture, and the desktop entry that a window belongs to.
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("bmsdesk")));
+        QGuiApplication::setDesktopFileName(QStringLiteral("local.bmsdesk.BmsDesk"));
+    }
 
     WindowCatalog catalog;
     registerWindows(catalog);
@@ -141,7 +147,7 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Commissioning and debugging tool for the BMS and the modules of an energy-storage "
-                       "installation, over a serial port or TCP."));
+                       "installation, over a serial port, TCP or a CAN adapter."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settingsDir(
