@@ -175,10 +175,14 @@ QString SimServer::ptyPath() const
 SimServer::Stats SimServer::stats() const
 {
     Stats s = m_stats;
-    for (const Session* session : m_clients)
+    for (const Session* session : m_clients) {
         s.linesDropped += session->linesDropped();
-    if (m_ptySession)
+        s.linesSent += session->linesSent();
+    }
+    if (m_ptySession) {
         s.linesDropped += m_ptySession->linesDropped();
+        s.linesSent += m_ptySession->linesSent();
+    }
     return s;
 }
 
@@ -229,6 +233,7 @@ void SimServer::acceptClients()
             if (!s)
                 return;
             m_stats.linesDropped += s->linesDropped();
+            m_stats.linesSent += s->linesSent();
             s->deleteLater();
             socket->deleteLater();
             emit clientDisconnected();
@@ -258,6 +263,7 @@ void SimServer::detachPty()
     if (!m_ptySession)
         return;
     m_stats.linesDropped += m_ptySession->linesDropped();
+    m_stats.linesSent += m_ptySession->linesSent();
     m_ptySession->deleteLater();
     m_ptySession = nullptr;
     emit clientDisconnected();

@@ -63,6 +63,7 @@ public:
         quint64 logins = 0;
         quint64 rejectedConnections = 0;   // beyond kMaxClients
         quint64 linesDropped = 0;          // not sent because a client did not read
+        quint64 linesSent = 0;
     };
 
     explicit SimServer(QObject* parent = nullptr);

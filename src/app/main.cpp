@@ -1,4 +1,5 @@
 // bmsdesk: the main window, the module windows of the catalog, and the command line.
+#include "allwindows.h"
 #include "appcontext.h"
 #include "consolewindow.h"
 #include "link.h"
@@ -16,18 +17,6 @@
 #include "bmsdebugwindow.h"
 #include "bmsregistration.h"
 #include "parameterset.h"
-#endif
-#ifdef BMSDESK_HAVE_EMS
-#include "emswindow.h"
-#endif
-#ifdef BMSDESK_HAVE_POWER
-#include "powermodulewindow.h"
-#endif
-#ifdef BMSDESK_HAVE_METERS
-#include "meterwindows.h"
-#endif
-#ifdef BMSDESK_HAVE_AUXILIARY
-#include "auxiliarywindows.h"
 #endif
 #ifdef BMSDESK_HAVE_SIM
 #include "simserver.h"
@@ -57,25 +46,24 @@ using namespace bms;
 
 namespace {
 
-void registerWindows(WindowCatalog& catalog)
-{
-    registerConsoleWindows(catalog);
-#ifdef BMSDESK_HAVE_BMS
-    registerBmsWindows(catalog);
-#endif
-#ifdef BMSDESK_HAVE_EMS
-    registerEmsWindows(catalog);
-#endif
-#ifdef BMSDESK_HAVE_POWER
-    registerPowerModuleWindows(catalog);
-#endif
-#ifdef BMSDESK_HAVE_METERS
-    registerMeterWindows(catalog);
-#endif
-#ifdef BMSDESK_HAVE_AUXILIARY
-    registerAuxiliaryWindows(catalog);
-#endif
-}
+// Quits at the first paint of the object it filters (for --exit-when-shown).
+class FirstPaintExit : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            std::printf("bmsdesk: main window shown\n");
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
 
 QString windowList(const WindowCatalog& catalog)
 {
@@ -142,7 +130,7 @@ int main(int argc, char* argv[])
     }
 
     WindowCatalog catalog;
-    registerWindows(catalog);
+    registerAllWindows(catalog);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -229,6 +217,10 @@ int main(int argc, char* argv[])
                        "that bus (the value may then be left out: a private virtual bus)."),
         QStringLiteral("SPEC"));
     parser.addOption(canOpt);
+    const QCommandLineOption exitWhenShownOpt(
+        QStringLiteral("exit-when-shown"),
+        QStringLiteral("Print \"bmsdesk: main window shown\" and quit once the main window has painted (start-up timing)."));
+    parser.addOption(exitWhenShownOpt);
     parser.addOptions({settingsDir, connectOpt, openOpt, demoOpt, demoFaultOpt, demoWarningOpt, demoFactoryOpt,
                        languageOpt, screenshotOpt, screenshotDelayOpt});
     // A bare --can (with --demo) stands for a virtual bus of the demo's own.
@@ -413,6 +405,8 @@ int main(int argc, char* argv[])
         if (canAdapter)
             window.selectCanAdapter(*canAdapter);
         window.setReportWriter([&](const QString& path) { return writeReport({window, context, catalog}, path); });
+        if (parser.isSet(exitWhenShownOpt))
+            window.installEventFilter(new FirstPaintExit(&window));
         window.show();
         for (const QString& name : openNames)
             window.openWindow(name);

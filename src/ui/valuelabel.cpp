@@ -5,12 +5,20 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 
 namespace bms {
 
 void setBackground(QWidget* widget, const QColor& color)
 {
+    // A value label paints its own fill: a palette change per received value (a flash, a
+    // warning colour) costs palette resolution, a change event and a relayout check, which a
+    // flood of frames turns into a large part of the GUI thread's time.
+    if (auto* value = qobject_cast<ValueLabel*>(widget)) {
+        value->setFill(color);
+        return;
+    }
     if (widget->autoFillBackground() && widget->palette().color(QPalette::Window) == color)
         return;
     QPalette p = widget->palette();
@@ -21,6 +29,8 @@ void setBackground(QWidget* widget, const QColor& color)
 
 QColor background(const QWidget* widget)
 {
+    if (auto* value = qobject_cast<const ValueLabel*>(widget); value && value->fill().isValid())
+        return value->fill();
     return widget->palette().color(QPalette::Window);
 }
 
@@ -62,6 +72,23 @@ void ValueLabel::init()
     // rebuilds and lays out again, which a flood of changing values turns into most of the
     // tool's time. The value is copied from the context menu instead.
     setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void ValueLabel::setFill(const QColor& color)
+{
+    if (m_fill == color)
+        return;
+    m_fill = color;
+    update();
+}
+
+void ValueLabel::paintEvent(QPaintEvent* event)
+{
+    if (m_fill.isValid()) {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_fill);
+    }
+    QLabel::paintEvent(event);
 }
 
 QString& ValueLabel::copyCaption()

@@ -46,15 +46,20 @@ public:
     bool isStale() const { return m_stale; }
 
     void setTextIfChanged(const QString& text) { setLabelText(this, text); }
+    // The background (setBackground and background() use it for value labels).
+    void setFill(const QColor& color);
+    QColor fill() const { return m_fill; }
 
     // Caption of the context menu's copy action, in the interface language.
     static QString& copyCaption();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void init();
+    QColor m_fill;
     bool m_silver = false;
     bool m_stale = false;
 };

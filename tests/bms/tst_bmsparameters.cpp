@@ -2,6 +2,7 @@
 // frame each Save and Read sends (or that it sends nothing and raises the error), the answers
 // of every reply family, the setting-mode sequences with their pause, and the captions of
 // these pages in both languages as the page descriptions give them.
+#include "valuelabel.h"
 #include "allowsetpage.h"
 #include "bicpage.h"
 #include "biccalibrationwindow.h"
@@ -841,7 +842,7 @@ void TestBmsParameters::insulationWindow()
     ins->timer().stop();   // the test drives the ticks
     const auto child = [&](const char* name) { return ins->findChild<QWidget*>(QString::fromUtf8(name)); };
     const auto text = [&](const char* name) { return static_cast<QLabel*>(child(name))->text(); };
-    const auto bg = [&](const char* name) { return child(name)->palette().color(QPalette::Window); };
+    const auto bg = [&](const char* name) { return background(child(name)); };
     const auto type = [&](const char* name, const QString& t) { static_cast<QLineEdit*>(child(name))->setText(t); };
     const auto press = [&](const char* name) { static_cast<QAbstractButton*>(child(name))->click(); };
 

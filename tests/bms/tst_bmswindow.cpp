@@ -520,7 +520,7 @@ void TestBmsWindow::cellCountHidesCells()
     }
     auto* on = h.window->findChild<QLabel*>(QStringLiteral("平衡状态值标签1"));
     QCOMPARE(on->palette().color(QPalette::WindowText), colors::red);
-    QCOMPARE(on->palette().color(QPalette::Window), QColor(128, 255, 0));
+    QCOMPARE(background(on), QColor(128, 255, 0));
     QCOMPARE(h.fg("平衡状态值标签2"), colors::black);
     QCOMPARE(h.bg("单体电压值标签3"), QColor(128, 255, 0));
     QCOMPARE(h.text("实时BIC编号值标签"), QStringLiteral("1"));

@@ -3,6 +3,7 @@
 // command test; the AC meter reports its readings and energies and keeps its settings; the DC
 // meters report, their totals and subtotals read and clear, and their calibration moves what
 // they measure.
+#include "valuelabel.h"
 #include "acmeterwindow.h"
 #include "dcmeterwindow.h"
 #include "metermodules.h"
@@ -124,9 +125,9 @@ void TestE2eModules::lampsFollowTheModules()
     sim::SimOptions o = options();
     o.faultBits = 0x02;   // a cell voltage fault: the PCS module reports a fault
     QVERIFY(r.start(o));
-    QVERIFY(QTest::qWaitFor([&] { return r.window->findChild<QWidget*>(QStringLiteral("参数故障指示灯"))->palette().color(QPalette::Window)
+    QVERIFY(QTest::qWaitFor([&] { return background(r.window->findChild<QWidget*>(QStringLiteral("参数故障指示灯")))
                                         == QColor(255, 0, 0); }, 4000));
-    QVERIFY(QTest::qWaitFor([&] { return r.window->findChild<QWidget*>(QStringLiteral("PCS_ACT标签"))->palette().color(QPalette::Window)
+    QVERIFY(QTest::qWaitFor([&] { return background(r.window->findChild<QWidget*>(QStringLiteral("PCS_ACT标签")))
                                         == QColor(0, 255, 0); }, 4000));
     QVERIFY(r.click(QStringLiteral("读固件版本按钮")));
     QCOMPARE(r.waitValue(QStringLiteral("固件版本值标签")), QStringLiteral("65540"));

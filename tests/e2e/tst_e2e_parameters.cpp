@@ -1,6 +1,7 @@
 // The parameter pages against the simulated BMC: every page saves a value, reads it back and
 // shows what was stored; protection refuses writes until setting mode is entered; the
 // calibration moves the ranges the BMC reports; the cooling/heating window in both modes.
+#include "valuelabel.h"
 #include "biccalibrationwindow.h"
 #include "bmcparameters.h"
 #include "bmsmodule.h"
@@ -349,7 +350,7 @@ void TestE2eParameters::insulationMonitor()
     // an insulation fault: both lamps blink red with the module's reports
     r->pack().setForcedBits(0x10, 0);
     QVERIFY(QTest::qWaitFor([&] {
-        return label("严重漏电或故障指示灯")->palette().color(QPalette::Window) == QColor(255, 0, 0);
+        return background(label("严重漏电或故障指示灯")) == QColor(255, 0, 0);
     }, 4000));
     QVERIFY(waitText("测量值值标签", QStringLiteral("62.5mA")));
     r->pack().setForcedBits(0, 0);

@@ -1,6 +1,7 @@
 // The EMS window: its decoders by table (storage-unit frames, the summary, register replies,
 // the clock report, targets and meter power), the ages, the requests its buttons send with the
 // ranges they check, run hold, the clock, the period sequences and the captions.
+#include "valuelabel.h"
 #include "emsperiodpage.h"
 #include "emsunittable.h"
 #include "emswindow.h"
@@ -41,7 +42,7 @@ struct Harness : bms::test::WindowHarness<EmsWindow> {
     }
     QColor cellBackground(int row, int unit) const
     {
-        return window->findChild<QLabel*>(QStringLiteral("unitCell_%1_%2").arg(row).arg(unit))->palette().color(QPalette::Window);
+        return background(window->findChild<QLabel*>(QStringLiteral("unitCell_%1_%2").arg(row).arg(unit)));
     }
     // Frames 1..6 of `unit` with these words (frame -> "W1,W2"), in the order given.
     void unitFrames(int unit, const std::vector<std::pair<int, QString>>& frames)

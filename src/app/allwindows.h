@@ -1,0 +1,11 @@
+// Every window family this build has, registered in one catalog (the tool and the whole-tool
+// benchmark share it).
+#pragma once
+
+namespace bms {
+
+class WindowCatalog;
+
+void registerAllWindows(WindowCatalog& catalog);
+
+} // namespace bms
