@@ -171,13 +171,14 @@ void CanTransport::fail(const QString& reason)
 void CanTransport::open()
 {
     drop();
-    if (!canPlugins().contains(m_settings.plugin)) {
+    if (!m_factory && !canPlugins().contains(m_settings.plugin)) {
         fail(QStringLiteral("the CAN plugin \"%1\" is not installed (installed: %2)")
                  .arg(m_settings.plugin, canPlugins().join(QStringLiteral(", "))));
         return;
     }
     QString error;
-    m_device = QCanBus::instance()->createDevice(m_settings.plugin, m_settings.interface, &error);
+    m_device = m_factory ? m_factory(m_settings, &error)
+                         : QCanBus::instance()->createDevice(m_settings.plugin, m_settings.interface, &error);
     if (!m_device) {
         fail(error.isEmpty() ? QStringLiteral("the CAN plugin could not make a device") : error);
         return;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QCanBusDevice;
@@ -64,6 +65,11 @@ public:
     quint64 errorFrames() const { return m_errorFrames; }
     quint64 writeErrors() const { return m_writeErrors; }
 
+    // Makes the device instead of QCanBus (tests hand in a device of their own); null restores
+    // QCanBus. The factory gives the device or nothing with why.
+    using DeviceFactory = std::function<QCanBusDevice*(const CanSettings&, QString* error)>;
+    void setDeviceFactory(DeviceFactory factory) { m_factory = std::move(factory); }
+
     // What to do about an interface that would not open, for the plugins where we can tell
     // (socketcan: from the interface's flags under `sysNet`).
     static QString openHint(const CanSettings& settings, const QString& sysNet = QStringLiteral("/sys/class/net"));
@@ -84,6 +90,7 @@ private:
     void drop();
 
     CanSettings m_settings;
+    DeviceFactory m_factory;
     QCanBusDevice* m_device = nullptr;
     bool m_open = false;
     quint64 m_errorFrames = 0;

@@ -113,6 +113,7 @@ public:
     quint64 sentLines() const { return m_sentLines; }
     // Error frames a CAN adapter reported (counted, never routed).
     quint64 canErrorFrames() const;
+    CanTransport& canTransport() { return *m_canTransport; }
 
     // --- recording and replay --------------------------------------------------------------------
     // Every received line (as framed) and every sent line (as it left) goes to `tap` too.

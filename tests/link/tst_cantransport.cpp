@@ -17,6 +17,45 @@
 
 using namespace bms;
 
+namespace {
+
+// An adapter of the test's own: it opens at once, keeps what is written and receives what the
+// test hands it (error frames included, which the virtual bus does not carry).
+class FakeCanDevice : public QCanBusDevice {
+public:
+    QList<QCanBusFrame> written;
+    bool writeFrame(const QCanBusFrame& frame) override
+    {
+        written << frame;
+        return true;
+    }
+    QString interpretErrorFrame(const QCanBusFrame&) override { return {}; }
+    void receive(const QList<QCanBusFrame>& frames) { enqueueReceivedFrames(frames); }
+    void vanish() { setError(QStringLiteral("No such device"), QCanBusDevice::ReadError); }
+
+protected:
+    bool open() override
+    {
+        setState(QCanBusDevice::ConnectedState);
+        return true;
+    }
+    void close() override { setState(QCanBusDevice::UnconnectedState); }
+};
+
+// The in-process virtual bus: its plugin runs one server per process, on the port the first
+// device asked for, so every test here shares that bus.
+QString virtualBus()
+{
+    static const QString bus = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
+    }();
+    return bus;
+}
+
+} // namespace
+
 class TestCanTransport : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -142,10 +181,7 @@ private Q_SLOTS:
     void busTraffic()
     {
         // A peer on a private virtual bus: frames both ways, counted, logged in the line form.
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const QString bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
-        probe.close();
+        const QString bus = virtualBus();
         std::unique_ptr<QCanBusDevice> peer(QCanBus::instance()->createDevice(QStringLiteral("virtualcan"), bus));
         QVERIFY(peer && peer->connectDevice());
         QVERIFY(QTest::qWaitFor([&] { return peer->state() == QCanBusDevice::ConnectedState; }, 3000));
@@ -185,6 +221,52 @@ private Q_SLOTS:
         QCOMPARE(link.state(), LinkState::Stopped);
         QVERIFY(!link.loggedIn());
         QCOMPARE(link.losses(), quint64(0));
+    }
+
+    void errorFramesAndLosses()
+    {
+        // Error frames are counted, never routed; bus-off or a vanished adapter drop the link,
+        // with the notice and why.
+        for (const bool busOff : {true, false}) {
+            ReplyRouter router;
+            Link link(&router);
+            link.setLanguage(UiLanguage::English);
+            link.setTransportKind(TransportKind::Can);
+            FakeCanDevice* device = nullptr;
+            link.canTransport().setDeviceFactory([&](const CanSettings&, QString*) { return device = new FakeCanDevice; });
+            QSignalSpy received(&link, &Link::canReceived);
+            QSignalSpy errors(&link, &Link::errorRaised);
+            QSignalSpy logged(&link, &Link::logReceivedLine);
+            link.startStop();
+            QVERIFY(link.loggedIn());
+            QVERIFY(link.sendCan(QStringLiteral("09A00010"), QStringLiteral("1"), QStringLiteral("2")));
+            QCOMPARE(device->written.size(), 1);
+            QCanBusFrame warning(QCanBusFrame::ErrorFrame);
+            warning.setError(QCanBusFrame::ControllerError);
+            QCanBusFrame remote(QCanBusFrame::RemoteRequestFrame);
+            device->receive({warning, remote, QCanBusFrame(0x09A10001, QByteArray(8, 0)), warning});
+            QVERIFY(QTest::qWaitFor([&] { return link.canErrorFrames() == 2; }, 1000));
+            QCOMPARE(received.size(), 1);   // only the data frame
+            QCOMPARE(link.state(), LinkState::Running);
+            QCOMPARE(errors.size(), 0);
+            if (busOff) {
+                QCanBusFrame off(QCanBusFrame::ErrorFrame);
+                off.setError(QCanBusFrame::BusOffError);
+                device->receive({off, QCanBusFrame(0x09A10002, QByteArray(8, 0))});
+            } else {
+                device->vanish();
+            }
+            QVERIFY(QTest::qWaitFor([&] { return link.state() == LinkState::Stopped; }, 1000));
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(received.size(), 1);   // nothing after bus-off
+            QCOMPARE(link.losses(), quint64(1));
+            QVERIFY(!link.loggedIn());
+            const QString told = logged.last().first().toString();
+            QVERIFY2(told.startsWith(busOff ? QStringLiteral("CAN adapter lost: the adapter went bus-off")
+                                            : QStringLiteral("CAN adapter lost: No such device")),
+                     qPrintable(told));
+            QVERIFY(!link.sendCan(QStringLiteral("09A00010"), QStringLiteral("1"), QStringLiteral("2")));
+        }
     }
 
     void settingsKeepTheAdapter()
