@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace bms;
@@ -113,10 +114,7 @@ private Q_SLOTS:
         QVERIFY(!r->link.sendCan(id, word1, QStringLiteral("00000000")));
         QCOMPARE(errors.size(), 1);
         QCOMPARE(r->link.sentLines(), sent);
-        bool told = false;
-        for (const QList<QVariant>& l : logged)
-            told = told || l.first().toString().startsWith(QStringLiteral("CAN: "));
-        QVERIFY(told);
+        QVERIFY(!bms::test::spiedTexts(logged).filter(QRegularExpression(QStringLiteral("^CAN: "))).isEmpty());
     }
 
     void recordingGetsGatewayLines()
@@ -164,10 +162,7 @@ private Q_SLOTS:
         QVERIFY(errors.size() >= 1);
         QCOMPARE(lamp.last().first().toBool(), false);
         QCOMPARE(link.losses(), quint64(1));
-        bool told = false;
-        for (const QList<QVariant>& l : logged)
-            told = told || l.first().toString().startsWith(QStringLiteral("CAN adapter lost"));
-        QVERIFY(told);
+        QVERIFY(!bms::test::spiedTexts(logged).filter(QRegularExpression(QStringLiteral("^CAN adapter lost"))).isEmpty());
         QVERIFY(!link.sendCan(QStringLiteral("09A20014"), QStringLiteral("30000000"), QStringLiteral("00000000")));
     }
 

@@ -1,5 +1,6 @@
 // The CAN adapter transport: the adapter text of the command line and the settings, messages
 // as frames and back, and the ways an adapter fails to open, each with what to do about it.
+#include "canbus.h"
 #include "cantransport.h"
 #include "link.h"
 #include "router.h"
@@ -10,7 +11,6 @@
 #include <QCanBusFrame>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,11 +46,7 @@ protected:
 // device asked for, so every test here shares that bus.
 QString virtualBus()
 {
-    static const QString bus = [] {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
-    }();
+    static const QString bus = bms::test::privateVirtualBusAddress();
     return bus;
 }
 
@@ -147,9 +143,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return link.state() == LinkState::Stopped; }, 3000));
         QVERIFY(!link.loggedIn());
         QCOMPARE(errors.size(), 1);
-        QStringList lines;
-        for (const QList<QVariant>& l : logged)
-            lines << l.first().toString();
+        const QStringList lines = bms::test::spiedTexts(logged);
         QVERIFY2(lines.join(u'|').contains(QStringLiteral("Failed to open the CAN adapter ")), qPrintable(lines.join(u'|')));
         QVERIFY2(lines.join(u'|').contains(told), qPrintable(lines.join(u'|')));
     }

@@ -8,7 +8,7 @@
 #include "valuelabel.h"
 
 #include <QTimer>
-#include <QTcpServer>
+#include "canbus.h"
 #include "systemsettings.h"
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -47,13 +47,6 @@ void aimAt(ShellFixture& f, quint16 port, const QString& device = QStringLiteral
     f.child<QLineEdit>("portEdit")->setText(QString::number(port));
     f.child<QLineEdit>("passwordEdit")->setText(QStringLiteral("870913"));
     f.child<QLineEdit>("deviceNumberEdit")->setText(device);
-}
-
-quint16 freeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 bool waitRunning(Link& link) { return QTest::qWaitFor([&] { return link.connected(); }, 5000); }
@@ -243,7 +236,7 @@ private Q_SLOTS:
         // The CAN adapter rows: Start opens the adapter (no gateway, so logged in at once),
         // locks the rows, keeps the choice in bmsdesk.ini and leaves the connection file's two
         // transports as they were; the next start of the tool comes back to it.
-        const QString bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(freeTcpPort());
+        const QString bus = bms::test::privateVirtualBusAddress();
         {
             ShellFixture f;
             f.writeFile(QStringLiteral("bms_user.txt"), "h,1,legacy,2,1,0,0,1,");
@@ -287,9 +280,7 @@ private Q_SLOTS:
             QCOMPARE(f.link.state(), LinkState::Stopped);
             QVERIFY(errors.size() >= 1);
             QVERIFY(f.child<QRadioButton>("canRadio")->isEnabled());
-            QStringList lines;
-            for (const QList<QVariant>& l : logged)
-                lines << l.first().toString();
+            const QStringList lines = bms::test::spiedTexts(logged);
             QVERIFY2(lines.join(u'|').contains(QStringLiteral("\"nosuchplugin\" is not installed")), qPrintable(lines.join(u'|')));
             QVERIFY(!SystemSettings::load(f.dir.path()).canTransport);   // kept only after a start
         }
