@@ -162,7 +162,10 @@ void CanTransport::fail(const QString& reason)
 {
     drop();
     QString text = reason;
-    const QString hint = openHint(m_settings);
+    QString hint = openHint(m_settings);
+    if (m_settings.plugin == QLatin1String("socketcan") && reason.contains(QLatin1String("Address family not supported")))
+        hint += QLatin1String(hint.isEmpty() ? "" : "; ")
+                + QStringLiteral("this kernel has no CAN sockets loaded: `sudo modprobe can_raw`");
     if (!hint.isEmpty())
         text += QStringLiteral(" (") + hint + u')';
     Q_EMIT openFailed(text);
