@@ -262,7 +262,7 @@ void Link::onTransportLost(const QString& reason)
     Q_EMIT networkOpenChanged(false);
     Q_EMIT serialOpenChanged(false);
     Q_EMIT canOpenChanged(false);
-    if (can && m_loggedIn) {   // the adapter was the login
+    if (can && m_loggedIn) {   // the adapter was the login (a gateway link keeps its flags, as a drop does)
         m_loggedIn = false;
         Q_EMIT loggedInChanged(false);
     }
