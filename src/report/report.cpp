@@ -204,8 +204,15 @@ QJsonObject buildReport(const ReportSources& s)
     r["local"] = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
     r["version"] = QStringLiteral(BMSDESK_VERSION);
     const bool serial = link.transportKind() == TransportKind::Serial;
-    QJsonObject connection{{"transport", serial ? "serial" : "network"}, {"device", link.deviceNumber()}};
-    if (serial) {
+    const bool can = link.transportKind() == TransportKind::Can;
+    QJsonObject connection{{"transport", can ? "can" : serial ? "serial" : "network"}, {"device", link.deviceNumber()}};
+    if (can) {
+        connection["plugin"] = link.canSettings().plugin;
+        connection["interface"] = link.canSettings().interface;
+        if (canPluginSetsBitrate(link.canSettings().plugin))
+            connection["bitrate"] = link.canSettings().bitrate;
+        connection["errorFrames"] = double(link.canErrorFrames());
+    } else if (serial) {
         connection["serialPort"] = s.main.selectedSerialPort();
         connection["baud"] = link.baudRate();
     } else {

@@ -7,6 +7,7 @@
 #include "report.h"
 #include "shellfixture.h"
 #include "simserver.h"
+#include "canbus.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -55,6 +56,7 @@ class TestE2eReport : public QObject {
 private Q_SLOTS:
     void recordReportReplay();
     void unwritableRecording();
+    void reportOverACanBus();
 };
 
 void TestE2eReport::recordReportReplay()
@@ -200,6 +202,31 @@ void TestE2eReport::unwritableRecording()
     // and a folder that does not exist is refused at once
     QVERIFY(!r.window->startRecording(r.dir.filePath(QStringLiteral("no/such/dir/x.rec")), &error));
     QVERIFY(error.contains(QStringLiteral("x.rec")));
+}
+
+void TestE2eReport::reportOverACanBus()
+{
+    // The report says which adapter the session ran on, and what the BMS showed over it.
+    Rig r;
+    sim::SimServer server;
+    sim::SimOptions o;
+    o.listenTcp = false;
+    const QString bus = bms::test::privateVirtualBusAddress();
+    o.canBus = QStringLiteral("virtualcan:") + bus;
+    QVERIFY(server.start(o));
+    r.window->selectCanAdapter({QStringLiteral("virtualcan"), bus, 500000});
+    r.window->onStartStop();
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }, 5000));
+    r.window->openWindow(QStringLiteral("bms"));
+    QVERIFY(QTest::qWaitFor([&] { return controls(r.report(), QStringLiteral("bms")).value(QStringLiteral("电量值标签")).endsWith(u'%'); }, 5000));
+    const QJsonObject connection = r.report()["connection"].toObject();
+    QCOMPARE(connection["transport"].toString(), QStringLiteral("can"));
+    QCOMPARE(connection["plugin"].toString(), QStringLiteral("virtualcan"));
+    QCOMPARE(connection["interface"].toString(), bus);
+    QVERIFY(!connection.contains(QStringLiteral("bitrate")));   // the virtual bus has none
+    QCOMPARE(connection["errorFrames"].toDouble(), 0.0);
+    QVERIFY(!connection.contains(QStringLiteral("host")));
+    r.link.startStop();
 }
 
 QTEST_MAIN(TestE2eReport)
