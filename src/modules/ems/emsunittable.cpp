@@ -127,15 +127,19 @@ void EmsUnitTable::acceptUnitFrame(const QString& canId, const QString& word1, c
     const auto digits = [](const QString& w) { return wordText(quint32(hexToUint(w))); };
     Frames& frames = m_frames[size_t(u)];
     frames.put(f - 1, digits(word1) + digits(word2));
-    if (const auto all = frames.take())
-        decodeUnit(int(u), *all);
+    if (auto all = frames.take()) {
+        // Decoded on the refresh: a flood completes a unit many times a second, and only the
+        // last set of frames before the refresh is ever shown.
+        m_unitAge[size_t(u)] = 0;
+        m_unitUpdated[size_t(u)] = true;
+        m_completed[size_t(u)] = std::move(*all);
+        m_dirty = true;
+    }
 }
 
 void EmsUnitTable::decodeUnit(int u, const std::array<QString, 6>& frame)
 {
     // frame[k] is frame k + 1
-    m_unitAge[size_t(u)] = 0;
-    m_unitUpdated[size_t(u)] = true;
     const float current = singleOf(frame[2], 1);
     const float voltage = singleOf(frame[2], 5);
     setCell(2, u, valueText(singleOf(frame[5], 1), false));
@@ -189,6 +193,11 @@ void EmsUnitTable::refreshTable()
 {
     if (m_dirty) {
         m_dirty = false;
+        for (int u = 0; u < kUnits; ++u)
+            if (auto& frames = m_completed[size_t(u)]) {
+                decodeUnit(u, *frames);
+                frames.reset();
+            }
         for (int r = 1; r <= kRows; ++r) {
             if (QString& t = m_pendingGlobal[size_t(r - 1)]; !t.isNull()) {
                 setLabelText(m_global[size_t(r - 1)], t);

@@ -1,8 +1,9 @@
 // The table of storage units on the EMS window's run-information page: one column per unit
 // (0..15) with what its UnitReport frames say, and a global column with the EMS's summary of the
 // whole installation. Frames are collected with received marks; a unit is decoded once its
-// frames 1..6 are all in. Decoded texts wait in the table's own store and reach the labels on
-// the one-second refresh, so a flood of frames costs no more than one write per cell a second;
+// frames 1..6 are all in. The last complete set of each unit is decoded on the one-second
+// refresh and its texts reach the labels then, so a flood of frames costs no more than one
+// decode and one write per cell a second;
 // the 200 ms blink touches only the header cells.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QLabel;
 
@@ -62,6 +64,8 @@ private:
     std::array<QString, kRows> m_pendingGlobal{};
     bool m_dirty = false;
     std::array<Frames, kUnits> m_frames{};
+    // The last complete set of frames of each unit, decoded on the next refresh.
+    std::array<std::optional<std::array<QString, 6>>, kUnits> m_completed{};
     std::array<int, kUnits> m_unitAge{};
     std::array<bool, kUnits> m_unitUpdated{};
     std::array<int, kUnits> m_shownStale{};   // -1 unknown, 0 fresh, 1 stale (colours applied)
