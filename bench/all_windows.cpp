@@ -18,6 +18,7 @@
 #include "mainwindow.h"
 #include "modulewindow.h"
 #include "router.h"
+#include "measure.h"
 #include "secretstore.h"
 #include "settingsfile.h"
 #include "simserver.h"
@@ -43,27 +44,11 @@
 #include <vector>
 
 using namespace bms;
+using bms::bench::Heartbeat;
+using bms::bench::rssMiB;
+using bms::bench::threadCpuSeconds;
 
 namespace {
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double rssMiB()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return 0;
-    long pages = 0, resident = 0;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-        resident = 0;
-    std::fclose(f);
-    return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 double median(std::vector<double> v)
 {
@@ -225,35 +210,22 @@ FloodResult flood(Tool& tool, SimThread& sim, int seconds)
     }
     QTest::qWait(2000);   // warm up: first paints, buffers, the trends' first points
 
-    std::vector<double> lateness;
-    lateness.reserve(size_t(seconds) * 110);
-    QElapsedTimer beat;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const double ms = beat.nsecsElapsed() / 1e6;
-        beat.start();
-        lateness.push_back(std::max(0.0, ms - 10.0));
-    });
+    Heartbeat heartbeat;
     r.rss0 = rssMiB();
     r.droppedBefore = sim.stats().linesDropped;   // while the windows opened
     const quint64 rx0 = tool.link.rxCount();
     const double cpu0 = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    beat.start();
-    heartbeat.start(10);
+    heartbeat.start(seconds);
     QTest::qWait(seconds * 1000);
     heartbeat.stop();
     const double elapsed = wall.elapsed() / 1000.0;
     r.cpu = 100.0 * (threadCpuSeconds() - cpu0) / elapsed;
     r.achieved = double(tool.link.rxCount() - rx0) / elapsed;
     r.rss1 = rssMiB();
-    std::sort(lateness.begin(), lateness.end());
-    if (!lateness.empty()) {
-        r.p99 = lateness[size_t(double(lateness.size() - 1) * 0.99)];
-        r.max = lateness.back();
-    }
+    r.p99 = heartbeat.p99();
+    r.max = heartbeat.max();
     // Everything the simulator had sent by now must arrive; it must have dropped nothing.
     const sim::SimServer::Stats s = sim.stats();
     r.sent = s.linesSent;

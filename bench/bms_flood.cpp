@@ -19,6 +19,7 @@
 #include "localtime.h"
 #include "recording.h"
 #include "router.h"
+#include "measure.h"
 #ifdef BMSDESK_HAVE_CONSOLE
 #include "consolewindow.h"
 #endif
@@ -44,29 +45,14 @@
 #include <vector>
 
 using namespace bms;
+using bms::bench::Heartbeat;
+using bms::bench::rssMiB;
+using bms::bench::threadCpuSeconds;
 
 namespace {
 
 constexpr int kSimFloodCap = 100000;   // bmsdesk-sim refuses --flood above this
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double rssMiB()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return 0;
-    long pages = 0, resident = 0;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-        resident = 0;
-    std::fclose(f);
-    return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // The gateway side for rates above the simulator's cap: accepts one client and sends the six
 // live frames round-robin at `rate` lines per second, on its own thread.
@@ -233,16 +219,7 @@ Result run(int rate, double garble, int seconds, bool withConsole)
         feeder->setRunning(true);
     QTest::qWait(1500);   // warm up: buffers, fonts, first paints
 
-    std::vector<double> lateness;
-    lateness.reserve(size_t(seconds) * 110);
-    QElapsedTimer beat;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const double ms = beat.nsecsElapsed() / 1e6;
-        beat.start();
-        lateness.push_back(std::max(0.0, ms - 10.0));
-    });
+    Heartbeat heartbeat;
 
     r.rssBefore = rssMiB();
     QTemporaryDir recordDir;
@@ -254,8 +231,7 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     const double cpu0 = threadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    beat.start();
-    heartbeat.start(10);
+    heartbeat.start(seconds);
     QTest::qWait(seconds * 1000);
     heartbeat.stop();
     const double cpu = threadCpuSeconds() - cpu0;
@@ -277,11 +253,8 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     r.rssAfter = rssMiB();
     r.cpuPercent = 100.0 * cpu / elapsed;
 
-    std::sort(lateness.begin(), lateness.end());
-    if (!lateness.empty()) {
-        r.p99 = lateness[size_t(double(lateness.size() - 1) * 0.99)];
-        r.max = lateness.back();
-    }
+    r.p99 = heartbeat.p99();
+    r.max = heartbeat.max();
     r.ok = true;
 
     delete bmsWindow;
