@@ -199,10 +199,8 @@ void CanTransport::open()
         fail(m_device ? m_device->errorString() : QStringLiteral("the adapter did not open"));
         return;
     }
-    if (m_device && m_device->state() == QCanBusDevice::ConnectedState && !m_open) {
-        m_open = true;
-        Q_EMIT opened();
-    }
+    if (m_device && m_device->state() == QCanBusDevice::ConnectedState)
+        onStateChanged(QCanBusDevice::ConnectedState);   // a device that opened at once
 }
 
 void CanTransport::close() { drop(); }
@@ -226,12 +224,17 @@ void CanTransport::onStateChanged(int state)
         Q_EMIT opened();
     } else if (state == QCanBusDevice::UnconnectedState) {
         const QString why = m_device->errorString();
-        if (m_open) {
-            drop();
-            Q_EMIT lost(why.isEmpty() ? QStringLiteral("the adapter closed") : why);
-        } else {
-            fail(why.isEmpty() ? QStringLiteral("the adapter did not open") : why);
-        }
+        end(!why.isEmpty() ? why : m_open ? QStringLiteral("the adapter closed") : QStringLiteral("the adapter did not open"));
+    }
+}
+
+void CanTransport::end(const QString& why)
+{
+    if (m_open) {
+        drop();
+        Q_EMIT lost(why);
+    } else {
+        fail(why);
     }
 }
 
@@ -245,16 +248,9 @@ void CanTransport::onError(int error)
         return;
     case QCanBusDevice::ReadError:
     case QCanBusDevice::ConnectionError:
-    case QCanBusDevice::UnknownError: {
-        const QString why = m_device->errorString();
-        if (m_open) {
-            drop();
-            Q_EMIT lost(why);
-        } else {
-            fail(why);
-        }
+    case QCanBusDevice::UnknownError:
+        end(m_device->errorString());
         return;
-    }
     default:
         return;   // configuration and operation errors leave the connection as it is
     }

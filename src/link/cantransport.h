@@ -87,6 +87,8 @@ private:
     void onError(int error);
     void onFrames();
     void fail(const QString& reason);
+    // The device went away: lost() when it was open, openFailed() while it was opening.
+    void end(const QString& why);
     void drop();
 
     CanSettings m_settings;

@@ -203,19 +203,10 @@ void Link::onTransportOpened()
 {
     if (m_state != LinkState::Connecting)
         return;
-    if (sender() == m_canTransport) {
-        // No gateway on the bus: the adapter being up is the whole login.
+    const bool can = sender() == m_canTransport;
+    if (can) {
         Q_EMIT canOpenChanged(true);
-        setState(LinkState::Running);
-        ++m_connects;
-        m_loggedIn = true;
-        Q_EMIT loggedInChanged(true);
-        logReceived(pick(m_language, QStringLiteral("CAN adapter %1 open\r\n"), QStringLiteral("CAN 适配器 %1 已打开\r\n"))
-                        .arg(canSpecText(m_can)));
-        Q_EMIT started();
-        return;
-    }
-    if (sender() == m_serialTransport) {
+    } else if (sender() == m_serialTransport) {
         Q_EMIT serialOpenChanged(true);
     } else {
         Q_EMIT networkOpenChanged(true);
@@ -223,7 +214,15 @@ void Link::onTransportOpened()
     }
     setState(LinkState::Running);
     ++m_connects;
-    m_pollTimer->start(m_intervals.firstMs);
+    if (can) {
+        // No gateway on the bus: the adapter being up is the whole login.
+        m_loggedIn = true;
+        Q_EMIT loggedInChanged(true);
+        logReceived(pick(m_language, QStringLiteral("CAN adapter %1 open\r\n"), QStringLiteral("CAN 适配器 %1 已打开\r\n"))
+                        .arg(canSpecText(m_can)));
+    } else {
+        m_pollTimer->start(m_intervals.firstMs);
+    }
     Q_EMIT started();
 }
 
@@ -419,6 +418,11 @@ void Link::onCanFrame(const QCanBusFrame& frame)
     if (m_router)
         m_router->route(msg);
     Q_EMIT canReceived(msg);
+    countReceived();
+}
+
+void Link::countReceived()
+{
     ++m_rxCount;
     m_rxFlash = true;
     Q_EMIT rxCountChanged(m_rxCount);
@@ -480,17 +484,11 @@ void Link::onLineReceived(const QString& line, bool countFirst)
     if (m_tap)
         m_tap->received(line);
     // Serial lines are counted before they are handled, network lines after.
-    if (countFirst) {
-        ++m_rxCount;
-        m_rxFlash = true;
-        Q_EMIT rxCountChanged(m_rxCount);
-    }
+    if (countFirst)
+        countReceived();
     handleLine(line);
-    if (!countFirst) {
-        ++m_rxCount;
-        m_rxFlash = true;
-        Q_EMIT rxCountChanged(m_rxCount);
-    }
+    if (!countFirst)
+        countReceived();
 }
 
 void Link::handleLine(const QString& line)

@@ -156,6 +156,7 @@ private:
     void startNetwork();
     void startCan();
     void onCanFrame(const QCanBusFrame& frame);
+    void countReceived();   // the RX counter and its lamp
     bool sendCanFrame(const CanMessage& msg);
     void closeTransports();
     void onTransportOpened();
