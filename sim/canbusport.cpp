@@ -124,16 +124,20 @@ void CanBusPort::send(const QList<CanFrame>& frames)
     if (!isConnected())
         return;
     for (const CanFrame& f : frames) {
+        // Identifiers beyond 29 bits exist only behind a gateway; a bus cannot carry them.
+        if (f.id > 0x1FFFFFFF) {
+            ++m_writeFailures;
+            continue;
+        }
         QByteArray payload(8, Qt::Uninitialized);
         qToBigEndian(f.word1, payload.data());
         qToBigEndian(f.word2, payload.data() + 4);
-        // Identifiers beyond 29 bits exist only behind a gateway; a bus cannot carry them.
-        QCanBusFrame frame(f.id & 0x1FFFFFFF, payload);
+        QCanBusFrame frame(f.id, payload);
         frame.setExtendedFrameFormat(true);
-        if (f.id > 0x1FFFFFFF || !m_device->writeFrame(frame))
-            ++m_writeFailures;
-        else
+        if (m_device->writeFrame(frame))
             ++m_sent;
+        else
+            ++m_writeFailures;
     }
 }
 

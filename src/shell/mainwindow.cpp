@@ -723,12 +723,17 @@ void MainWindow::buildCanRows(QWidget* group, QGridLayout* grid, int& row)
     connect(m_canRefreshButton, &QPushButton::clicked, this, &MainWindow::refreshCanInterfaces);
     connect(m_canPluginCombo, &QComboBox::currentTextChanged, this, [this] {
         refreshCanInterfaces();
-        const bool sets = canPluginSetsBitrate(m_canPluginCombo->currentText());
-        m_canBitrateCombo->setEnabled(sets && m_context.link().state() == LinkState::Stopped);
-        m_canBitrateCombo->setToolTip(sets ? QString()
-                                           : QStringLiteral("This plugin takes the bitrate from the interface: "
-                                                            "sudo ip link set can0 up type can bitrate 500000"));
+        updateCanBitrateBox();
     });
+}
+
+void MainWindow::updateCanBitrateBox()
+{
+    const bool sets = canPluginSetsBitrate(m_canPluginCombo->currentText());
+    m_canBitrateCombo->setEnabled(sets && m_context.link().state() == LinkState::Stopped);
+    m_canBitrateCombo->setToolTip(sets ? QString()
+                                       : QStringLiteral("This plugin takes the bitrate from the interface: "
+                                                        "sudo ip link set can0 up type can bitrate 500000"));
 }
 
 void MainWindow::refreshCanInterfaces()
@@ -743,8 +748,10 @@ void MainWindow::selectCanAdapter(const CanSettings& settings)
 {
     if (m_canPluginCombo->findText(settings.plugin) < 0)
         m_canPluginCombo->addItem(settings.plugin);   // not installed: the start says so
-    m_canPluginCombo->setCurrentText(settings.plugin);
-    refreshCanInterfaces();
+    if (m_canPluginCombo->currentText() == settings.plugin)
+        refreshCanInterfaces();
+    else
+        m_canPluginCombo->setCurrentText(settings.plugin);   // a new plugin lists its interfaces
     m_canInterfaceCombo->setEditText(settings.interface);
     const int rate = m_canBitrateCombo->findData(settings.bitrate);
     if (rate >= 0)
@@ -924,7 +931,7 @@ void MainWindow::setConnectionControlsEnabled(bool enabled)
                                                       m_passwordEdit, m_deviceEdit, m_canRadio,
                                                       m_canPluginCombo, m_canInterfaceCombo, m_canRefreshButton})
         w->setEnabled(enabled);
-    m_canBitrateCombo->setEnabled(enabled && canPluginSetsBitrate(m_canPluginCombo->currentText()));
+    updateCanBitrateBox();
 }
 
 void MainWindow::onLinkStateChanged()

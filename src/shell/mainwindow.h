@@ -84,6 +84,7 @@ public:
     void selectCanAdapter(const CanSettings& settings);
     CanSettings canControls() const;
     void refreshCanInterfaces();
+    void updateCanBitrateBox();   // only for plugins that take a bitrate, only while stopped
 
     // Marks the window as a demonstration (title suffix and banner).
     // Marks the window as a demo: a banner in each language and a title suffix.
