@@ -12,6 +12,17 @@ namespace {
 // Above this every range in use is exceeded; accumulation stops growing there.
 constexpr quint64 kSaturated = quint64(1) << 62;
 
+// acc * base + digit, held at kSaturated once the exact value would reach it. The test comes
+// before the multiply, so no number of digits can carry the accumulator past 64 bits and wrap
+// it back to a small value.
+void accumulate(quint64& acc, quint64 base, quint64 digit)
+{
+    if (acc >= kSaturated || acc > (kSaturated - digit) / base)
+        acc = kSaturated;
+    else
+        acc = acc * base + digit;
+}
+
 // Digits of text[from..] as an exact magnitude, saturating at kSaturated; false when a
 // character is not a decimal digit or there is none.
 bool decimalMagnitude(const QString& text, qsizetype from, quint64& magnitude)
@@ -23,22 +34,21 @@ bool decimalMagnitude(const QString& text, qsizetype from, quint64& magnitude)
         const char16_t c = text.at(i).unicode();
         if (c < u'0' || c > u'9')
             return false;
-        if (magnitude < kSaturated)
-            magnitude = magnitude * 10 + quint64(c - u'0');
+        accumulate(magnitude, 10, quint64(c - u'0'));
     }
     return true;
 }
 
-Checked<qint64> inRange(qint64 value, qint64 min, qint64 max)
+// A saturated magnitude stands for "at least 2^62" and lies outside every range, whatever
+// the caller's bounds.
+Checked<qint64> inRange(quint64 magnitude, bool negative, qint64 min, qint64 max)
 {
+    if (magnitude >= kSaturated)
+        return {InputStatus::OutOfRange, 0};
+    const qint64 value = negative ? -qint64(magnitude) : qint64(magnitude);
     if (value < min || value > max)
         return {InputStatus::OutOfRange, 0};
     return {InputStatus::Ok, value};
-}
-
-qint64 clampToSigned(quint64 magnitude)
-{
-    return magnitude >= kSaturated ? qint64(kSaturated) : qint64(magnitude);
 }
 
 int hexDigit(char16_t c)
@@ -59,7 +69,7 @@ Checked<qint64> checkedUnsigned(const QString& text, qint64 min, qint64 max)
     quint64 magnitude = 0;
     if (!decimalMagnitude(text, 0, magnitude))
         return {};
-    return inRange(clampToSigned(magnitude), min, max);
+    return inRange(magnitude, false, min, max);
 }
 
 Checked<qint64> checkedSigned(const QString& text, qint64 min, qint64 max)
@@ -68,8 +78,7 @@ Checked<qint64> checkedSigned(const QString& text, qint64 min, qint64 max)
     quint64 magnitude = 0;
     if (!decimalMagnitude(text, negative ? 1 : 0, magnitude))
         return {};
-    const qint64 v = clampToSigned(magnitude);
-    return inRange(negative ? -v : v, min, max);
+    return inRange(magnitude, negative, min, max);
 }
 
 Checked<qint64> checkedHex(const QString& text, int maxDigits, qint64 min, qint64 max)
@@ -81,12 +90,11 @@ Checked<qint64> checkedHex(const QString& text, int maxDigits, qint64 min, qint6
         const int d = hexDigit(ch.unicode());
         if (d < 0)
             return {};
-        if (value < kSaturated)
-            value = value * 16 + quint64(d);
+        accumulate(value, 16, quint64(d));
     }
     if (text.size() > maxDigits)
         return {InputStatus::OutOfRange, 0};
-    return inRange(clampToSigned(value), min, max);
+    return inRange(value, false, min, max);
 }
 
 Checked<double> checkedDecimal(const QString& text, double min, double max)

@@ -51,6 +51,8 @@ private slots:
     void partSetCollectsAWhole();
     void checkedInputTable_data();
     void checkedInputTable();
+    void checkedIntegerBoundaries_data();
+    void checkedIntegerBoundaries();
     void validators_data();
     void validators();
     void toleranceComparisons_data();
@@ -691,6 +693,24 @@ void TstCodec::checkedInputTable_data()
     QTest::newRow("hex 9 digits") << int(K::Hex) << 0.0 << 4294967295.0 << "109A1000F" << out << 0.0;
     QTest::newRow("hex not hex") << int(K::Hex) << 0.0 << 4294967295.0 << "12G4" << bad << 0.0;
     QTest::newRow("hex empty") << int(K::Hex) << 0.0 << 4294967295.0 << "" << bad << 0.0;
+    // Beyond 64 bits the exact value is still far out of range: it never comes back small.
+    QTest::newRow("2^32 over a 32-bit range") << int(K::Unsigned) << 0.0 << 4294967295.0 << "4294967296" << out << 0.0;
+    QTest::newRow("2^32 - 1 fits") << int(K::Unsigned) << 0.0 << 4294967295.0 << "4294967295" << ok << 4294967295.0;
+    QTest::newRow("2^63") << int(K::Unsigned) << 0.0 << 255.0 << "9223372036854775808" << out << 0.0;
+    QTest::newRow("2^64 - 1") << int(K::Unsigned) << 0.0 << 255.0 << "18446744073709551615" << out << 0.0;
+    QTest::newRow("2^64 is not 0") << int(K::Unsigned) << 0.0 << 255.0 << "18446744073709551616" << out << 0.0;
+    QTest::newRow("2^64 + 1 is not 1") << int(K::Unsigned) << 0.0 << 255.0 << "18446744073709551617" << out << 0.0;
+    QTest::newRow("2^64 + 29 is not 29") << int(K::Unsigned) << 0.0 << 255.0 << "18446744073709551645" << out << 0.0;
+    QTest::newRow("2^64 + 3000 is not 3000 mV") << int(K::Unsigned) << 0.0 << 65535.0 << "18446744073709554616" << out << 0.0;
+    QTest::newRow("2^64 + 29 behind zeros, 40 digits") << int(K::Unsigned) << 0.0 << 255.0
+                                                       << QString(20, u'0') + "18446744073709551645" << out << 0.0;
+    QTest::newRow("40 digits of zeros then 7") << int(K::Unsigned) << 0.0 << 255.0 << QString(39, u'0') + "7" << ok << 7.0;
+    QTest::newRow("40 digits of 1") << int(K::Unsigned) << 0.0 << 255.0 << QString(40, u'1') << out << 0.0;
+    QTest::newRow("signed -(2^64 + 29) is not -29") << int(K::Signed) << -128.0 << 127.0 << "-18446744073709551645" << out << 0.0;
+    QTest::newRow("signed 2^64 + 29 is not 29") << int(K::Signed) << -128.0 << 127.0 << "18446744073709551645" << out << 0.0;
+    QTest::newRow("signed high end") << int(K::Signed) << -128.0 << 127.0 << "127" << ok << 127.0;
+    QTest::newRow("signed above") << int(K::Signed) << -128.0 << 127.0 << "128" << out << 0.0;
+    QTest::newRow("signed -0 with zeros") << int(K::Signed) << -128.0 << 127.0 << "-000" << ok << 0.0;
 }
 
 void TstCodec::checkedInputTable()
@@ -706,6 +726,48 @@ void TstCodec::checkedInputTable()
     QCOMPARE(int(r.status), status);
     if (r)
         QCOMPARE(r.value, value);
+}
+
+// The helpers themselves, with bounds a double range cannot hold: near the 64-bit ends the
+// saturated accumulator must still be out of range and never wrap into the window.
+void TstCodec::checkedIntegerBoundaries_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("min");
+    QTest::addColumn<qint64>("max");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("value");
+    constexpr qint64 lo = std::numeric_limits<qint64>::min(), hi = std::numeric_limits<qint64>::max();
+    constexpr int ok = int(InputStatus::Ok), out = int(InputStatus::OutOfRange);
+    QTest::newRow("unsigned 2^64 + 29 in a byte") << "u" << "18446744073709551645" << qint64(0) << qint64(255) << out << qint64(0);
+    QTest::newRow("unsigned 2^62 - 1 exact") << "u" << "4611686018427387903" << qint64(0) << hi << ok << qint64(4611686018427387903);
+    QTest::newRow("unsigned 2^62 is beyond every range") << "u" << "4611686018427387904" << qint64(0) << hi << out << qint64(0);
+    QTest::newRow("unsigned 2^63 - 1 in the widest range") << "u" << "9223372036854775807" << qint64(0) << hi << out << qint64(0);
+    QTest::newRow("unsigned 2^64 in the widest range") << "u" << "18446744073709551616" << qint64(0) << hi << out << qint64(0);
+    QTest::newRow("signed -2^63 in the widest range") << "s" << "-9223372036854775808" << lo << hi << out << qint64(0);
+    QTest::newRow("signed -(2^64 + 1)") << "s" << "-18446744073709551617" << lo << hi << out << qint64(0);
+    QTest::newRow("signed -(2^62 - 1) exact") << "s" << "-4611686018427387903" << lo << hi << ok << qint64(-4611686018427387903);
+    QTest::newRow("signed 40 digits") << "s" << QString(40, u'9') << lo << hi << out << qint64(0);
+    QTest::newRow("signed -40 digits") << "s" << "-" + QString(40, u'9') << lo << hi << out << qint64(0);
+    QTest::newRow("hex 17 digits wrapping to 1") << "h17" << "10000000000000001" << qint64(0) << qint64(255) << out << qint64(0);
+    QTest::newRow("hex 16 F") << "h17" << QString(16, u'F') << qint64(0) << hi << out << qint64(0);
+    QTest::newRow("hex 15 digits exact") << "h17" << "0123456789ABCDE" << qint64(0) << hi << ok << qint64(0x0123456789ABCDE);
+}
+
+void TstCodec::checkedIntegerBoundaries()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(qint64, min);
+    QFETCH(qint64, max);
+    QFETCH(int, status);
+    QFETCH(qint64, value);
+    const Checked<qint64> r = kind == u"u" ? checkedUnsigned(text, min, max)
+        : kind == u"s"                     ? checkedSigned(text, min, max)
+                                           : checkedHex(text, 17, min, max);
+    QCOMPARE(int(r.status), status);
+    QCOMPARE(r.value, value);
 }
 
 QTEST_APPLESS_MAIN(TstCodec)
