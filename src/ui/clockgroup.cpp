@@ -15,16 +15,16 @@ namespace bms {
 
 namespace {
 
-struct FieldSpec { const char* name; int min; int max; };
-constexpr FieldSpec kFieldSpecs[] = {{"时", 0, 23}, {"分", 0, 59}, {"秒", 0, 59}, {"年", 0, 99},
-                                     {"月", 1, 12}, {"日", 1, 31}, {"星期", 1, 7}};
+constexpr const char* kFieldNames[] = {"时", "分", "秒", "年", "月", "日", "星期"};
 
 } // namespace
 
-bool ClockGroup::validField(Field f, const QString& text, int* value)
+bool ClockGroup::validField(const QString& text, int* value)
 {
-    const FieldSpec& s = kFieldSpecs[f];
-    const Checked<qint64> c = checkedUnsigned(text, s.min, s.max);
+    // Each field is one byte of the register: whatever fits it is sent as typed (a minute of
+    // 75 goes out as 4B and the module judges it); only what cannot be held by the byte
+    // (a sign, a value above 255, anything but digits) is refused.
+    const Checked<qint64> c = checkedUnsigned(text, 0, 255);
     if (c && value)
         *value = int(c.value);
     return bool(c);
@@ -41,7 +41,7 @@ ClockGroup::ClockGroup(const ClockRegisters& registers, std::function<bool(const
         const bool date = i >= Year;
         const int column = date ? i - Year + 1 : i + 1;
         const int base = date ? 3 : 0;
-        const QString n = QString::fromUtf8(kFieldSpecs[i].name);
+        const QString n = QString::fromUtf8(kFieldNames[i]);
         m_grid->addWidget(new QLabel(n, this), base, column, Qt::AlignCenter);
         m_labels[size_t(i)] = fixedDisplay(n + QStringLiteral("值标签"), this, 60);
         m_grid->addWidget(m_labels[size_t(i)], base + 1, column);
@@ -85,7 +85,7 @@ void ClockGroup::saveTime()
 {
     std::array<int, kFields> v{};
     for (int i = Hour; i <= Second; ++i)
-        if (!validField(Field(i), m_edits[size_t(i)]->text(), &v[size_t(i)])) {
+        if (!validField(m_edits[size_t(i)]->text(), &v[size_t(i)])) {
             m_invalid();
             return;
         }
@@ -99,7 +99,7 @@ void ClockGroup::saveDate()
 {
     std::array<int, kFields> v{};
     for (int i = Year; i <= DayOfWeek; ++i)
-        if (!validField(Field(i), m_edits[size_t(i)]->text(), &v[size_t(i)])) {
+        if (!validField(m_edits[size_t(i)]->text(), &v[size_t(i)])) {
             m_invalid();
             return;
         }

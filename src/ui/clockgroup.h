@@ -1,8 +1,8 @@
 // A module's real-time clock as the windows show it ("内部时钟校准"): hour, minute and second in
 // one register (bytes second, minute, hour, 0), day of week, day, month and year within the
-// century in another; a display and an edit box per field, Read and Save per register. Every
-// field is checked in full (hour 0..23, minute and second 0..59, year 0..99, month 1..12,
-// day 1..31, day of week 1..7) before anything is sent.
+// century in another; a display and an edit box per field, Read and Save per register. A
+// field is refused only when it does not fit its byte (not a whole number, negative, above
+// 255); anything that fits is sent as typed, and the module decides what it accepts.
 #pragma once
 
 #include "messageline.h"
@@ -50,7 +50,8 @@ public:
     int nextRow() const { return 6; }
     QLineEdit* edit(Field f) const { return m_edits[size_t(f)]; }
 
-    static bool validField(Field f, const QString& text, int* value = nullptr);
+    // A field's text as the byte it is sent as; false when it does not fit one.
+    static bool validField(const QString& text, int* value = nullptr);
 
 private:
     QString word(bool write, bool date) const;

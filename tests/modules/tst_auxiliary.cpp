@@ -342,8 +342,19 @@ void TestAuxiliary::dataLoggerClock()
     QCOMPARE(h.label(QStringLiteral("星期值标签")), QStringLiteral("Done"));
     h.decode(can("09A21103", "33000000", "1F050D00"));   // group 3: not the logger's clock
     QCOMPARE(h.label(QStringLiteral("秒值标签")), QStringLiteral("30"));
-    // 75 minutes, hour 24, year 2024: refused
-    for (auto [field, bad] : {std::pair{"分设定编辑框", "75"}, std::pair{"时设定编辑框", "24"}}) {
+    // the logger judges its clock: a minute of 75, hour 24, day of week 0 and month 0 fit their
+    // bytes and go out as typed; a sign, 256 or 2024 cannot and are refused
+    h.type(QStringLiteral("时设定编辑框"), QStringLiteral("24"));
+    h.type(QStringLiteral("分设定编辑框"), QStringLiteral("75"));
+    h.type(QStringLiteral("秒设定编辑框"), QStringLiteral("0"));
+    QCOMPARE(h.framesAfter([&] { h.press(QStringLiteral("保存时间按钮")); }), QStringList{"09A21102,B0000000,004B1800"});
+    h.type(QStringLiteral("年设定编辑框"), QStringLiteral("24"));
+    h.type(QStringLiteral("月设定编辑框"), QStringLiteral("0"));
+    h.type(QStringLiteral("日设定编辑框"), QStringLiteral("17"));
+    h.type(QStringLiteral("星期设定编辑框"), QStringLiteral("0"));
+    QCOMPARE(h.framesAfter([&] { h.press(QStringLiteral("保存日期按钮")); }), QStringList{"09A21102,B0000004,00110018"});
+    QCOMPARE(h.errors->size(), 0);
+    for (auto [field, bad] : {std::pair{"分设定编辑框", "-1"}, std::pair{"时设定编辑框", "256"}, std::pair{"秒设定编辑框", "1.5"}}) {
         h.type(QStringLiteral("时设定编辑框"), QStringLiteral("1"));
         h.type(QStringLiteral("分设定编辑框"), QStringLiteral("1"));
         h.type(QStringLiteral("秒设定编辑框"), QStringLiteral("1"));
@@ -352,7 +363,7 @@ void TestAuxiliary::dataLoggerClock()
     }
     h.type(QStringLiteral("年设定编辑框"), QStringLiteral("2024"));
     QCOMPARE(h.framesAfter([&] { h.press(QStringLiteral("保存日期按钮")); }), QStringList());
-    QCOMPARE(h.errors->size(), 3);
+    QCOMPARE(h.errors->size(), 4);
 }
 
 void TestAuxiliary::environment()

@@ -450,10 +450,17 @@ void TestEmsWindow::buttonRequests_data()
     // clock fields: "h,m,s" or "y,mo,d,dow"
     QTest::newRow("time 23:59:58") << "time" << "23,59,58" << "保存时间按钮" << "09A21000,B3000000,3A3B1700";
     QTest::newRow("time 0:0:0") << "time" << "0,0,0" << "保存时间按钮" << "09A21000,B3000000,00000000";
-    for (const char* bad : {"25,0,0", "-1,0,0", "1,60,0", "1,0,60", "1,75,0", "a,0,0", "24,0,0"})
+    // the module judges the clock: what fits a field's byte is sent as typed
+    QTest::newRow("time hour 25") << "time" << "25,0,0" << "保存时间按钮" << "09A21000,B3000000,00001900";
+    QTest::newRow("time minute 75, second 60") << "time" << "1,75,60" << "保存时间按钮" << "09A21000,B3000000,3C4B0100";
+    QTest::newRow("time 255 in every byte") << "time" << "255,255,255" << "保存时间按钮" << "09A21000,B3000000,FFFFFF00";
+    QTest::newRow("time leading zeros") << "time" << "007,0059,000" << "保存时间按钮" << "09A21000,B3000000,003B0700";
+    for (const char* bad : {"-1,0,0", "256,0,0", "1,a,0", "1,0,", "1,0,2.5", "1,+5,0", "1,18446744073709551617,0"})
         QTest::newRow(qPrintable(QStringLiteral("time %1").arg(bad))) << "time" << bad << "保存时间按钮" << "";
     QTest::newRow("date 24-5-17 Fri") << "date" << "24,5,17,5" << "保存日期按钮" << "09A21000,B3000004,05110518";
-    for (const char* bad : {"2024,5,17,5", "24,13,17,5", "24,0,17,5", "24,5,32,5", "24,5,0,5", "24,5,17,0", "24,5,17,8"})
+    QTest::newRow("date month 0, day 32, weekday 0") << "date" << "24,0,32,0" << "保存日期按钮" << "09A21000,B3000004,00200018";
+    QTest::newRow("date month 13, weekday 8, year 255") << "date" << "255,13,1,8" << "保存日期按钮" << "09A21000,B3000004,08010DFF";
+    for (const char* bad : {"2024,5,17,5", "24,256,17,5", "24,5,-1,5", "24,5,17,x"})
         QTest::newRow(qPrintable(QStringLiteral("date %1").arg(bad))) << "date" << bad << "保存日期按钮" << "";
 }
 
