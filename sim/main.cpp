@@ -1,5 +1,6 @@
 // bmsdesk-sim: serves the simulated installation until interrupted.
 #include "canbusport.h"
+#include "canhint.h"
 #include "simserver.h"
 
 #include <QCommandLineParser>
@@ -130,8 +131,18 @@ int main(int argc, char** argv)
 
     SimServer server;
     QString error;
-    if (!server.start(o, &error))
-        return bad(error);
+    if (!server.start(o, &error)) {
+        const int status = bad(error);
+        // A bus that would not open: what to do about it, as the tool says it.
+        bms::sim::CanBusOptions bus;
+        QString ignored;
+        if (error.startsWith(QLatin1String("CAN bus ")) && bms::sim::CanBusPort::parseSpec(o.canBus, &bus, &ignored)) {
+            const QString hint = bms::sim::canOpenHint(bus.plugin, bus.interface, bus.bitrate, error);
+            if (!hint.isEmpty())
+                err << "bmsdesk-sim: " << hint << "\n";
+        }
+        return status;
+    }
     if (o.listenTcp)
         out << "bmsdesk-sim: listening on " << o.host << ':' << server.port()
             << (o.mode == SimOptions::Mode::Relay ? " (relay mode)" : " (direct mode)") << ", device " << o.device

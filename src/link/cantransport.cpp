@@ -162,10 +162,7 @@ void CanTransport::fail(const QString& reason)
 {
     drop();
     QString text = reason;
-    QString hint = openHint(m_settings);
-    if (m_settings.plugin == QLatin1String("socketcan") && reason.contains(QLatin1String("Address family not supported")))
-        hint += QLatin1String(hint.isEmpty() ? "" : "; ")
-                + QStringLiteral("this kernel has no CAN sockets loaded: `sudo modprobe can_raw`");
+    const QString hint = canOpenHint(m_settings.plugin, m_settings.interface, m_settings.bitrate, reason, m_sysNet);
     if (!hint.isEmpty())
         text += QStringLiteral(" (") + hint + u')';
     Q_EMIT openFailed(text);
@@ -275,24 +272,36 @@ void CanTransport::onFrames()
     }
 }
 
-QString CanTransport::openHint(const CanSettings& settings, const QString& sysNet)
+QString canOpenHint(const QString& plugin, const QString& interface, int bitrate, const QString& reason,
+                    const QString& sysNet)
 {
-    if (settings.plugin == QLatin1String("socketcan")) {
-        const QString& i = settings.interface;
-        const QString up = QStringLiteral("sudo ip link set %1 up type can bitrate %2").arg(i).arg(settings.bitrate > 0 ? settings.bitrate : 500000);
-        const QString flags = readSysNet(sysNet, i, "flags");
-        if (flags.isEmpty())
-            return QStringLiteral("there is no interface %1: is the adapter plugged in and its driver loaded? "
-                                  "`ip -details link show type can` lists the CAN interfaces").arg(i);
-        bool ok = false;
-        const uint value = flags.toUInt(&ok, 16);
-        if (ok && !(value & 0x1))
-            return QStringLiteral("%1 is down: bring it up with `%2`").arg(i, up);
-        return {};
-    }
-    if (settings.plugin == QLatin1String("peakcan"))
+    if (plugin == QLatin1String("peakcan"))
         return QStringLiteral("the PEAK plugin needs the vendor's PCAN-Basic library installed");
-    return {};
+    if (plugin != QLatin1String("socketcan"))
+        return {};
+    const QString& i = interface;
+    const bool vcan = i.startsWith(QLatin1String("vcan"));
+    QStringList hints;
+    if (reason.contains(QLatin1String("Address family not supported")))
+        hints << QStringLiteral("this kernel has no CAN sockets loaded: `sudo modprobe can_raw`");
+    const QString flags = readSysNet(sysNet, i, "flags");
+    bool ok = false;
+    const uint value = flags.toUInt(&ok, 16);
+    if (flags.isEmpty() && vcan)
+        hints << QStringLiteral("there is no interface %1 (`ip link show type vcan` lists the virtual ones): make it with "
+                                "`sudo modprobe vcan`, `sudo ip link add dev %1 type vcan` and `sudo ip link set %1 up`")
+                     .arg(i);
+    else if (flags.isEmpty())
+        hints << QStringLiteral("there is no interface %1: is the adapter plugged in and its driver loaded? "
+                                "`ip -details link show type can` lists the CAN interfaces")
+                     .arg(i);
+    else if (ok && !(value & 0x1) && vcan)   // IFF_UP clear; a virtual bus has no bitrate
+        hints << QStringLiteral("%1 is down: bring it up with `sudo ip link set %1 up`").arg(i);
+    else if (ok && !(value & 0x1))
+        hints << QStringLiteral("%1 is down: bring it up with `sudo ip link set %1 up type can bitrate %2`")
+                     .arg(i)
+                     .arg(bitrate > 0 ? bitrate : 500000);
+    return hints.join(QStringLiteral("; "));
 }
 
 } // namespace bms

@@ -32,6 +32,14 @@ inline constexpr int kCanBitrates[] = {125000, 250000, 500000, 1000000};
 std::optional<CanSettings> parseCanSpec(const QString& text, const CanSettings& defaults, QString* error = nullptr);
 QString canSpecText(const CanSettings& settings);
 
+// What to do about an adapter that would not open, for the plugins where we can tell; empty when
+// there is nothing to add. For socketcan it follows the interface's flags under `sysNet` (missing,
+// down; a vcan interface gets the commands that make one) and `reason`, what the plugin said (a
+// kernel without CAN sockets). bmsdesk-sim gives the same advice from its own copy of this
+// function (sim/canhint.h: the simulator shares no code with the tool); a test keeps them equal.
+QString canOpenHint(const QString& plugin, const QString& interface, int bitrate, const QString& reason,
+                    const QString& sysNet = QStringLiteral("/sys/class/net"));
+
 // Whether the plugin takes its bitrate from us; socketcan's is set on the interface (ip link),
 // the virtual bus has none.
 bool canPluginSetsBitrate(const QString& plugin);
@@ -70,9 +78,8 @@ public:
     using DeviceFactory = std::function<QCanBusDevice*(const CanSettings&, QString* error)>;
     void setDeviceFactory(DeviceFactory factory) { m_factory = std::move(factory); }
 
-    // What to do about an interface that would not open, for the plugins where we can tell
-    // (socketcan: from the interface's flags under `sysNet`).
-    static QString openHint(const CanSettings& settings, const QString& sysNet = QStringLiteral("/sys/class/net"));
+    // Where canOpenHint looks up socketcan interfaces (tests hand in a folder of their own).
+    void setSysNet(const QString& root) { m_sysNet = root; }
 
 Q_SIGNALS:
     void opened();
@@ -93,6 +100,7 @@ private:
 
     CanSettings m_settings;
     DeviceFactory m_factory;
+    QString m_sysNet = QStringLiteral("/sys/class/net");
     QCanBusDevice* m_device = nullptr;
     bool m_open = false;
     quint64 m_errorFrames = 0;

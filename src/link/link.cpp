@@ -231,10 +231,12 @@ void Link::onTransportOpenFailed(const QString& reason)
     if (m_state != LinkState::Connecting)
         return;
     setState(LinkState::Stopped);
+    QString told;   // what the error notice says besides its advice
     if (sender() == m_canTransport) {
-        logReceived(pick(m_language, QStringLiteral("Failed to open the CAN adapter %1: %2\r\n"),
-                         QStringLiteral("CAN 适配器 %1 未能打开：%2\r\n"))
-                        .arg(canSpecText(m_can), reason));
+        told = pick(m_language, QStringLiteral("Failed to open the CAN adapter %1: %2"),
+                    QStringLiteral("CAN 适配器 %1 未能打开：%2"))
+                   .arg(canSpecText(m_can), reason);
+        logReceived(told + QStringLiteral("\r\n"));
     } else if (sender() == m_serialTransport) {
         logReceived(pick(m_language,
                          QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"),
@@ -248,7 +250,7 @@ void Link::onTransportOpenFailed(const QString& reason)
         if (m_reconnecting && m_reconnect && m_reconnectArmed)
             scheduleReconnect();   // the retry failed: the next one waits longer
     }
-    Q_EMIT errorRaised();
+    Q_EMIT errorRaised(told);
 }
 
 void Link::onTransportLost(const QString& reason)
@@ -267,11 +269,13 @@ void Link::onTransportLost(const QString& reason)
     }
     setState(LinkState::Stopped);
     m_pollTimer->stop();
-    Q_EMIT errorRaised();
+    const QString canLost =
+        can ? pick(m_language, QStringLiteral("CAN adapter lost: %1"), QStringLiteral("CAN 适配器连接丢失：%1")).arg(reason)
+            : QString();
+    Q_EMIT errorRaised(canLost);
     ++m_losses;
     if (can)
-        logReceived(pick(m_language, QStringLiteral("CAN adapter lost: %1\r\n"), QStringLiteral("CAN 适配器连接丢失：%1\r\n"))
-                        .arg(reason));
+        logReceived(canLost + QStringLiteral("\r\n"));
     else if (serial)
         logReceived(pick(m_language,
                          QStringLiteral("Serial port lost, please check the cable and the adapter!\r\n"),

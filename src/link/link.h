@@ -136,7 +136,8 @@ Q_SIGNALS:
     void rxCountChanged(quint64 count);
     void txCountChanged(quint64 count);
     void loggedInChanged(bool loggedIn);
-    void errorRaised();
+    // The one error signal; `reason` (may be empty) is what the error notice shows with its advice.
+    void errorRaised(const QString& reason = QString());
     // The network device number was not a 9-digit number: the window shows its message box.
     void deviceNumberRejected();
     // After a successful start: the main window writes its settings file.

@@ -37,7 +37,11 @@ ErrorNoticeLogic::Step ErrorNoticeLogic::tick(bool noticeOpen)
     return step;
 }
 
-ErrorNoticeWindow::ErrorNoticeWindow(bool chinese, QWidget* parent) : QWidget(parent, Qt::Window)
+namespace {
+constexpr QSize kNoticeSize(380, 200);
+}
+
+ErrorNoticeWindow::ErrorNoticeWindow(bool chinese, QWidget* parent) : QWidget(parent, Qt::Window), m_reason(new QLabel(this))
 {
     setObjectName(QStringLiteral("errorNoticeWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -59,10 +63,26 @@ ErrorNoticeWindow::ErrorNoticeWindow(bool chinese, QWidget* parent) : QWidget(pa
     auto* button = new QPushButton(chinese ? QStringLiteral("关闭提示") : QStringLiteral("Close prompt"), this);
     button->setObjectName(QStringLiteral("closePromptButton"));
     connect(button, &QPushButton::clicked, this, &QWidget::close);
+    m_reason->setObjectName(QStringLiteral("errorReasonLabel"));
+    m_reason->setTextFormat(Qt::PlainText);
+    m_reason->setWordWrap(true);
+    m_reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_reason->hide();
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_reason);
     layout->addWidget(label, 1);
     layout->addWidget(button, 0, Qt::AlignHCenter);
-    setFixedSize(380, 200);
+    setFixedSize(kNoticeSize);
+}
+
+void ErrorNoticeWindow::setReason(const QString& reason)
+{
+    m_reason->setText(reason);
+    m_reason->setVisible(!reason.isEmpty());
+    const QMargins margins = layout()->contentsMargins();
+    const int width = kNoticeSize.width() - margins.left() - margins.right();
+    const int extra = reason.isEmpty() ? 0 : m_reason->heightForWidth(width) + layout()->spacing();
+    setFixedSize(kNoticeSize.width(), kNoticeSize.height() + extra);
 }
 
 ErrorNotice::ErrorNotice(AppContext& context, QWidget* mainWindow, QLabel* lamp)
@@ -70,6 +90,13 @@ ErrorNotice::ErrorNotice(AppContext& context, QWidget* mainWindow, QLabel* lamp)
 {
     connect(&context, &AppContext::errorRaised, this, &ErrorNotice::raise);
     showLamp(false);
+}
+
+void ErrorNotice::raise(const QString& reason)
+{
+    m_logic.raise();
+    if (!reason.isEmpty())
+        m_reason = reason;
 }
 
 void ErrorNotice::showLamp(bool lit)
@@ -86,10 +113,15 @@ void ErrorNotice::tick()
     const ErrorNoticeLogic::Step step = m_logic.tick(m_window && m_window->isVisible());
     if (step.openNotice) {
         m_window = new ErrorNoticeWindow(m_context.chinese(), m_mainWindow);
+        m_window->setReason(m_reason);   // before it is placed: the reason makes it taller
+        m_reason.clear();
         const QRect main = m_mainWindow->geometry();
         m_window->move(main.left() + main.width() / 2 - m_window->width() / 2,
                        main.top() + main.height() / 2 - m_window->height() / 2);
         m_window->show();
+    } else if (!m_reason.isEmpty() && m_window && m_window->isVisible()) {
+        m_window->setReason(m_reason);   // a later failure's reason in the notice already open
+        m_reason.clear();
     }
     if (step.beep) {
         QApplication::beep();

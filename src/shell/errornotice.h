@@ -39,11 +39,17 @@ private:
     int m_autoClose = 0;
 };
 
-// The notice window: caption, advice and a close button, in the language of its opening.
+// The notice window: caption, advice and a close button, in the language of its opening; above
+// the advice the reason of the failure when one was given (selectable, so that a command in it
+// can be copied), for which the window grows.
 class ErrorNoticeWindow : public QWidget {
     Q_OBJECT
 public:
     ErrorNoticeWindow(bool chinese, QWidget* parent);
+    void setReason(const QString& reason);
+
+private:
+    QLabel* m_reason;
 };
 
 // Binds the logic to the error lamp, the beep and the notice window.
@@ -52,7 +58,8 @@ class ErrorNotice : public QObject {
 public:
     ErrorNotice(AppContext& context, QWidget* mainWindow, QLabel* lamp);
 
-    void raise() { m_logic.raise(); }
+    // A reason replaces the one the notice shows; an error without one leaves it.
+    void raise(const QString& reason = QString());
     // The error part of the status refresh.
     void tick();
     void closeWindow();
@@ -68,6 +75,7 @@ private:
     QLabel* m_lamp;
     QPointer<ErrorNoticeWindow> m_window;
     ErrorNoticeLogic m_logic;
+    QString m_reason;   // raised, not yet shown
     int m_beeps = 0;
     bool m_lampShownLit = true;   // forces the first showLamp to paint
 };

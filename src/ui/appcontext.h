@@ -38,8 +38,9 @@ public:
     QString settingsDir() const { return m_settingsDir; }
     void setSettingsDir(const QString& dir) { m_settingsDir = dir; }
 
-    // The single failure signal: lamp, beep and notice (the main window's status refresh).
-    void raiseError() { Q_EMIT errorRaised(); }
+    // The single failure signal: lamp, beep and notice (the main window's status refresh); a
+    // `reason` is shown in the notice with its advice.
+    void raiseError(const QString& reason = QString()) { Q_EMIT errorRaised(reason); }
     void logReceived(const QString& text) { m_link.logReceived(text); }
 
     // Modal message boxes go through here so tests can observe them instead of blocking.
@@ -55,7 +56,7 @@ public:
 
 Q_SIGNALS:
     void languageChanged(bms::UiLanguage language);
-    void errorRaised();
+    void errorRaised(const QString& reason = QString());
     void messageShown(const QString& title, const QString& text);
 
 private:

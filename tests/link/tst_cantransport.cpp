@@ -1,6 +1,7 @@
 // The CAN adapter transport: the adapter text of the command line and the settings, messages
 // as frames and back, and the ways an adapter fails to open, each with what to do about it.
 #include "canbus.h"
+#include "canhint.h"
 #include "cantransport.h"
 #include "link.h"
 #include "router.h"
@@ -9,6 +10,7 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QDir>
@@ -19,11 +21,13 @@ using namespace bms;
 
 namespace {
 
-// An adapter of the test's own: it opens at once, keeps what is written and receives what the
-// test hands it (error frames included, which the virtual bus does not carry).
+// An adapter of the test's own: it opens at once (or refuses with `refusal`, as the plugin
+// would), keeps what is written and receives what the test hands it (error frames included,
+// which the virtual bus does not carry).
 class FakeCanDevice : public QCanBusDevice {
 public:
     QList<QCanBusFrame> written;
+    QString refusal;
     bool writeFrame(const QCanBusFrame& frame) override
     {
         written << frame;
@@ -36,6 +40,10 @@ public:
 protected:
     bool open() override
     {
+        if (!refusal.isEmpty()) {
+            setError(refusal, QCanBusDevice::ConnectionError);
+            return false;
+        }
         setState(QCanBusDevice::ConnectedState);
         return true;
     }
@@ -148,28 +156,101 @@ private Q_SLOTS:
         QVERIFY2(lines.join(u'|').contains(told), qPrintable(lines.join(u'|')));
     }
 
-    void socketcanHints()
+    // What to do about an adapter that would not open, from the interface's flags ("" = no such
+    // interface) and what the plugin said; the simulator's copy must say the same.
+    void adapterAdvice_data()
     {
-        // A missing interface asks for the adapter; one that is up needs nothing said.
-        QVERIFY(CanTransport::openHint({QStringLiteral("socketcan"), QStringLiteral("bmsnocan7"), 250000})
-                    .startsWith(QStringLiteral("there is no interface bmsnocan7: is the adapter plugged in")));
-        if (QFile::exists(QStringLiteral("/sys/class/net/lo/flags")))   // lo is up: nothing to say
-            QCOMPARE(CanTransport::openHint({QStringLiteral("socketcan"), QStringLiteral("lo"), 250000}), QString());
-        QCOMPARE(CanTransport::openHint({QStringLiteral("virtualcan"), QStringLiteral("can0"), 0}), QString());
-        // An interface that is down names the command that brings it up at the chosen bitrate.
+        QTest::addColumn<QString>("plugin");
+        QTest::addColumn<QString>("interface");
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("advice");
+        const QString noSockets = QStringLiteral("Address family not supported by protocol");
+        const QString loadSockets = QStringLiteral("this kernel has no CAN sockets loaded: `sudo modprobe can_raw`");
+        const QString noAdapter = QStringLiteral("there is no interface can0: is the adapter plugged in and its driver "
+                                                 "loaded? `ip -details link show type can` lists the CAN interfaces");
+        const QString makeVcan = QStringLiteral("there is no interface vcan0 (`ip link show type vcan` lists the virtual "
+                                                "ones): make it with `sudo modprobe vcan`, `sudo ip link add dev vcan0 "
+                                                "type vcan` and `sudo ip link set vcan0 up`");
+        QTest::newRow("no adapter") << "socketcan" << "can0" << "" << "No such device" << noAdapter;
+        QTest::newRow("adapter down") << "socketcan" << "can0" << "0x80\n" << ""
+                                      << "can0 is down: bring it up with `sudo ip link set can0 up type can bitrate 250000`";
+        QTest::newRow("adapter up") << "socketcan" << "can0" << "0x40c1\n" << "Device or resource busy" << "";
+        QTest::newRow("no vcan interface") << "socketcan" << "vcan0" << "" << "No such device" << makeVcan;
+        QTest::newRow("vcan down: no bitrate") << "socketcan" << "vcan0" << "0x80" << ""
+                                               << "vcan0 is down: bring it up with `sudo ip link set vcan0 up`";
+        QTest::newRow("no CAN sockets, no vcan") << "socketcan" << "vcan0" << "" << noSockets
+                                                 << loadSockets + QStringLiteral("; ") + makeVcan;
+        QTest::newRow("no CAN sockets, adapter up") << "socketcan" << "can0" << "0x1" << noSockets << loadSockets;
+        QTest::newRow("PEAK") << "peakcan" << "usb0" << "" << "" << "the PEAK plugin needs the vendor's PCAN-Basic library installed";
+        QTest::newRow("virtual bus") << "virtualcan" << "can0" << "" << "Connection refused" << "";
+    }
+    void adapterAdvice()
+    {
+        QFETCH(QString, plugin);
+        QFETCH(QString, interface);
+        QFETCH(QString, flags);
+        QFETCH(QString, reason);
         QTemporaryDir sys;
-        QDir(sys.path()).mkpath(QStringLiteral("can0"));
-        QDir(sys.path()).mkpath(QStringLiteral("can1"));
-        const auto flags = [&](const char* iface, const char* value) {
-            QFile f(sys.filePath(QString::fromLatin1(iface) + QStringLiteral("/flags")));
+        if (!flags.isEmpty()) {
+            QVERIFY(QDir(sys.path()).mkpath(interface));
+            QFile f(sys.filePath(interface + QStringLiteral("/flags")));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(value);
-        };
-        flags("can0", "0x80\n");
-        flags("can1", "0x40c1\n");
-        QCOMPARE(CanTransport::openHint({QStringLiteral("socketcan"), QStringLiteral("can0"), 250000}, sys.path()),
-                 QStringLiteral("can0 is down: bring it up with `sudo ip link set can0 up type can bitrate 250000`"));
-        QCOMPARE(CanTransport::openHint({QStringLiteral("socketcan"), QStringLiteral("can1"), 250000}, sys.path()), QString());
+            f.write(flags.toLatin1());
+        }
+        QTEST(canOpenHint(plugin, interface, 250000, reason, sys.path()), "advice");
+        QTEST(bms::sim::canOpenHint(plugin, interface, 250000, reason, sys.path()), "advice");
+    }
+
+    void refusedAdapterTellsWhy()
+    {
+        // The plugin refuses to open: the console line and the error notice's reason both say why
+        // and what to do.
+        ReplyRouter router;
+        Link link(&router);
+        link.setLanguage(UiLanguage::English);
+        link.setTransportKind(TransportKind::Can);
+        link.setCanSettings({QStringLiteral("socketcan"), QStringLiteral("vcan0"), 500000});
+        QTemporaryDir sys;
+        link.canTransport().setSysNet(sys.path());
+        link.canTransport().setDeviceFactory([](const CanSettings&, QString*) {
+            auto* device = new FakeCanDevice;
+            device->refusal = QStringLiteral("Address family not supported by protocol");
+            return device;
+        });
+        QSignalSpy errors(&link, &Link::errorRaised);
+        QSignalSpy logged(&link, &Link::logReceivedLine);
+        link.startStop();
+        QCOMPARE(link.state(), LinkState::Stopped);
+        QCOMPARE(errors.size(), 1);
+        const QString why = QStringLiteral("Failed to open the CAN adapter socketcan:vcan0: Address family not supported "
+                                           "by protocol (")
+                            + canOpenHint(QStringLiteral("socketcan"), QStringLiteral("vcan0"), 500000,
+                                          QStringLiteral("Address family not supported"), sys.path())
+                            + u')';
+        QCOMPARE(bms::test::spiedTexts(errors), QStringList{why});
+        QCOMPARE(bms::test::spiedTexts(logged), QStringList{why + QStringLiteral("\r\n")});
+    }
+
+    void simulatorGivesTheSameAdvice()
+    {
+        // bmsdesk-sim on a vcan interface that is not there prints the advice the tool gives for
+        // what the plugin told it.
+        if (!canPlugins().contains(QStringLiteral("socketcan")))
+            QSKIP("no socketcan plugin here");
+        const QString iface = QStringLiteral("vcanbmsdesk9");
+        QVERIFY(!QFile::exists(QStringLiteral("/sys/class/net/") + iface));
+        QProcess sim;
+        sim.start(QStringLiteral(BMSDESK_SIM_PATH), {QStringLiteral("--can"), QStringLiteral("socketcan:") + iface});
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(sim.exitCode(), 2);
+        const QStringList lines = QString::fromUtf8(sim.readAllStandardError()).split(u'\n').filter(QStringLiteral("bmsdesk-sim: "));
+        QCOMPARE(lines.size(), 2);
+        const QString failed = QStringLiteral("bmsdesk-sim: CAN bus socketcan:%1: ").arg(iface);
+        QVERIFY2(lines[0].startsWith(failed), qPrintable(lines[0]));
+        const QString advice = canOpenHint(QStringLiteral("socketcan"), iface, 0, lines[0].mid(failed.size()));
+        QVERIFY(advice.contains(QStringLiteral("sudo ip link add dev %1 type vcan").arg(iface)));
+        QCOMPARE(lines[1], QStringLiteral("bmsdesk-sim: ") + advice);
     }
 
     void busTraffic()
@@ -259,6 +340,7 @@ private Q_SLOTS:
             QVERIFY2(told.startsWith(busOff ? QStringLiteral("CAN adapter lost: the adapter went bus-off")
                                             : QStringLiteral("CAN adapter lost: No such device")),
                      qPrintable(told));
+            QCOMPARE(bms::test::spiedTexts(errors).value(0) + QStringLiteral("\r\n"), told);   // the notice says it too
             QVERIFY(!link.sendCan(QStringLiteral("09A00010"), QStringLiteral("1"), QStringLiteral("2")));
         }
     }

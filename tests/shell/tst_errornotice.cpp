@@ -1,5 +1,5 @@
 // The error notice: the tick rule driven tick by tick from a script, and the notice window
-// (size, centring, language at opening, close button, reopening).
+// (size, centring, language at opening, close button, reopening, the reason of a failure).
 #include "appcontext.h"
 #include "errornotice.h"
 #include "link.h"
@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace bms;
@@ -154,6 +155,63 @@ private Q_SLOTS:
             notice.tick();
         QCOMPARE(background(&lamp), colors::silver);
         QCOMPARE(lamp.text(), QString());
+        QVERIFY(!notice.window()->findChild<QLabel*>(QStringLiteral("errorReasonLabel"))->isVisible());
+    }
+
+    void reasonInTheNotice()
+    {
+        // A CAN adapter that would not open: the notice itself says why and what to do, above
+        // its advice, and grows for it.
+        ReplyRouter router;
+        Link link(&router);
+        AppContext context(link, router);
+        context.setLanguage(UiLanguage::English);
+        QWidget main;
+        main.setGeometry(200, 150, 900, 600);
+        QLabel lamp(&main);
+        ErrorNotice notice(context, &main, &lamp);
+        QTemporaryDir sysNet;   // no interface at all
+        link.canTransport().setSysNet(sysNet.path());
+        link.canTransport().setDeviceFactory([](const CanSettings&, QString* error) -> QCanBusDevice* {
+            *error = QStringLiteral("Address family not supported by protocol");
+            return nullptr;
+        });
+        link.setTransportKind(TransportKind::Can);
+        link.setCanSettings({QStringLiteral("socketcan"), QStringLiteral("vcan0"), 500000});
+        link.startStop();
+        QCOMPARE(link.state(), LinkState::Stopped);
+        notice.tick();
+        ErrorNoticeWindow* w = notice.window();
+        QVERIFY(w && w->isVisible());
+        const auto reasonLabel = [&] { return notice.window()->findChild<QLabel*>(QStringLiteral("errorReasonLabel")); };
+        const QString told = reasonLabel()->text();
+        QVERIFY(reasonLabel()->isVisible());
+        QVERIFY2(told.startsWith(QStringLiteral("Failed to open the CAN adapter socketcan:vcan0: Address family not "
+                                                "supported by protocol (this kernel has no CAN sockets loaded")),
+                 qPrintable(told));
+        for (const char* command : {"ip link show type vcan", "sudo modprobe vcan", "sudo ip link add dev vcan0 type vcan"})
+            QVERIFY2(told.contains(QLatin1String(command)), command);
+        QCOMPARE(w->width(), 380);
+        QVERIFY(w->height() > 200);
+        QCOMPARE(w->pos(), QPoint(200 + 450 - 190, 150 + 300 - w->height() / 2));
+        QVERIFY(reasonLabel()->geometry().bottom() < w->findChild<QLabel*>(QStringLiteral("errorAdviceLabel"))->geometry().top());
+
+        // A failure without a reason leaves it; one with a reason replaces it.
+        context.raiseError();
+        notice.tick();
+        QCOMPARE(reasonLabel()->text(), told);
+        context.raiseError(QStringLiteral("CAN adapter lost: the adapter went bus-off"));
+        notice.tick();
+        QCOMPARE(notice.window(), w);
+        QCOMPARE(reasonLabel()->text(), QStringLiteral("CAN adapter lost: the adapter went bus-off"));
+
+        // A notice opened later for a failure without a reason shows none.
+        notice.closeWindow();
+        context.raiseError();
+        notice.tick();
+        QVERIFY(notice.window()->isVisible());
+        QVERIFY(!reasonLabel()->isVisible());
+        QCOMPARE(notice.window()->size(), QSize(380, 200));
     }
 };
 
