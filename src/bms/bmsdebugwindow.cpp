@@ -170,8 +170,13 @@ void BmsDebugWindow::buildPages()
 
     // 5: trends of the live values
     static constexpr TrendPage::SeriesSpec kTrends[] = {
-        {"Pack voltage", "V"}, {"Current", "A"}, {"SOC", "%"}, {"Max cell", "V"}, {"Min cell", "V"},
-        {"Max temperature", "°C"}, {"Min temperature", "°C"}};
+        {"Pack voltage", TrendKind::Voltage, "总电压"},
+        {"Current", TrendKind::Current, "电流"},
+        {"SOC", TrendKind::Percent, "SOC"},
+        {"Max cell", TrendKind::CellVoltage, "最高单体电压"},
+        {.name = "Min cell", .kind = TrendKind::CellVoltage, .chinese = "最低单体电压", .bandWithPrevious = true},
+        {"Max temperature", TrendKind::Temperature, "最高单体温度"},
+        {.name = "Min temperature", .kind = TrendKind::Temperature, .chinese = "最低单体温度", .bandWithPrevious = true}};
     m_trends = new TrendPage(QStringLiteral("趋势页"), kTrends, this);
     m_tabs->addTab(m_trends, QStringLiteral("趋势"));
     m_decoder.addHandler(3, [this](const CanMessage& m) {
@@ -180,8 +185,8 @@ void BmsDebugWindow::buildPages()
     });
     m_decoder.addHandler(4, [this](const CanMessage& m) {
         m_trends->add(2, double(wordField(m.word1, 1, 4) & 1023) / 10.0);
-        m_trends->add(3, double(wordField(m.word1, 5, 4)) / 1000.0);
-        m_trends->add(4, double(wordField(m.word2, 1, 4)) / 1000.0);
+        m_trends->add(3, double(wordField(m.word1, 5, 4)));   // mV
+        m_trends->add(4, double(wordField(m.word2, 1, 4)));
         m_trends->add(5, signedByteText(m.word2.mid(4, 2)).toDouble());
         m_trends->add(6, signedByteText(m.word2.mid(6, 2)).toDouble());
     });
@@ -450,6 +455,7 @@ void BmsDebugWindow::languageApplied(UiLanguage language)
     m_saveSetButton->setText(language == UiLanguage::Chinese ? QStringLiteral("保存参数集…") : QStringLiteral("Save parameters…"));
     m_loadSetButton->setText(language == UiLanguage::Chinese ? QStringLiteral("载入参数集…") : QStringLiteral("Load parameters…"));
     m_tabs->setTabText(m_tabs->indexOf(m_trends), language == UiLanguage::Chinese ? QStringLiteral("趋势") : QStringLiteral("Trends"));
+    m_trends->setLanguage(language);
     m_allowSet->languageApplied(language);
     m_cellVoltagePage->languageApplied(language);
     m_temperaturePage->languageApplied(language);

@@ -949,8 +949,8 @@ void TestBmsWindow::trendsFollowTheLiveFrames()
     QVERIFY(trends);
     trends->stopTimers();
     h.decode(can("09A10003", "C1200000", "43480000"));   // -10 A, 200 V
-    h.decode(can("09A10004", "83E80DAC", "0C801E14"));   // SOC 100.0, cells 3.500/3.200 V, 30/20 °C
-    const double expected[] = {200, -10, 100, 3.5, 3.2, 30, 20};
+    h.decode(can("09A10004", "83E80DAC", "0C801E14"));   // SOC 100.0, cells 3500/3200 mV, 30/20 °C
+    const double expected[] = {200, -10, 100, 3500, 3200, 30, 20};
     for (int i = 0; i < 7; ++i) {
         QCOMPARE(trends->buffer(i).points().size(), size_t(1));
         QCOMPARE(trends->buffer(i).points().back().value, expected[i]);

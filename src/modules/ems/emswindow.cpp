@@ -138,9 +138,14 @@ EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Em
     tabs->addTab(buildOnGrid(), QStringLiteral("并网设置"));
     tabs->addTab(buildPvControl(), QStringLiteral("光伏控制"));
     tabs->addTab(buildOther(), QStringLiteral("other"));
-    // the installation's totals over time
-    static constexpr TrendPage::SeriesSpec kTrends[] = {{"SOC", "%"}, {"Power", "W"}, {"Chg_Cap", ""}, {"DisChg_Cap", ""},
-                                                         {"Chg_Accept", "W"}, {"DisChg_Accept", "W"}};
+    // the installation's totals over time (powers come in W and are shown in kW)
+    static constexpr TrendPage::SeriesSpec kTrends[] = {
+        {"SOC", TrendKind::Percent, "SOC"},
+        {"Power", TrendKind::Power, "实时功率", 1e-3},
+        {"Chg_Cap", TrendKind::Energy, "充电容量"},
+        {"DisChg_Cap", TrendKind::Energy, "放电容量"},
+        {"Chg_Accept", TrendKind::Power, "充电接受能力", 1e-3},
+        {"DisChg_Accept", TrendKind::Power, "放电接受能力", 1e-3}};
     m_trends = new TrendPage(QStringLiteral("趋势页"), kTrends, this);
     tabs->addTab(m_trends, QStringLiteral("趋势"));
     m_tabs = tabs;
@@ -346,6 +351,7 @@ void EmsWindow::stopTimers()
 void EmsWindow::languageApplied(UiLanguage language)
 {
     m_tabs->setTabText(m_tabs->indexOf(m_trends), language == UiLanguage::Chinese ? QStringLiteral("趋势") : QStringLiteral("Trends"));
+    m_trends->setLanguage(language);
 }
 
 void EmsWindow::stopSequences() { m_periods->stop(); }
