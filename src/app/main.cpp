@@ -244,7 +244,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(r.error));
             return 1;
         }
-        std::printf("bmsdesk: %d CAN frames written, %d lines skipped\n", r.frames, r.skipped);
+        std::printf("bmsdesk: %s\n", qPrintable(candumpSummary(r)));
         return 0;
     }
     bool speedOk = false;

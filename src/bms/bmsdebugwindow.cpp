@@ -325,8 +325,9 @@ void BmsDebugWindow::resetMonitorDisplay()
 
 void BmsDebugWindow::bmsPollTick()
 {
-    if (link().pollIntervalMs() == 0 && !link().replaying()) {
-        // The keep-alive poll is stopped: the link is down (a replay keeps what it showed).
+    if (!link().up()) {
+        // The link is down (a replay keeps what it showed); a CAN adapter has no keep-alive poll
+        // to tell it by.
         resetMonitorDisplay();
     } else if (m_state.bicCountKnown) {
         if (m_cells->readingChecked() && monitorPageShown())

@@ -96,10 +96,11 @@ public:
     BicPage* bicPage() const { return m_bicPage; }
     GbtChargingPage* gbtPage() const { return m_gbt; }
 
-    // Sends a request through the link (refused with the error notice while it is down).
-    void sendRequest(const QString& canId, const QString& word1, const QString& word2)
+    // Sends a request through the link (refused with the error notice while it is down or the
+    // line cannot leave); whether it left.
+    bool sendRequest(const QString& canId, const QString& word1, const QString& word2)
     {
-        sendCan(canId, word1, word2);
+        return sendCan(canId, word1, word2);
     }
     UiLanguage language() { return context().language(); }
     QString confirmationCode() { return context().settings().confirmationCode; }

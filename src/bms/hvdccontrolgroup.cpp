@@ -64,9 +64,12 @@ void HvdcControlGroup::command(bool close)
         return;
     }
     m_code->clear();
-    m_window.sendRequest(QStringLiteral("09A0000F"), buildRegisterCommand(true, 1, 0, 0x11),
-                         close ? QStringLiteral("01000000") : QStringLiteral("02000000"));
-    m_response->setWait();
+    // A command that did not leave must not look sent.
+    if (m_window.sendRequest(QStringLiteral("09A0000F"), buildRegisterCommand(true, 1, 0, 0x11),
+                             close ? QStringLiteral("01000000") : QStringLiteral("02000000")))
+        m_response->setWait();
+    else
+        m_response->setFailed();
 }
 
 void HvdcControlGroup::languageApplied(UiLanguage language)

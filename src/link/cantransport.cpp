@@ -112,6 +112,58 @@ QString hex8(quint32 value)
     return QString(out, 8);
 }
 
+QString canFrameText(const QCanBusFrame& frame)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const bool extended = frame.hasExtendedFrameFormat();
+    QString text = extended ? hex8(frame.frameId()) : hex8(frame.frameId()).right(3);
+    text += u'#';
+    if (frame.hasFlexibleDataRateFormat()) {
+        text += u'#';
+        text += QLatin1Char(digits[(frame.hasBitrateSwitch() ? 1 : 0) | (frame.hasErrorStateIndicator() ? 2 : 0)]);
+    }
+    text += QString::fromLatin1(frame.payload().toHex().toUpper());
+    return text;
+}
+
+std::optional<QCanBusFrame> parseCanFrameText(QStringView text)
+{
+    const qsizetype hash = text.indexOf(u'#');
+    if (hash != 3 && hash != 8)
+        return std::nullopt;
+    const bool extended = hash == 8;
+    const qint64 id = hexValue(text.first(hash), int(hash));
+    if (id < 0 || id > (extended ? qint64(kMaxExtendedId) : 0x7FF))
+        return std::nullopt;
+    QStringView rest = text.sliced(hash + 1);
+    const bool fd = rest.startsWith(u'#');
+    qint64 flags = 0;
+    if (fd) {
+        flags = rest.size() >= 2 ? hexValue(rest.sliced(1, 1), 1) : -1;
+        if (flags < 0 || flags > 3)
+            return std::nullopt;
+        rest = rest.sliced(2);
+    }
+    const qsizetype bytes = rest.size() / 2;
+    if (rest.size() % 2 || bytes > (fd ? 64 : 8))
+        return std::nullopt;
+    QByteArray payload(bytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes; ++i) {
+        const qint64 byte = hexValue(rest.sliced(2 * i, 2), 2);
+        if (byte < 0)
+            return std::nullopt;
+        payload[i] = char(byte);
+    }
+    QCanBusFrame frame(QCanBusFrame::FrameId(id), payload);
+    frame.setExtendedFrameFormat(extended);
+    frame.setFlexibleDataRateFormat(fd);
+    frame.setBitrateSwitch(flags & 1);
+    frame.setErrorStateIndicator(flags & 2);
+    if (!frame.isValid())   // an FD length no frame has (9 to 11 bytes, ...)
+        return std::nullopt;
+    return frame;
+}
+
 std::optional<QCanBusFrame> frameFromMessage(const CanMessage& msg, QString* error)
 {
     const Checked<qint64> id = checkedHex(msg.canId, 8, 0, kMaxExtendedId);

@@ -1,6 +1,7 @@
 // The direct CAN transport: a CAN adapter on the installation's bus through a QCanBus plugin
 // (socketcan, peakcan, virtualcan, ...), with no gateway in between. A message is one
-// extended-identifier data frame of 8 bytes, word 1 then word 2, both big-endian.
+// extended-identifier data frame of 8 bytes, word 1 then word 2, both big-endian; a received
+// frame of another form reaches the windows as such a message and is recorded as it was.
 #pragma once
 
 #include "messageline.h"
@@ -53,6 +54,13 @@ std::optional<QCanBusFrame> frameFromMessage(const CanMessage& msg, QString* err
 CanMessage messageFromFrame(const QCanBusFrame& frame);
 // 8 upper-case hex digits, as the gateway writes identifiers and words.
 QString hex8(quint32 value);
+
+// A data frame in the notation of candump logs, upper case: "123#0102" (a standard identifier
+// is 3 hex digits, an extended one 8, then the data bytes as they are, 0 to 8), a CAN FD frame
+// "ID##F..." with its flags digit (1 bit rate switch, 2 error state) and up to 64 bytes.
+QString canFrameText(const QCanBusFrame& frame);
+// The frame of such a text, or nothing when the text is not exactly one.
+std::optional<QCanBusFrame> parseCanFrameText(QStringView text);
 
 class CanTransport : public QObject {
     Q_OBJECT

@@ -41,11 +41,11 @@ Link::Link(ReplyRouter* router, QObject* parent)
     m_reconnectTimer = new QTimer(this);
     m_reconnectTimer->setSingleShot(true);
     connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
-        if (m_state != LinkState::Stopped || m_transportKind != TransportKind::Network)
+        if (m_state != LinkState::Stopped || m_transportKind == TransportKind::Serial)
             return;
         m_reconnecting = true;
         resetForStop();
-        startNetwork();
+        startTransport();
     });
 
     for (Transport* t : {static_cast<Transport*>(m_serialTransport),
@@ -76,6 +76,12 @@ void Link::closeTransports()
 }
 
 quint64 Link::canErrorFrames() const { return m_canTransport->errorFrames(); }
+
+void Link::setStallTimeoutMs(int ms)
+{
+    m_serialTransport->setStallTimeoutMs(ms);
+    m_tcpTransport->setStallTimeoutMs(ms);
+}
 
 void Link::setDeviceNumber(const QString& text)
 {
@@ -148,6 +154,12 @@ void Link::startStop()
         setState(LinkState::Stopped);
         return;
     }
+    startTransport();
+}
+
+void Link::startTransport()
+{
+    m_stallTold = false;
     if (m_transportKind == TransportKind::Serial)
         startSerial();
     else if (m_transportKind == TransportKind::Can)
@@ -216,6 +228,8 @@ void Link::onTransportOpened()
     ++m_connects;
     if (can) {
         // No gateway on the bus: the adapter being up is the whole login.
+        m_backoffMs = m_backoffFirstMs;
+        m_reconnecting = false;
         m_loggedIn = true;
         Q_EMIT loggedInChanged(true);
         logReceived(pick(m_language, QStringLiteral("CAN adapter %1 open\r\n"), QStringLiteral("CAN 适配器 %1 已打开\r\n"))
@@ -231,12 +245,15 @@ void Link::onTransportOpenFailed(const QString& reason)
     if (m_state != LinkState::Connecting)
         return;
     setState(LinkState::Stopped);
+    const bool retried = m_reconnecting && m_reconnect && m_reconnectArmed;
     QString told;   // what the error notice says besides its advice
     if (sender() == m_canTransport) {
         told = pick(m_language, QStringLiteral("Failed to open the CAN adapter %1: %2"),
                     QStringLiteral("CAN 适配器 %1 未能打开：%2"))
                    .arg(canSpecText(m_can), reason);
         logReceived(told + QStringLiteral("\r\n"));
+        if (retried)
+            scheduleReconnect();   // the adapter is not back yet: the next try waits longer
     } else if (sender() == m_serialTransport) {
         logReceived(pick(m_language,
                          QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"),
@@ -247,7 +264,7 @@ void Link::onTransportOpenFailed(const QString& reason)
         logReceived(pick(m_language,
                          QStringLiteral("Failed to connect to the remote server, please check your network!\r\n"),
                          QStringLiteral("未能连接远程服务器，请检查您的网络设置！\r\n")));
-        if (m_reconnecting && m_reconnect && m_reconnectArmed)
+        if (retried)
             scheduleReconnect();   // the retry failed: the next one waits longer
     }
     Q_EMIT errorRaised(told);
@@ -269,20 +286,24 @@ void Link::onTransportLost(const QString& reason)
     }
     setState(LinkState::Stopped);
     m_pollTimer->stop();
-    const QString canLost =
+    // What the error notice says besides its advice: why, where the transport knows more than
+    // that the peer went.
+    const QString told =
         can ? pick(m_language, QStringLiteral("CAN adapter lost: %1"), QStringLiteral("CAN 适配器连接丢失：%1")).arg(reason)
+        : reason == Transport::stalledReason()
+            ? pick(m_language, QStringLiteral("Link lost: the installation stopped reading"), QStringLiteral("连接中断：装置不再接收数据"))
             : QString();
-    Q_EMIT errorRaised(canLost);
+    Q_EMIT errorRaised(told);
     ++m_losses;
-    if (can)
-        logReceived(canLost + QStringLiteral("\r\n"));
+    if (!told.isEmpty())
+        logReceived(told + QStringLiteral("\r\n"));
     else if (serial)
         logReceived(pick(m_language,
                          QStringLiteral("Serial port lost, please check the cable and the adapter!\r\n"),
                          QStringLiteral("串口连接丢失，请检查线缆和适配器！\r\n")));
     else
         logReceived(pick(m_language, kRemoteDisconnectedEn, kRemoteDisconnectedZh));
-    if (!serial && !can && m_reconnect && m_reconnectArmed)
+    if (!serial && m_reconnect && m_reconnectArmed)
         scheduleReconnect();
 }
 
@@ -337,29 +358,33 @@ void Link::setReplaying(bool on)
     Q_EMIT replayingChanged(on);
 }
 
-void Link::sendLine(const QString& line)
+bool Link::sendLine(const QString& line)
 {
     if (m_replaying || m_transportKind == TransportKind::Can)
-        return;   // a replay talks to nobody; on a bare CAN bus there is no gateway to talk to
-    ++m_sentLines;
-    QString sent;
-    if (m_transportKind == TransportKind::Serial) {
-        sent = line;
-        m_serialTransport->write(sent.toLatin1());
-    } else if (m_networkMode == kRemoteNetwork) {
-        sent = insertRelayMarker(line);
-        m_tcpTransport->write(sent.toLatin1());
-    } else if (m_networkMode == kDirectNetwork) {
-        sent = line;
-        m_tcpTransport->write(sent.toLatin1());
-    } else {
-        return;   // no such network mode: nothing leaves, nothing is logged
+        return false;   // a replay talks to nobody; on a bare CAN bus there is no gateway to talk to
+    const bool serial = m_transportKind == TransportKind::Serial;
+    if (!serial && m_networkMode != kRemoteNetwork && m_networkMode != kDirectNetwork)
+        return false;   // no such network mode: nothing leaves, nothing is logged
+    const QString sent = !serial && m_networkMode == kRemoteNetwork ? insertRelayMarker(line) : line;
+    Transport* transport = serial ? static_cast<Transport*>(m_serialTransport) : m_tcpTransport;
+    if (!transport->write(sent.toLatin1())) {
+        // Down, or a peer that has stopped reading: the line did not go, so it is not logged,
+        // recorded or counted as sent.
+        if (connected() && !m_stallTold) {
+            m_stallTold = true;
+            logReceived(pick(m_language, QStringLiteral("The installation does not read what is sent: lines are not sent\r\n"),
+                             QStringLiteral("装置没有接收发送的数据：数据未发送\r\n")));
+        }
+        return false;
     }
+    m_stallTold = false;
+    ++m_sentLines;
     if (isSignalConnected(QMetaMethod::fromSignal(&Link::logSentLine)))
         Q_EMIT logSentLine(maskPasswordGroups(sent));
     if (m_tap)
         m_tap->sent(sent);
     m_txActivity = true;
+    return true;
 }
 
 bool Link::sendCan(const QString& canId, const QString& word1, const QString& word2)
@@ -378,7 +403,12 @@ bool Link::sendCan(const QString& canId, const QString& word1, const QString& wo
     }
     if (m_transportKind == TransportKind::Can)
         return sendCanFrame(CanMessage{canId, word1, word2});
-    sendLine(buildCanLine(m_deviceNumber, CanMessage{canId, word1, word2}));
+    if (!sendLine(buildCanLine(m_deviceNumber, CanMessage{canId, word1, word2}))) {
+        Q_EMIT errorRaised(m_stallTold ? pick(m_language, QStringLiteral("The installation does not read what is sent: the request was not sent"),
+                                              QStringLiteral("装置没有接收发送的数据：请求未发送"))
+                                       : QString());
+        return false;
+    }
     return true;
 }
 
@@ -395,30 +425,34 @@ bool Link::sendCanFrame(const CanMessage& msg)
     }
     ++m_sentLines;
     m_txActivity = true;
-    const bool logged = isSignalConnected(QMetaMethod::fromSignal(&Link::logSentLine));
-    if (logged || m_tap) {
-        const QString line = buildCanLine(m_deviceNumber, msg);
-        if (logged)
-            Q_EMIT logSentLine(QStringLiteral("CAN ") + line);
-        if (m_tap)
-            m_tap->sent(line);
-    }
+    if (isSignalConnected(QMetaMethod::fromSignal(&Link::logSentLine)))
+        Q_EMIT logSentLine(QStringLiteral("CAN ") + buildCanLine(m_deviceNumber, msg));
+    if (m_tap)
+        m_tap->sent(canRecordText(*frame));   // the frame as it went: format, length and bytes
     return true;
 }
 
 void Link::onCanFrame(const QCanBusFrame& frame)
 {
-    if (m_state != LinkState::Running)
-        return;
+    if (m_state == LinkState::Running)
+        takeFrame(frame);
+}
+
+void Link::replayLine(const QString& line)
+{
+    if (const std::optional<QCanBusFrame> frame = canFrameOfRecord(line))
+        takeFrame(*frame);   // recorded on a CAN adapter: routed as the live frame was
+    else
+        onLineReceived(line, false);
+}
+
+void Link::takeFrame(const QCanBusFrame& frame)
+{
     const CanMessage msg = messageFromFrame(frame);
-    const bool logged = isSignalConnected(QMetaMethod::fromSignal(&Link::logReceivedLine));
-    if (logged || m_tap) {
-        const QString line = buildForwardedCanLine(m_deviceNumber, msg);
-        if (m_tap)
-            m_tap->received(line);
-        if (logged)
-            Q_EMIT logReceivedLine(QStringLiteral("CAN ") + line);
-    }
+    if (m_tap)
+        m_tap->received(canRecordText(frame));
+    if (isSignalConnected(QMetaMethod::fromSignal(&Link::logReceivedLine)))
+        Q_EMIT logReceivedLine(QStringLiteral("CAN ") + buildForwardedCanLine(m_deviceNumber, msg));
     if (m_router)
         m_router->route(msg);
     Q_EMIT canReceived(msg);
@@ -497,7 +531,8 @@ void Link::onLineReceived(const QString& line, bool countFirst)
 
 void Link::handleLine(const QString& line)
 {
-    Q_EMIT logReceivedLine(line);
+    if (isSignalConnected(QMetaMethod::fromSignal(&Link::logReceivedLine)))
+        Q_EMIT logReceivedLine(maskPasswordGroups(line));   // a WiFi password read back is masked too
 
     const ParsedLine parsed(line);
     const auto fields = [&parsed](int n) { return parsed.fieldView(n); };

@@ -61,11 +61,20 @@ public:
     const CanSettings& canSettings() const { return m_can; }
     void setPollIntervals(const PollIntervals& intervals) { m_intervals = intervals; }
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+    // How long a peer may leave the unsent cap full before the link counts as lost.
+    void setStallTimeoutMs(int ms);
 
     // --- state -------------------------------------------------------------------------------
     LinkState state() const { return m_state; }
     bool connected() const { return m_state == LinkState::Running; }
+    // Lines reach the windows: the link runs, or a recording is replayed through it. What the
+    // windows call "link down" is the opposite, for every transport (a CAN adapter has no
+    // keep-alive poll to go by).
+    bool up() const { return connected() || m_replaying; }
+    // Set by the gateway's login (or an open CAN adapter) and, as the gateway protocol has it,
+    // left as it was by a dropped link until the next start; loggedInNow() is false then.
     bool loggedIn() const { return m_loggedIn; }
+    bool loggedInNow() const { return connected() && m_loggedIn; }
     bool awaitingRelay() const { return m_awaitingRelay; }
     int pollIntervalMs() const;          // 0 while stopped
     quint64 rxCount() const { return m_rxCount; }
@@ -86,10 +95,12 @@ public:
     // The main window calls tickLamps, then the error notice, then tickTxCount.
     void tickLamps();
     void tickTxCount();
-    // Sends one complete line (ending CR LF) on the selected transport.
-    void sendLine(const QString& line);
-    // Sends a CAN frame as a type-6 line; refuses with errorRaised while not connected.
-    // Returns whether the frame left.
+    // Sends one complete line (ending CR LF) on the selected transport. False when it did not
+    // leave (replaying, no such transport, or a peer that stopped reading): such a line is not
+    // logged, recorded or counted.
+    bool sendLine(const QString& line);
+    // Sends a CAN frame as a type-6 line (or a frame on a CAN adapter); refuses with errorRaised
+    // while not connected or when the line cannot leave. Returns whether the frame left.
     bool sendCan(const QString& canId, const QString& word1, const QString& word2);
     bool sendCan(const CanMessage& msg) { return sendCan(msg.canId, msg.word1, msg.word2); }
     // The password-change group's Save button.
@@ -101,8 +112,9 @@ public:
     void handleLine(const QString& line);
 
     // --- reconnect and health ------------------------------------------------------------------
-    // A lost network link is retried after first, 2 x first ... at most `maxMs` (1, 2, 4 ... 30 s);
-    // armed by a start the user asked for, disarmed by the user's Stop, reset by a login.
+    // A lost network link or CAN adapter is retried after first, 2 x first ... at most `maxMs`
+    // (1, 2, 4 ... 30 s); armed by a start the user asked for, disarmed by the user's Stop, reset
+    // by a login (for a CAN adapter: by its opening again).
     void setReconnect(bool on);
     bool reconnect() const { return m_reconnect; }
     void setReconnectBackoff(int firstMs, int maxMs) { m_backoffFirstMs = firstMs; m_backoffMaxMs = maxMs; }
@@ -116,13 +128,15 @@ public:
     CanTransport& canTransport() { return *m_canTransport; }
 
     // --- recording and replay --------------------------------------------------------------------
-    // Every received line (as framed) and every sent line (as it left) goes to `tap` too.
+    // Every received line (as framed) and every sent line (as it left) goes to `tap` too; a frame
+    // on a CAN adapter as canRecordText writes it.
     void setTap(class LineTap* tap) { m_tap = tap; }
     // In replay nothing is sent: sendLine drops, sendCan refuses (saying so once in the console
-    // log); the replayer feeds recorded lines through replayLine.
+    // log); the replayer feeds recorded lines through replayLine, which takes a recorded CAN
+    // adapter frame the way a live one goes.
     void setReplaying(bool on);
     bool replaying() const { return m_replaying; }
-    void replayLine(const QString& line) { onLineReceived(line, false); }
+    void replayLine(const QString& line);
 
     // Writes a message into the console's receive log (if the console is open).
     void logReceived(const QString& text) { Q_EMIT logReceivedLine(text); }
@@ -157,6 +171,9 @@ private:
     void startNetwork();
     void startCan();
     void onCanFrame(const QCanBusFrame& frame);
+    void takeFrame(const QCanBusFrame& frame);   // a received frame: log, tap, route, count
+    void startTransport();
+    void onStall();
     void countReceived();   // the RX counter and its lamp
     bool sendCanFrame(const CanMessage& msg);
     void closeTransports();
@@ -206,6 +223,7 @@ private:
     quint64 m_sentLines = 0;
     bool m_replaying = false;
     bool m_replayRefusalTold = false;
+    bool m_stallTold = false;   // said once per stall that lines are not leaving
     bool m_loggedIn = false;
     bool m_awaitingRelay = false;
     quint64 m_rxCount = 0;

@@ -82,11 +82,44 @@ QString insertRelayMarker(const QString& line)
     return out;
 }
 
-QString maskPasswordGroups(const QString& line)
+qint64 hexValue(QStringView text, int maxDigits)
+{
+    if (text.isEmpty() || text.size() > maxDigits)
+        return -1;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const int d = u >= u'0' && u <= u'9' ? u - u'0'
+                      : u >= u'a' && u <= u'f' ? u - u'a' + 10
+                      : u >= u'A' && u <= u'F' ? u - u'A' + 10
+                                               : -1;
+        if (d < 0)
+            return -1;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+namespace {
+
+// 8 hex digits as a number, or -1.
+qint64 hexWord(QStringView text) { return text.size() == 8 ? hexValue(text, 8) : -1; }
+
+// A frame of the WiFi module's password text block: request 20000000 or reply 20000001 with
+// register group 2, addresses 20 to 3C hex, read or written; word 2 carries the password bytes.
+bool wifiPasswordFrame(QStringView id, QStringView word1)
+{
+    const qint64 module = hexWord(id);
+    const qint64 w = hexWord(word1);
+    if ((module != 0x20000000 && module != 0x20000001) || w < 0)
+        return false;
+    const qint64 address = w & 0xFFFFFF;
+    return ((w >> 24) & 0x7F) == 0x32 && address >= 0x20 && address <= 0x3C;
+}
+
+QString maskAccessPassword(const QString& line)
 {
     QStringList parts = line.split(u',');
-    if (parts.size() < 3 || parts[0] != u"T" || !carriesPassword(parts[2]))
-        return line;
     static const QString stars = QStringLiteral("********");
     for (qsizetype i = 3; i <= 5 && i < parts.size(); ++i) {
         if (i < parts.size() - 1) {
@@ -102,6 +135,30 @@ QString maskPasswordGroups(const QString& line)
         }
     }
     return parts.join(u',');
+}
+
+} // namespace
+
+QString maskPasswordGroups(const QString& line)
+{
+    if (!line.startsWith(u"T,"))
+        return line;
+    const ParsedLine parsed(line);
+    const QStringView type = parsed.fieldView(3);
+    if (carriesPassword(type))
+        return maskAccessPassword(line);
+    if (type != u"6" && type != u"S6" && type != u"7")
+        return line;
+    if (parsed.fieldCount() < 6 + 22 || !wifiPasswordFrame(parsed.fieldView(4), parsed.fieldView(5)))
+        return line;   // (word 2 must be a field of the line itself, not padding)
+    QStringView word2 = parsed.fieldView(6);
+    while (!word2.isEmpty() && (word2.back() == u'\r' || word2.back() == u'\n'))
+        word2.chop(1);
+    if (word2.isEmpty())
+        return line;
+    QString out = line;
+    out.replace(word2.data() - line.constData(), word2.size(), QStringLiteral("********"));
+    return out;
 }
 
 ParsedLine::ParsedLine(const QString& line) : m_line(line)

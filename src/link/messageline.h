@@ -35,11 +35,16 @@ QString buildForwardedCanLine(const QString& device, const CanMessage& msg);
 // The 12-byte password record as three groups of 8 hex digits, each followed by ",".
 QString encodePassword(const QString& password);
 
+// The value of 1 to `maxDigits` hex digits (no sign, prefix or space), or -1.
+qint64 hexValue(QStringView text, int maxDigits = 8);
+
 // Inserts "S" at the start of field 3 ("Remote network" mode).
 QString insertRelayMarker(const QString& line);
 
-// The text as it goes to the log: for types C/E (SC/SE) the three password groups become
-// eight asterisks each. Other lines are returned unchanged.
+// The text as it goes to the console and a recording: for types C/E (SC/SE) the three password
+// groups become eight asterisks each, and so does word 2 of a WiFi password register (frames
+// 20000000 / 20000001, group 2, addresses 20 to 3C, sent or received). Other lines are
+// returned unchanged.
 QString maskPasswordGroups(const QString& line);
 
 // A received line split the way the handler reads it: ",0" x21 and "," appended, then split at

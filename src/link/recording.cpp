@@ -1,8 +1,10 @@
 #include "recording.h"
 
+#include "cantransport.h"
 #include "codec.h"
 #include "messageline.h"
 
+#include <QCanBusFrame>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -75,6 +77,19 @@ std::optional<RecordLine> parseRecordLine(QStringView text)
     return r;
 }
 
+namespace {
+constexpr QLatin1StringView kCanRecordPrefix{"CAN "};
+}
+
+QString canRecordText(const QCanBusFrame& frame) { return kCanRecordPrefix + canFrameText(frame); }
+
+std::optional<QCanBusFrame> canFrameOfRecord(QStringView line)
+{
+    if (!line.startsWith(kCanRecordPrefix))
+        return std::nullopt;
+    return parseCanFrameText(line.sliced(kCanRecordPrefix.size()));
+}
+
 Recorder::Recorder(QObject* parent) : QObject(parent)
 {
     m_flush.setInterval(kFlushMs);
@@ -138,6 +153,16 @@ bool Recorder::flush()
     return ok;
 }
 
+QString noRecordLinesError(const QString& path) { return QStringLiteral("%1 holds no recording lines").arg(path); }
+
+QString candumpSummary(const CandumpResult& r)
+{
+    QString text = QStringLiteral("%1 CAN frames written, %2 lines skipped").arg(r.frames).arg(r.skipped);
+    if (r.wideIds > 0)
+        text += QStringLiteral(": %1 identifiers wider than 29 bits").arg(r.wideIds);
+    return text;
+}
+
 CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface)
 {
     CandumpResult result;
@@ -152,6 +177,7 @@ CandumpResult exportCandump(const QString& in, const QString& out, const QString
         return result;
     }
     const QByteArray iface = interface.toLatin1();
+    int recordLines = 0;
     while (!source.atEnd()) {
         const QString text = QString::fromUtf8(source.readLine()).trimmed();
         if (text.isEmpty())
@@ -161,23 +187,38 @@ CandumpResult exportCandump(const QString& in, const QString& out, const QString
             ++result.skipped;
             continue;
         }
-        const ParsedLine parsed(r->line);
-        const QStringView type = parsed.fieldView(3);
-        const bool can = r->received ? type == u"7" : (type == u"6" || type == u"S6");
-        const QString id = parsed.fieldView(4).toString().toUpper();
-        const QString w1 = parsed.fieldView(5).toString().toUpper();
-        const QString w2 = parsed.fieldView(6).toString().toUpper();
-        const auto word = [](const QString& w) { return w.size() == 8 && isHexText(w); };
-        if (!can || !word(id) || !word(w1) || !word(w2)) {
-            ++result.skipped;
-            continue;
+        ++recordLines;
+        QString frame;   // ID#DATA
+        if (const std::optional<QCanBusFrame> f = canFrameOfRecord(r->line)) {
+            frame = canFrameText(*f);
+        } else {
+            const ParsedLine parsed(r->line);
+            const QStringView type = parsed.fieldView(3);
+            const bool can = r->received ? type == u"7" : (type == u"6" || type == u"S6");
+            const auto word = [](QStringView w) { return w.size() == 8 && hexValue(w) >= 0; };
+            if (!can || !word(parsed.fieldView(4)) || !word(parsed.fieldView(5)) || !word(parsed.fieldView(6))) {
+                ++result.skipped;
+                continue;
+            }
+            if (hexValue(parsed.fieldView(4)) > 0x1FFFFFFF) {
+                // Written as 8 digits it would read as an error frame (bit 29) or another identifier.
+                ++result.skipped;
+                ++result.wideIds;
+                continue;
+            }
+            frame = (parsed.fieldView(4).toString() + u'#' + parsed.fieldView(5) + parsed.fieldView(6)).toUpper();
         }
         char stamp[40];
         std::snprintf(stamp, sizeof stamp, "(%lld.%06lld) ", static_cast<long long>(r->utcMicros / 1000000),
                       static_cast<long long>(r->utcMicros % 1000000));
         target.write(stamp);
-        target.write(iface + ' ' + id.toLatin1() + '#' + w1.toLatin1() + w2.toLatin1() + '\n');
+        target.write(iface + ' ' + frame.toLatin1() + (r->received ? " R\n" : " T\n"));
         ++result.frames;
+    }
+    if (recordLines == 0) {
+        target.cancelWriting();
+        result.error = noRecordLinesError(in);
+        return result;
     }
     if (!target.commit())
         result.error = QStringLiteral("%1: %2").arg(out, target.errorString());

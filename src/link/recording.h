@@ -1,6 +1,7 @@
 // Recording what the link carried: one file line per received or sent line, with its UTC time
 // to the microsecond, its direction and the line as it went (password groups masked as in the
-// console). The lines are gathered in memory and written in blocks from a timer, so a flood
+// console); a frame on a CAN adapter as "CAN " and the frame in candump notation, so that its
+// format, length and bytes are kept. The lines are gathered in memory and written in blocks from a timer, so a flood
 // costs a few formatted bytes per line; a file that cannot be written stops the recording and
 // says why, and the link goes on. Recordings can be read back (for replay) and their CAN frames
 // exported as a candump log.
@@ -13,6 +14,8 @@
 #include <QString>
 #include <QTimer>
 #include <optional>
+
+class QCanBusFrame;
 
 namespace bms {
 
@@ -35,6 +38,11 @@ QByteArray formatRecordLine(qint64 utcMicros, bool received, const QString& line
 // The line of a recording, or nothing when the text is not one.
 std::optional<RecordLine> parseRecordLine(QStringView text);
 qint64 utcMicrosNow();
+
+// A frame of a CAN adapter as a recording holds it: "CAN 123#0102", "CAN 09A10001#430C0000...".
+QString canRecordText(const QCanBusFrame& frame);
+// The frame of such a recorded line, or nothing (a gateway line, or no frame after "CAN ").
+std::optional<QCanBusFrame> canFrameOfRecord(QStringView line);
 
 class Recorder : public QObject, public LineTap {
     Q_OBJECT
@@ -74,10 +82,18 @@ private:
 struct CandumpResult {
     int frames = 0;      // written
     int skipped = 0;     // lines that are no recording line or carry no CAN frame
+    int wideIds = 0;     // of those, frames whose identifier no CAN bus carries (above 29 bits)
     QString error;       // empty when it worked
 };
-// Writes the CAN frames (sent type 6, received type 7) of recording `in` to `out` as a candump
-// log: "(seconds.micro) can0 ID#DATA", extended identifiers, DATA word 1 then word 2.
+// Writes the CAN frames of recording `in` to `out` as a candump log, one frame a line:
+// "(seconds.micro) can0 ID#DATA R" (T for a sent frame). A frame of a CAN adapter keeps its
+// form (a standard identifier as 3 digits, its own length); a gateway line (sent type 6/S6,
+// received type 7) is an extended frame of word 1 then word 2. A file with no recording line
+// at all is an error, and no output is written.
 CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface = QStringLiteral("can0"));
+// "N CAN frames written, M lines skipped" (": K identifiers wider than 29 bits" when there were).
+QString candumpSummary(const CandumpResult& result);
+// Why a file with no recording line cannot be exported or replayed.
+QString noRecordLinesError(const QString& path);
 
 } // namespace bms

@@ -28,6 +28,7 @@ bool Replayer::load(const QString& path, QString* error)
             *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
+    bool anyRecordLine = false;
     while (!file.atEnd()) {
         const QByteArray raw = file.readLine();
         const QString text = QString::fromUtf8(raw).trimmed();
@@ -38,8 +39,14 @@ bool Replayer::load(const QString& path, QString* error)
             ++m_skipped;
             continue;
         }
+        anyRecordLine = true;
         if (r->received)
             m_lines.push_back(std::move(*r));
+    }
+    if (!anyRecordLine) {
+        if (error)
+            *error = noRecordLinesError(path);
+        return false;
     }
     return true;
 }
@@ -55,6 +62,10 @@ bool Replayer::play(double speed)
     m_paused = false;
     m_ended = false;
     m_link.setReplaying(true);
+    if (m_skipped > 0)
+        m_link.logReceived(pick(m_link.language(), QStringLiteral("Replay: %1 lines that are no recording lines skipped\r\n"),
+                                QStringLiteral("回放：跳过 %1 行非记录行\r\n"))
+                               .arg(m_skipped));
     m_startMicros = m_lines.empty() ? 0 : m_lines.front().utcMicros;
     m_clock.start();
     schedule();

@@ -24,8 +24,9 @@ public:
     explicit Replayer(Link& link, QObject* parent = nullptr);
     ~Replayer() override;
 
-    // Reads the recording; false with a reason when the file cannot be read. Lines that are not
-    // recording lines are skipped and counted; sent lines are kept out of the replay.
+    // Reads the recording; false with a reason when the file cannot be read or holds no recording
+    // line at all. Lines that are not recording lines are skipped and counted (play() says how
+    // many in the console); sent lines are kept out of the replay.
     bool load(const QString& path, QString* error = nullptr);
     // Starts (or restarts) from the first line; the link must be stopped.
     bool play(double speed = 1.0);

@@ -7,11 +7,40 @@
 namespace bms {
 
 namespace {
-// A peer that stops reading must not make the tool buffer without bound: past this many
-// unsent bytes further lines are dropped, as on a link that is down.
-constexpr qint64 kMaxUnsent = 1 << 20;
 constexpr qint64 kReadBuffer = 16 * 1024;
 } // namespace
+
+// ---- the unsent cap -----------------------------------------------------------------------------
+
+Transport::Transport(QObject* parent) : QObject(parent), m_stallTimer(new QTimer(this))
+{
+    m_stallTimer->setSingleShot(true);
+    connect(m_stallTimer, &QTimer::timeout, this, [this] {
+        if (!isOpen())
+            return;
+        close();
+        Q_EMIT lost(stalledReason());
+    });
+}
+
+bool Transport::roomFor(qint64 unsent)
+{
+    if (unsent <= kMaxUnsent)
+        return true;
+    if (!m_stallTimer->isActive())
+        m_stallTimer->start(m_stallMs);
+    return false;
+}
+
+void Transport::tookBytes(qint64 unsent)
+{
+    if (unsent <= kMaxUnsent)
+        m_stallTimer->stop();
+    else if (m_stallTimer->isActive())
+        m_stallTimer->start(m_stallMs);   // still full, but the peer reads: it has not stopped
+}
+
+void Transport::stopStallClock() { m_stallTimer->stop(); }
 
 // ---- serial -----------------------------------------------------------------------------------
 
@@ -25,6 +54,7 @@ SerialTransport::SerialTransport(QObject* parent) : Transport(parent), m_port(ne
     });
     connect(m_port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError e) { onError(int(e)); });
+    connect(m_port, &QSerialPort::bytesWritten, this, [this] { tookBytes(m_port->bytesToWrite()); });
 }
 
 SerialTransport::~SerialTransport() = default;
@@ -56,17 +86,18 @@ void SerialTransport::open()
 
 void SerialTransport::close()
 {
+    stopStallClock();
     if (m_port->isOpen())
         m_port->close();
 }
 
 bool SerialTransport::isOpen() const { return m_port->isOpen(); }
 
-void SerialTransport::write(const QByteArray& bytes)
+bool SerialTransport::write(const QByteArray& bytes)
 {
-    if (!m_port->isOpen() || m_port->bytesToWrite() > kMaxUnsent)
-        return;
-    m_port->write(bytes);
+    if (!m_port->isOpen() || !roomFor(m_port->bytesToWrite()))
+        return false;
+    return m_port->write(bytes) == bytes.size();
 }
 
 void SerialTransport::onError(int error)
@@ -97,6 +128,7 @@ TcpTransport::TcpTransport(QObject* parent)
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Q_EMIT opened();
     });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { tookBytes(m_socket->bytesToWrite()); });
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
         const QByteArray bytes = m_socket->readAll();
         if (!bytes.isEmpty())
@@ -140,6 +172,7 @@ void TcpTransport::fail(const QString& reason)
 
 void TcpTransport::close()
 {
+    stopStallClock();
     m_connectTimer->stop();
     m_closing = true;
     if (m_socket->state() != QAbstractSocket::UnconnectedState) {
@@ -152,11 +185,11 @@ void TcpTransport::close()
 
 bool TcpTransport::isOpen() const { return m_open; }
 
-void TcpTransport::write(const QByteArray& bytes)
+bool TcpTransport::write(const QByteArray& bytes)
 {
-    if (!m_open || m_socket->bytesToWrite() > kMaxUnsent)
-        return;
-    m_socket->write(bytes);
+    if (!m_open || !roomFor(m_socket->bytesToWrite()))
+        return false;
+    return m_socket->write(bytes) == bytes.size();
 }
 
 } // namespace bms

@@ -15,8 +15,16 @@ namespace bms {
 class Transport : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // A peer that stops reading must not make the tool buffer without bound: past this many
+    // unsent bytes a write is refused, and a peer that stays that far behind for the stall
+    // timeout without taking a byte is lost (stalledReason()).
+    static constexpr qint64 kMaxUnsent = 1 << 20;
+    static constexpr int kDefaultStallMs = 5000;
+    static QString stalledReason() { return QStringLiteral("the installation stopped reading"); }
+
+    explicit Transport(QObject* parent = nullptr);
     ~Transport() override = default;
+    void setStallTimeoutMs(int ms) { m_stallMs = ms; }
 
     // Starts opening. The result arrives as opened() or openFailed(); a transport that can tell
     // at once (serial) emits before open() returns.
@@ -24,7 +32,8 @@ public:
     // Closes without emitting lost().
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    virtual void write(const QByteArray& bytes) = 0;
+    // False when the bytes did not leave: not open, or the unsent cap is full.
+    virtual bool write(const QByteArray& bytes) = 0;
 
 Q_SIGNALS:
     void opened();
@@ -32,6 +41,17 @@ Q_SIGNALS:
     void received(const QByteArray& bytes);
     // The peer went away while open: remote disconnect, vanished device, read error.
     void lost(const QString& reason);
+
+protected:
+    // For write(): whether `unsent` bytes still leave room; when not, the stall clock starts.
+    bool roomFor(qint64 unsent);
+    // The peer took bytes (`unsent` are left): the stall clock stops once there is room again.
+    void tookBytes(qint64 unsent);
+    void stopStallClock();
+
+private:
+    QTimer* m_stallTimer;
+    int m_stallMs = kDefaultStallMs;
 };
 
 struct SerialSettings {
@@ -49,7 +69,7 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
-    void write(const QByteArray& bytes) override;
+    bool write(const QByteArray& bytes) override;
     // Why the last open failed in a form the user can act on (permission, busy, missing).
     bool lastFailureWasPermission() const { return m_permissionDenied; }
 
@@ -76,7 +96,7 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
-    void write(const QByteArray& bytes) override;
+    bool write(const QByteArray& bytes) override;
 
 private:
     void fail(const QString& reason);

@@ -222,7 +222,7 @@ QJsonObject buildReport(const ReportSources& s)
     }
     r["connection"] = connection;   // never the password
     r["link"] = QJsonObject{{"state", stateName(link)},
-                            {"loggedIn", link.loggedIn()},
+                            {"loggedIn", link.loggedInNow()},
                             {"rx", double(link.rxCount())},
                             {"tx", double(link.txCount())},
                             {"malformed", double(link.malformedLines())},

@@ -322,7 +322,10 @@ void MainWindow::updateToolButtons()
                                   .arg(m_replayer->elapsedSeconds(), 0, 'f', 1)
                                   .arg(m_replayer->durationSeconds(), 0, 'f', 1)
                                   .arg(m_replayer->position())
-                                  .arg(m_replayer->lines()));
+                                  .arg(m_replayer->lines())
+                              + (m_replayer->skipped() > 0 ? (zh ? QStringLiteral("，跳过 %1 行") : QStringLiteral(", %1 skipped"))
+                                                                 .arg(m_replayer->skipped())
+                                                           : QString()));
     if (m_startStop)
         m_startStop->setEnabled(!replaying && m_context.link().state() != LinkState::Connecting);
 }

@@ -414,8 +414,11 @@ bool ParameterTable::send(int i, bool write, double value, const QString& text)
         m_context.raiseError();
         return false;
     }
+    if (!m_context.link().sendCan(*msg)) {
+        r.display->setFailed();   // it did not leave: no answer is coming
+        return false;
+    }
     r.display->setWait();
-    m_context.link().sendCan(*msg);
     return true;
 }
 

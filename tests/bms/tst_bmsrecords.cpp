@@ -239,9 +239,10 @@ void TestBmsRecords::replies()
 void TestBmsRecords::contactorCommands_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("frame");   // empty: the link is down, nothing can leave
     QTest::newRow("ON") << QStringLiteral("高压上电按钮") << QStringLiteral("09A0000F,80000011,01000000");
     QTest::newRow("OFF") << QStringLiteral("高压断电按钮") << QStringLiteral("09A0000F,80000011,02000000");
+    QTest::newRow("ON, link down") << QStringLiteral("高压上电按钮") << QString();
 }
 
 void TestBmsRecords::contactorCommands()
@@ -252,14 +253,18 @@ void TestBmsRecords::contactorCommands()
     SystemSettings settings;
     settings.confirmationCode = QStringLiteral("309");
     h.context.setSettings(settings);
-    QVERIFY(h.connectLink());
+    const bool up = !frame.isEmpty();
+    if (up)
+        QVERIFY(h.connectLink());
     h.openStill();
     auto* edit = h.find<QLineEdit>("高压控制确认码输入框");
     edit->setText(QStringLiteral("309"));
     h.window->findChild<QPushButton*>(button)->click();
     QCOMPARE(edit->text(), QString());
-    QCOMPARE(h.text("高压控制响应标签"), QStringLiteral("Wait"));
-    QCOMPARE(h.settleFrames(), QStringList{frame});
+    // a command that did not leave must not look sent
+    QCOMPARE(h.text("高压控制响应标签"), up ? QStringLiteral("Wait") : QStringLiteral("Error"));
+    QCOMPARE(h.errors->count(), up ? 0 : 1);
+    QCOMPARE(h.settleFrames(), up ? QStringList{frame} : QStringList{});
     QVERIFY(h.text("重新尝试启动确认码提示标签").contains(QLatin1String("309")));
 }
 

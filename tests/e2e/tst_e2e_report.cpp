@@ -8,6 +8,7 @@
 #include "shellfixture.h"
 #include "simserver.h"
 #include "canbus.h"
+#include "loopbackgateway.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void recordReportReplay();
     void unwritableRecording();
     void reportOverACanBus();
+    void lostLinkIsNotLoggedIn();
+    void replayTellsWhatItSkipped();
 };
 
 void TestE2eReport::recordReportReplay()
@@ -227,6 +230,55 @@ void TestE2eReport::reportOverACanBus()
     QCOMPARE(connection["errorFrames"].toDouble(), 0.0);
     QVERIFY(!connection.contains(QStringLiteral("host")));
     r.link.startStop();
+}
+
+void TestE2eReport::lostLinkIsNotLoggedIn()
+{
+    // A dropped gateway link keeps the login flag until the next start; the report says how
+    // the link is now.
+    Rig r;
+    bms::test::LoopbackGateway gw;
+    ConnectionSettings s = r.window->currentSettings();
+    s.serialTransport = false;
+    s.networkModeIndex = kDirectNetwork;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = QString::number(gw.port());
+    s.deviceNumber = QStringLiteral("100000000");
+    r.window->applySettings(s);
+    r.window->onStartStop();
+    QVERIFY(gw.waitForClient());
+    gw.sendLine(QStringLiteral("T,05F5E100,D,1,"));
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }, 3000));
+    QCOMPARE(r.report()["link"].toObject()["loggedIn"].toBool(), true);
+    gw.dropClient();
+    QVERIFY(QTest::qWaitFor([&] { return r.link.state() == LinkState::Stopped; }, 3000));
+    const QJsonObject link = r.report()["link"].toObject();
+    QCOMPARE(link["state"].toString(), QStringLiteral("stopped"));
+    QCOMPARE(link["loggedIn"].toBool(), false);
+}
+
+void TestE2eReport::replayTellsWhatItSkipped()
+{
+    // Lines that are no recording lines are counted in the replay's status; a file with none at
+    // all is refused with why.
+    Rig r;
+    const QString path = r.dir.filePath(QStringLiteral("s.rec"));
+    const QString none = r.dir.filePath(QStringLiteral("none.rec"));
+    for (const auto& [file, text] : {std::pair(path, QByteArray("garbage\n"
+                                                                 "2026-01-01T00:00:00.000000Z RX T,05F5E100,7,09A10001,00000001,00000002,\n"
+                                                                 "(1767225600.100000) can0 123#01\n")),
+                                     std::pair(none, QByteArray("garbage\n"))}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QString error;
+    QVERIFY(!r.window->startReplay(none, 0, &error));
+    QCOMPARE(error, none + QStringLiteral(" holds no recording lines"));
+    QVERIFY2(r.window->startReplay(path, 0, &error), qPrintable(error));
+    QTRY_VERIFY(r.link.rxCount() == 1);
+    const QString status = r.window->findChild<QLabel*>(QStringLiteral("replayPositionLabel"))->text();
+    QVERIFY2(status.endsWith(QStringLiteral(", 2 skipped")) || status.endsWith(QStringLiteral("，跳过 2 行")), qPrintable(status));
 }
 
 QTEST_MAIN(TestE2eReport)

@@ -1,9 +1,11 @@
 // The link object against a loopback gateway in both network modes.
 #include "link.h"
 #include "loopbackgateway.h"
+#include "recording.h"
 #include "router.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -90,6 +92,7 @@ private Q_SLOTS:
     void startStopClearsLoginInBothDirections();
     void unknownNetworkModeSendsNothing();
     void savingTwiceShowsTheLastAnswer();
+    void peerThatStopsReading();
 };
 
 void TestLink::loginExchange_data()
@@ -641,6 +644,67 @@ void TestLink::savingTwiceShowsTheLastAnswer()
     QCOMPARE(r.link.state(), LinkState::Stopped);
     QCOMPARE(r.errors.count(), 1);
     QVERIFY(r.received.contains("Failed to change the password!"));
+}
+
+void TestLink::peerThatStopsReading()
+{
+    // A peer that accepts the connection and never reads: once the unsent cap is full, a line
+    // does not leave and is neither logged, recorded nor counted as sent; a command says so with
+    // the notice (sendCan false); when the cap stays full the link is lost, with why.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const auto closeListener = qScopeGuard([fd] { ::close(fd); });
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    QCOMPARE(::listen(fd, 1), 0);   // never accepted, never read
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    Rig r(kDirectNetwork);
+    r.link.setLanguage(UiLanguage::English);
+    r.link.setPollIntervals({100000, 100000, 100000});
+    r.link.setPortText(QString::number(ntohs(addr.sin_port)));
+    r.link.setStallTimeoutMs(300);
+    struct : LineTap {
+        quint64 lines = 0;
+        void received(const QString&) override {}
+        void sent(const QString&) override { ++lines; }
+    } tap;
+    r.link.setTap(&tap);
+    const auto untap = qScopeGuard([&] { r.link.setTap(nullptr); });
+    r.link.startStop();
+    QVERIFY(QTest::qWaitFor([&] { return r.link.connected(); }, 3000));
+
+    const QString big = "T,05F5E100,6,09A0000F," + QString(4000, u'0') + ",\r\n";
+    const auto fillToTheCap = [&] {
+        for (int i = 0; i < 100000; ++i)
+            if (!r.link.sendLine(big))
+                return true;
+        return false;
+    };
+    QVERIFY(fillToTheCap());
+    const quint64 sent = r.link.sentLines();
+    QCOMPARE(tap.lines, sent);
+    QCOMPARE(quint64(r.sent.size()), sent);
+    const int errors = r.errors.count();
+    QVERIFY(!r.link.sendCan("09A0000F", "81000011", "01000000"));   // the main contactor: not sent
+    QCOMPARE(r.errors.count(), errors + 1);
+    QVERIFY(r.errors.last().first().toString().contains("the request was not sent"));   // the notice says why
+    QCOMPARE(r.link.sentLines(), sent);
+    QCOMPARE(tap.lines, sent);
+    QCOMPARE(quint64(r.sent.size()), sent);
+    QCOMPARE(r.received.filter("lines are not sent").size(), 1);   // said once, not per line
+
+    // The kernel may still take a little; the cap kept full, the peer is given up.
+    QVERIFY(QTest::qWaitFor([&] { fillToTheCap(); return r.link.state() == LinkState::Stopped; }, 5000));
+    QCOMPARE(r.link.losses(), 1u);
+    QVERIFY(r.errors.count() > errors + 1);
+    QCOMPARE(r.received.last(), QString("Link lost: the installation stopped reading\r\n"));
+    QCOMPARE(r.errors.last().first().toString(), QString("Link lost: the installation stopped reading"));
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -189,6 +189,25 @@ void TstMessageLine::masking_data()
                                   << "T,05F5E100,S6,09A0000F,32000000,00000000,\r\n";
     QTest::newRow("poll unchanged") << "T,05F5E100,S5,\r\n" << "T,05F5E100,S5,\r\n";
     QTest::newRow("type CC unchanged") << "T,05F5E100,CC,1,2,3,\r\n" << "T,05F5E100,CC,1,2,3,\r\n";
+    // the WiFi module's password text block (addresses 20 to 3C of group 2), both ways
+    QTest::newRow("WiFi password written") << "T,05F5E100,6,20000000,B2000020,57696669,\r\n"
+                                           << "T,05F5E100,6,20000000,B2000020," + stars + ",\r\n";
+    QTest::newRow("WiFi password written, relay") << "T,05F5E100,S6,20000000,B200003C,00000000,\r\n"
+                                                  << "T,05F5E100,S6,20000000,B200003C," + stars + ",\r\n";
+    QTest::newRow("WiFi password read back") << "T,05F5E100,7,20000001,32000024,66693132,"
+                                             << "T,05F5E100,7,20000001,32000024," + stars + ",";
+    QTest::newRow("WiFi password acknowledged, lower case") << "T,05f5e100,7,20000001,b2000038,31320000\r"
+                                                            << "T,05f5e100,7,20000001,b2000038," + stars + "\r";
+    QTest::newRow("WiFi name unchanged") << "T,05F5E100,6,20000000,B200001C,57696669,\r\n"
+                                         << "T,05F5E100,6,20000000,B200001C,57696669,\r\n";
+    QTest::newRow("WiFi server address unchanged") << "T,05F5E100,7,20000001,32000040,31302E30,"
+                                                   << "T,05F5E100,7,20000001,32000040,31302E30,";
+    QTest::newRow("WiFi baud rate unchanged") << "T,05F5E100,6,20000000,82000069,01000000,"
+                                              << "T,05F5E100,6,20000000,82000069,01000000,";
+    QTest::newRow("another module's register unchanged") << "T,05F5E100,6,09A0000F,B2000020,57696669,"
+                                                         << "T,05F5E100,6,09A0000F,B2000020,57696669,";
+    QTest::newRow("WiFi password request without word 2") << "T,05F5E100,6,20000000,B2000020"
+                                                          << "T,05F5E100,6,20000000,B2000020";
 }
 
 void TstMessageLine::masking()

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include "serialports.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -389,6 +391,39 @@ private Q_SLOTS:
         // The console was closed: only the notice tells the user.
         f.window->statusRefreshTick();
         QCOMPARE(f.child<QLabel>("errorLamp")->text(), QStringLiteral("ERR"));
+    }
+
+    void loginResetsTheReconnectBackoff()
+    {
+        // "Reconnect when lost": drops before any login make the wait grow; a login means the
+        // link is good again, so the loss after it is retried after the first step, not the
+        // longest wait reached before.
+        ShellFixture f;
+        f.writeFile(QStringLiteral("bms_user.txt"), "h,1,p,2,0,0,0,1,");
+        f.create();
+        LoopbackGateway gw;
+        aimAt(f, gw.port());
+        f.child<QCheckBox>("reconnectBox")->setChecked(true);
+        QVERIFY(f.link.reconnect());
+        f.link.setReconnectBackoff(50, 800);
+        f.window->onStartStop();
+        for (int drop = 0; drop < 4; ++drop) {   // retried after 50, 100, 200, 400 ms
+            QVERIFY(QTest::qWaitFor([&] { return gw.connections() == drop + 1 && gw.hasClient() && f.link.connected(); }, 3000));
+            gw.dropClient();
+            QVERIFY(QTest::qWaitFor([&] { return f.link.reconnectPending(); }, 3000));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return gw.connections() == 5 && gw.hasClient() && f.link.connected(); }, 3000));
+        QCOMPARE(f.link.nextReconnectMs(), 800);   // the next wait had grown
+        gw.sendLine(QStringLiteral("T,05F5E100,D,1,"));
+        QVERIFY(QTest::qWaitFor([&] { return f.link.loggedIn(); }, 3000));
+        QElapsedTimer gap;
+        gw.dropClient();
+        QVERIFY(QTest::qWaitFor([&] { return f.link.reconnectPending(); }, 3000));
+        gap.start();
+        QVERIFY(QTest::qWaitFor([&] { return gw.connections() == 6; }, 3000));
+        QVERIFY2(gap.elapsed() < 400, qPrintable(QString::number(gap.elapsed())));   // the first step, 50 ms
+        f.window->onStartStop();   // Stop ends the retries
+        QVERIFY(!f.link.reconnectPending());
     }
 
     void passwordChangeGroup()
