@@ -83,7 +83,7 @@ TrendPlot::TrendPlot(const TrendKindInfo& kind, QWidget* parent) : QChartView(ne
     m_chart->setPlotAreaBackgroundPen(QPen(QColor(190, 190, 190)));
     m_chart->layout()->setContentsMargins(0, 0, 0, 0);
     QLegend* legend = m_chart->legend();
-    legend->setAlignment(Qt::AlignRight);
+    legend->setAlignment(Qt::AlignLeft);   // a column of entries, beside the plot
     legend->detachFromChart();   // placed in its own column by layoutPlotArea()
     legend->setBackgroundVisible(false);
 
