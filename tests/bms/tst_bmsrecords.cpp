@@ -27,6 +27,8 @@ private Q_SLOTS:
     void contactorCommands_data();
     void contactorCommands();
     void contactorWrongCode();
+    void rowRequestsThatCannotLeave_data();
+    void rowRequestsThatCannotLeave();
     void contactorAcknowledgements_data();
     void contactorAcknowledgements();
 };
@@ -281,6 +283,33 @@ void TestBmsRecords::contactorWrongCode()
     QCOMPARE(log.count(), 0);   // the contactor writes no log line
     QCOMPARE(edit->text(), QStringLiteral("999"));
     QCOMPARE(h.text("高压控制响应标签"), QStringLiteral("*"));
+    QCOMPARE(h.settleFrames(), QStringList{});
+}
+
+void TestBmsRecords::rowRequestsThatCannotLeave_data()
+{
+    QTest::addColumn<QString>("edit");   // empty for a read
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("read") << QString() << QStringLiteral("读充电终止电压按钮") << QStringLiteral("充电终止电压值标签");
+    QTest::newRow("save") << QStringLiteral("充电终止电压设定编辑框") << QStringLiteral("保存充电终止电压按钮")
+                          << QStringLiteral("充电终止电压值标签");
+}
+
+void TestBmsRecords::rowRequestsThatCannotLeave()
+{
+    // With the link down a row's request does not leave: its label says Error, not Wait for an
+    // answer that cannot come.
+    QFETCH(QString, edit);
+    QFETCH(QString, button);
+    QFETCH(QString, label);
+    BmsHarness h;
+    h.openStill();
+    if (!edit.isEmpty())
+        h.window->findChild<QLineEdit*>(edit)->setText(QStringLiteral("3600"));
+    h.window->findChild<QPushButton*>(button)->click();
+    QCOMPARE(h.window->findChild<QLabel*>(label)->text(), QStringLiteral("Error"));
+    QCOMPARE(h.errors->count(), 1);
     QCOMPARE(h.settleFrames(), QStringList{});
 }
 

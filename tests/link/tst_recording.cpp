@@ -84,6 +84,19 @@ std::optional<DumpFrame> readDumpLine(const QString& line)
     return f;
 }
 
+// Every line of a candump log; a line the reader does not take fails the test.
+QList<DumpFrame> readDump(const QString& path)
+{
+    QList<DumpFrame> frames;
+    for (const QString& l : fileLines(path)) {
+        const std::optional<DumpFrame> f = readDumpLine(l);
+        if (!f)
+            QTest::qFail(qPrintable(QStringLiteral("not a candump line: ") + l), __FILE__, __LINE__);
+        frames << f.value_or(DumpFrame{});
+    }
+    return frames;
+}
+
 DumpFrame frame(qint64 seconds, int micros, quint32 id, bool extended, const char* hex, const char* direction)
 {
     return {seconds, micros, QStringLiteral("can0"), id, extended, false, QByteArray::fromHex(hex), QString::fromLatin1(direction)};
@@ -346,12 +359,7 @@ void TestRecording::canAdapterFramesKeepTheirForm()
 
     const QString out = dir.filePath(QStringLiteral("can.log"));
     QCOMPARE(exportCandump(path, out).error, QString());
-    QList<DumpFrame> read;
-    for (const QString& l : fileLines(out)) {
-        const std::optional<DumpFrame> f = readDumpLine(l);
-        QVERIFY2(f, qPrintable(l));
-        read << *f;
-    }
+    const QList<DumpFrame> read = readDump(out);
     QCOMPARE(read.size(), 4);
     const auto form = [](const DumpFrame& f) { return std::tuple(f.id, f.extended, f.data, f.direction); };
     QCOMPARE(form(read[0]), std::tuple(0x09A0000Fu, true, QByteArray::fromHex("0600000100000000"), QStringLiteral("T")));
@@ -422,14 +430,8 @@ void TestRecording::candump()
     QCOMPARE(r.wideIds, 2);
     QCOMPARE(candumpSummary(r), QStringLiteral("5 CAN frames written, 5 lines skipped: 2 identifiers wider than 29 bits"));
     QCOMPARE(candumpSummary({3, 1, 0, {}}), QStringLiteral("3 CAN frames written, 1 lines skipped"));
-    QList<DumpFrame> read;
-    for (const QString& l : fileLines(out)) {
-        const std::optional<DumpFrame> f = readDumpLine(l);
-        QVERIFY2(f, qPrintable(l));
-        read << *f;
-    }
     const qint64 s = 1767225600;
-    QCOMPARE(read, (QList<DumpFrame>{frame(s, 100000, 0x09A0000F, true, "0600000100000000", "T"),
+    QCOMPARE(readDump(out), (QList<DumpFrame>{frame(s, 100000, 0x09A0000F, true, "0600000100000000", "T"),
                                      frame(s, 200000, 0x09A10001, true, "430C000043633333", "R"),
                                      frame(s, 600000, 0x123, false, "0102", "R"),
                                      frame(s, 700000, 0x09A0000F, true, "06000001", "T"),
