@@ -109,9 +109,22 @@ Checked<double> checkedDecimal(const QString& text, double min, double max)
     return {InputStatus::Ok, v};
 }
 
+Checked<double> checkedSingle(const QString& text, double min, double max)
+{
+    Checked<double> d = checkedDecimal(text, -double(FLT_MAX), double(FLT_MAX));
+    if (!d)
+        return d;
+    const double sent = double(float(d.value));
+    if (!std::isfinite(sent) || !realAtLeast(sent, min) || !realAtMost(sent, max))
+        return {InputStatus::OutOfRange, 0};
+    return {InputStatus::Ok, sent};
+}
+
 Checked<double> InputRule::check(const QString& text) const
 {
     if (kind == Kind::Decimal) {
+        if (single)
+            return checkedSingle(text, min, max);
         Checked<double> d = checkedDecimal(text, minExclusive ? -double(FLT_MAX) : min, max);
         if (d && minExclusive && !realGreater(d.value, min))
             return {InputStatus::OutOfRange, 0};

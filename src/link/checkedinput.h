@@ -31,6 +31,9 @@ Checked<qint64> checkedHex(const QString& text, int maxDigits = 8, qint64 min = 
 // isDecimalNumber's rules; the value must be finite in single precision (what goes on the
 // wire) and lie in `min`..`max` with the 1e-7 tolerance of every limit comparison.
 Checked<double> checkedDecimal(const QString& text, double min, double max);
+// The same, for a value sent as a single: the single the text becomes is what must lie in the
+// range (100000001 is sent as 1e8 exactly, so it fits 1..1e8), and is the value returned.
+Checked<double> checkedSingle(const QString& text, double min, double max);
 
 // The input rule of one row: kind and range as data, so a page's table can hold it.
 struct InputRule {
@@ -41,12 +44,15 @@ struct InputRule {
     int hexDigits = 8;
     bool minExclusive = false;   // Decimal: the value must be greater than `min` (with the tolerance)
     bool exactDigits = false;    // Hex: exactly `hexDigits` characters
+    bool single = false;         // Decimal: checked as the single it is sent as
 
     static constexpr InputRule unsignedRange(qint64 lo, qint64 hi) { return {Kind::Unsigned, double(lo), double(hi), 8}; }
     static constexpr InputRule signedRange(qint64 lo, qint64 hi) { return {Kind::Signed, double(lo), double(hi), 8}; }
     static constexpr InputRule decimalRange(double lo, double hi) { return {Kind::Decimal, lo, hi, 8}; }
     // Greater than `lo`, at most `hi`.
     static constexpr InputRule decimalAbove(double lo, double hi) { return {Kind::Decimal, lo, hi, 8, true}; }
+    // `lo`..`hi` for the single the text is sent as.
+    static constexpr InputRule singleRange(double lo, double hi) { return {Kind::Decimal, lo, hi, 8, false, false, true}; }
     static constexpr InputRule hexRange(int digits, qint64 lo, qint64 hi) { return {Kind::Hex, double(lo), double(hi), digits}; }
     // Exactly `digits` hex characters (an identifier typed in full).
     static constexpr InputRule hexExact(int digits, qint64 lo, qint64 hi)

@@ -9,6 +9,10 @@
 
 using namespace bms;
 
+namespace {
+constexpr int kSingle = 100;   // checkedInputTable: InputRule::singleRange
+}
+
 class TstCodec : public QObject {
     Q_OBJECT
 
@@ -693,6 +697,15 @@ void TstCodec::checkedInputTable_data()
     QTest::newRow("hex 9 digits") << int(K::Hex) << 0.0 << 4294967295.0 << "109A1000F" << out << 0.0;
     QTest::newRow("hex not hex") << int(K::Hex) << 0.0 << 4294967295.0 << "12G4" << bad << 0.0;
     QTest::newRow("hex empty") << int(K::Hex) << 0.0 << 4294967295.0 << "" << bad << 0.0;
+    // a value sent as a single is judged as that single
+    QTest::newRow("single 100000001 is 1e8") << kSingle << 1.0 << 1e8 << "100000001" << ok << 1e8;
+    QTest::newRow("single 100000004 rounds to 1e8") << kSingle << 1.0 << 1e8 << "100000004" << ok << 1e8;
+    QTest::newRow("single 100000005 is 100000008") << kSingle << 1.0 << 1e8 << "100000005" << out << 0.0;
+    QTest::newRow("single 0.1 is the single's") << kSingle << 0.0 << 1.0 << "0.1" << ok << double(0.1f);
+    QTest::newRow("single 0.5 below 1") << kSingle << 1.0 << 1e8 << "0.5" << out << 0.0;
+    QTest::newRow("single beyond FLT_MAX") << kSingle << -1e300 << 1e300 << "1" + QString(39, u'0') << out << 0.0;
+    QTest::newRow("single malformed") << kSingle << 1.0 << 1e8 << "1e8" << bad << 0.0;
+    QTest::newRow("double 100000001 is above 1e8") << int(K::Decimal) << 1.0 << 1e8 << "100000001" << out << 0.0;
     // Beyond 64 bits the exact value is still far out of range: it never comes back small.
     QTest::newRow("2^32 over a 32-bit range") << int(K::Unsigned) << 0.0 << 4294967295.0 << "4294967296" << out << 0.0;
     QTest::newRow("2^32 - 1 fits") << int(K::Unsigned) << 0.0 << 4294967295.0 << "4294967295" << ok << 4294967295.0;
@@ -722,6 +735,8 @@ void TstCodec::checkedInputTable()
     QFETCH(int, status);
     QFETCH(double, value);
     InputRule rule{InputRule::Kind(kind), min, max, 8};
+    if (kind == kSingle)
+        rule = InputRule::singleRange(min, max);
     const Checked<double> r = rule.check(text);
     QCOMPARE(int(r.status), status);
     if (r)

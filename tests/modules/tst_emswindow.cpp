@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
 
 using namespace bms;
@@ -557,8 +558,11 @@ void TestEmsWindow::periodSave_data()
     QTest::newRow("not used: zeros whatever the boxes") << false << "99,x,1,1,0" << 0
                                                     << QStringList{"09A21000,B2000040,00000000", "09A21000,B2000044,00000000",
                                                                    "09A21000,B2000048,00000000", "09A21000,B200004C,00000000"};
-    for (const char* bad : {"8,30,17,0,0.5", "8,30,17,0,200000000", "24,0,17,0,5000", "8,60,17,0,5000", "8,30,17,0,abc",
-                            "8,30,-1,0,5000", "4294967297,0,1,0,5000"})
+    QTest::newRow("power 100000001 is 1e8 as a single") << true << "8,30,17,0,100000001" << 3
+                                                        << QStringList{"09A21000,B2000040,01081E11", "09A21000,B2000044,00034CBE",
+                                                                       "09A21000,B2000048,BC200000", "09A21000,B200004C,00000000"};
+    for (const char* bad : {"8,30,17,0,0.5", "8,30,17,0,200000000", "8,30,17,0,100000005", "24,0,17,0,5000", "8,60,17,0,5000",
+                            "8,30,17,0,abc", "8,30,-1,0,5000", "4294967297,0,1,0,5000"})
         QTest::newRow(bad) << true << bad << 1 << QStringList();
 }
 
@@ -666,7 +670,8 @@ void TestEmsWindow::periodNavigationAndSequences()
     QCOMPARE(h.text("是否使用该时段值标签"), QStringLiteral("Wait"));
     QTest::qWait(800);
 
-    // While a Save runs, "<", ">", Read and Save are off; closing the window sends nothing more.
+    // While a Save runs, "<", ">", Read and Save are off; closing the window does not cut the
+    // record in two: the words still to come follow at their pace, with no window left.
     h.find<QCheckBox>("是否使用该时段选择框")->setChecked(false);
     before = int(h.sentFrames().size());
     h.click("保存时段按钮");
@@ -674,8 +679,15 @@ void TestEmsWindow::periodNavigationAndSequences()
         QVERIFY2(!h.find<QWidget>(name)->isEnabled(), name);
     h.window->periods().previous();   // not while saving
     QCOMPARE(h.text("时段编号值标签"), QStringLiteral("10"));
-    h.window.release()->close();   // it deletes itself once closed
-    QCOMPARE(h.settleFrames(700).mid(before), QStringList{"09A21000,B20000C0,00000000"});
+    QPointer<EmsWindow> gone = h.window.release();
+    gone->close();   // it deletes itself once closed
+    QTRY_VERIFY(!gone);
+    QCOMPARE(h.sentFrames().mid(before), QStringList{"09A21000,B20000C0,00000000"});
+    QTRY_COMPARE_WITH_TIMEOUT(h.sentFrames().mid(before),
+                              (QStringList{"09A21000,B20000C0,00000000", "09A21000,B20000C4,00000000",
+                                           "09A21000,B20000C8,00000000", "09A21000,B20000CC,00000000"}),
+                              3000);
+    QCOMPARE(h.errors->size(), 0);
 }
 
 void TestEmsWindow::factoryGroup()

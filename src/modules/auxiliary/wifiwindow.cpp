@@ -168,14 +168,12 @@ void WifiWindow::saveBlock(Block b)
             sendCan(wordText(kRequest), wordText(0xB2000000 | address(b, k)), w[k]);
         return;
     }
-    std::vector<StepSequence::Step> steps;
+    // Frames only: once the first word is out, the rest follow even if the window closes, so
+    // that the module never keeps half the old text and half the new.
+    std::vector<StepSequence::Frame> frames;
     for (int k = 0; k < words(b); ++k)
-        steps.push_back({k == 0 ? 0 : kWordGapMs, [this, b, k, w] {
-                             sendCan(wordText(kRequest), wordText(0xB2000000 | address(b, k)), w[k]);
-                         }});
-    if (b == Password)
-        steps.push_back({kWordGapMs, nullptr});
-    m_sequence.start(std::move(steps));
+        frames.push_back({k == 0 ? 0 : kWordGapMs, {wordText(kRequest), wordText(0xB2000000 | address(b, k)), w[k]}});
+    m_sequence.startFrames(link(), std::move(frames), b == Password ? kWordGapMs : 0);
 }
 
 void WifiWindow::showPassword()
@@ -244,7 +242,7 @@ void WifiWindow::decodeMore(const CanMessage& msg)
 
 void WifiWindow::closeEvent(QCloseEvent* event)
 {
-    m_sequence.cancel();
+    m_sequence.release();   // reads stop; a text being written is finished
     for (int b = 0; b < kBlocks; ++b)
         m_blocks[size_t(b)].reset(words(Block(b)));
     TableWindow::closeEvent(event);

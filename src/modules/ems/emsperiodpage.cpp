@@ -2,6 +2,7 @@
 
 #include "checkedinput.h"
 #include "codec.h"
+#include "link.h"
 #include "namedwidgets.h"
 #include "valuelabel.h"
 
@@ -23,13 +24,12 @@ namespace {
 
 constexpr const char* kTimeNames[] = {"开始时", "开始分", "结束时", "结束分"};
 constexpr int kTimeMax[] = {23, 59, 23, 59};
-constexpr InputRule kPowerLimit = InputRule::decimalRange(1, 1e8);
+constexpr InputRule kPowerLimit = InputRule::singleRange(1, 1e8);
 
 } // namespace
 
-EmsPeriodPage::EmsPeriodPage(std::function<void(const QString&, const QString&)> send, std::function<void()> invalid,
-                             QWidget* parent)
-    : QWidget(parent), m_send(std::move(send)), m_invalid(std::move(invalid))
+EmsPeriodPage::EmsPeriodPage(Link& link, const QString& request, std::function<void()> invalid, QWidget* parent)
+    : QWidget(parent), m_link(link), m_request(request), m_invalid(std::move(invalid))
 {
     setObjectName(QStringLiteral("时段设置页"));
     auto* l = new QVBoxLayout(this);
@@ -89,6 +89,8 @@ EmsPeriodPage::EmsPeriodPage(std::function<void(const QString&, const QString&)>
     connect(&m_save, &StepSequence::finished, this, [this] { setSaving(false); });
 }
 
+void EmsPeriodPage::send(const QString& word1, const QString& word2) { m_link.sendCan(m_request, word1, word2); }
+
 int EmsPeriodPage::period() const { return int(textToInt(m_number->text())); }
 
 void EmsPeriodPage::setPeriod(int n) { m_number->setText(QString::number(std::clamp(n, 1, kPeriods))); }
@@ -128,7 +130,7 @@ void EmsPeriodPage::read()
     std::vector<StepSequence::Step> steps;
     for (int k = 0; k < 4; ++k)
         steps.push_back({k == 0 ? 0 : kWordGapMs, [this, n, k] {
-                             m_send(QStringLiteral("32") + wordText(wordAddress(n, k)).right(6), QStringLiteral("00000000"));
+                             send(QStringLiteral("32") + wordText(wordAddress(n, k)).right(6), QStringLiteral("00000000"));
                          }});
     m_read.start(std::move(steps));
 }
@@ -172,22 +174,20 @@ void EmsPeriodPage::save()
     m_read.cancel();
     const int n = period();
     const QString rec = *r;
-    std::vector<StepSequence::Step> steps;
+    std::vector<StepSequence::Frame> frames;
     for (int k = 0; k < 4; ++k)
-        steps.push_back({k == 0 ? 0 : kWordGapMs, [this, n, k, rec] {
-                             m_send(QStringLiteral("B2") + wordText(wordAddress(n, k)).right(6), rec.mid(8 * k, 8));
-                         }});
+        frames.push_back({k == 0 ? 0 : kWordGapMs,
+                          {m_request, QStringLiteral("B2") + wordText(wordAddress(n, k)).right(6), rec.mid(8 * k, 8)}});
     // The last word is followed by the same pause, so that its echo can come before the page
     // is free again.
-    steps.push_back({kWordGapMs, nullptr});
     setSaving(true);
-    m_save.start(std::move(steps));
+    m_save.startFrames(m_link, std::move(frames), kWordGapMs);
 }
 
 void EmsPeriodPage::stop()
 {
     m_read.cancel();
-    m_save.cancel();
+    m_save.release();
     setSaving(false);
 }
 

@@ -1,7 +1,8 @@
 // The EMS window's page of working periods: ten periods of 16 bytes each in register group 2
 // from 0x30, read and written as four words 200 ms apart. The period number and the record are
 // taken when Read or Save is pressed; while a Save runs the period cannot be changed, read or
-// saved again; closing the window ends a running sequence with nothing more sent.
+// saved again. Closing the window ends a read; a Save, four frames and nothing else, is sent to
+// its end, so that the EMS never keeps a period of old and new words.
 #pragma once
 
 #include "partset.h"
@@ -21,6 +22,7 @@ class QPushButton;
 
 namespace bms {
 
+class Link;
 class ValueLabel;
 
 class EmsPeriodPage : public QWidget {
@@ -31,10 +33,8 @@ public:
     static constexpr quint32 kFirstAddress = 0x30;
     static constexpr quint32 kLastAddress = 0xCC;
 
-    // `send` sends one register request to the EMS (first word, second word); `invalid` tells
-    // the user that an input was refused.
-    EmsPeriodPage(std::function<void(const QString&, const QString&)> send, std::function<void()> invalid,
-                  QWidget* parent = nullptr);
+    // Requests go on `request` through `link`; `invalid` tells the user that an input was refused.
+    EmsPeriodPage(Link& link, const QString& request, std::function<void()> invalid, QWidget* parent = nullptr);
 
     int period() const;
     void previous();
@@ -46,6 +46,7 @@ public:
     // The 32 hex digits of the record the boxes describe; nothing when an input is refused.
     std::optional<QString> record() const;
     bool saving() const { return m_save.running(); }
+    // The window is closing: a read stops, a started Save goes on by itself.
     void stop();
 
 private:
@@ -54,7 +55,10 @@ private:
     void setSaving(bool saving);
     static quint32 wordAddress(int period, int word) { return kFirstAddress + 16 * quint32(period - 1) + 4 * quint32(word); }
 
-    std::function<void(const QString&, const QString&)> m_send;
+    void send(const QString& word1, const QString& word2);
+
+    Link& m_link;
+    QString m_request;
     std::function<void()> m_invalid;
     QLabel* m_number;
     QPushButton* m_previous;

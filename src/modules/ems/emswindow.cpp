@@ -133,7 +133,7 @@ EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Em
     auto* tabs = named(new QTabWidget(this), QStringLiteral("EMS项目选择夹"));
     tabs->addTab(buildRunInfo(), QStringLiteral("运行信息"));
     tabs->addTab(buildGlobalSettings(), QStringLiteral("全局设置"));
-    m_periods = new EmsPeriodPage([this](const QString& w1, const QString& w2) { send(w1, w2); }, [this] { raiseError(); });
+    m_periods = new EmsPeriodPage(link(), kRequest, [this] { raiseError(); });
     tabs->addTab(m_periods, QStringLiteral("时段设置"));
     tabs->addTab(buildOnGrid(), QStringLiteral("并网设置"));
     tabs->addTab(buildPvControl(), QStringLiteral("光伏控制"));
