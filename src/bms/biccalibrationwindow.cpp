@@ -83,6 +83,8 @@ BicCalibrationWindow::BicCalibrationWindow(AppContext& context, BmsDebugWindow* 
                     b->click();
         });
     }
+    // The form's 382 pixels leave the buttons no room for the style's 80 each.
+    fitButtonsToText(this);
     m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, &BicCalibrationWindow::tick);
     m_timer.start();

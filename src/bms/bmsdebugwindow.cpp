@@ -27,6 +27,7 @@
 #include "runmonitorpage.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -120,12 +121,28 @@ void BmsDebugWindow::stopTimers()
         m_trends->stopTimers();
 }
 
+void BmsDebugWindow::closeEvent(QCloseEvent* event)
+{
+    // A preset or pre-calibration of the factory window works this window's controls: it stops
+    // with this window, but not without asking.
+    auto* factory = dynamic_cast<FactoryCalibrationWindow*>(context().router().decoder(WindowKind::FactoryCalibration));
+    if (factory && !factory->mayCloseBmsWindow(this)) {
+        event->ignore();
+        return;
+    }
+    ModuleWindow::closeEvent(event);
+}
+
 void BmsDebugWindow::closeChildWindows()
 {
-    // The windows opened from this one go with it (each only if open).
+    // The windows opened from this one go with it (each only if open), except a factory window
+    // that had to stop a sequence: it stays to say how far it got.
     for (WindowKind kind : {WindowKind::Insulation, WindowKind::Cooling, WindowKind::BicCalibration,
                             WindowKind::FactoryCalibration}) {
-        if (auto* w = dynamic_cast<QWidget*>(context().router().decoder(kind)))
+        QObject* decoder = dynamic_cast<QObject*>(context().router().decoder(kind));
+        if (auto* factory = qobject_cast<FactoryCalibrationWindow*>(decoder); factory && factory->bmsWindowGone())
+            continue;
+        if (auto* w = qobject_cast<QWidget*>(decoder))
             w->close();
     }
 }

@@ -112,6 +112,7 @@ public:
 protected:
     std::span<const Caption> captionTable() const override;
     void languageApplied(UiLanguage language) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildPages();

@@ -1,6 +1,7 @@
 #include "coolingheatingwindow.h"
 
 #include "bmsdebugwindow.h"
+#include "namedwidgets.h"
 #include "parametertables.h"
 #include "valuelabel.h"
 
@@ -56,6 +57,7 @@ CoolingHeatingWindow::CoolingHeatingWindow(AppContext& context, BmsDebugWindow* 
     connect(m_temporary, &QRadioButton::clicked, this, [this] { setMemoryMode(false); });
     connect(runInfo, &QPushButton::clicked, this, &CoolingHeatingWindow::showRunInfo);
     setMemoryMode(true);
+    fitButtonsToText(this);   // the form's 741 pixels hold the rows with buttons as wide as their texts
 }
 
 bool CoolingHeatingWindow::memoryMode() const { return m_memory->isChecked(); }
@@ -87,6 +89,10 @@ void CoolingHeatingWindow::showRunInfo()
 
 std::span<const Caption> CoolingHeatingWindow::captionTable() const { return kCaptions; }
 
-void CoolingHeatingWindow::languageApplied(UiLanguage language) { m_table->applyLanguage(language); }
+void CoolingHeatingWindow::languageApplied(UiLanguage language)
+{
+    m_table->applyLanguage(language);
+    fitButtonsToText(this);
+}
 
 } // namespace bms

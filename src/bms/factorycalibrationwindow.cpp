@@ -8,6 +8,7 @@
 #include "valuelabel.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <cfloat>
 
@@ -95,7 +97,7 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
     g->addWidget(factory, row++, 0, 1, 2);
 
     const auto answer = [&](const QString& name) {
-        ValueLabel* v = fixedDisplay(name, this, 100);
+        ValueLabel* v = fixedDisplay(name, this, 80);
         g->addWidget(v, row, 4);
         return v;
     };
@@ -106,7 +108,7 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
     };
     g->addWidget(new QLabel(QStringLiteral("标定 BMC编号"), this), row, 0);
     for (int i = 0; i < 3; ++i) {
-        m_number[i] = namedEdit(QStringLiteral("BMC编号%1设定编辑框").arg(i + 1), QStringLiteral("999"), this, 50);
+        m_number[i] = namedEdit(QStringLiteral("BMC编号%1设定编辑框").arg(i + 1), QStringLiteral("999"), this, 44);
         m_number[i]->setMaxLength(3);
     }
     auto* numbers = new QHBoxLayout;
@@ -127,42 +129,68 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
     for (int k = 0; k < 2; ++k) {
         const QString key = k == 0 ? QStringLiteral("累计充电电量") : QStringLiteral("累计放电电量");
         g->addWidget(new QLabel(QStringLiteral("标定 ") + key, this), row, 0);
-        m_energyWhole[k] = namedEdit(key + QStringLiteral("整数设定编辑框"), QStringLiteral("0"), this, 90);
-        m_energyFraction[k] = namedEdit(key + QStringLiteral("小数设定编辑框"), QStringLiteral("0.0"), this, 70);
+        m_energyWhole[k] = namedEdit(key + QStringLiteral("整数设定编辑框"), QStringLiteral("0"), this, 80);
+        m_energyFraction[k] = namedEdit(key + QStringLiteral("小数设定编辑框"), QStringLiteral("0.0"), this, 50);
         g->addWidget(m_energyWhole[k], row, 1, 1, 2);
         g->addWidget(m_energyFraction[k], row, 3);
         m_energyAnswer[k] = answer(key + QStringLiteral("值标签"));
         writeEnergyButtons[k] = button(QStringLiteral("标定") + key + QStringLiteral("按钮"), QStringLiteral("标定"), 5);
         ++row;
     }
-    g->addWidget(new QLabel(QStringLiteral("标定 密保卡坐标加密密码"), this), row, 0);
+    auto* codeCaption = new QLabel(QStringLiteral("标定 密保卡坐标加密密码"), this);
+    codeCaption->setWordWrap(true);   // in two lines, so that the first column stays narrow
+    g->addWidget(codeCaption, row, 0);
     auto* codes = new QHBoxLayout;
     for (int i = 0; i < 2; ++i) {
         codes->addWidget(new QLabel(QString::number(i), this));
         m_code[i] = namedEdit(QStringLiteral("密保卡坐标加密密码%1设定编辑框").arg(i + 1),
                               i == 0 ? settings.coordinateCode1 : settings.coordinateCode2, this, 50);
-        m_code[i]->setEchoMode(QLineEdit::Password);   // the BMS's secret: never shown
+        m_code[i]->setEchoMode(QLineEdit::Password);   // the BMS's secret: masked unless asked to show
         codes->addWidget(m_code[i]);
     }
     g->addLayout(codes, row, 1, 1, 3);
     m_codeAnswer = answer(QStringLiteral("密保卡坐标加密密码值标签"));
     QPushButton* writeCode = button(QStringLiteral("标定密保卡坐标加密密码按钮"), QStringLiteral("标定"), 5);
+    // Shown on request, so that the two bytes can be checked before "标定" writes them.
+    auto* showCode = named(new QCheckBox(QStringLiteral("显示"), this), QStringLiteral("显示密保卡坐标加密密码选择框"));
+    g->addWidget(showCode, row, 6);
+    connect(showCode, &QCheckBox::toggled, this, [this](bool on) {
+        for (QLineEdit* e : m_code)
+            e->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    });
     ++row;
+    const auto status = [&](const QString& key) {
+        QLabel* l = namedLabel(key + QStringLiteral("状态标签"), QStringLiteral("*"), this);
+        l->setWordWrap(true);
+        return l;
+    };
     QPushButton* oneKey = namedButton(QStringLiteral("一键内部参数标定按钮"), QStringLiteral("一键内部参数标定"), this);
-    g->addWidget(oneKey, row++, 0, 1, 3);
+    g->addWidget(oneKey, row, 0, 1, 2);
+    m_oneKeyStatus = status(QStringLiteral("一键内部参数标定"));
+    g->addWidget(m_oneKeyStatus, row++, 2, 1, 5);
 
-    const auto presetRow = [&](const QString& preset, const QString& pre, QLabel*& status) {
+    const auto presetRow = [&](const QString& preset, const QString& pre, QLabel*& presetStatus, QLabel*& preStatus) {
         QPushButton* p = namedButton(preset + QStringLiteral("按钮"), preset, this);
         g->addWidget(p, row, 0, 1, 2);
-        status = namedLabel(preset + QStringLiteral("状态标签"), QStringLiteral("*"), this);
-        g->addWidget(status, row++, 2, 1, 3);
+        presetStatus = status(preset);
+        g->addWidget(presetStatus, row++, 2, 1, 5);
         QPushButton* c = namedButton(pre + QStringLiteral("按钮"), pre, this);
         g->addWidget(c, row, 0, 1, 2);
-        g->addWidget(new QLabel(QStringLiteral("确保分流器处于无电流状态，并接线正确"), this), row++, 2, 1, 5);
+        // the hint, and under it how far the pre-calibration is
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(0);
+        auto* hint = new QLabel(QStringLiteral("确保分流器处于无电流状态，并接线正确"), this);
+        hint->setWordWrap(true);
+        cell->addWidget(hint);
+        preStatus = status(pre);
+        cell->addWidget(preStatus);
+        g->addLayout(cell, row++, 2, 1, 5);
         return std::pair{p, c};
     };
-    const auto [presetBmcButton, preBmcButton] = presetRow(QStringLiteral("预置BMC参数组1"), QStringLiteral("预标定BMC模块"), m_bmcPreset);
-    const auto [presetCcmButton, preCcmButton] = presetRow(QStringLiteral("预置CCM参数组1"), QStringLiteral("预标定CCM模块"), m_ccmPreset);
+    const auto [presetBmcButton, preBmcButton] =
+        presetRow(QStringLiteral("预置BMC参数组1"), QStringLiteral("预标定BMC模块"), m_bmcPreset, m_bmcPressStatus);
+    const auto [presetCcmButton, preCcmButton] =
+        presetRow(QStringLiteral("预置CCM参数组1"), QStringLiteral("预标定CCM模块"), m_ccmPreset, m_ccmPressStatus);
     g->setRowStretch(row, 1);
 
     connect(factory, &QPushButton::clicked, this, &FactoryCalibrationWindow::enterFactoryMode);
@@ -177,12 +205,108 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
     connect(preBmcButton, &QPushButton::clicked, this, &FactoryCalibrationWindow::preCalibrateBmc);
     connect(presetCcmButton, &QPushButton::clicked, this, &FactoryCalibrationWindow::presetCcm);
     connect(preCcmButton, &QPushButton::clicked, this, &FactoryCalibrationWindow::preCalibrateCcm);
+    connect(&m_sequence, &StepSequence::finished, this, [this] { m_run = Run{}; });
+    fitButtonsToText(this);   // the form's 461 pixels leave no room for buttons wider than their texts
+}
+
+// ---- one sequence at a time, and closing while it runs ------------------------------------------------
+
+BmsDebugWindow* FactoryCalibrationWindow::bms()
+{
+    // The BMS window this one was opened from, or the one opened since that went.
+    if (!m_bms)
+        m_bms = dynamic_cast<BmsDebugWindow*>(context().router().decoder(WindowKind::Bms));
+    return m_bms;
+}
+
+bool FactoryCalibrationWindow::busy(QLabel* status)
+{
+    if (!m_sequence.running())
+        return false;
+    status->setText(QStringLiteral("Busy: ") + m_run.name);
+    return true;
+}
+
+void FactoryCalibrationWindow::startRun(const QString& name, QLabel* status, bool worksBmsWindow, int total,
+                                        std::vector<StepSequence::Step> steps)
+{
+    if (busy(status))
+        return;
+    m_run = {name, status, 0, total, worksBmsWindow};
+    m_stopped.reset();
+    m_presetFailed = false;
+    status->setText(QStringLiteral("Wait"));
+    m_sequence.start(std::move(steps));
+}
+
+void FactoryCalibrationWindow::stepDone()
+{
+    ++m_run.done;
+}
+
+std::pair<int, int> FactoryCalibrationWindow::bmsStepProgress() const
+{
+    if (!m_sequence.running() || !m_run.worksBmsWindow)
+        return {0, 0};
+    return {m_run.done, m_run.total};
+}
+
+QString FactoryCalibrationWindow::stoppedText() const
+{
+    if (!m_stopped)
+        return {};
+    return QStringLiteral("%1：已在第 %2 步（共 %3 步）后停止").arg(m_stopped->name).arg(m_stopped->done).arg(m_stopped->total);
+}
+
+bool FactoryCalibrationWindow::askToStop(QWidget* asker)
+{
+    if (bmsStepProgress().second == 0)
+        return true;
+    const QString question = QStringLiteral("%1 正在运行：在第 %2 步（共 %3 步）后停止？")
+                                 .arg(m_run.name)
+                                 .arg(m_run.done)
+                                 .arg(m_run.total);
+    // No step runs while the question is up, so the answer stops it where the question says.
+    m_sequence.hold();
+    const bool stop = context().showMessage(asker, windowTitle(), question, AppContext::MessageKind::Question);
+    if (!stop) {
+        m_sequence.resume();
+        return false;
+    }
+    m_sequence.cancel();
+    m_stopped = m_run;
+    m_run = Run{};
+    return true;
 }
 
 void FactoryCalibrationWindow::closeEvent(QCloseEvent* event)
 {
+    if (!askToStop(this)) {
+        event->ignore();   // the sequence goes on
+        return;
+    }
+    if (m_stopped && m_bms)
+        context().showMessage(m_bms, m_bms->windowTitle(), stoppedText());
+    m_stopped.reset();
     m_sequence.cancel();   // nothing more is sent once the window is going
     ModuleWindow::closeEvent(event);
+}
+
+bool FactoryCalibrationWindow::mayCloseBmsWindow(QWidget* asker) { return askToStop(asker); }
+
+bool FactoryCalibrationWindow::bmsWindowGone()
+{
+    if (bmsStepProgress().second > 0)
+        m_sequence.cancel();   // gone without a close event (the program ends): nobody to ask or tell
+    m_bms = nullptr;
+    if (!m_stopped)
+        return false;
+    // The fields the presets filled went with the BMS window: a pre-calibration needs them again.
+    m_bmcPreset->setText(QStringLiteral("*"));
+    m_ccmPreset->setText(QStringLiteral("*"));
+    m_stopped->status->setText(stoppedText() + QStringLiteral("（BMS窗口已关闭）"));
+    m_stopped.reset();
+    return true;
 }
 
 int FactoryCalibrationWindow::operationDelay()
@@ -277,7 +401,8 @@ void FactoryCalibrationWindow::oneKeyCalibration()
     steps.push_back({delay, [this] { writeEnergy(false); }});
     steps.push_back({delay, [this] { writeCoordinateCode(); }});
     steps.push_back({delay, [this] { readBmcNumber(); }});
-    m_sequence.start(std::move(steps));
+    steps.push_back({0, [this] { m_oneKeyStatus->setText(QStringLiteral("Done")); }});
+    startRun(QStringLiteral("一键内部参数标定"), m_oneKeyStatus, false, int(steps.size()) - 1, std::move(steps));
 }
 
 void FactoryCalibrationWindow::decode(const CanMessage& msg)
@@ -307,16 +432,17 @@ void FactoryCalibrationWindow::decode(const CanMessage& msg)
 
 bool FactoryCalibrationWindow::showSettingsTab(int tab)
 {
-    if (!m_bms)
+    BmsDebugWindow* w = bms();
+    if (!w)
         return false;
-    m_bms->tabs()->setCurrentIndex(kParameterTab);
-    auto* inner = m_bms->findChild<QTabWidget*>(QStringLiteral("参数标定选择夹"));
+    w->tabs()->setCurrentIndex(kParameterTab);
+    auto* inner = w->findChild<QTabWidget*>(QStringLiteral("参数标定选择夹"));
     if (!inner)
         return false;
     inner->setCurrentIndex(tab);
     if (tab == kGbtTab) {
         for (const char* name : {"GB/T充电选择夹", "直流充电设置选择夹"})
-            if (auto* t = m_bms->findChild<QTabWidget*>(QString::fromUtf8(name)))
+            if (auto* t = w->findChild<QTabWidget*>(QString::fromUtf8(name)))
                 t->setCurrentIndex(0);
     }
     return true;
@@ -336,7 +462,7 @@ void FactoryCalibrationWindow::presetBmc()
     std::vector<Field> fields;
     for (const auto& [tab, f] : kBmcPreset)
         fields.push_back({tab, f.first, f.second});
-    runPreset(fields, 1, m_bmcPreset, false);
+    runPreset(QStringLiteral("预置BMC参数组1"), fields, 1, m_bmcPreset, false);
 }
 
 void FactoryCalibrationWindow::presetCcm()
@@ -344,16 +470,13 @@ void FactoryCalibrationWindow::presetCcm()
     std::vector<Field> fields;
     for (const auto& [tab, f] : kCcmPreset)
         fields.push_back({tab, f.first, f.second});
-    runPreset(fields, kGbtTab, m_ccmPreset, true);
+    runPreset(QStringLiteral("预置CCM参数组1"), fields, kGbtTab, m_ccmPreset, true);
 }
 
-void FactoryCalibrationWindow::runPreset(std::span<const Field> fields, int okAfterTab, QLabel* status, bool ccm)
+void FactoryCalibrationWindow::runPreset(const QString& name, std::span<const Field> fields, int okAfterTab, QLabel* status,
+                                         bool ccm)
 {
     const int delay = operationDelay();
-    if (m_sequence.running())
-        return;   // one sequence at a time
-    status->setText(QStringLiteral("Wait"));
-    m_presetFailed = false;
     std::vector<StepSequence::Step> steps;
     steps.push_back({0, [this, status, first = fields.front().tab] {
                          if (!showSettingsTab(first))
@@ -379,17 +502,19 @@ void FactoryCalibrationWindow::runPreset(std::span<const Field> fields, int okAf
             tab = f.tab;
         }
         steps.push_back({pause, [this, status, f] {
-                             if (!m_bms)
+                             stepDone();
+                             BmsDebugWindow* w = bms();
+                             if (!w)
                                  return failStep(status, QStringLiteral("BMS window"));
                              const QString name = QString::fromUtf8(f.control);
                              const QString value = QString::fromUtf8(f.value);
                              if (value.startsWith(u'#')) {
-                                 auto* c = m_bms->findChild<QComboBox*>(name);
+                                 auto* c = w->findChild<QComboBox*>(name);
                                  if (!c)
                                      return failStep(status, name);
                                  c->setCurrentIndex(value.mid(1).toInt());
                              } else {
-                                 auto* e = m_bms->findChild<QLineEdit*>(name);
+                                 auto* e = w->findChild<QLineEdit*>(name);
                                  if (!e)
                                      return failStep(status, name);
                                  e->setText(value);
@@ -402,11 +527,13 @@ void FactoryCalibrationWindow::runPreset(std::span<const Field> fields, int okAf
                              if (!m_presetFailed)
                                  status->setText(QStringLiteral("OK"));
                          }});
-    m_sequence.start(std::move(steps));
+    startRun(name, status, true, int(fields.size()), std::move(steps));
 }
 
 void FactoryCalibrationWindow::preCalibrateBmc()
 {
+    if (busy(m_bmcPressStatus))
+        return;
     if (m_bmcPreset->text() != u"OK") {
         context().showMessage(this, windowTitle(), QStringLiteral("请先预置BMC参数组"));
         return;
@@ -416,6 +543,8 @@ void FactoryCalibrationWindow::preCalibrateBmc()
 
 void FactoryCalibrationWindow::preCalibrateCcm()
 {
+    if (busy(m_ccmPressStatus))
+        return;
     if (m_ccmPreset->text() != u"OK") {
         context().showMessage(this, windowTitle(), QStringLiteral("请先预置CCM参数组"));
         return;
@@ -423,12 +552,10 @@ void FactoryCalibrationWindow::preCalibrateCcm()
     runPresses(kCcmPresses, true);
 }
 
-void FactoryCalibrationWindow::runPresses(std::span<const std::pair<int, const char*>> buttons, bool)
+void FactoryCalibrationWindow::runPresses(std::span<const std::pair<int, const char*>> buttons, bool ccm)
 {
     const int delay = operationDelay();
-    if (m_sequence.running())
-        return;
-    QLabel* status = nullptr;
+    QLabel* status = ccm ? m_ccmPressStatus : m_bmcPressStatus;
     std::vector<StepSequence::Step> steps;
     int tab = buttons.front().first;
     steps.push_back({0, [this, tab] { showSettingsTab(tab); }});
@@ -441,14 +568,23 @@ void FactoryCalibrationWindow::runPresses(std::span<const std::pair<int, const c
         }
         // Each press does exactly what the user's click does, its own validation included.
         steps.push_back({pause, [this, status, button = QString::fromUtf8(name)] {
-                             auto* b = m_bms ? m_bms->findChild<QAbstractButton*>(button) : nullptr;
+                             stepDone();
+                             BmsDebugWindow* w = bms();
+                             auto* b = w ? w->findChild<QAbstractButton*>(button) : nullptr;
                              if (!b)
                                  return failStep(status, button);
                              b->click();
+                             if (!m_presetFailed)
+                                 status->setText(QStringLiteral("%1/%2").arg(m_run.done).arg(m_run.total));
                          }});
         pause = delay;
     }
-    m_sequence.start(std::move(steps));
+    steps.push_back({0, [this, status] {
+                         if (!m_presetFailed)
+                             status->setText(QStringLiteral("Done"));
+                     }});
+    startRun(ccm ? QStringLiteral("预标定CCM模块") : QStringLiteral("预标定BMC模块"), status, true, int(buttons.size()),
+             std::move(steps));
 }
 
 } // namespace bms

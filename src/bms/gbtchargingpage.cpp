@@ -192,8 +192,10 @@ QWidget* GbtChargingPage::buildRunning()
     int line = rows->size();
     // Rows of their own: a button and what the module answered.
     const auto row = [&](const QString& key, const QString& button, ValueLabel*& display, const char* id,
-                         const char* word1) {
+                         const char* word1, const char* unit = nullptr) {
         grid->addWidget(namedLabel(key + QStringLiteral("标记标签"), key, page), line, 1);
+        if (unit)
+            grid->addWidget(namedLabel(key + QStringLiteral("单位标签"), QString::fromUtf8(unit), page), line, 2);
         display = fixedDisplay(key + QStringLiteral("值标签"), page, 200);
         grid->addWidget(display, line, 3, 1, 2);
         QPushButton* b = namedButton(button, button.endsWith(QStringLiteral("按钮")) && button.startsWith(u'读')
@@ -207,7 +209,7 @@ QWidget* GbtChargingPage::buildRunning()
     row(QStringLiteral("直流充电插座温度值"), QStringLiteral("读直流充电插座温度值按钮"), m_socketTemperatures, "09A0FA30",
         "FFFFFFFF");
     row(QStringLiteral("直流充电口电流检测值"), QStringLiteral("读直流充电口电流检测值按钮"), m_portCurrent, "09A0FA32",
-        "FFFFFFFF");
+        "FFFFFFFF", "A");
     LiveMirrors& mirrors = m_window.mirrors();
     for (auto [key, mirror] : {std::pair{"电池组当前电压", &mirrors.gbtVoltage}, std::pair{"电池组当前电流", &mirrors.gbtCurrent},
                                std::pair{"电池组当前功率", &mirrors.gbtPower}}) {

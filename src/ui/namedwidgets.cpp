@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 
 namespace bms {
 
@@ -44,6 +45,15 @@ ValueLabel* fixedDisplay(const QString& name, QWidget* parent, int width)
     auto* v = new ValueLabel(name, parent);
     v->setFixedSize(width, v->sizeHint().height());
     return v;
+}
+
+void fitButtonsToText(QWidget* root)
+{
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        // the text, the style's margins on both sides and the frame
+        const int margin = 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) + 8;
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + margin);
+    }
 }
 
 } // namespace bms

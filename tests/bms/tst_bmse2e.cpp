@@ -1,5 +1,7 @@
 // The BMS window against the simulated installation, over a real TCP link in direct mode.
+#include "bmcprecalibration.h"
 #include "bmsharness.h"
+#include "factorycalibrationwindow.h"
 #include "simserver.h"
 
 #include <QProgressBar>
@@ -12,6 +14,8 @@ class TestBmsEndToEnd : public QObject {
 private Q_SLOTS:
     void countArrivesAndCellsOfBic2AreShown();
     void faultSwitchedOnInTheSimLightsTheLamp();
+    void bmcPreCalibrationIsAcknowledgedAndReadsBack_data();
+    void bmcPreCalibrationIsAcknowledgedAndReadsBack();
 };
 
 namespace {
@@ -90,6 +94,74 @@ void TestBmsEndToEnd::faultSwitchedOnInTheSimLightsTheLamp()
     QCOMPARE(h.bg("BIC通信故障指示灯"), colors::white);
     // The run lamp flashes as complete live sets arrive.
     QVERIFY(QTest::qWaitFor([&] { return h.bg("运行信息指示灯") == QColor(0, 255, 255); }, 3000));
+}
+
+void TestBmsEndToEnd::bmcPreCalibrationIsAcknowledgedAndReadsBack_data()
+{
+    QTest::addColumn<int>("step");
+    for (int step = 0; step < int(std::size(kBmcPreCalibration)); ++step)
+        QTest::newRow(kBmcPreCalibration[step].button) << step;
+}
+
+// "预置BMC参数组1" then "预标定BMC模块" against the simulated BMC: each of the 45 rows shows the
+// BMC's "Done", and reading the row back shows the value the preset put there.
+void TestBmsEndToEnd::bmcPreCalibrationIsAcknowledgedAndReadsBack()
+{
+    struct Result {
+        QStringList acknowledged;   // each step's display after the run
+        QStringList readBack;       // and after its row's read
+        QString failure;
+    };
+    // One run for every row, its pauses walked through.
+    static const Result result = [] {
+        Result r;
+        sim::SimServer server;
+        BmsHarness h(UiLanguage::Chinese, true);
+        if (!startAndLogIn(server, h, options()))
+            return Result{{}, {}, QStringLiteral("no login")};
+        BmsDebugWindow& w = h.open();
+        w.stopTimers();
+        FactoryCalibrationWindow* f = w.openFactoryCalibrationWindow();
+        const auto walk = [f] {
+            for (int guard = 0; guard < 1000 && f->sequence().running(); ++guard)
+                f->sequence().skipPause();
+            return !f->sequence().running();
+        };
+        f->findChild<QPushButton*>(QStringLiteral("预置BMC参数组1按钮"))->click();
+        f->findChild<QPushButton*>(QStringLiteral("预标定BMC模块按钮"))->click();   // busy: the preset runs
+        if (!walk())
+            return Result{{}, {}, QStringLiteral("preset stuck")};
+        f->findChild<QPushButton*>(QStringLiteral("预标定BMC模块按钮"))->click();
+        if (!walk())
+            return Result{{}, {}, QStringLiteral("pre-calibration stuck")};
+        const auto shown = [&](const PreCalibrationStep& s) {
+            auto* l = w.findChild<QLabel*>(QString::fromUtf8(s.display));
+            return l ? l->text() : QStringLiteral("<missing>");
+        };
+        QTest::qWaitFor([&] {
+            return std::all_of(std::begin(kBmcPreCalibration), std::end(kBmcPreCalibration),
+                               [&](const PreCalibrationStep& s) { return shown(s) == u"Done"; });
+        }, 5000);
+        for (const PreCalibrationStep& s : kBmcPreCalibration)
+            r.acknowledged << shown(s);
+        for (const PreCalibrationStep& s : kBmcPreCalibration)
+            if (auto* b = w.findChild<QAbstractButton*>(QString::fromUtf8(s.read)))
+                b->click();
+        QTest::qWaitFor([&] {
+            return std::none_of(std::begin(kBmcPreCalibration), std::end(kBmcPreCalibration),
+                                [&](const PreCalibrationStep& s) { return shown(s) == u"Wait"; });
+        }, 5000);
+        for (const PreCalibrationStep& s : kBmcPreCalibration)
+            r.readBack << shown(s);
+        if (h.errors->count() != 0)
+            r.failure = QStringLiteral("%1 errors").arg(h.errors->count());
+        f->close();
+        return r;
+    }();
+    QFETCH(int, step);
+    QCOMPARE(result.failure, QString());
+    QCOMPARE(result.acknowledged.value(step), QStringLiteral("Done"));
+    QCOMPARE(result.readBack.value(step), QString::fromUtf8(kBmcPreCalibration[step].readBack));
 }
 
 QTEST_MAIN(TestBmsEndToEnd)

@@ -1,13 +1,22 @@
 // The factory tools of the BMS window: factory parameter calibration (identity, counters, the
-// presets that fill the BMS window and the pre-calibrations that press its Save buttons) and
-// BIC calibration, against a loopback gateway.
+// presets that fill the BMS window and the pre-calibrations that press its Save buttons, what
+// closing either window does to them) and BIC calibration, against a loopback gateway.
 #include "biccalibrationwindow.h"
+#include "bmcprecalibration.h"
 #include "bmsharness.h"
+#include "coolingheatingwindow.h"
+#include "gbtchargingpage.h"
+#include "insulationwindow.h"
+#include "windowfit.h"
 #include "codec.h"
 #include "factorycalibrationwindow.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
+#include <QScopeGuard>
+
+#include <functional>
 
 using namespace bms;
 using namespace bms::test;
@@ -17,6 +26,35 @@ bool waitFrames(BmsHarness& h, qsizetype n)
 {
     return QTest::qWaitFor([&] { return h.sentFrames().size() >= n; }, 3000);
 }
+
+QPushButton* button(QWidget* w, const char* name) { return w->findChild<QPushButton*>(QString::fromUtf8(name)); }
+QString labelText(QWidget* w, const char* name)
+{
+    auto* l = w->findChild<QLabel*>(QString::fromUtf8(name));
+    return l ? l->text() : QStringLiteral("<missing %1>").arg(QString::fromUtf8(name));
+}
+
+// Runs the factory window's sequence on without its pauses, until `until` holds or it ends.
+bool walk(FactoryCalibrationWindow* f, const std::function<bool()>& until = [] { return false; })
+{
+    for (int guard = 0; guard < 1000; ++guard) {
+        if (!f->sequence().running() || until())
+            return true;
+        if (!f->sequence().skipPause())
+            return false;   // running, yet not in a pause: nothing would move it on
+    }
+    return false;
+}
+
+// A BMS window in factory mode with its factory window, the BMC preset made.
+FactoryCalibrationWindow* withBmcPreset(BmsHarness& h)
+{
+    FactoryCalibrationWindow* f = h.window->openFactoryCalibrationWindow();
+    button(f, "预置BMC参数组1按钮")->click();
+    if (!walk(f) || labelText(f, "预置BMC参数组1状态标签") != u"OK")
+        return nullptr;
+    return f;
+}
 } // namespace
 
 class TestBmsFactory : public QObject {
@@ -25,7 +63,13 @@ private Q_SLOTS:
     void bicCalibrationWindow();
     void factoryCalibrationRows();
     void factoryCalibrationSequences();
-    void factoryPreCalibrationStopsWithTheWindow();
+    void bmcPreCalibrationFrames_data();
+    void bmcPreCalibrationFrames();
+    void closingAWindowAsksBeforeStoppingAPreCalibration_data();
+    void closingAWindowAsksBeforeStoppingAPreCalibration();
+    void closingStopsReadsAndOneKeyWithoutAsking();
+    void childWindowsOpenAtTheirSizes_data();
+    void childWindowsOpenAtTheirSizes();
 };
 
 // ---- BIC calibration ----------------------------------------------------------------------------
@@ -138,9 +182,17 @@ void TestBmsFactory::factoryCalibrationRows()
         edit(QStringLiteral("BMC编号2设定编辑框"))->setText(QString::fromLatin1(b));
         edit(QStringLiteral("BMC编号3设定编辑框"))->setText(QString::fromLatin1(c));
     };
-    // the coordinate code comes from the settings and is never shown
-    QCOMPARE(edit(QStringLiteral("密保卡坐标加密密码1设定编辑框"))->echoMode(), QLineEdit::Password);
+    // the coordinate code comes from the settings, masked until "显示" is ticked
+    for (const char* box : {"密保卡坐标加密密码1设定编辑框", "密保卡坐标加密密码2设定编辑框"})
+        QCOMPARE(edit(QString::fromUtf8(box))->echoMode(), QLineEdit::Password);
     QCOMPARE(edit(QStringLiteral("密保卡坐标加密密码1设定编辑框"))->text(), h.context.settings().coordinateCode1);
+    auto* show = f->findChild<QCheckBox*>(QStringLiteral("显示密保卡坐标加密密码选择框"));
+    QVERIFY(show && !show->isChecked());
+    show->click();
+    for (const char* box : {"密保卡坐标加密密码1设定编辑框", "密保卡坐标加密密码2设定编辑框"})
+        QCOMPARE(edit(QString::fromUtf8(box))->echoMode(), QLineEdit::Normal);
+    show->click();
+    QCOMPARE(edit(QStringLiteral("密保卡坐标加密密码2设定编辑框"))->echoMode(), QLineEdit::Password);
 
     number("12", "345", "678");
     press("标定BMC编号按钮");
@@ -216,9 +268,17 @@ void TestBmsFactory::factoryCalibrationSequences()
     // one key: every step in order, 200 ms before each
     press("一键内部参数标定按钮");
     QVERIFY(f->sequence().running());
-    press("预置BMC参数组1按钮");   // one sequence at a time
-    QCOMPARE(status("预置BMC参数组1状态标签"), QStringLiteral("*"));
+    QCOMPARE(status("一键内部参数标定状态标签"), QStringLiteral("Wait"));
+    // one sequence at a time: a second click says so on its own row
+    press("预置BMC参数组1按钮");
+    QCOMPARE(status("预置BMC参数组1状态标签"), QStringLiteral("Busy: 一键内部参数标定"));
+    press("预标定CCM模块按钮");
+    QCOMPARE(status("预标定CCM模块状态标签"), QStringLiteral("Busy: 一键内部参数标定"));
+    press("一键内部参数标定按钮");
+    QCOMPARE(status("一键内部参数标定状态标签"), QStringLiteral("Busy: 一键内部参数标定"));
+    QVERIFY(h.messages.isEmpty());   // not the missing-preset box: it is busy, nothing else
     QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 5000));
+    QCOMPARE(status("一键内部参数标定状态标签"), QStringLiteral("Done"));
     QVERIFY(waitFrames(h, 7));
     QCOMPARE(h.sentFrames().size(), 7);
     QCOMPARE(h.sentFrames().first(), QStringLiteral("09A00000,46414354,4F525931"));
@@ -245,7 +305,10 @@ void TestBmsFactory::factoryCalibrationSequences()
     QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 5000));
     QCOMPARE(h.find<QLineEdit>("充电插座电流限制值设定编辑框")->text(), QStringLiteral("6.5"));
     press("预标定CCM模块按钮");
+    QCOMPARE(status("预标定CCM模块状态标签"), QStringLiteral("Wait"));
+    QVERIFY(QTest::qWaitFor([&] { return status("预标定CCM模块状态标签") == u"1/8"; }, 3000));
     QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 8000));
+    QCOMPARE(status("预标定CCM模块状态标签"), QStringLiteral("Done"));
     QVERIFY(waitFrames(h, 15));
     QCOMPARE(h.sentFrames().mid(7), (QStringList{"09A0FA12,0001FFFF,FFFFFFFF", "09A0FA12,0164FFFF,FFFFFFFF",
                                                  "09A0FA12,023CFFFF,FFFFFFFF", "09A0FA12,0332FFFF,FFFFFFFF",
@@ -269,23 +332,172 @@ void TestBmsFactory::factoryCalibrationSequences()
     QCOMPARE(h.messages, QStringList{"请先预置BMC参数组"});
 }
 
-void TestBmsFactory::factoryPreCalibrationStopsWithTheWindow()
+// The 45 presses of "预标定BMC模块" after "预置BMC参数组1", each with the frame it sends.
+void TestBmsFactory::bmcPreCalibrationFrames_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("frame");
+    int step = 0;
+    for (const PreCalibrationStep& s : kBmcPreCalibration) {
+        QTest::newRow(s.button) << step << QString::fromUtf8(s.frame);
+        ++step;
+    }
+}
+
+void TestBmsFactory::bmcPreCalibrationFrames()
+{
+    // One run for every row, its pauses walked through.
+    static const QStringList sent = [] {
+        BmsHarness h(UiLanguage::Chinese, true);
+        if (!h.connectLink())
+            return QStringList{QStringLiteral("<no link>")};
+        h.openStill();
+        FactoryCalibrationWindow* f = withBmcPreset(h);
+        if (!f)
+            return QStringList{QStringLiteral("<no preset>")};
+        button(f, "预标定BMC模块按钮")->click();
+        if (!walk(f))
+            return QStringList{QStringLiteral("<stuck>")};
+        QTest::qWaitFor([&] { return h.sentFrames().size() >= qsizetype(std::size(kBmcPreCalibration)); }, 3000);
+        QStringList frames = h.settleFrames();
+        if (labelText(f, "预标定BMC模块状态标签") != u"Done" || h.errors->count() != 0)
+            frames << QStringLiteral("<status %1, %2 errors>").arg(labelText(f, "预标定BMC模块状态标签")).arg(h.errors->count());
+        return frames;
+    }();
+    QFETCH(int, step);
+    QFETCH(QString, frame);
+    QCOMPARE(sent.size(), qsizetype(std::size(kBmcPreCalibration)));
+    QCOMPARE(sent.at(step), frame);
+}
+
+void TestBmsFactory::closingAWindowAsksBeforeStoppingAPreCalibration_data()
+{
+    QTest::addColumn<bool>("closeBms");   // the BMS window is closed, otherwise the factory window
+    QTest::addColumn<bool>("stop");       // the answer to the question
+    QTest::newRow("factory window, go on") << false << false;
+    QTest::newRow("factory window, stop") << false << true;
+    QTest::newRow("BMS window, go on") << true << false;
+    QTest::newRow("BMS window, stop") << true << true;
+}
+
+// The pre-calibration presses the BMS window's buttons, so it cannot outlive that window:
+// closing either one asks first, at the step it is at; "no" keeps both open and the run
+// going, "yes" stops it there and the window that stays says how far it got.
+void TestBmsFactory::closingAWindowAsksBeforeStoppingAPreCalibration()
+{
+    QFETCH(bool, closeBms);
+    QFETCH(bool, stop);
+    BmsHarness h(UiLanguage::Chinese, true);
+    QVERIFY(h.connectLink());
+    h.openStill().show();
+    QPointer<FactoryCalibrationWindow> f = withBmcPreset(h);
+    QVERIFY(f);
+    const auto closeAtEnd = qScopeGuard([&] {
+        h.context.setModalBoxesSuppressed(true, true);
+        if (f)
+            f->close();
+    });
+    button(f, "预标定BMC模块按钮")->click();
+    QVERIFY(walk(f, [&] { return f->bmsStepProgress().first == 17; }));
+    QCOMPARE(f->bmsStepProgress(), (std::pair{17, 45}));
+    QVERIFY(waitFrames(h, 17));
+
+    h.context.setModalBoxesSuppressed(true, stop);
+    QPointer<BmsDebugWindow> bms = h.window.release();   // a closed window deletes itself
+    QWidget* closing = closeBms ? static_cast<QWidget*>(bms.data()) : f.data();
+    closing->close();
+    QCOMPARE(h.messages.value(0), QStringLiteral("预标定BMC模块 正在运行：在第 17 步（共 45 步）后停止？"));
+    if (!stop) {
+        QVERIFY(closing->isVisible());
+        h.window.reset(bms.data());
+        QCOMPARE(f->bmsStepProgress(), (std::pair{17, 45}));   // held while the question was up, going on now
+        QVERIFY(walk(f));
+        QVERIFY(waitFrames(h, 45));
+        QCOMPARE(labelText(f, "预标定BMC模块状态标签"), QStringLiteral("Done"));
+        QCOMPARE(h.messages.size(), 1);
+        return;
+    }
+    QTRY_VERIFY(closeBms ? !bms : !f);
+    QCOMPARE(h.settleFrames(300).size(), 17);   // nothing after the step it was at
+    if (!closeBms) {
+        // the BMS window stays and says it
+        QVERIFY(bms && bms->isVisible());
+        QCOMPARE(h.messages.value(1), QStringLiteral("预标定BMC模块：已在第 17 步（共 45 步）后停止"));
+        h.window.reset(bms.data());
+        return;
+    }
+    // the factory window stays and says it; the fields the preset filled went with the BMS window
+    QVERIFY(f && f->isVisible());
+    QVERIFY(!f->sequence().running());
+    QCOMPARE(labelText(f, "预标定BMC模块状态标签"), QStringLiteral("预标定BMC模块：已在第 17 步（共 45 步）后停止（BMS窗口已关闭）"));
+    QCOMPARE(labelText(f, "预置BMC参数组1状态标签"), QStringLiteral("*"));
+    button(f, "预标定BMC模块按钮")->click();
+    QCOMPARE(h.messages.value(1), QStringLiteral("请先预置BMC参数组"));
+    // a BMS window opened again is the one its presets fill
+    h.open().stopTimers();
+    button(f, "预置CCM参数组1按钮")->click();
+    QVERIFY(walk(f));
+    QCOMPARE(labelText(f, "预置CCM参数组1状态标签"), QStringLiteral("OK"));
+    QCOMPARE(h.find<QLineEdit>("充电插座电流限制值设定编辑框")->text(), QStringLiteral("6.5"));
+}
+
+// Reads, repeating tests and one-key calibration touch nothing of the other window: closing
+// stops them, and nobody is asked.
+void TestBmsFactory::closingStopsReadsAndOneKeyWithoutAsking()
 {
     BmsHarness h(UiLanguage::Chinese, true);
     QVERIFY(h.connectLink());
     BmsDebugWindow& w = h.openStill();
-    FactoryCalibrationWindow* f = w.openFactoryCalibrationWindow();
-    f->findChild<QLineEdit*>(QStringLiteral("操作间隔延时设定编辑框"))->setText(QStringLiteral("200"));
-    const auto press = [&](const char* name) { f->findChild<QPushButton*>(QString::fromUtf8(name))->click(); };
-    press("预置BMC参数组1按钮");
-    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 15000));
-    // the BMC pre-calibration, stopped by closing the window: nothing more goes out
-    press("预标定BMC模块按钮");
-    QVERIFY(QTest::qWaitFor([&] { return h.sentFrames().size() >= 8; }, 5000));
+    QPointer<FactoryCalibrationWindow> f = w.openFactoryCalibrationWindow();
+    button(f, "一键内部参数标定按钮")->click();
+    QVERIFY(f->sequence().running());
     f->close();
-    const qsizetype sent = h.sentFrames().size();
-    QTest::qWait(600);
-    QCOMPARE(h.sentFrames().size(), sent);
+    QTRY_VERIFY(!f);
+    QCOMPARE(h.settleFrames(2 * FactoryCalibrationWindow::kMinDelayMs), QStringList{});   // its first step waits a delay
+
+    f = w.openFactoryCalibrationWindow();   // open, idle: no reason to ask
+    h.click("读枪头信息按钮");
+    QVERIFY(waitFrames(h, 1));
+    QVERIFY(w.gbtPage()->gunSequence().running());
+    QPointer<BmsDebugWindow> bms = h.window.release();
+    bms->close();
+    QTRY_VERIFY(!bms && !f);   // the factory window went with it
+    QCOMPARE(h.settleFrames(3 * GbtChargingPage::kGunReadPauseMs).size(), 1);
+    QVERIFY(h.messages.isEmpty());
+}
+
+void TestBmsFactory::childWindowsOpenAtTheirSizes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("cooling and heating") << int(WindowKind::Cooling) << false << QSize(741, 315);
+    QTest::newRow("cooling and heating, English") << int(WindowKind::Cooling) << true << QSize(741, 315);
+    QTest::newRow("BIC calibration") << int(WindowKind::BicCalibration) << false << QSize(382, 270);
+    QTest::newRow("factory calibration") << int(WindowKind::FactoryCalibration) << false << QSize(461, 501);
+    QTest::newRow("insulation") << int(WindowKind::Insulation) << false << QSize(563, 430);
+    QTest::newRow("insulation, English") << int(WindowKind::Insulation) << true << QSize(563, 430);
+}
+
+// Shown at the size the form gives it, with every control inside and at no less than its
+// smallest size.
+void TestBmsFactory::childWindowsOpenAtTheirSizes()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, english);
+    QFETCH(QSize, size);
+    BmsHarness h(english ? UiLanguage::English : UiLanguage::Chinese, true);
+    BmsDebugWindow& w = h.openStill();
+    QWidget* child = nullptr;
+    switch (WindowKind(kind)) {
+    case WindowKind::Cooling: child = w.openCoolingWindow(); break;
+    case WindowKind::BicCalibration: child = w.openBicCalibrationWindow(); break;
+    case WindowKind::FactoryCalibration: child = w.openFactoryCalibrationWindow(); break;
+    default: child = w.openInsulationWindow(); break;
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(child));
+    QCOMPARE(child->size(), size);
+    QCOMPARE(squeezedControl(child), QString());
 }
 
 QTEST_MAIN(TestBmsFactory)
