@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -335,7 +336,15 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
             r.edit = new QLineEdit(parent);
             r.edit->setObjectName(objectName(s, "input"));
             r.edit->setMaximumWidth(120);
-            grid->addWidget(r.edit, line, 4);
+            if (*s.inputPrefix) {
+                auto* box = new QHBoxLayout;
+                box->setSpacing(2);
+                box->addWidget(new QLabel(QString::fromUtf8(s.inputPrefix), parent));
+                box->addWidget(r.edit);
+                grid->addLayout(box, line, 4);
+            } else {
+                grid->addWidget(r.edit, line, 4);
+            }
         } else if (s.input == RowSpec::Input::Combo) {
             r.combo = new QComboBox(parent);
             r.combo->setObjectName(objectName(s, "input"));

@@ -116,6 +116,7 @@ struct RowSpec {
     const char* otherLabel = "";     // Show::Named: the text of any other value
     const char* labelsChinese = "";  // Show::Named: the texts in Chinese, when they differ
     bool fixedCaptions = false;      // the captions stay as the form has them in both languages
+    const char* inputPrefix = "";    // Edit: a short text just before the edit box ("0x")
 };
 
 // The identifiers of a module whose register rows are answered with word 1 echoed.

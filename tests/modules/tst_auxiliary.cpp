@@ -11,11 +11,13 @@
 #include "switchwindow.h"
 #include "valuelabel.h"
 #include "wifiwindow.h"
+#include "windowfit.h"
 #include "windowharness.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace bms;
 using bms::test::can;
@@ -78,7 +80,9 @@ private Q_SLOTS:
     void answers();
     void wifiTextBlocks();
     void wifiWritesAndPort();
+    void wifiCloseFinishesAWriteAndStopsARead();
     void nrfCopyButtons();
+    void nrfLayout();
     void dataLoggerClock();
     void environment();
     void switchOutputs_data();
@@ -311,6 +315,46 @@ void TestAuxiliary::wifiWritesAndPort()
     QCOMPARE(h.framesAfter([&] { h.press(QStringLiteral("测试联网并开机自动连接按钮")); }), QStringList{"20000000,80000000,01000000"});
 }
 
+// Closing the window 330 ms into a password Save: the eight words all go out, at their pace,
+// and the module is never left with half the old password; a read closed mid-way stops.
+void TestAuxiliary::wifiCloseFinishesAWriteAndStopsARead()
+{
+    Harness<WifiWindow> h;
+    h.open();
+    QVERIFY(h.connectLink());
+    const QString password = QStringLiteral("secret-pass-0123");   // 16 bytes: four words, then zeros
+    h.type(QStringLiteral("WiFi密码设定编辑框"), password);
+    auto encoded = WifiWindow::encodeText(password, 32);
+    QVERIFY(encoded);
+    QStringList expected;
+    for (int k = 0; k < 8; ++k)
+        expected << QStringLiteral("20000000,%1,%2").arg(wordText(0xB2000020u + 4u * quint32(k)), (*encoded)[k]);
+    int before = int(h.sentFrames().size());
+    QElapsedTimer clock;
+    clock.start();
+    h.press(QStringLiteral("保存WiFi密码按钮"));
+    QTRY_VERIFY(h.sentFrames().size() - before >= 4);
+    QVERIFY(clock.elapsed() < 7 * WifiWindow::kWordGapMs);
+    QPointer<WifiWindow> gone = h.window.release();
+    gone->close();
+    QTRY_VERIFY(!gone);   // the window is deleted; its write is not
+    QTRY_COMPARE_WITH_TIMEOUT(h.sentFrames().mid(before), expected, 3000);
+    QVERIFY(clock.elapsed() >= 7 * WifiWindow::kWordGapMs);   // still one word every 100 ms
+    QCOMPARE(h.errors->size(), 0);
+
+    // A read is only a question: closing the window ends it.
+    h.open();
+    before = int(h.sentFrames().size());
+    h.press(QStringLiteral("读WiFi名称按钮"));
+    QTRY_VERIFY(h.sentFrames().size() - before >= 2);
+    gone = h.window.release();
+    gone->close();
+    QTRY_VERIFY(!gone);
+    const int afterClose = int(h.sentFrames().size()) - before;
+    QCOMPARE(h.settleFrames(3 * WifiWindow::kWordGapMs).size() - before, afterClose);
+    QVERIFY(afterClose < 8);
+}
+
 void TestAuxiliary::nrfCopyButtons()
 {
     Harness<Nrf24Window> h;
@@ -321,6 +365,32 @@ void TestAuxiliary::nrfCopyButtons()
     h.press(QStringLiteral("复制无线主机编号按钮"));
     QCOMPARE(h.window->findChild<QLineEdit*>(QStringLiteral("无线从机设置_用户号设定编辑框"))->text(), QStringLiteral("123456789"));
     QCOMPARE(h.window->size(), QSize(654, 498));
+}
+
+// Shown at its form's 654 x 498 with every control fitting, and "0x" before both the display
+// and the edit box of each identifier row.
+void TestAuxiliary::nrfLayout()
+{
+    Harness<Nrf24Window> h;
+    h.open().show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
+    QCOMPARE(h.window->size(), QSize(654, 498));
+    QCOMPARE(bms::test::squeezedControl(h.window.get()), QString());
+    for (const char* key : {"开始CANID", "结束CANID"}) {
+        const QString k = QString::fromUtf8(key);
+        for (const QString& control : QStringList{k + QStringLiteral("值标签"), k + QStringLiteral("设定编辑框")}) {
+            auto* w = h.window->findChild<QWidget*>(control);
+            QVERIFY2(w, qPrintable(control));
+            const QRect at(w->mapTo(h.window.get(), QPoint(0, 0)), w->size());
+            bool prefixed = false;
+            for (QLabel* l : h.window->findChildren<QLabel*>()) {
+                const QRect r(l->mapTo(h.window.get(), QPoint(0, 0)), l->size());
+                prefixed = prefixed || (l->text() == u"0x" && r.right() < at.left() && at.left() - r.right() < 16
+                                        && qAbs(r.center().y() - at.center().y()) < 4);
+            }
+            QVERIFY2(prefixed, qPrintable(control));
+        }
+    }
 }
 
 void TestAuxiliary::dataLoggerClock()
@@ -475,6 +545,14 @@ void TestAuxiliary::gps_data()
     // 22°59.99999994' is 23 degrees in single precision
     QTest::newRow("carry to a whole degree") << true << "118008D3" << floatHex(0.99999994f) << "纬度值标签" << "North:23.00000000";
     QTest::newRow("other report") << true << "13800000" << "00000000" << "纬度值标签" << "*";
+    // a minute that is none: no coordinate rather than a plausible one
+    QTest::newRow("NaN fraction") << true << "118008CE" << "7FC00000" << "纬度值标签" << "*";
+    QTest::newRow("infinite fraction") << true << "128008CE" << "7F800000" << "经度值标签" << "*";
+    QTest::newRow("fraction 1e30") << true << "118008CE" << floatHex(1e30f) << "纬度值标签" << "*";
+    QTest::newRow("fraction 1.0") << true << "118008CE" << "3F800000" << "纬度值标签" << "*";
+    QTest::newRow("negative fraction") << false << "120008CE" << floatHex(-0.25f) << "经度值标签" << "*";
+    QTest::newRow("75 whole minutes") << true << "118008E3" << "00000000" << "纬度值标签" << "*";
+    QTest::newRow("59 minutes and zero") << true << "118008D3" << "00000000" << "纬度值标签" << "North:22.98333335";
 }
 
 void TestAuxiliary::gps()

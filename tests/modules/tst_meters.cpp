@@ -315,10 +315,23 @@ void TestMeters::dcSelectionAndLive()
     QCOMPARE(h.text("实时电压值标签"), QStringLiteral("实时电压1.500kV_#3"));
     QCOMPARE(h.bg("实时电压值标签"), h.bg("电压值标签"));
     QCOMPARE(h.text("功率值标签"), QStringLiteral("0.000W"));   // no current yet
+    // the power's background flips on current replies only: each voltage and current pair
+    // flashes it once
+    const QColor before = h.bg("功率值标签");
     h.decode(can("09A210D3", "34000004", qPrintable(floatHex(2))));
     QCOMPARE(h.text("电流值标签"), QStringLiteral("2.000A"));
     QCOMPARE(h.text("功率值标签"), QStringLiteral("3.000kW"));
     QCOMPARE(h.text("实时电流值标签"), QStringLiteral("实时电流2.000A_#3"));
+    const QColor flashed = h.bg("功率值标签");
+    QVERIFY(flashed != before);
+    for (int pair = 0; pair < 2; ++pair) {
+        h.decode(can("09A210D3", "34000000", qPrintable(floatHex(1000))));
+        QCOMPARE(h.text("功率值标签"), QStringLiteral("2.000kW"));   // recomputed, not flashed
+        QCOMPARE(h.bg("功率值标签"), pair == 0 ? flashed : before);
+        h.decode(can("09A210D3", "34000004", qPrintable(floatHex(2))));
+        QCOMPARE(h.bg("功率值标签"), pair == 0 ? before : flashed);
+    }
+    h.decode(can("09A210D3", "34000000", qPrintable(floatHex(1500))));
 
     QVERIFY(h.connectLink());
     QCOMPARE(h.framesAfter([&] { h.click("读电压和电流按钮"); }),

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace bms {
 
 namespace {
@@ -52,6 +54,11 @@ QString GpsWindow::degreesText(qint64 degreesMinutes, float minuteFraction)
 {
     const QString d = padLeftZeros(QString::number(degreesMinutes), 3);
     const int minutes = d.right(2).toInt();
+    // A minute is 0 up to (not including) 60, its fraction 0 up to 1: anything else (NaN, a
+    // fraction of 1e30, 75 whole minutes) is no position, and a coordinate made from it would
+    // look plausible.
+    if (minutes > 59 || !std::isfinite(minuteFraction) || minuteFraction < 0 || minuteFraction >= 1)
+        return {};
     qint64 degrees = d.left(d.size() - 2).toLongLong();
     const float f = float(minutes / 60.0 + double(minuteFraction) / 60.0);
     const QString fixed = formatFixed(f, 8);
@@ -81,7 +88,8 @@ void GpsWindow::decode(const CanMessage& msg)
                                                 : (zh ? QStringLiteral("南纬：") : QStringLiteral("South:")))
                                         : (bit7 ? (zh ? QStringLiteral("东经：") : QStringLiteral("East:"))
                                                 : (zh ? QStringLiteral("西经：") : QStringLiteral("West:")));
-        (latitude ? m_latitude : m_longitude)->setValue(prefix + degreesText(v, hexToFloat(msg.word2)));
+        const QString degrees = degreesText(v, hexToFloat(msg.word2));
+        (latitude ? m_latitude : m_longitude)->setValue(degrees.isEmpty() ? QStringLiteral("*") : prefix + degrees);
     }
 }
 

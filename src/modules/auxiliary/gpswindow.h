@@ -15,7 +15,9 @@ public:
     void decode(const CanMessage& msg) override;
 
     // Decimal degrees from "degrees x 100 + whole minutes" and the fraction of a minute, eight
-    // decimals; a fraction that rounds up to a whole degree carries into the degrees.
+    // decimals; a fraction that rounds up to a whole degree carries into the degrees. Empty
+    // when the minute is no minute (whole minutes above 59, a fraction not finite or outside
+    // 0 up to 1): the label then shows "*".
     static QString degreesText(qint64 degreesMinutes, float minuteFraction);
 
 protected:

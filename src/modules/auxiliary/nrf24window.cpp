@@ -38,8 +38,8 @@ constexpr RowSpec kMaster[] = {
     nrf({.key = "无线主机设置_用户号", .chinese = "用户号", .rule = kUser}, 0x00000000, 0xB0000000, 0, 0x00, V::Word32, S::Unsigned),
     nrf({.key = "无线主机设置_组号", .chinese = "组号", .rule = kGroup}, 0x00000004, 0x80000004, 0, 0x04, V::Byte, S::Unsigned),
     nrf({.key = "无线主机设置_频点", .chinese = "频点", .rule = kChannel}, 0x00000005, 0x80000005, 0, 0x05, V::Byte, S::Unsigned),
-    nrf({.key = "开始CANID", .unit = "0x", .rule = kCanId}, 0x00000010, 0xB0000010, 0, 0x10, V::HexText, S::Raw),
-    nrf({.key = "结束CANID", .unit = "0x", .rule = kCanId}, 0x00000014, 0xB0000014, 0, 0x14, V::HexText, S::Raw),
+    nrf({.key = "开始CANID", .unit = "0x", .rule = kCanId, .inputPrefix = "0x"}, 0x00000010, 0xB0000010, 0, 0x10, V::HexText, S::Raw),
+    nrf({.key = "结束CANID", .unit = "0x", .rule = kCanId, .inputPrefix = "0x"}, 0x00000014, 0xB0000014, 0, 0x14, V::HexText, S::Raw),
 };
 constexpr RowSpec kSlave[] = {
     nrf({.key = "无线从机设置_固件版本", .chinese = "固件版本", .input = I::None}, 0x03000000, 0, 3, 0x00, V::Word32, S::Unsigned),
@@ -76,6 +76,18 @@ Nrf24Window::Nrf24Window(AppContext& context) : TableWindow(context, WindowKind:
     for (const char* footer : {"用户号范围：000 000 000 至 999 999 999", "组号范围：0 至 255", "频点范围：0 至 125"})
         l->addWidget(new QLabel(QString::fromUtf8(footer), this));
     l->addStretch(1);
+
+    // The form's 654 x 498: a caption column for these short captions (not the parameter
+    // pages' wide one), the same in both groups so that their columns line up; buttons as wide
+    // as their texts, rows close together.
+    for (QGridLayout* grid : {mg, sg}) {
+        grid->setColumnMinimumWidth(1, 130);
+        grid->setColumnMinimumWidth(2, 24);
+        grid->setVerticalSpacing(2);
+        grid->setContentsMargins(6, 4, 6, 4);
+    }
+    l->setSpacing(2);
+    fitButtonsToText(this);
 
     QLineEdit* masterUser = m->row(1).edit;
     QLineEdit* slaveUser = s->row(1).edit;

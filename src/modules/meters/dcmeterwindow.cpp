@@ -535,10 +535,16 @@ double DcMeterWindow::shownNumber(const QString& text)
     return textToNumber(t) * scale;
 }
 
-void DcMeterWindow::updatePower()
+void DcMeterWindow::updatePower(bool flash)
 {
+    // Recomputed on either reply; its background flips on a current reply only, so that a
+    // voltage and current pair flashes it once instead of flipping it back.
     const double p = shownNumber(m_voltage->text()) * shownNumber(m_current->text());
-    m_power->setFreshValue(formatEngineering(numberToText(p)) + QStringLiteral("W"));
+    const QString text = formatEngineering(numberToText(p)) + QStringLiteral("W");
+    if (flash)
+        m_power->setFreshValue(text);
+    else
+        m_power->setValue(text);
 }
 
 void DcMeterWindow::onMeterReply(const CanMessage& msg)
@@ -559,7 +565,7 @@ void DcMeterWindow::onMeterReply(const CanMessage& msg)
         setBackground(m_live[size_t(kind)], background(label));
         (kind == 0 ? m_currentAge : m_voltageAge) = 0;
         (kind == 0 ? m_lastCurrent : m_lastVoltage) = value;
-        updatePower();
+        updatePower(kind == 0);
     };
     if (a == 0x00) {
         live(1);

@@ -74,7 +74,7 @@ private:
     void setSequenceRunning(bool running);
     void onMeterReply(const CanMessage& msg);
     void onConfigReply(const CanMessage& msg);
-    void updatePower();
+    void updatePower(bool flash);
     void showSubtotal(int subtotal);
     bool zeroTextValid(int kind) const;
 
