@@ -45,6 +45,7 @@ int main(int argc, char** argv)
     // The virtual CAN bus reports every client it serves; that is not news to a user.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     QCoreApplication::setApplicationName(QStringLiteral("bmsdesk-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
     QTextStream out(stdout);
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
         "The simulated installation for BmsDesk: a relay or gateway that asks for the access "
         "password, and a BMS with its BICs on the CAN bus."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption listen("listen", "Listen on HOST:PORT (default 127.0.0.1:8000; port 0 picks a free one).", "HOST:PORT", "127.0.0.1:8000");
     const QCommandLineOption mode("mode", "relay (the client polls S1 first and its lines carry S) or direct.", "relay|direct", "relay");
     const QCommandLineOption password("password", "The installation's access password.", "TEXT", SimOptions{}.password);
