@@ -154,10 +154,11 @@ QString maskPasswordGroups(const QString& line)
     QStringView word2 = parsed.fieldView(6);
     while (!word2.isEmpty() && (word2.back() == u'\r' || word2.back() == u'\n'))
         word2.chop(1);
-    if (word2.isEmpty())
+    const qsizetype at = word2.data() - line.constData();   // the parsed fields view `line` itself
+    if (word2.isEmpty() || at < 0 || at + word2.size() > line.size())
         return line;
     QString out = line;
-    out.replace(word2.data() - line.constData(), word2.size(), QStringLiteral("********"));
+    out.replace(at, word2.size(), QStringLiteral("********"));
     return out;
 }
 

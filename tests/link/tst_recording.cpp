@@ -141,6 +141,8 @@ void TestRecording::lineFormat_data()
                                      << "2026-01-01T00:00:59.999999Z TX T,05F5E100,SC,********,********,********,";
     QTest::newRow("password change masked") << kNewYear << false << "T,05F5E100,E,11223344,55667788,99AABBCC,"
                                             << "2026-01-01T00:00:00.000000Z TX T,05F5E100,E,********,********,********,";
+    QTest::newRow("WiFi password masked") << kNewYear << false << "T,05F5E100,6,20000000,B2000020,57696669,\r\n"
+                                          << "2026-01-01T00:00:00.000000Z TX T,05F5E100,6,20000000,B2000020,********,";
     QTest::newRow("next day") << kNewYear + 86400LL * 1000000 + 5 << true << "T,1,D,1,"
                               << "2026-01-02T00:00:00.000005Z RX T,1,D,1,";
 }
