@@ -447,7 +447,9 @@ bool ParameterTable::save(int i)
         value = r.combo->currentIndex();
         const bool allowed = r.spec->rule.max <= 0 || (value >= r.spec->rule.min && value <= r.spec->rule.max);
         if (value < 0 || value >= r.combo->count() || !allowed) {
-            m_context.raiseError();
+            const RowSpec& s = *r.spec;
+            m_context.raiseError(value >= 0 && *s.refusal ? m_context.tr2(QString::fromUtf8(s.refusalEnglish), QString::fromUtf8(s.refusal))
+                                                          : QString());
             return false;
         }
         text = r.combo->currentText();

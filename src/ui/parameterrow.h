@@ -117,6 +117,10 @@ struct RowSpec {
     const char* labelsChinese = "";  // Show::Named: the texts in Chinese, when they differ
     bool fixedCaptions = false;      // the captions stay as the form has them in both languages
     const char* inputPrefix = "";    // Edit: a short text just before the edit box ("0x")
+    // Why an input outside the rule is refused, for the error notice (Chinese, English); for
+    // items a combo shows that no module takes.
+    const char* refusal = "";
+    const char* refusalEnglish = "";
 };
 
 // The identifiers of a module whose register rows are answered with word 1 echoed.

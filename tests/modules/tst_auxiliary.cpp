@@ -81,6 +81,7 @@ private Q_SLOTS:
     void wifiTextBlocks();
     void wifiWritesAndPort();
     void wifiCloseFinishesAWriteAndStopsARead();
+    void wifiNullBaudIsRefusedWithItsReason();
     void nrfCopyButtons();
     void nrfLayout();
     void dataLoggerClock();
@@ -353,6 +354,32 @@ void TestAuxiliary::wifiCloseFinishesAWriteAndStopsARead()
     const int afterClose = int(h.sentFrames().size()) - before;
     QCOMPARE(h.settleFrames(3 * WifiWindow::kWordGapMs).size() - before, afterClose);
     QVERIFY(afterClose < 8);
+}
+
+// Items 6 and 7 ("NULL") stay in the combo, but a Save of one sends nothing and says why.
+void TestAuxiliary::wifiNullBaudIsRefusedWithItsReason()
+{
+    for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English}) {
+        Harness<WifiWindow> h(language);
+        h.open();
+        QVERIFY(h.connectLink());
+        auto* baud = h.window->findChild<QComboBox*>(QStringLiteral("CAN通信波特率选择组合框"));
+        QVERIFY(baud);
+        QCOMPARE(baud->count(), 8);
+        for (int item : {6, 7}) {
+            QCOMPARE(baud->itemText(item), QStringLiteral("NULL"));
+            baud->setCurrentIndex(item);
+            QCOMPARE(h.framesAfter([&] { h.press(QStringLiteral("保存CAN通信波特率按钮")); }), QStringList());
+            QCOMPARE(h.errors->size(), 1);
+            QCOMPARE(h.errors->takeFirst().value(0).toString(),
+                     language == UiLanguage::Chinese ? QStringLiteral("“NULL”不是波特率：请选择1M、500K、250K、125K、100K或50K")
+                                                     : QStringLiteral("\"NULL\" is no baud rate: choose 1M, 500K, 250K, 125K, 100K or 50K"));
+        }
+        baud->setCurrentIndex(-1);   // no item: refused, but that is no "NULL"
+        QCOMPARE(h.framesAfter([&] { h.press(QStringLiteral("保存CAN通信波特率按钮")); }), QStringList());
+        QCOMPARE(h.errors->takeFirst().value(0).toString(), QString());
+        QCOMPARE(h.label(QStringLiteral("CAN通信波特率值标签")), QStringLiteral("*"));
+    }
 }
 
 void TestAuxiliary::nrfCopyButtons()

@@ -33,10 +33,14 @@ constexpr EchoIds kIds{kRequest, kReply};
 constexpr RowSpec kFirmware[] = {
     echoRow({.key = "固件版本", .input = I::None}, kIds, 0x31000000, 0, 1, 0x00, V::Word32, S::Unsigned),
 };
-// The combo's last two items are placeholders ("NULL") that no module knows.
+// The combo's last two items are placeholders ("NULL") that no module knows: they stay for
+// the display, and a Save of one is refused at once, saying why, instead of sending a baud
+// rate the module can only reject.
 constexpr RowSpec kBaud[] = {
     echoRow({.key = "CAN通信波特率", .input = I::Combo, .rule = InputRule::unsignedRange(0, 5),
-             .items = "1M|500K|250K|125K|100K|50K|NULL|NULL", .labels = "1M|500K|250K|125K|100K|50K", .otherLabel = "未设定"},
+             .items = "1M|500K|250K|125K|100K|50K|NULL|NULL", .labels = "1M|500K|250K|125K|100K|50K", .otherLabel = "未设定",
+             .refusal = "“NULL”不是波特率：请选择1M、500K、250K、125K、100K或50K",
+             .refusalEnglish = "\"NULL\" is no baud rate: choose 1M, 500K, 250K, 125K, 100K or 50K"},
             kIds, 0x02000069, 0x82000069, 2, 0x69, V::Byte, S::Named),
 };
 constexpr RowSpec kPurpose[] = {
