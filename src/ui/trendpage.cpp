@@ -145,18 +145,14 @@ TrendPage::TrendPage(const QString& objectName, std::span<const SeriesSpec> seri
     });
     connect(m_pause, &QCheckBox::toggled, this, &TrendPage::setPaused);
     connect(m_reset, &QPushButton::clicked, this, &TrendPage::resetZoom);
-    connect(csvButton, &QPushButton::clicked, this, [this, csvButton] {
-        exportWith(csvButton->text(), QStringLiteral("csv"), QStringLiteral("CSV (*.csv)"),
-                   [this](const QString& path, QString* error) { return exportCsv(path, error); });
-    });
-    connect(pngButton, &QPushButton::clicked, this, [this, pngButton] {
-        exportWith(pngButton->text(), QStringLiteral("png"), QStringLiteral("PNG (*.png)"),
-                   [this](const QString& path, QString* error) { return exportPng(path, error); });
-    });
-    connect(svgButton, &QPushButton::clicked, this, [this, svgButton] {
-        exportWith(svgButton->text(), QStringLiteral("svg"), QStringLiteral("SVG (*.svg)"),
-                   [this](const QString& path, QString* error) { return exportSvg(path, error); });
-    });
+    auto exportOn = [this](QPushButton* button, const QString& suffix, std::function<bool(const QString&, QString*)> write) {
+        connect(button, &QPushButton::clicked, this, [this, button, suffix, write] {
+            exportWith(button->text(), suffix, QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix), write);
+        });
+    };
+    exportOn(csvButton, QStringLiteral("csv"), [this](const QString& path, QString* error) { return exportCsv(path, error); });
+    exportOn(pngButton, QStringLiteral("png"), [this](const QString& path, QString* error) { return exportPng(path, error); });
+    exportOn(svgButton, QStringLiteral("svg"), [this](const QString& path, QString* error) { return exportSvg(path, error); });
     m_redraw.setInterval(kRedrawMs);
     connect(&m_redraw, &QTimer::timeout, this, [this] { redraw(); });
     setLanguage(m_language);
@@ -175,8 +171,7 @@ void TrendPage::addPoint(int series, double value, qint64 utcMs, bool ownTime)
         for (TrendBuffer& b : m_buffers)
             b.clear();
         m_any = false;
-        m_paused = false;
-        m_cursorMs.reset();
+        resetZoom();   // a paused span or a cursor belonged to the old one
     }
     if (!m_buffers[size_t(series)].add(utcMs, value * m_specs[size_t(series)].scale))
         return;

@@ -249,8 +249,9 @@ void TrendPlot::setPoints(int local, std::vector<TrendBuffer::Point> points, qin
     }
 }
 
-void TrendPlot::drawBand(qint64 gapMs)
+void TrendPlot::drawBand()
 {
+    const qint64 gapMs = m_gapMs;
     if (m_band.upper < 0)
         return;
     const std::vector<TrendBuffer::Point>& upper = m_tracks[size_t(m_band.upper)].points;
@@ -285,7 +286,7 @@ void TrendPlot::finish(qint64 fromMs, qint64 toMs)
     m_from = fromMs;
     m_to = std::max(toMs, fromMs + 1);
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(m_from), QDateTime::fromMSecsSinceEpoch(m_to));
-    drawBand(m_gapMs);
+    drawBand();
     fitValues();
     placeCursor();
     m_chart->layout()->activate();   // the axes now, not at the next turn of the event loop: a picture may follow
@@ -374,9 +375,11 @@ qint64 TrendPlot::timeAt(double x) const
 
 bool TrendPlot::inPlotArea(const QPointF& pos) const { return m_chart->plotArea().contains(pos); }
 
+QPointF TrendPlot::chartPos(const QPointF& viewportPos) const { return m_chart->mapFromScene(mapToScene(viewportPos.toPoint())); }
+
 void TrendPlot::mousePressEvent(QMouseEvent* event)
 {
-    const QPointF pos = m_chart->mapFromScene(mapToScene(event->position().toPoint()));
+    const QPointF pos = chartPos(event->position());
     if (!inPlotArea(pos) || (event->button() != Qt::LeftButton && event->button() != Qt::RightButton
                              && event->button() != Qt::MiddleButton)) {
         QChartView::mousePressEvent(event);   // the legend
@@ -389,7 +392,7 @@ void TrendPlot::mousePressEvent(QMouseEvent* event)
 
 void TrendPlot::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPointF pos = m_chart->mapFromScene(mapToScene(event->position().toPoint()));
+    const QPointF pos = chartPos(event->position());
     const QRectF area = m_chart->plotArea();
     if (m_drag == Drag::Span && std::abs(pos.x() - m_dragX) >= 3) {
         if (!m_rubber)
@@ -419,7 +422,7 @@ void TrendPlot::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_drag == Drag::Span && m_rubber && m_rubber->isVisible()) {
         m_rubber->hide();
-        const QPointF pos = m_chart->mapFromScene(mapToScene(event->position().toPoint()));
+        const QPointF pos = chartPos(event->position());
         const qint64 a = timeAt(std::min(m_dragX, pos.x()));
         const qint64 b = timeAt(std::max(m_dragX, pos.x()));
         if (b > a)
@@ -431,7 +434,7 @@ void TrendPlot::mouseReleaseEvent(QMouseEvent* event)
 
 void TrendPlot::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const QPointF pos = m_chart->mapFromScene(mapToScene(event->position().toPoint()));
+    const QPointF pos = chartPos(event->position());
     if (!inPlotArea(pos)) {
         QChartView::mouseDoubleClickEvent(event);
         return;
@@ -442,7 +445,7 @@ void TrendPlot::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TrendPlot::wheelEvent(QWheelEvent* event)
 {
-    const QPointF pos = m_chart->mapFromScene(mapToScene(event->position().toPoint()));
+    const QPointF pos = chartPos(event->position());
     const QPoint delta = event->angleDelta();
     if (!inPlotArea(pos) || delta.isNull()) {
         QChartView::wheelEvent(event);

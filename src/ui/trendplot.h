@@ -98,11 +98,12 @@ private:
 
     QLineSeries* newSegment(const Track& track, bool first);
     QAreaSeries* newBandSegment();
-    void drawBand(qint64 gapMs);
+    void drawBand();
     void fitValues();
     void placeCursor();
     void layoutPlotArea();
     bool inPlotArea(const QPointF& pos) const;
+    QPointF chartPos(const QPointF& viewportPos) const;
     void keepLegendTidy();
 
     TrendKindInfo m_kind;

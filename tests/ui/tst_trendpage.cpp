@@ -176,6 +176,7 @@ void TestTrendPage::timesMoveForward()
     QVERIFY(page.buffer(1).empty());
     QCOMPARE(page.now(), t0);
     QVERIFY(!page.paused());   // the paused span was of the old timeline
+    QVERIFY(!page.findChild<QCheckBox*>(QStringLiteral("暂停选择框"))->isChecked());
 }
 
 void TestTrendPage::anHourAtMost()
