@@ -553,6 +553,15 @@ void TestAuxiliary::switchAcknowledgements()
     QCOMPARE(e.label(QStringLiteral("开关X值标签")), QStringLiteral("*"));
     e.decode(can("09A20011", "B0000085", "FFFFFFFF"));   // not an output's address
     QCOMPARE(e.label(QStringLiteral("开关7值标签")), QStringLiteral("*"));
+    // output 8 is no fixed row: with the box empty its acknowledgement marks nothing (the typed
+    // row sits where a ninth fixed row would)
+    e.decode(can("09A20011", "B0000080", "FFFFFFFF"));
+    QCOMPARE(e.label(QStringLiteral("开关X值标签")), QStringLiteral("*"));
+    for (int k = 0; k < 8; ++k)
+        QCOMPARE(e.label(QStringLiteral("开关%1值标签").arg(k)), k == 0 ? QStringLiteral("Done") : QStringLiteral("*"));
+    e.type(QStringLiteral("开关X编号设定编辑框"), QStringLiteral("8"));
+    e.decode(can("09A20011", "B0000080", "FFFFFFFF"));
+    QCOMPARE(e.label(QStringLiteral("开关X值标签")), QStringLiteral("Done"));
 }
 
 void TestAuxiliary::gps_data()
