@@ -1,0 +1,36 @@
+#include "batchjobs.h"
+
+#include "candumpjob.h"
+#include "commandline.h"
+#include "recordjob.h"
+#include "reportjob.h"
+#ifdef BMSDESK_HAVE_BMS
+#include "applyparametersjob.h"
+#include "saveparametersjob.h"
+#endif
+
+namespace bms {
+
+void addTextJobs(BatchRun& run, const CommandLine& line)
+{
+    if (!line.candumpIn.isEmpty())
+        run.add(std::make_unique<CandumpJob>(line.candumpIn, line.candumpOut));
+}
+
+void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, AppContext& context)
+{
+    if (!line.record.isEmpty())
+        run.add(std::make_unique<RecordJob>(window, line.record));
+#ifdef BMSDESK_HAVE_BMS
+    if (!line.saveParameters.isEmpty())
+        run.add(std::make_unique<SaveParametersJob>(window, context, line.saveParameters));
+    if (!line.applyParameters.isEmpty())
+        run.add(std::make_unique<ApplyParametersJob>(window, context, line.applyParameters));
+#else
+    (void)context;
+#endif
+    if (!line.report.isEmpty())
+        run.add(std::make_unique<ReportJob>(window, line.report, line.reportDelayMs));
+}
+
+} // namespace bms

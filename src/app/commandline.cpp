@@ -1,0 +1,210 @@
+#include "commandline.h"
+
+#ifdef BMSDESK_HAVE_SIM
+#include "simserver.h"
+#endif
+
+#include <QCoreApplication>
+#include <cmath>
+#include <cstdlib>
+
+namespace bms {
+
+namespace {
+
+// One option: its name, help text, value name and default. The order is the order of --help.
+struct OptionSpec {
+    const char* name;
+    const char* help;
+    const char* valueName = nullptr;
+    const char* defaultValue = nullptr;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"report", "Write the commissioning report to FILE (.json, .html or .pdf) after --report-delay ms (default 3000), then quit.",
+     "FILE"},
+    {"report-delay", "Delay before --report.", "MS", "3000"},
+    {"record", "Record every line the link receives and sends to FILE.", "FILE"},
+    {"replay", "Replay a recording into the open windows (nothing is sent).", "FILE"},
+    {"replay-speed", "Speed of --replay: 1 real time, 0 as fast as possible.", "X", "1"},
+    {"export-candump", "Write the CAN frames of recording IN to OUT as a candump log and exit: --export-candump IN OUT.", "IN"},
+    {"save-parameters",
+     "With --connect or --demo: read every BMS parameter into FILE (JSON) once logged in, print a summary and quit "
+     "(non-zero when a row gave no answer).",
+     "FILE"},
+    {"apply-parameters",
+     "With --connect or --demo: write every row of parameter set FILE, read each back, print a summary and quit "
+     "(non-zero when a row was not verified).",
+     "FILE"},
+    {"can",
+     "Talk to the bus through a CAN adapter instead of a gateway: PLUGIN:INTERFACE[@BITRATE], e.g. socketcan:can0, "
+     "peakcan:usb0@500k, virtualcan:can0. With --demo the simulated installation joins that bus (the value may then "
+     "be left out: a private virtual bus).",
+     "SPEC"},
+    {"exit-when-shown", "Print \"bmsdesk: main window shown\" and quit once the main window has painted (start-up timing)."},
+    {"settings-dir",
+     "Folder of bms_user.txt, FactoryMode.txt and bmsdesk.ini (default: the program's folder when bms_user.txt or "
+     "FactoryMode.txt is there, otherwise ~/.config/bmsdesk).",
+     "DIR"},
+    {"connect", "Press Start once the main window is up."},
+    {"open", "Comma-separated windows to open at start-up: %1.", "NAMES"},
+    {"demo", "Start the simulated installation on 127.0.0.1, use a temporary settings folder, connect and log in."},
+    {"demo-fault",
+     "With --demo: BMS fault bits the simulated installation raises (bic, cell-v, cell-t, pcc, insul, contact, set, "
+     "other; comma-separated).",
+     "LIST"},
+    {"demo-warning", "With --demo: BMS warning bits, as for --demo-fault.", "LIST"},
+    {"demo-factory", "With --demo: factory mode on (a FactoryMode.txt in the demo's settings folder), for the factory windows."},
+    {"language", "Interface language at start-up: en or zh (default: the saved one).", "LANG"},
+    {"screenshot",
+     "Save pictures of the main window and the open windows to FILE (FILE-<name>.png for the others, "
+     "FILE[-<name>]-tabN.png for their other tab pages) after --screenshot-delay ms, then quit.",
+     "FILE"},
+    {"screenshot-delay", "Delay before --screenshot (default 2000).", "MS", "2000"},
+};
+
+// A bare --can (with --demo) stands for a virtual bus of the demo's own.
+QStringList withBareCanFilled(QStringList arguments, bool* bare)
+{
+    *bare = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments[i] == QLatin1String("--can") && (i + 1 == arguments.size() || arguments[i + 1].startsWith(u'-'))) {
+            arguments.insert(i + 1, QStringLiteral("virtualcan:can0"));
+            *bare = true;
+        }
+    return arguments;
+}
+
+std::optional<int> milliseconds(const QString& text)
+{
+    bool ok = false;
+    const int ms = text.toInt(&ok);
+    return ok && ms >= 0 ? std::optional<int>(ms) : std::nullopt;
+}
+
+CommandLine refused(const QString& reason)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::Refused;
+    line.refusal = reason;
+    return line;
+}
+
+} // namespace
+
+CommandLineParser::CommandLineParser(const QStringList& windows) : m_windows(windows)
+{
+    m_parser.setApplicationDescription(
+        QStringLiteral("Commissioning and debugging tool for the BMS and the modules of an energy-storage "
+                       "installation, over a serial port, TCP or a CAN adapter."));
+    m_parser.addHelpOption();
+    m_parser.addVersionOption();
+    for (const OptionSpec& o : kOptions) {
+        QString help = QString::fromUtf8(o.help);
+        if (help.contains(QLatin1String("%1")))
+            help = help.arg(windows.join(QStringLiteral(", ")));
+        QCommandLineOption option(QString::fromLatin1(o.name), help);
+        if (o.valueName)
+            option.setValueName(QString::fromLatin1(o.valueName));
+        if (o.defaultValue)
+            option.setDefaultValue(QString::fromLatin1(o.defaultValue));
+        m_parser.addOption(option);
+    }
+}
+
+CommandLine CommandLineParser::parse(const QStringList& given)
+{
+    bool bareCan = false;
+    const QStringList arguments = withBareCanFilled(given, &bareCan);
+    if (!m_parser.parse(arguments))
+        return refused(m_parser.errorText());
+    const auto set = [&](const char* name) { return m_parser.isSet(QString::fromLatin1(name)); };
+    const auto value = [&](const char* name) { return m_parser.value(QString::fromLatin1(name)); };
+    CommandLine line;
+    if (set("help") || set("help-all")) {
+        line.action = CommandLine::Action::Help;
+        return line;
+    }
+    if (set("version")) {
+        line.action = CommandLine::Action::Version;
+        return line;
+    }
+
+    if (set("export-candump")) {
+        const QStringList rest = m_parser.positionalArguments();
+        if (rest.size() != 1)
+            return refused(QStringLiteral("--export-candump IN OUT"));
+        line.candumpIn = value("export-candump");
+        line.candumpOut = rest.first();
+        return line;   // nothing else runs
+    }
+    bool speedOk = false;
+    line.replaySpeed = value("replay-speed").toDouble(&speedOk);
+    if (!speedOk || !std::isfinite(line.replaySpeed) || line.replaySpeed < 0)
+        return refused(QStringLiteral("--replay-speed takes a number >= 0"));
+    const std::optional<int> reportDelay = milliseconds(value("report-delay"));
+    if (!reportDelay)
+        return refused(QStringLiteral("--report-delay takes milliseconds"));
+    line.reportDelayMs = *reportDelay;
+    line.screenshotDelayMs = value("screenshot-delay").toInt();
+
+    line.demo = set("demo");
+    line.connect = set("connect");
+    line.replay = value("replay");
+    if (set("replay") && (line.demo || line.connect))
+        return refused(QStringLiteral("--replay plays a recording with the link stopped (not with --demo or --connect)"));
+    for (const QString& n : value("open").split(u',', Qt::SkipEmptyParts)) {
+        const QString name = n.trimmed();
+        if (!m_windows.contains(name))
+            return refused(QStringLiteral("unknown window '%1' (known: %2)").arg(name, m_windows.join(QStringLiteral(", "))));
+        line.openWindows << name;
+    }
+    const QString language = value("language");
+    if (language == QLatin1String("en"))
+        line.language = UiLanguage::English;
+    else if (language == QLatin1String("zh"))
+        line.language = UiLanguage::Chinese;
+    else if (!language.isEmpty())
+        return refused(QStringLiteral("--language takes en or zh"));
+
+    if (set("can")) {
+        QString error;
+        line.can = parseCanSpec(value("can"), CanSettings{}, &error);
+        if (!line.can)
+            return refused(QStringLiteral("--can: %1").arg(error));
+        if (bareCan && !line.demo)
+            return refused(QStringLiteral("--can wants PLUGIN:INTERFACE[@BITRATE] (only --demo may leave it out)"));
+        line.privateCanBus = bareCan;
+    }
+    if (line.demo) {
+#ifdef BMSDESK_HAVE_SIM
+        const auto faults = sim::parseIndicatorBits(m_parser.values(QStringLiteral("demo-fault")));
+        const auto warnings = sim::parseIndicatorBits(m_parser.values(QStringLiteral("demo-warning")));
+        if (!faults || !warnings)
+            return refused(QStringLiteral("--demo-fault/--demo-warning take %1").arg(sim::indicatorBitNames().join(u',')));
+        line.demoFaults = *faults;
+        line.demoWarnings = *warnings;
+        line.demoFactory = set("demo-factory");
+#else
+        return refused(QStringLiteral("this build has no simulated installation (--demo)"));
+#endif
+    }
+
+    line.saveParameters = value("save-parameters");
+    line.applyParameters = value("apply-parameters");
+    line.settingsDir = value("settings-dir");
+    line.exitWhenShown = set("exit-when-shown");
+    line.screenshot = value("screenshot");
+    line.report = value("report");
+    line.record = value("record");
+    return line;
+}
+
+void CommandLineParser::showHelpOrVersion(const QStringList& given)
+{
+    bool bareCan = false;
+    m_parser.process(withBareCanFilled(given, &bareCan));   // prints and exits for --help, --help-all, --version
+    std::exit(0);
+}
+
+} // namespace bms

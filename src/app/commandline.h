@@ -1,0 +1,74 @@
+// The command line as data: every option of bmsdesk read and checked into one plain struct, with
+// the reason when the arguments are refused. Nothing here opens a file, a socket or a window;
+// the jobs check their files themselves before the link starts (BatchJob::prepare).
+#pragma once
+
+#include "cantransport.h"
+#include "uilanguage.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace bms {
+
+struct CommandLine {
+    enum class Action { Run, Help, Version, Refused };
+    Action action = Action::Run;
+    QString refusal;   // why the arguments were refused ("--report-delay takes milliseconds")
+
+    QString settingsDir;
+    bool connect = false;
+    QStringList openWindows;
+    std::optional<UiLanguage> language;
+    bool exitWhenShown = false;
+
+    bool demo = false;
+    quint8 demoFaults = 0;
+    quint8 demoWarnings = 0;
+    bool demoFactory = false;
+
+    std::optional<CanSettings> can;
+    bool privateCanBus = false;   // a bare --can with --demo: a virtual bus of the demo's own
+
+    QString screenshot;
+    int screenshotDelayMs = 2000;
+    QString report;
+    int reportDelayMs = 3000;
+    QString record;
+    QString replay;
+    double replaySpeed = 1;
+    QString candumpIn;
+    QString candumpOut;
+    QString saveParameters;
+    QString applyParameters;
+
+    // A run that ends by itself once its jobs are done: nobody is there to answer a box.
+    bool batch() const
+    {
+        return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !candumpIn.isEmpty();
+    }
+    // Everything but help, version and the candump export needs a display.
+    bool needsDisplay() const { return action == Action::Run && candumpIn.isEmpty(); }
+};
+
+// The options of bmsdesk (their help texts make the man page) and the checks between them.
+class CommandLineParser {
+public:
+    // `windows`: the --open short names the catalog knows.
+    explicit CommandLineParser(const QStringList& windows);
+
+    // `arguments` as QCoreApplication::arguments() has them (the program first). Needs no
+    // application object.
+    CommandLine parse(const QStringList& arguments);
+    // Prints the help (--help, --help-all) or the version and ends the program with 0; needs a
+    // QCoreApplication.
+    [[noreturn]] void showHelpOrVersion(const QStringList& arguments);
+
+private:
+    QCommandLineParser m_parser;
+    QStringList m_windows;
+};
+
+} // namespace bms

@@ -1,0 +1,151 @@
+#include "desktop.h"
+
+#include "appcontext.h"
+#include "batchjobs.h"
+#include "commandline.h"
+#include "link.h"
+#include "mainwindow.h"
+#include "modulewindow.h"
+#include "report.h"
+#include "router.h"
+#include "screenshots.h"
+#include "secretstore.h"
+#include "systemsettings.h"
+#include "windowcatalog.h"
+#ifdef BMSDESK_HAVE_SIM
+#include "demo.h"
+#endif
+
+#include <QApplication>
+#include <QDir>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace bms {
+
+namespace {
+
+// Quits at the first paint of the object it filters (for --exit-when-shown).
+class FirstPaintExit : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            std::printf("bmsdesk: main window shown\n");
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
+
+void refuse(const QString& text) { std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(text)); }
+
+} // namespace
+
+int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
+{
+#ifdef BMSDESK_HAVE_SIM
+    std::unique_ptr<DemoInstallation> demo = line.demo ? std::make_unique<DemoInstallation>(line) : nullptr;
+    const std::optional<CanSettings> canAdapter = demo ? demo->canAdapter() : line.can;
+#else
+    const std::optional<CanSettings> canAdapter = line.can;
+#endif
+    QString dir = SystemSettings::folder(line.settingsDir, QCoreApplication::applicationDirPath(),
+                                         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    SecretStoreOptions secretOptions;
+#ifdef BMSDESK_HAVE_SIM
+    if (demo) {
+        dir = demo->settingsDir();
+        demo->adjust(secretOptions);
+    }
+#endif
+    if (dir.isEmpty() || !QDir().mkpath(dir)) {
+        refuse(QStringLiteral("cannot use settings folder %1").arg(dir));
+        return BatchJob::kBadArguments;
+    }
+    const SystemSettings system = SystemSettings::load(dir);
+    SecretStore secrets(secretOptions);
+    secrets.ensureKey();   // every keychain wait happens now, before any window exists
+#ifdef BMSDESK_HAVE_SIM
+    if (QString error; demo && !demo->start(system, &error)) {
+        refuse(QStringLiteral("the simulated installation did not start: %1").arg(error));
+        return BatchJob::kFailed;
+    }
+#endif
+
+    ReplyRouter router;
+    Link link(&router);
+    AppContext context(link, router);
+    context.setSettings(system);
+    context.setSettingsDir(dir);
+
+    int rc = 0;
+    {
+        MainWindow window(context, catalog, secrets);
+        BatchRun run;
+        addSessionJobs(run, line, window, context);
+        if (!run.prepare())
+            return run.exitCode();
+        run.takeBoxes(context);
+        QObject::connect(&run, &BatchRun::finished, &window, [&window](int code) {
+            window.close();
+            QCoreApplication::exit(code);
+        });
+
+        if (line.language) {
+            const bool zh = *line.language == UiLanguage::Chinese;
+            window.findChild<QRadioButton*>(zh ? QStringLiteral("chineseRadio") : QStringLiteral("englishRadio"))->setChecked(true);
+            zh ? window.onChineseClicked() : window.onEnglishClicked();
+        }
+#ifdef BMSDESK_HAVE_SIM
+        if (demo)
+            demo->applyTo(window, system);
+#endif
+        if (canAdapter)
+            window.selectCanAdapter(*canAdapter);
+        window.setReportWriter([&](const QString& path) { return writeReport({window, context, catalog}, path); });
+        if (line.exitWhenShown)
+            window.installEventFilter(new FirstPaintExit(&window));
+        window.show();
+        for (const QString& name : line.openWindows)
+            window.openWindow(name);
+        window.activateWindow();
+        run.start();
+        if (!line.replay.isEmpty()) {
+            if (QString error; !window.startReplay(line.replay, line.replaySpeed, &error)) {
+                refuse(error);
+                return BatchJob::kFailed;
+            }
+        }
+        if (line.connect || line.demo)
+            QTimer::singleShot(0, &window, &MainWindow::onStartStop);
+        if (!line.screenshot.isEmpty()) {
+            QTimer::singleShot(line.screenshotDelayMs, &window, [&] {
+                saveScreenshots(window, catalog, line.screenshot);
+                window.close();
+                QCoreApplication::quit();
+            });
+        }
+        rc = QCoreApplication::exec();
+        run.wrapUp();
+        window.stopRecording();
+        rc = std::max(rc, run.exitCode());
+        window.closeModuleWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Windows still alive end here, before the link and the router they use.
+        for (int k = 0; k < int(WindowKind::Count); ++k)
+            delete window.moduleWindow(WindowKind(k));
+    }
+    return rc;
+}
+
+} // namespace bms

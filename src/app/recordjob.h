@@ -1,0 +1,24 @@
+// --record FILE: the link recorded from the start of the run to its end. It runs alongside the
+// other jobs (alone, beside a person using the windows).
+#pragma once
+
+#include "batchjob.h"
+
+namespace bms {
+
+class MainWindow;
+
+class RecordJob : public BatchJob {
+    Q_OBJECT
+public:
+    RecordJob(MainWindow& window, QString path);
+    void start() override;
+    bool endsRun() const override { return false; }
+    void wrapUp() override;   // stops the recording, which writes what is gathered
+
+private:
+    MainWindow& m_window;
+    QString m_path;
+};
+
+} // namespace bms

@@ -1,0 +1,47 @@
+#include "screenshots.h"
+
+#include "mainwindow.h"
+#include "modulewindow.h"
+#include "windowcatalog.h"
+
+#include <QFileInfo>
+#include <QTabWidget>
+
+namespace bms {
+
+namespace {
+
+// Saves `window` as NAME.SUFFIX and, when it has tab pages, each other page of its outer tab
+// control as NAME-tabN.SUFFIX (N from 1), leaving the page it showed current.
+void grabWindow(QWidget* window, const QString& name, const QString& suffix)
+{
+    window->grab().save(name + u'.' + suffix);
+    auto* tabs = window->findChild<QTabWidget*>();
+    if (!tabs)
+        return;
+    const int shown = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (i == shown)
+            continue;
+        tabs->setCurrentIndex(i);
+        window->grab().save(name + QStringLiteral("-tab%1.").arg(i) + suffix);
+    }
+    tabs->setCurrentIndex(shown);
+}
+
+} // namespace
+
+void saveScreenshots(MainWindow& main, const WindowCatalog& catalog, const QString& file)
+{
+    const QFileInfo info(file);
+    const QString base = info.path() + u'/' + info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
+    grabWindow(&main, base, suffix);
+    for (const WindowEntry& e : catalog.entries())
+        if (ModuleWindow* w = main.moduleWindow(e.kind); w && w->isVisible())
+            grabWindow(w, base + u'-' + e.shortName, suffix);
+    if (QWidget* notice = main.findChild<QWidget*>(QStringLiteral("errorNoticeWindow")); notice && notice->isVisible())
+        notice->grab().save(base + QStringLiteral("-error.") + suffix);
+}
+
+} // namespace bms

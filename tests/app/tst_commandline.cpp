@@ -1,0 +1,152 @@
+// The command line as data: option texts to the parsed struct or to the reason they are
+// refused, without any window.
+#include "commandline.h"
+
+#include <QTest>
+
+using namespace bms;
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+namespace {
+
+const QStringList kWindows{QStringLiteral("console"), QStringLiteral("bms"), QStringLiteral("ems")};
+
+CommandLine parse(const QString& args)
+{
+    CommandLineParser parser(kWindows);
+    return parser.parse(QStringList{QStringLiteral("bmsdesk")} + args.split(u' ', Qt::SkipEmptyParts));
+}
+
+} // namespace
+
+class TstCommandLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void refused_data()
+    {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown option") << "--bogus" << "Unknown option 'bogus'.";
+        QTest::newRow("value missing") << "--report" << "Missing value after '--report'.";
+        QTest::newRow("candump without OUT") << "--export-candump in.rec" << "--export-candump IN OUT";
+        QTest::newRow("candump with two outs") << "--export-candump in.rec a b" << "--export-candump IN OUT";
+        QTest::newRow("replay speed words") << "--replay-speed fast" << "--replay-speed takes a number >= 0";
+        QTest::newRow("replay speed negative") << "--replay-speed -1" << "--replay-speed takes a number >= 0";
+        QTest::newRow("replay speed infinite") << "--replay-speed inf" << "--replay-speed takes a number >= 0";
+        QTest::newRow("report delay negative") << "--report-delay -5" << "--report-delay takes milliseconds";
+        QTest::newRow("report delay decimal") << "--report-delay 1.5" << "--report-delay takes milliseconds";
+        QTest::newRow("replay with connect")
+            << "--replay a.rec --connect" << "--replay plays a recording with the link stopped (not with --demo or --connect)";
+        QTest::newRow("unknown window") << "--open bms,pcs" << "unknown window 'pcs' (known: console, bms, ems)";
+        QTest::newRow("language") << "--language fr" << "--language takes en or zh";
+        QTest::newRow("bare can without demo") << "--can" << "--can wants PLUGIN:INTERFACE[@BITRATE] (only --demo may leave it out)";
+        QTest::newRow("can bitrate") << "--can socketcan:can0@7" << "--can: ";
+#ifdef BMSDESK_HAVE_SIM
+        QTest::newRow("demo fault name") << "--demo --demo-fault hot" << "--demo-fault/--demo-warning take ";
+#else
+        QTest::newRow("demo without a simulator") << "--demo" << "this build has no simulated installation (--demo)";
+#endif
+    }
+    void refused()
+    {
+        QFETCH(QString, args);
+        QFETCH(QString, reason);
+        const CommandLine line = parse(args);
+        QCOMPARE(line.action, CommandLine::Action::Refused);
+        QVERIFY2(line.refusal.startsWith(reason), qPrintable(line.refusal));
+        QVERIFY(!line.needsDisplay());
+    }
+
+    void actions_data()
+    {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<CommandLine::Action>("action");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("nothing") << "" << CommandLine::Action::Run << true << false;
+        QTest::newRow("help") << "--help" << CommandLine::Action::Help << false << false;
+        QTest::newRow("help among others") << "--demo --help" << CommandLine::Action::Help << false << false;
+        QTest::newRow("help-all") << "--help-all" << CommandLine::Action::Help << false << false;
+        QTest::newRow("version") << "-v" << CommandLine::Action::Version << false << false;
+        QTest::newRow("candump") << "--export-candump in.rec out.log" << CommandLine::Action::Run << false << true;
+        QTest::newRow("report") << "--report r.pdf" << CommandLine::Action::Run << true << true;
+        QTest::newRow("save") << "--connect --save-parameters s.json" << CommandLine::Action::Run << true << true;
+        QTest::newRow("apply") << "--demo --apply-parameters s.json" << CommandLine::Action::Run << true << true;
+        // a recording beside a person using the windows is no run that ends by itself
+        QTest::newRow("record") << "--record s.rec --connect" << CommandLine::Action::Run << true << false;
+        QTest::newRow("screenshot") << "--screenshot s.png" << CommandLine::Action::Run << true << false;
+    }
+    void actions()
+    {
+        QFETCH(QString, args);
+        QFETCH(CommandLine::Action, action);
+        QFETCH(bool, display);
+        QFETCH(bool, batch);
+        const CommandLine line = parse(args);
+        QVERIFY2(line.refusal.isEmpty(), qPrintable(line.refusal));
+        QCOMPARE(line.action, action);
+        QCOMPARE(line.needsDisplay(), display);
+        QCOMPARE(line.batch(), batch);
+    }
+
+    void valuesReachTheStruct()
+    {
+        const CommandLine line = parse(QStringLiteral("--settings-dir /s --connect --open bms,console --language zh "
+                                                      "--report r.html --report-delay 8000 --record x.rec "
+                                                      "--apply-parameters p.json --screenshot-delay 10 "
+                                                      "--can socketcan:can1@250k --exit-when-shown"));
+        QCOMPARE(line.action, CommandLine::Action::Run);
+        QCOMPARE(line.settingsDir, QStringLiteral("/s"));
+        QVERIFY(line.connect);
+        QVERIFY(!line.demo);
+        QCOMPARE(line.openWindows, (QStringList{QStringLiteral("bms"), QStringLiteral("console")}));
+        QCOMPARE(line.language, std::optional<UiLanguage>(UiLanguage::Chinese));
+        QCOMPARE(line.report, QStringLiteral("r.html"));
+        QCOMPARE(line.reportDelayMs, 8000);
+        QCOMPARE(line.record, QStringLiteral("x.rec"));
+        QCOMPARE(line.applyParameters, QStringLiteral("p.json"));
+        QCOMPARE(line.screenshotDelayMs, 10);
+        QVERIFY(line.can);
+        QCOMPARE(line.can->plugin, QStringLiteral("socketcan"));
+        QCOMPARE(line.can->interface, QStringLiteral("can1"));
+        QCOMPARE(line.can->bitrate, 250000);
+        QVERIFY(!line.privateCanBus);
+        QVERIFY(line.exitWhenShown);
+
+        const CommandLine defaults = parse(QString());
+        QCOMPARE(defaults.reportDelayMs, 3000);
+        QCOMPARE(defaults.screenshotDelayMs, 2000);
+        QCOMPARE(defaults.replaySpeed, 1.0);
+        QVERIFY(!defaults.language);
+        QVERIFY(!defaults.can);
+
+        const CommandLine candump = parse(QStringLiteral("--export-candump in.rec out.log"));
+        QCOMPARE(candump.candumpIn, QStringLiteral("in.rec"));
+        QCOMPARE(candump.candumpOut, QStringLiteral("out.log"));
+        QCOMPARE(parse(QStringLiteral("--replay a.rec --replay-speed 0")).replaySpeed, 0.0);
+    }
+
+#ifdef BMSDESK_HAVE_SIM
+    void demoOptions()
+    {
+        // a bare --can with --demo is a virtual bus of the demo's own, wherever it stands
+        for (const char* args : {"--demo --can", "--can --demo"}) {
+            const CommandLine line = parse(QString::fromLatin1(args));
+            QVERIFY2(line.refusal.isEmpty(), qPrintable(line.refusal));
+            QVERIFY(line.privateCanBus);
+            QCOMPARE(line.can->plugin, QStringLiteral("virtualcan"));
+        }
+        const CommandLine line = parse(QStringLiteral("--demo --demo-fault bic,insul --demo-warning cell-t --demo-factory"));
+        QVERIFY(line.demo);
+        QCOMPARE(line.demoFaults, quint8(0x11));
+        QCOMPARE(line.demoWarnings, quint8(0x04));
+        QVERIFY(line.demoFactory);
+        // the demo's options mean nothing without it
+        QVERIFY(!parse(QStringLiteral("--demo-factory")).demoFactory);
+    }
+#endif
+};
+
+QTEST_GUILESS_MAIN(TstCommandLine)
+#include "tst_commandline.moc"
