@@ -120,10 +120,10 @@ TrendPage::TrendPage(const QString& objectName, std::span<const SeriesSpec> seri
             connect(plot, &TrendPlot::cursorMoved, this, [this](qint64 t) { setCursorTime(t); });
             connect(plot, &TrendPlot::resetAsked, this, &TrendPage::resetZoom);
         }
-        int c = nextColour % int(std::size(kPalette));
-        if (std::find(used[size_t(p)].begin(), used[size_t(p)].end(), false) != used[size_t(p)].end())
-            while (used[size_t(p)][size_t(c)])
-                c = (c + 1) % int(std::size(kPalette));
+        const int colours = int(std::size(kPalette));
+        int c = nextColour % colours;
+        for (int tried = 0; tried < colours && used[size_t(p)][size_t(c)]; ++tried)
+            c = (c + 1) % colours;   // the next one not taken in this plot (once all are, any)
         used[size_t(p)][size_t(c)] = true;
         nextColour = c + 1;
         const int local = m_plots[size_t(p)]->addSeries(QColor(kPalette[c]));
