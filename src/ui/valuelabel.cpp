@@ -111,16 +111,6 @@ void ValueLabel::setFreshValue(const QString& text)
     setTextIfChanged(text);
     m_silver = !m_silver;
     setBackground(this, m_silver ? colors::silver : colors::white);
-    if (m_stale)
-        setStale(false);
-}
-
-void ValueLabel::setStale(bool stale)
-{
-    if (m_stale == stale)
-        return;
-    m_stale = stale;
-    setForeground(this, stale ? colors::grey : QPalette().color(QPalette::WindowText));
 }
 
 Lamp::Lamp(QWidget* parent) : QLabel(parent)

@@ -41,9 +41,6 @@ public:
     void setDone() { setTextIfChanged(QStringLiteral("Done")); }
     void setFailed() { setTextIfChanged(QStringLiteral("Error")); }
     void setStar() { setTextIfChanged(QStringLiteral("*")); }
-    // Greys the text to mark a value that is no longer refreshed.
-    void setStale(bool stale);
-    bool isStale() const { return m_stale; }
 
     void setTextIfChanged(const QString& text) { setLabelText(this, text); }
     // The background (setBackground and background() use it for value labels).
@@ -61,7 +58,6 @@ private:
     void init();
     QColor m_fill;
     bool m_silver = false;
-    bool m_stale = false;
 };
 
 // A coloured indicator (filled rectangle with an optional caption).
