@@ -1,5 +1,6 @@
 // --apply-parameters FILE: every row of a parameter set written through its own Save and read
-// back; the summary counts the outcomes and every row that was not verified follows.
+// back. The summary counts the rows written, verified, mismatched, refused, unknown and
+// unanswered; every row that was not verified follows with its reason.
 #pragma once
 
 #include "bmsjob.h"

@@ -14,12 +14,26 @@ BmsJob::BmsJob(QString option, MainWindow& window, AppContext& context)
 {
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, [this] {
-        if (!m_begun && !isFinished())
-            abort(QStringLiteral("not logged in"));
+        if (m_begun || isFinished())
+            return;
+        const QString why = !m_transportReason.isEmpty() ? m_transportReason : m_lastLog;
+        abort(QStringLiteral("not logged in within %1 s (%2)%3")
+                  .arg(kLoginMs / 1000)
+                  .arg(endpoint(), why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     });
 }
 
 Link& BmsJob::link() { return m_context.link(); }
+
+QString BmsJob::endpoint()
+{
+    switch (link().transportKind()) {
+    case TransportKind::Serial: return link().serialPortName();
+    case TransportKind::Network: return link().host() + u':' + link().portText();
+    case TransportKind::Can: return canSpecText(link().canSettings());
+    }
+    return {};
+}
 
 void BmsJob::start()
 {
@@ -28,9 +42,36 @@ void BmsJob::start()
         if (in)
             loggedIn();
     });
+    connect(&l, &Link::logReceivedLine, this, [this](const QString& text) { m_lastLog = text.trimmed(); });
+    // The link stops first and hears the transport's reason after: look a turn later.
+    connect(&l, &Link::stateChanged, this, [this](LinkState state) {
+        if (state == LinkState::Stopped)
+            QTimer::singleShot(0, this, &BmsJob::checkGivenUp);
+    });
+    const auto remember = [this](const QString& reason) { m_transportReason = reason; };
+    for (Transport* t : l.findChildren<Transport*>()) {
+        connect(t, &Transport::openFailed, this, remember);
+        connect(t, &Transport::lost, this, remember);
+    }
+    connect(&l.canTransport(), &CanTransport::openFailed, this, remember);
+    connect(&l.canTransport(), &CanTransport::lost, this, remember);
     m_deadline->start(kLoginMs);
     if (l.loggedInNow())
         QTimer::singleShot(0, this, &BmsJob::loggedIn);
+}
+
+void BmsJob::checkGivenUp()
+{
+    Link& l = link();
+    if (m_begun || isFinished() || l.state() != LinkState::Stopped || l.reconnectPending())
+        return;
+    QString why = m_transportReason.isEmpty() ? m_lastLog : m_transportReason;
+    if (why.isEmpty())
+        why = QStringLiteral("the link stopped");
+    why[0] = why[0].toLower();
+    const bool refused = why.contains(QLatin1String("refused"));
+    abort(QStringLiteral("not logged in: %1").arg(refused ? QStringLiteral("%1 by %2").arg(why, endpoint())
+                                                          : QStringLiteral("%1 (%2)").arg(why, endpoint())));
 }
 
 void BmsJob::loggedIn()

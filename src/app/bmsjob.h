@@ -1,5 +1,6 @@
 // A job on the BMS window once the link has logged in (--save-parameters, --apply-parameters):
-// it waits for the login, at most kLoginMs, then opens the window and begins.
+// it waits for the login, at most kLoginMs, and when the link gives up first it says why ("not
+// logged in: connection refused by 127.0.0.1:9"); then it opens the window and begins.
 #pragma once
 
 #include "batchjob.h"
@@ -35,10 +36,14 @@ protected:
 
 private:
     void loggedIn();
+    void checkGivenUp();
+    QString endpoint();
 
     MainWindow& m_window;
     AppContext& m_context;
     QTimer* m_deadline;
+    QString m_transportReason;   // why the transport would not open or went away
+    QString m_lastLog;           // the link's last console line
     bool m_begun = false;
     QElapsedTimer m_sinceProgress;
 };

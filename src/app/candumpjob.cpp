@@ -1,12 +1,24 @@
 #include "candumpjob.h"
 
+#include "filetarget.h"
 #include "recording.h"
+
+#include <QFile>
 
 namespace bms {
 
 CandumpJob::CandumpJob(QString recording, QString log)
     : BatchJob(QStringLiteral("--export-candump")), m_recording(std::move(recording)), m_log(std::move(log))
 {
+}
+
+QString CandumpJob::prepare()
+{
+    QFile in(m_recording);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1: %2").arg(m_recording, in.errorString());
+    const QString problem = fileTargetProblem(m_log, FileTarget::Replaced);
+    return problem.isEmpty() ? problem : QStringLiteral("%1: %2").arg(m_log, problem);
 }
 
 void CandumpJob::start()

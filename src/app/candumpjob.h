@@ -9,6 +9,7 @@ class CandumpJob : public BatchJob {
     Q_OBJECT
 public:
     CandumpJob(QString recording, QString log);
+    QString prepare() override;
     void start() override;
 
 private:

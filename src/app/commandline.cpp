@@ -146,7 +146,10 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     if (!reportDelay)
         return refused(QStringLiteral("--report-delay takes milliseconds"));
     line.reportDelayMs = *reportDelay;
-    line.screenshotDelayMs = value("screenshot-delay").toInt();
+    const std::optional<int> screenshotDelay = milliseconds(value("screenshot-delay"));
+    if (!screenshotDelay)
+        return refused(QStringLiteral("--screenshot-delay takes milliseconds"));
+    line.screenshotDelayMs = *screenshotDelay;
 
     line.demo = set("demo");
     line.connect = set("connect");
@@ -192,6 +195,15 @@ CommandLine CommandLineParser::parse(const QStringList& given)
 
     line.saveParameters = value("save-parameters");
     line.applyParameters = value("apply-parameters");
+    if (set("save-parameters") && set("apply-parameters"))
+        return refused(QStringLiteral("--save-parameters and --apply-parameters are two runs, not one"));
+    for (const char* option : {"save-parameters", "apply-parameters"})
+        if (set(option) && !line.demo && !line.connect)
+            return refused(QStringLiteral("--%1 needs --connect or --demo").arg(QLatin1String(option)));
+    for (const char* option : {"report", "record", "save-parameters", "apply-parameters", "screenshot", "settings-dir"})
+        if (set(option) && value(option).isEmpty())
+            return refused(QStringLiteral("--%1 takes a path").arg(QLatin1String(option)));
+
     line.settingsDir = value("settings-dir");
     line.exitWhenShown = set("exit-when-shown");
     line.screenshot = value("screenshot");

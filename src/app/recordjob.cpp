@@ -1,5 +1,6 @@
 #include "recordjob.h"
 
+#include "filetarget.h"
 #include "mainwindow.h"
 
 namespace bms {
@@ -7,6 +8,17 @@ namespace bms {
 RecordJob::RecordJob(MainWindow& window, QString path)
     : BatchJob(QStringLiteral("--record")), m_window(window), m_path(std::move(path))
 {
+    // The main window stops the recording and raises the notice; this adds the exit code.
+    connect(&m_window.recorder(), &Recorder::failed, this, [this](const QString& message) {
+        if (!isFinished())
+            abort(message);
+    });
+}
+
+QString RecordJob::prepare()
+{
+    const QString problem = fileTargetProblem(m_path, FileTarget::Written);
+    return problem.isEmpty() ? problem : QStringLiteral("%1: %2").arg(m_path, problem);
 }
 
 void RecordJob::start()

@@ -12,6 +12,8 @@ ReportJob::ReportJob(MainWindow& window, QString path, int delayMs)
 {
 }
 
+QString ReportJob::prepare() { return reportTargetProblem(m_path); }
+
 void ReportJob::start()
 {
     QTimer::singleShot(m_delayMs, this, [this] {

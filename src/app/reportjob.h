@@ -11,6 +11,7 @@ class ReportJob : public BatchJob {
     Q_OBJECT
 public:
     ReportJob(MainWindow& window, QString path, int delayMs);
+    QString prepare() override;   // the format and the target, before the delay
     void start() override;
 
 private:

@@ -1,9 +1,10 @@
 #include "saveparametersjob.h"
 
 #include "bmsdebugwindow.h"
+#include "filetarget.h"
 #include "parameterset.h"
 
-#include <QPointer>
+#include <QJsonDocument>
 
 namespace bms {
 
@@ -12,20 +13,31 @@ SaveParametersJob::SaveParametersJob(MainWindow& window, AppContext& context, QS
 {
 }
 
+QString SaveParametersJob::prepare()
+{
+    const QString problem = fileTargetProblem(m_path, FileTarget::Replaced);
+    return problem.isEmpty() ? problem : QStringLiteral("%1: %2").arg(m_path, problem);
+}
+
 void SaveParametersJob::begin(BmsDebugWindow& bms)
 {
     auto* reader = new ParameterSetReader(bms, this);
     connect(reader, &ParameterSetReader::progressed, this, &SaveParametersJob::progressRows);
-    connect(reader, &ParameterSetReader::finished, this, [this, reader, window = QPointer<BmsDebugWindow>(&bms)](bool) {
-        const QString error = window ? window->writeParameterSet(reader->result(), m_path) : QStringLiteral("the BMS window closed");
+    connect(reader, &ParameterSetReader::finished, this, [this, reader](bool) {
+        const QJsonObject set = reader->result();
+        const QString summary = QStringLiteral("%1 parameters read, %2 without an answer")
+                                    .arg(reader->done() - reader->unanswered())
+                                    .arg(reader->unanswered());
         if (reader->unanswered() > 0)
             failure(QStringLiteral("%1 of %2 rows gave no answer").arg(reader->unanswered()).arg(reader->total()));
-        if (!error.isEmpty())
-            failure(error);
-        finish(QStringLiteral("%1 parameters read, %2 without an answer%3")
-                   .arg(reader->done() - reader->unanswered())
-                   .arg(reader->unanswered())
-                   .arg(error.isEmpty() ? QString() : QStringLiteral("; ") + error));
+        if (const QString error = writeParameterSetFile(set, m_path); !error.isEmpty()) {
+            failure(QStringLiteral("cannot save the set: %1; the set follows on stdout").arg(error));
+            printData(QString::fromUtf8(QJsonDocument(set).toJson(QJsonDocument::Indented)).trimmed());
+            progress(summary);   // stdout holds the set alone
+            finish();
+            return;
+        }
+        finish(summary + QStringLiteral(", saved to ") + m_path);
     });
     progress(QStringLiteral("reading the parameters"));
     reader->start();

@@ -1,6 +1,7 @@
 #include "parameterset.h"
 
 #include "bmsdebugwindow.h"
+#include "filetarget.h"
 #include "link.h"
 #include "parameterrow.h"
 #include "valuelabel.h"
@@ -9,8 +10,10 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -159,7 +162,7 @@ std::optional<std::vector<ParameterSetWriter::Item>> ParameterSetWriter::parse(c
         const QString value = row["value"].toString();
         if (object.isEmpty() || value.isEmpty() || value == QLatin1String(ParameterSetReader::kNoAnswer))
             continue;
-        items.push_back(Item{object, value, Outcome::Pending, {}});
+        items.push_back(Item{object, value, Outcome::Pending, {}, {}, false});
     }
     return items;
 }
@@ -187,6 +190,11 @@ ParameterSetWriter::ParameterSetWriter(BmsDebugWindow& window, std::vector<Item>
 int ParameterSetWriter::count(Outcome o) const
 {
     return int(std::count_if(m_items.begin(), m_items.end(), [o](const Item& i) { return i.outcome == o; }));
+}
+
+int ParameterSetWriter::written() const
+{
+    return int(std::count_if(m_items.begin(), m_items.end(), [](const Item& i) { return i.written; }));
 }
 
 void ParameterSetWriter::start()
@@ -242,13 +250,19 @@ void ParameterSetWriter::begin()
         if (const int n = item.value.toInt(&number); index < 0 && number)
             index = n;
         if (index < 0 || index >= r.combo->count()) {
-            settle(Outcome::Refused);
+            settle(Outcome::Refused, QStringLiteral("not an item of this row"));
             return;
         }
         r.combo->setCurrentIndex(index);
     }
     if (!e->table->save(e->row)) {
-        settle(Outcome::Refused);   // the row refused the value, or the link is down
+        const InputRule& rule = r.spec->rule;
+        const bool down = !m_window->context().link().connected();
+        settle(Outcome::Refused, down                               ? QStringLiteral("the link is down")
+                                 : r.edit && rule.max > rule.min ? QStringLiteral("not a value this row takes (%1 to %2)")
+                                                                       .arg(rule.min, 0, 'g', 12)
+                                                                       .arg(rule.max, 0, 'g', 12)
+                                                                 : QStringLiteral("not a value this row takes"));
         return;
     }
     m_step = Step::Save;
@@ -277,9 +291,10 @@ void ParameterSetWriter::poll()
     }
     if (m_step == Step::Save) {
         if (text != u"Done") {
-            settle(Outcome::Refused);
+            settle(Outcome::Refused, QStringLiteral("the device answered \"%1\"").arg(text));
             return;
         }
+        item.written = true;
         e->table->read(e->row);
         m_step = Step::Read;
         m_waitedMs = 0;
@@ -290,14 +305,25 @@ void ParameterSetWriter::poll()
     settle(text == item.value ? Outcome::Verified : Outcome::Mismatched);
 }
 
-void ParameterSetWriter::settle(Outcome o)
+void ParameterSetWriter::settle(Outcome o, const QString& reason)
 {
     m_items[m_index].outcome = o;
+    m_items[m_index].reason = reason;
     ++m_index;
     Q_EMIT progressed(int(m_index), int(m_items.size()));
     m_step = Step::Save;
     m_waitedMs = -1;   // the next timeout begins the next row
     m_timer.start(ParameterSetReader::kPaceMs);
+}
+
+QString writeParameterSetFile(const QJsonObject& set, const QString& path)
+{
+    if (const QString problem = fileTargetProblem(path, FileTarget::Replaced); !problem.isEmpty())
+        return QStringLiteral("%1: %2").arg(path, problem);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(set).toJson(QJsonDocument::Indented)) < 0 || !f.commit())
+        return QStringLiteral("%1: %2").arg(path, f.errorString());
+    return {};
 }
 
 } // namespace bms

@@ -64,8 +64,10 @@ private:
 
 // Writing a parameter set back: each chosen row gets the set's value through its own Save (the
 // same checks as typing it), then is read again and marked verified when the display shows the
-// set's value, mismatched otherwise; a row that does not take the value (no Save answer, a value
-// the row refuses, a row the window does not have) is marked so.
+// set's value, mismatched otherwise. A row that does not take the value is refused with the
+// reason: one the row does not take, a Save the device answered with anything but "Done" (its
+// display's text). A Save or read without an answer in time is unanswered; a row the window
+// does not have is unknown.
 class ParameterSetWriter : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +77,8 @@ public:
         QString value;      // what the set says
         Outcome outcome = Outcome::Pending;
         QString readBack;   // what the display showed after the write
+        QString reason;     // why it was refused
+        bool written = false;   // the device acknowledged the Save
     };
 
     // The rows of a set file (only "object" and "value" are needed); nothing when it is none.
@@ -87,6 +91,7 @@ public:
     bool running() const { return m_running; }
     const std::vector<Item>& items() const { return m_items; }
     int count(Outcome o) const;
+    int written() const;
 
 Q_SIGNALS:
     void progressed(int done, int total);
@@ -96,7 +101,7 @@ private:
     enum class Step { Save, Read };
     void begin();
     void poll();
-    void settle(Outcome o);
+    void settle(Outcome o, const QString& reason = QString());
     const ParameterSetReader::Entry* entryOf(const QString& object) const;
     QPointer<BmsDebugWindow> m_window;
     std::vector<Item> m_items;
@@ -107,5 +112,8 @@ private:
     bool m_running = false;
     QTimer m_timer;
 };
+
+// Saves a set read by ParameterSetReader (a regular file or a new name only); the error, or empty.
+QString writeParameterSetFile(const QJsonObject& set, const QString& path);
 
 } // namespace bms

@@ -2,6 +2,7 @@
 
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
+#include "filetarget.h"
 #include "link.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
@@ -259,6 +260,15 @@ QJsonObject buildReport(const ReportSources& s)
         ws.append(QJsonObject{{"name", name}, {"title", w->windowTitle()}, {"controls", controlsOf(w)}});
     r["windows"] = ws;
     return r;
+}
+
+QString reportTargetProblem(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != u"json" && suffix != u"html" && suffix != u"htm" && suffix != u"pdf")
+        return QStringLiteral("%1: the report is .json, .html or .pdf").arg(path);
+    const QString problem = fileTargetProblem(path, FileTarget::Replaced);
+    return problem.isEmpty() ? problem : QStringLiteral("%1: %2").arg(path, problem);
 }
 
 QString writeReport(const ReportSources& s, const QString& path)

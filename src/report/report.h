@@ -20,6 +20,9 @@ struct ReportSources {
 };
 
 QJsonObject buildReport(const ReportSources& sources);
+// Why a report cannot go to `path`: not .json, .html or .pdf, or not a regular file or a new
+// name in a writable folder (a save must not turn a device into a file); empty when it can.
+QString reportTargetProblem(const QString& path);
 // The format follows the extension (.json, .html, .pdf); an error text, or empty on success.
 QString writeReport(const ReportSources& sources, const QString& path);
 

@@ -36,12 +36,19 @@ private Q_SLOTS:
         QTest::newRow("replay speed infinite") << "--replay-speed inf" << "--replay-speed takes a number >= 0";
         QTest::newRow("report delay negative") << "--report-delay -5" << "--report-delay takes milliseconds";
         QTest::newRow("report delay decimal") << "--report-delay 1.5" << "--report-delay takes milliseconds";
+        QTest::newRow("screenshot delay words") << "--screenshot-delay soon" << "--screenshot-delay takes milliseconds";
         QTest::newRow("replay with connect")
             << "--replay a.rec --connect" << "--replay plays a recording with the link stopped (not with --demo or --connect)";
         QTest::newRow("unknown window") << "--open bms,pcs" << "unknown window 'pcs' (known: console, bms, ems)";
         QTest::newRow("language") << "--language fr" << "--language takes en or zh";
         QTest::newRow("bare can without demo") << "--can" << "--can wants PLUGIN:INTERFACE[@BITRATE] (only --demo may leave it out)";
         QTest::newRow("can bitrate") << "--can socketcan:can0@7" << "--can: ";
+        QTest::newRow("save without a link") << "--save-parameters s.json" << "--save-parameters needs --connect or --demo";
+        QTest::newRow("apply without a link") << "--apply-parameters s.json" << "--apply-parameters needs --connect or --demo";
+        QTest::newRow("save and apply")
+            << "--connect --save-parameters a.json --apply-parameters b.json"
+            << "--save-parameters and --apply-parameters are two runs, not one";
+        QTest::newRow("empty report path") << "--report=" << "--report takes a path";
 #ifdef BMSDESK_HAVE_SIM
         QTest::newRow("demo fault name") << "--demo --demo-fault hot" << "--demo-fault/--demo-warning take ";
 #else

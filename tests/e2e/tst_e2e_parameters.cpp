@@ -29,6 +29,13 @@
 using namespace bms;
 using bms::test::BmsSimRig;
 
+namespace {
+ParameterSetWriter::Item item(const char* object, const char* value)
+{
+    return {QString::fromUtf8(object), QString::fromUtf8(value), ParameterSetWriter::Outcome::Pending, {}, {}, false};
+}
+} // namespace
+
 class TestE2eParameters : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -103,9 +110,8 @@ void TestE2eParameters::parameterSetReadsEveryRow()
     bmc().protection = true;
     bmc().settingMode = false;
     using O = ParameterSetWriter::Outcome;
-    std::vector<ParameterSetWriter::Item> refused{{QStringLiteral("充电终止电压设定编辑框"), QStringLiteral("3560"), O::Pending, {}},
-                                                  {QStringLiteral("没有这个设定编辑框"), QStringLiteral("1"), O::Pending, {}},
-                                                  {QStringLiteral("充电终止电压设定编辑框"), QStringLiteral("70000"), O::Pending, {}}};
+    std::vector<ParameterSetWriter::Item> refused{item("充电终止电压设定编辑框", "3560"), item("没有这个设定编辑框", "1"),
+                                                  item("充电终止电压设定编辑框", "70000")};
     ParameterSetWriter second(*r->window, refused);
     QSignalSpy secondDone(&second, &ParameterSetWriter::finished);
     second.start();
@@ -113,6 +119,8 @@ void TestE2eParameters::parameterSetReadsEveryRow()
     QCOMPARE(second.items()[0].outcome, O::Unanswered);
     QCOMPARE(second.items()[1].outcome, O::Missing);
     QCOMPARE(second.items()[2].outcome, O::Refused);
+    QVERIFY2(second.items()[2].reason.startsWith(QStringLiteral("not a value this row takes (")), qPrintable(second.items()[2].reason));
+    QCOMPARE(second.written(), 0);
     QCOMPARE(bmc().cellRun[0], quint16(3575));
     bmc().protection = false;
     // a hand-written set of objects and values loads too; no rows is no set

@@ -1,0 +1,232 @@
+// The command-line jobs on a real main window: the files each one checks before the link starts,
+// a login that fails says why and where, a set that cannot be saved goes to stdout, the rows of
+// a set that cannot be written are counted with their reasons, and a recording that fails ends
+// the run with 1 while the link goes on.
+#include "applyparametersjob.h"
+#include "batchrun.h"
+#include "bmcparameters.h"
+#include "bmsmodule.h"
+#include "bmsregistration.h"
+#include "candumpjob.h"
+#include "recordjob.h"
+#include "report.h"
+#include "reportjob.h"
+#include "saveparametersjob.h"
+#include "shellfixture.h"
+#include "simserver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace bms;
+
+namespace {
+
+struct Rig : bms::test::ShellFixture {
+    QStringList out;
+    QStringList err;
+    BatchRun run{BatchOutput{[this](const QString& l) { out << l; }, [this](const QString& l) { err << l; }}};
+    sim::SimServer server;
+
+    Rig()
+    {
+        registerBmsWindows(catalog);
+        create();
+        window->setReportWriter([this](const QString& path) { return writeReport({*window, context, catalog}, path); });
+    }
+    // The main window's connection to the simulated installation (direct, on a free port).
+    bool startSimulator()
+    {
+        sim::SimOptions o;
+        o.port = 0;
+        o.mode = sim::SimOptions::Mode::Direct;
+        o.seed = 3;
+        if (!server.start(o))
+            return false;
+        connectTo(server.port(), o.password);
+        return true;
+    }
+    void connectTo(quint16 port, const QString& password = QString())
+    {
+        ConnectionSettings s = window->currentSettings();
+        s.serialTransport = false;
+        s.networkModeIndex = kDirectNetwork;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = QString::number(port);
+        s.deviceNumber = QStringLiteral("100000000");
+        s.password = password;
+        window->applySettings(s);
+    }
+    // Prepares and starts the run, presses Start, and waits for its end; its exit code, -1 when
+    // it did not end.
+    int runToEnd(bool prepared = false)
+    {
+        if (!prepared && !run.prepare())
+            return run.exitCode();
+        run.takeBoxes(context);
+        QSignalSpy finished(&run, &BatchRun::finished);
+        run.start();
+        window->onStartStop();
+        if (!finished.wait(30000))
+            return -1;
+        return finished.first().first().toInt();
+    }
+    QString file(const QString& name) const { return dir.filePath(name); }
+    QString writeSet(const QString& name, const QJsonObject& set)
+    {
+        writeFile(name, QJsonDocument(set).toJson());
+        return file(name);
+    }
+    sim::BmcParameters& bmc() { return *sim::bmcParameters(server.installation().bmsModule()); }
+    QByteArray said() const { return (out + err).join(u'\n').toUtf8(); }
+};
+
+QJsonObject row(const QString& object, const QJsonValue& value) { return {{"object", object}, {"value", value}}; }
+
+} // namespace
+
+class TstBatchJobs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void filesAreCheckedBeforeTheLinkStarts_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QString>("path");   // {dir} is the test's folder
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("report of no format") << "report" << "{dir}/r.txt" << "{dir}/r.txt: the report is .json, .html or .pdf";
+        QTest::newRow("report into no folder") << "report" << "/nonexistent/r.json" << "the folder /nonexistent does not exist";
+        QTest::newRow("report onto a pipe") << "report" << "{dir}/pipe.json" << "not a regular file";
+        QTest::newRow("report through a link to a pipe") << "report" << "{dir}/link.json" << "not a regular file";
+        QTest::newRow("report onto a link to nothing") << "report" << "{dir}/dangling.json" << "which does not exist";
+        QTest::newRow("recording into no folder") << "record" << "/nonexistent/x.rec" << "/nonexistent/x.rec: the folder /nonexistent";
+        QTest::newRow("recording onto a folder") << "record" << "{dir}" << "a folder";
+        QTest::newRow("set into no folder") << "save" << "/nonexistent/x.json" << "/nonexistent/x.json: the folder /nonexistent";
+        QTest::newRow("set onto a pipe") << "save" << "{dir}/pipe.json" << "not a regular file";
+        QTest::newRow("set that is not there") << "apply" << "{dir}/none.json" << "cannot read {dir}/none.json: ";
+        QTest::newRow("set of no JSON") << "apply" << "{dir}/text.json" << "{dir}/text.json is no parameter set";
+        QTest::newRow("recording to export that is not there") << "candump" << "{dir}/none.rec" << "cannot read";
+        QTest::newRow("candump log onto a pipe") << "candump-out" << "{dir}/pipe.json" << "not a regular file";
+    }
+    void filesAreCheckedBeforeTheLinkStarts()
+    {
+        QFETCH(QString, job);
+        QFETCH(QString, path);
+        QFETCH(QString, problem);
+        Rig r;
+        const QString d = r.dir.path();
+        path.replace(QLatin1String("{dir}"), d);
+        problem.replace(QLatin1String("{dir}"), d);
+        QCOMPARE(::mkfifo(QFile::encodeName(r.file(QStringLiteral("pipe.json"))).constData(), 0600), 0);
+        QVERIFY(QFile::link(r.file(QStringLiteral("pipe.json")), r.file(QStringLiteral("link.json"))));
+        QVERIFY(QFile::link(r.file(QStringLiteral("gone.json")), r.file(QStringLiteral("dangling.json"))));
+        r.writeFile(QStringLiteral("text.json"), "rows: 1\n");
+        r.writeFile(QStringLiteral("good.rec"), "");
+        std::unique_ptr<BatchJob> j;
+        if (job == u"report")
+            j = std::make_unique<ReportJob>(*r.window, path, 0);
+        else if (job == u"record")
+            j = std::make_unique<RecordJob>(*r.window, path);
+        else if (job == u"save")
+            j = std::make_unique<SaveParametersJob>(*r.window, r.context, path);
+        else if (job == u"apply")
+            j = std::make_unique<ApplyParametersJob>(*r.window, r.context, path);
+        else if (job == u"candump")
+            j = std::make_unique<CandumpJob>(path, r.file(QStringLiteral("out.log")));
+        else
+            j = std::make_unique<CandumpJob>(r.file(QStringLiteral("good.rec")), path);
+        r.run.add(std::move(j));
+        QCOMPARE(r.runToEnd(), 2);
+        QCOMPARE(r.err.size(), 1);
+        QVERIFY2(r.err.first().contains(problem), qPrintable(r.err.first()));
+        QVERIFY(r.err.first().startsWith(QStringLiteral("bmsdesk: --")));
+        QCOMPARE(r.link.state(), LinkState::Stopped);   // nothing started
+    }
+
+    void aLoginThatFailsSaysWhyAndWhere()
+    {
+        Rig r;
+        quint16 port = 0;
+        {
+            QTcpServer closed;   // a port that refuses once this is gone
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = closed.serverPort();
+        }
+        r.connectTo(port);
+        const QString set = r.writeSet(QStringLiteral("s.json"), {{"rows", QJsonArray{row(QStringLiteral("a"), QStringLiteral("1"))}}});
+        r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, set));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(r.runToEnd(), 1);
+        QVERIFY2(clock.elapsed() < BmsJob::kLoginMs / 2, "it did not wait for the login deadline");
+        QCOMPARE(r.err, QStringList{QStringLiteral("bmsdesk: --apply-parameters: not logged in: connection refused by 127.0.0.1:%1").arg(port)});
+        QVERIFY(r.messages.isEmpty());   // no box: the run says it on stderr
+    }
+
+    void aSetThatCannotBeSavedGoesToStdout()
+    {
+        Rig r;
+        QVERIFY(r.startSimulator());
+        QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("sets")));
+        const QString path = r.file(QStringLiteral("sets/s.json"));
+        r.run.add(std::make_unique<SaveParametersJob>(*r.window, r.context, path));
+        QVERIFY(r.run.prepare());   // the folder is there now ...
+        QVERIFY(QDir(r.file(QStringLiteral("sets"))).removeRecursively());   // ... and not when the set is read
+        QCOMPARE(r.runToEnd(true), 1);
+        QVERIFY2(r.err.filter(QStringLiteral("cannot save the set: %1").arg(path)).size() == 1, qPrintable(r.err.join(u'\n')));
+        QCOMPARE(r.out.size(), 1);   // stdout holds the set alone
+        const QJsonObject set = QJsonDocument::fromJson(r.out.first().toUtf8()).object();
+        QCOMPARE(set["device"].toString(), QStringLiteral("100000000"));
+        QVERIFY(set["rows"].toArray().size() > 40);
+        QVERIFY(r.err.last().contains(QStringLiteral("parameters read, 0 without an answer")));
+        QVERIFY(r.messages.isEmpty());   // no box waited for anyone
+    }
+
+    void theRowsOfASetAreCountedWithTheirReasons()
+    {
+        Rig r;
+        QVERIFY(r.startSimulator());
+        r.bmc().protection = false;
+        const QString path = r.writeSet(
+            QStringLiteral("s.json"),
+            {{"rows", QJsonArray{row(QStringLiteral("充电终止电压设定编辑框"), QStringLiteral("3565")),
+                                 row(QStringLiteral("没有这个设定编辑框"), QStringLiteral("1")),
+                                 row(QStringLiteral("开始均衡电压设定编辑框"), QStringLiteral("70000"))}}});
+        r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, path));
+        QCOMPARE(r.runToEnd(), 1);
+        QVERIFY2(r.out.size() == 3, r.said().constData());
+        QCOMPARE(r.out.first(), QStringLiteral("bmsdesk: 3 rows: 1 written, 1 verified, 0 mismatched, 1 refused, 1 unknown, 0 unanswered"));
+        QCOMPARE(r.out[1], QStringLiteral("  没有这个设定编辑框: no such row"));
+        QVERIFY2(r.out[2].startsWith(QStringLiteral("  开始均衡电压设定编辑框: refused (not a value this row takes")), qPrintable(r.out[2]));
+        QVERIFY(r.err.contains(QStringLiteral("bmsdesk: --apply-parameters: 2 of 3 rows not verified")));
+        QCOMPARE(r.bmc().cellRun[0], quint16(3565));
+    }
+
+    void aRecordingThatFailsFailsTheRun()
+    {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        Rig r;
+        QVERIFY(r.startSimulator());
+        QSignalSpy errors(&r.context, &AppContext::errorRaised);
+        QSignalSpy console(&r.link, &Link::logReceivedLine);
+        r.run.add(std::make_unique<RecordJob>(*r.window, QStringLiteral("/dev/full")));
+        r.run.add(std::make_unique<ReportJob>(*r.window, r.file(QStringLiteral("r.json")), 1500));
+        QCOMPARE(r.runToEnd(), 1);
+        QCOMPARE(r.err, QStringList{QStringLiteral("bmsdesk: --record: Recording stopped: /dev/full could not be written "
+                                                   "(No space left on device)")});
+        QVERIFY(!r.window->recorder().recording());
+        QVERIFY(r.link.connected());   // the link went on, and the report shows it
+        QVERIFY(QFile::exists(r.file(QStringLiteral("r.json"))));
+        QVERIFY(errors.size() >= 1);   // the notice
+        bool told = false;
+        for (const QList<QVariant>& line : console)
+            told = told || line.first().toString().contains(QStringLiteral("/dev/full"));
+        QVERIFY(told);   // and the console
+    }
+};
+
+QTEST_MAIN(TstBatchJobs)
+#include "tst_batchjobs.moc"
