@@ -25,7 +25,7 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
     if (!line.saveParameters.isEmpty())
         run.add(std::make_unique<SaveParametersJob>(window, context, line.saveParameters));
     if (!line.applyParameters.isEmpty())
-        run.add(std::make_unique<ApplyParametersJob>(window, context, line.applyParameters));
+        run.add(std::make_unique<ApplyParametersJob>(window, context, line.applyParameters, line.anyDevice));
 #else
     (void)context;
 #endif

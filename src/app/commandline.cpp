@@ -36,6 +36,9 @@ constexpr OptionSpec kOptions[] = {
      "With --connect or --demo: write every row of parameter set FILE, read each back, print a summary and quit "
      "(non-zero when a row was not verified).",
      "FILE"},
+    {"any-device",
+     "With --apply-parameters: write the set even when it was read from another device or firmware than the "
+     "connected one."},
     {"can",
      "Talk to the bus through a CAN adapter instead of a gateway: PLUGIN:INTERFACE[@BITRATE], e.g. socketcan:can0, "
      "peakcan:usb0@500k, virtualcan:can0. With --demo the simulated installation joins that bus (the value may then "
@@ -195,11 +198,14 @@ CommandLine CommandLineParser::parse(const QStringList& given)
 
     line.saveParameters = value("save-parameters");
     line.applyParameters = value("apply-parameters");
+    line.anyDevice = set("any-device");
     if (set("save-parameters") && set("apply-parameters"))
         return refused(QStringLiteral("--save-parameters and --apply-parameters are two runs, not one"));
     for (const char* option : {"save-parameters", "apply-parameters"})
         if (set(option) && !line.demo && !line.connect)
             return refused(QStringLiteral("--%1 needs --connect or --demo").arg(QLatin1String(option)));
+    if (line.anyDevice && !set("apply-parameters"))
+        return refused(QStringLiteral("--any-device goes with --apply-parameters"));
     for (const char* option : {"report", "record", "save-parameters", "apply-parameters", "screenshot", "settings-dir"})
         if (set(option) && value(option).isEmpty())
             return refused(QStringLiteral("--%1 takes a path").arg(QLatin1String(option)));

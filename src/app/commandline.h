@@ -43,6 +43,7 @@ struct CommandLine {
     QString candumpOut;
     QString saveParameters;
     QString applyParameters;
+    bool anyDevice = false;
 
     // A run that ends by itself once its jobs are done: nobody is there to answer a box.
     bool batch() const

@@ -435,32 +435,24 @@ CoolingHeatingWindow* BmsDebugWindow::openCoolingWindow()
 
 ParameterSetDialog* BmsDebugWindow::openParameterSet(const QString& path)
 {
-    QFile f(path);
-    std::optional<std::vector<ParameterSetWriter::Item>> items;
-    QJsonObject set;
-    if (f.open(QIODevice::ReadOnly)) {
-        set = QJsonDocument::fromJson(f.readAll()).object();
-        items = ParameterSetWriter::parse(set);
-    }
-    if (!items) {
+    QString error;
+    std::optional<ParameterSet> set = ParameterSet::read(path, &error);
+    if (!set) {
         raiseError();
-        context().showMessage(this, QStringLiteral("Error"), QStringLiteral("%1 is no parameter set").arg(path),
-                              AppContext::MessageKind::Warning);
+        context().showMessage(this, QStringLiteral("Error"), error, AppContext::MessageKind::Warning);
         return nullptr;
     }
-    QString source = path.startsWith(u':') ? set["chemistry"].toString() : path;
-    if (set.contains(QStringLiteral("source")))
-        source += QStringLiteral("\n") + set["source"].toString();
-    auto* dialog = new ParameterSetDialog(*this, source, std::move(*items));
+    QString source = path.startsWith(u':') ? set->chemistry : path;
+    if (!set->source.isEmpty())
+        source += QStringLiteral("\n") + set->source;
+    auto* dialog = new ParameterSetDialog(*this, source, std::move(*set));
     dialog->show();
     return dialog;
 }
 
 QString BmsDebugWindow::writeParameterSet(const QJsonObject& set, const QString& path)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(set).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
-        const QString error = QStringLiteral("%1: %2").arg(path, f.errorString());
+    if (const QString error = writeParameterSetFile(set, path); !error.isEmpty()) {
         raiseError();
         context().showMessage(this, QStringLiteral("Error"), error, AppContext::MessageKind::Warning);
         return error;

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -157,12 +158,25 @@ std::optional<std::vector<ParameterSetWriter::Item>> ParameterSetWriter::parse(c
     if (!set["rows"].isArray())
         return std::nullopt;
     std::vector<Item> items;
+    int number = 0;
     for (const QJsonValue& row : set["rows"].toArray()) {
-        const QString object = row["object"].toString();
-        const QString value = row["value"].toString();
-        if (object.isEmpty() || value.isEmpty() || value == QLatin1String(ParameterSetReader::kNoAnswer))
-            continue;
-        items.push_back(Item{object, value, Outcome::Pending, {}, {}, false});
+        ++number;
+        const QJsonValue object = row["object"];
+        const QJsonValue value = row["value"];
+        Item item{object.toString(), value.toString(), Outcome::Pending, {}, {}, false};
+        if (!object.isString() || item.object.isEmpty()) {
+            item.object = QStringLiteral("row %1").arg(number);
+            item.reason = QStringLiteral("object must be the name of a row");
+        } else if (!value.isString()) {
+            item.reason = QStringLiteral("value must be a string");
+        } else if (item.value == QLatin1String(ParameterSetReader::kNoAnswer)) {
+            continue;   // the set has nothing for it
+        } else if (item.value.isEmpty()) {
+            item.reason = QStringLiteral("value is empty");
+        }
+        if (!item.reason.isEmpty())
+            item.outcome = Outcome::Refused;
+        items.push_back(item);
     }
     return items;
 }
@@ -233,9 +247,17 @@ void ParameterSetWriter::begin()
         return;
     }
     Item& item = m_items[m_index];
+    if (item.outcome != Outcome::Pending) {
+        settle(item.outcome, item.reason);   // refused as the set had it
+        return;
+    }
     const ParameterSetReader::Entry* e = entryOf(item.object);
     if (!e) {
         settle(Outcome::Missing);
+        return;
+    }
+    if (!m_window->context().link().connected()) {
+        settle(Outcome::Refused, QStringLiteral("the link is down"));
         return;
     }
     const ParameterTable::Row& r = e->table->row(e->row);
@@ -257,12 +279,9 @@ void ParameterSetWriter::begin()
     }
     if (!e->table->save(e->row)) {
         const InputRule& rule = r.spec->rule;
-        const bool down = !m_window->context().link().connected();
-        settle(Outcome::Refused, down                               ? QStringLiteral("the link is down")
-                                 : r.edit && rule.max > rule.min ? QStringLiteral("not a value this row takes (%1 to %2)")
-                                                                       .arg(rule.min, 0, 'g', 12)
-                                                                       .arg(rule.max, 0, 'g', 12)
-                                                                 : QStringLiteral("not a value this row takes"));
+        settle(Outcome::Refused, r.edit && rule.max > rule.min
+                                     ? QStringLiteral("not a value this row takes (%1 to %2)").arg(rule.min, 0, 'g', 12).arg(rule.max, 0, 'g', 12)
+                                     : QStringLiteral("not a value this row takes"));
         return;
     }
     m_step = Step::Save;
@@ -276,6 +295,12 @@ void ParameterSetWriter::poll()
     const ParameterSetReader::Entry* e = entryOf(item.object);
     if (!e) {
         settle(Outcome::Missing);
+        return;
+    }
+    if (!m_window->context().link().connected()) {
+        // whatever the display shows now is not the device's answer
+        settle(Outcome::Refused, QStringLiteral("the link went down before the %1 was answered")
+                                     .arg(m_step == Step::Save ? QStringLiteral("save") : QStringLiteral("read-back")));
         return;
     }
     const ParameterTable::Row& r = e->table->row(e->row);
@@ -314,6 +339,53 @@ void ParameterSetWriter::settle(Outcome o, const QString& reason)
     m_step = Step::Save;
     m_waitedMs = -1;   // the next timeout begins the next row
     m_timer.start(ParameterSetReader::kPaceMs);
+}
+
+std::optional<ParameterSet> ParameterSet::fromJson(const QJsonObject& set)
+{
+    std::optional<std::vector<ParameterSetWriter::Item>> items = ParameterSetWriter::parse(set);
+    if (!items)
+        return std::nullopt;
+    return ParameterSet{set["device"].toString(), set["firmware"].toString(), set["chemistry"].toString(),
+                        set["source"].toString(), std::move(*items)};
+}
+
+std::optional<ParameterSet> ParameterSet::read(const QString& path, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+    // a pipe or a device has no size: read one byte past the limit to tell
+    const QByteArray bytes = f.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes || f.size() > kMaxFileBytes)
+        return fail(QStringLiteral("%1 is larger than %2 MB: no parameter set").arg(path).arg(kMaxFileBytes >> 20));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (!document.isObject())
+        return fail(QStringLiteral("%1 is no parameter set (%2)")
+                        .arg(path, document.isNull() ? parseError.errorString() : QStringLiteral("not a JSON object")));
+    std::optional<ParameterSet> set = fromJson(document.object());
+    if (!set)
+        return fail(QStringLiteral("%1 is no parameter set (no \"rows\")").arg(path));
+    return set;
+}
+
+QString ParameterSet::differenceFrom(const QString& connectedDevice, const QString& connectedFirmware) const
+{
+    const bool deviceDiffers = !device.isEmpty() && device != connectedDevice;
+    const bool firmwareDiffers = !firmware.isEmpty() && firmware != connectedFirmware;
+    if (!deviceDiffers && !firmwareDiffers)
+        return {};
+    const auto identity = [](const QString& d, const QString& f) {
+        const auto shown = [](const QString& t) { return t.isEmpty() || t == u"*" || t == u"Wait" ? QStringLiteral("unknown") : t; };
+        return QStringLiteral("device %1, firmware %2").arg(shown(d), shown(f));
+    };
+    return QStringLiteral("the set is of %1; connected: %2").arg(identity(device, firmware), identity(connectedDevice, connectedFirmware));
 }
 
 QString writeParameterSetFile(const QJsonObject& set, const QString& path)

@@ -65,9 +65,9 @@ private:
 // Writing a parameter set back: each chosen row gets the set's value through its own Save (the
 // same checks as typing it), then is read again and marked verified when the display shows the
 // set's value, mismatched otherwise. A row that does not take the value is refused with the
-// reason: one the row does not take, a Save the device answered with anything but "Done" (its
-// display's text). A Save or read without an answer in time is unanswered; a row the window
-// does not have is unknown.
+// reason: a value that is no text, one the row does not take, a Save the device answered with
+// anything but "Done" (its display's text), a link that is or went down. A Save or read without
+// an answer in time is unanswered; a row the window does not have is unknown.
 class ParameterSetWriter : public QObject {
     Q_OBJECT
 public:
@@ -81,7 +81,9 @@ public:
         bool written = false;   // the device acknowledged the Save
     };
 
-    // The rows of a set file (only "object" and "value" are needed); nothing when it is none.
+    // The rows of a set file (only "object" and "value" are needed); nothing when it is none. A
+    // row whose object or value is no text is kept, refused with the reason; rows the set
+    // recorded without an answer are left out.
     static std::optional<std::vector<Item>> parse(const QJsonObject& set);
     static QString outcomeText(Outcome o);
 
@@ -111,6 +113,27 @@ private:
     int m_waitedMs = 0;
     bool m_running = false;
     QTimer m_timer;
+};
+
+// A parameter set as its file holds it: whose it is, and its rows.
+struct ParameterSet {
+    // A set of every row is under 10 kB; anything much larger is no set and is not parsed.
+    static constexpr qint64 kMaxFileBytes = 4 << 20;
+
+    QString device;     // the installation it was read from; empty in a preset or a hand-written set
+    QString firmware;
+    QString chemistry;  // a preset's
+    QString source;
+    std::vector<ParameterSetWriter::Item> items;
+
+    static std::optional<ParameterSet> fromJson(const QJsonObject& set);
+    // Nothing when the file cannot be read, is too large or is no set, with why in `error`
+    // ("cannot read x.json: No such file or directory").
+    static std::optional<ParameterSet> read(const QString& path, QString* error);
+    // The set's identity against the connected BMS's, when they differ ("the set is of device
+    // 999999999, firmware 19990101; connected: device 100000000, firmware 20240612"); empty when
+    // they agree or the set names neither. A firmware not read yet ("*") differs.
+    QString differenceFrom(const QString& device, const QString& firmware) const;
 };
 
 // Saves a set read by ParameterSetReader (a regular file or a new name only); the error, or empty.

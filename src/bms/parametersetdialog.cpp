@@ -1,9 +1,11 @@
 #include "parametersetdialog.h"
 
+#include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "parameterrow.h"
 #include "valuelabel.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,10 +20,16 @@ namespace {
 const QColor kDiffers{255, 240, 160};
 const QColor kVerified{170, 230, 170};
 const QColor kFailed{240, 150, 150};
+
+QString connectedFirmware(BmsDebugWindow& window)
+{
+    auto* l = window.findChild<QLabel*>(QStringLiteral("BMC固件版本值标签"));
+    return l ? l->text() : QString();
+}
 } // namespace
 
-ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& source, std::vector<ParameterSetWriter::Item> items)
-    : QDialog(&window), m_window(window), m_items(std::move(items))
+ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& source, ParameterSet set)
+    : QDialog(&window), m_window(window), m_set(std::move(set)), m_items(m_set.items)
 {
     setObjectName(QStringLiteral("参数集对话框"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -33,6 +41,15 @@ ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& so
     head->setObjectName(QStringLiteral("参数集来源标签"));
     head->setWordWrap(true);
     l->addWidget(head);
+    m_identity = new QLabel(this);
+    m_identity->setObjectName(QStringLiteral("参数集设备标签"));
+    m_identity->setWordWrap(true);
+    l->addWidget(m_identity);
+    // the connected firmware, to set beside the set's
+    if (!m_set.firmware.isEmpty() && window.context().link().connected())
+        if (auto* read = window.findChild<QAbstractButton*>(QStringLiteral("读BMC主机版本按钮")))
+            read->click();
+    showIdentity();
 
     m_table = new QTableWidget(int(m_items.size()), kColumns, this);
     m_table->setObjectName(QStringLiteral("参数集表格"));
@@ -53,9 +70,15 @@ ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& so
         auto* file = new QTableWidgetItem(item.value);
         const QString device = e != entries.end() ? e->table->row(e->row).display->text() : QString();
         auto* shown = new QTableWidgetItem(device);
-        auto* state = new QTableWidgetItem(e != entries.end() ? QString() : ParameterSetWriter::outcomeText(ParameterSetWriter::Outcome::Missing));
-        const bool differs = e != entries.end() && device != item.value;
-        select->setFlags(e != entries.end() ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::NoItemFlags);
+        const bool known = e != entries.end();
+        const bool refused = item.outcome == ParameterSetWriter::Outcome::Refused;   // by the set itself
+        auto* state = new QTableWidgetItem(refused ? ParameterSetWriter::outcomeText(item.outcome) + QStringLiteral(": ") + item.reason
+                                           : known ? QString()
+                                                   : ParameterSetWriter::outcomeText(ParameterSetWriter::Outcome::Missing));
+        if (refused)
+            state->setBackground(kFailed);
+        const bool differs = known && !refused && device != item.value;
+        select->setFlags(known && !refused ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::NoItemFlags);
         select->setCheckState(differs ? Qt::Checked : Qt::Unchecked);
         for (QTableWidgetItem* it : {parameter, file, shown, state})
             it->setFlags(Qt::ItemIsEnabled);
@@ -103,10 +126,35 @@ std::vector<ParameterSetWriter::Item> ParameterSetDialog::selected() const
     return out;
 }
 
+QString ParameterSetDialog::identityDifference() const
+{
+    return m_set.differenceFrom(m_window.context().link().deviceNumber(), connectedFirmware(m_window));
+}
+
+void ParameterSetDialog::showIdentity()
+{
+    const bool zh = m_window.language() == UiLanguage::Chinese;
+    const auto shown = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
+    QString text = zh ? QStringLiteral("参数集：设备 %1，固件 %2　已连接：设备 %3，固件 %4")
+                      : QStringLiteral("Set: device %1, firmware %2   Connected: device %3, firmware %4");
+    text = text.arg(shown(m_set.device), shown(m_set.firmware), shown(m_window.context().link().deviceNumber()),
+                    shown(connectedFirmware(m_window)));
+    m_identity->setText(text);
+    m_identity->setStyleSheet(identityDifference().isEmpty() ? QString() : QStringLiteral("background: rgb(255, 240, 160)"));
+}
+
 void ParameterSetDialog::writeSelected()
 {
     if (writing())
         return;
+    showIdentity();
+    if (const QString difference = identityDifference(); !difference.isEmpty()) {
+        const bool zh = m_window.language() == UiLanguage::Chinese;
+        const QString question = zh ? QStringLiteral("参数集与已连接的BMS不同（%1）。仍要写入吗？").arg(difference)
+                                    : QStringLiteral("This set is not of the connected BMS (%1). Write it anyway?").arg(difference);
+        if (!m_window.context().showMessage(this, windowTitle(), question, AppContext::MessageKind::Question))
+            return;
+    }
     m_writtenRows.clear();
     for (int i = 0; i < m_table->rowCount(); ++i)
         if (m_table->item(i, Select)->checkState() == Qt::Checked)
@@ -141,7 +189,8 @@ void ParameterSetDialog::showOutcomes()
             continue;
         const int row = m_writtenRows[k];
         QTableWidgetItem* state = m_table->item(row, State);
-        state->setText(ParameterSetWriter::outcomeText(items[k].outcome));
+        state->setText(items[k].reason.isEmpty() ? ParameterSetWriter::outcomeText(items[k].outcome)
+                                                 : ParameterSetWriter::outcomeText(items[k].outcome) + QStringLiteral(": ") + items[k].reason);
         const bool ok = items[k].outcome == ParameterSetWriter::Outcome::Verified;
         state->setBackground(ok ? kVerified : kFailed);
         if (!items[k].readBack.isEmpty())

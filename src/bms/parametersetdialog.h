@@ -1,7 +1,9 @@
-// A parameter set next to what the device showed: one table row per parameter with the set's
-// value, the device's last read value and a mark where they differ. "Write selected" writes the
-// chosen rows through their own Save path and marks each verified (green) or not (red) after
-// reading it back. Nothing is written without that press. Loaded from a file or from a preset.
+// A parameter set next to what the device showed: whose set it is beside the connected BMS, one
+// table row per parameter with the set's value, the device's last read value and a mark where
+// they differ. "Write selected" writes the chosen rows through their own Save path and marks each
+// verified (green) or not (red) after reading it back; a set of another device or firmware is
+// written only after the question is answered yes. Nothing is written without that press.
+// Loaded from a file or from a preset.
 #pragma once
 
 #include "parameterset.h"
@@ -21,18 +23,23 @@ class ParameterSetDialog : public QDialog {
 public:
     enum Column { Select, Parameter, FileValue, DeviceValue, State, kColumns };
 
-    ParameterSetDialog(BmsDebugWindow& window, const QString& source, std::vector<ParameterSetWriter::Item> items);
+    ParameterSetDialog(BmsDebugWindow& window, const QString& source, ParameterSet set);
 
     QTableWidget* table() const { return m_table; }
     // The rows that are ticked (the differing ones start ticked).
     std::vector<ParameterSetWriter::Item> selected() const;
     void writeSelected();
     bool writing() const { return m_writer && m_writer->running(); }
+    // How the set's device and firmware differ from the connected BMS's; empty when they agree.
+    QString identityDifference() const;
 
 private:
     void showOutcomes();
+    void showIdentity();
     BmsDebugWindow& m_window;
-    std::vector<ParameterSetWriter::Item> m_items;
+    ParameterSet m_set;
+    std::vector<ParameterSetWriter::Item>& m_items;
+    QLabel* m_identity;
     QTableWidget* m_table;
     QProgressBar* m_progress;
     QPushButton* m_write;

@@ -1,10 +1,11 @@
 // The command-line jobs on a real main window: the files each one checks before the link starts,
 // a login that fails says why and where, a set that cannot be saved goes to stdout, the rows of
-// a set that cannot be written are counted with their reasons, and a recording that fails ends
-// the run with 1 while the link goes on.
+// a set that cannot be written are counted with their reasons, a set of another BMS is refused,
+// and a recording that fails ends the run with 1 while the link goes on.
 #include "applyparametersjob.h"
 #include "batchrun.h"
 #include "bmcparameters.h"
+#include "bmsmodel.h"
 #include "bmsmodule.h"
 #include "bmsregistration.h"
 #include "candumpjob.h"
@@ -106,7 +107,9 @@ private Q_SLOTS:
         QTest::newRow("set into no folder") << "save" << "/nonexistent/x.json" << "/nonexistent/x.json: the folder /nonexistent";
         QTest::newRow("set onto a pipe") << "save" << "{dir}/pipe.json" << "not a regular file";
         QTest::newRow("set that is not there") << "apply" << "{dir}/none.json" << "cannot read {dir}/none.json: ";
+        QTest::newRow("set too large") << "apply" << "{dir}/large.json" << "{dir}/large.json is larger than 4 MB";
         QTest::newRow("set of no JSON") << "apply" << "{dir}/text.json" << "{dir}/text.json is no parameter set";
+        QTest::newRow("set without rows") << "apply" << "{dir}/norows.json" << "is no parameter set (no \"rows\")";
         QTest::newRow("recording to export that is not there") << "candump" << "{dir}/none.rec" << "cannot read";
         QTest::newRow("candump log onto a pipe") << "candump-out" << "{dir}/pipe.json" << "not a regular file";
     }
@@ -122,7 +125,9 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(r.file(QStringLiteral("pipe.json"))).constData(), 0600), 0);
         QVERIFY(QFile::link(r.file(QStringLiteral("pipe.json")), r.file(QStringLiteral("link.json"))));
         QVERIFY(QFile::link(r.file(QStringLiteral("gone.json")), r.file(QStringLiteral("dangling.json"))));
+        r.writeFile(QStringLiteral("large.json"), QByteArray("{\"rows\": [], \"pad\": \"") + QByteArray(5 << 20, 'x') + "\"}");
         r.writeFile(QStringLiteral("text.json"), "rows: 1\n");
+        r.writeFile(QStringLiteral("norows.json"), "{\"values\": []}");
         r.writeFile(QStringLiteral("good.rec"), "");
         std::unique_ptr<BatchJob> j;
         if (job == u"report")
@@ -132,7 +137,7 @@ private Q_SLOTS:
         else if (job == u"save")
             j = std::make_unique<SaveParametersJob>(*r.window, r.context, path);
         else if (job == u"apply")
-            j = std::make_unique<ApplyParametersJob>(*r.window, r.context, path);
+            j = std::make_unique<ApplyParametersJob>(*r.window, r.context, path, false);
         else if (job == u"candump")
             j = std::make_unique<CandumpJob>(path, r.file(QStringLiteral("out.log")));
         else
@@ -156,7 +161,7 @@ private Q_SLOTS:
         }
         r.connectTo(port);
         const QString set = r.writeSet(QStringLiteral("s.json"), {{"rows", QJsonArray{row(QStringLiteral("a"), QStringLiteral("1"))}}});
-        r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, set));
+        r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, set, false));
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(r.runToEnd(), 1);
@@ -192,16 +197,59 @@ private Q_SLOTS:
         const QString path = r.writeSet(
             QStringLiteral("s.json"),
             {{"rows", QJsonArray{row(QStringLiteral("充电终止电压设定编辑框"), QStringLiteral("3565")),
+                                 row(QStringLiteral("放电终止电压设定编辑框"), 4), row(QStringLiteral("最高极限电压设定编辑框"), QJsonValue()),
                                  row(QStringLiteral("没有这个设定编辑框"), QStringLiteral("1")),
-                                 row(QStringLiteral("开始均衡电压设定编辑框"), QStringLiteral("70000"))}}});
-        r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, path));
+                                 row(QStringLiteral("开始均衡电压设定编辑框"), QStringLiteral("70000")),
+                                 row(QStringLiteral("最低极限电压设定编辑框"), QStringLiteral("no answer"))}}});
+        r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, path, false));
         QCOMPARE(r.runToEnd(), 1);
-        QVERIFY2(r.out.size() == 3, r.said().constData());
-        QCOMPARE(r.out.first(), QStringLiteral("bmsdesk: 3 rows: 1 written, 1 verified, 0 mismatched, 1 refused, 1 unknown, 0 unanswered"));
-        QCOMPARE(r.out[1], QStringLiteral("  没有这个设定编辑框: no such row"));
-        QVERIFY2(r.out[2].startsWith(QStringLiteral("  开始均衡电压设定编辑框: refused (not a value this row takes")), qPrintable(r.out[2]));
-        QVERIFY(r.err.contains(QStringLiteral("bmsdesk: --apply-parameters: 2 of 3 rows not verified")));
+        QVERIFY2(r.out.size() == 5, r.said().constData());
+        QCOMPARE(r.out.first(), QStringLiteral("bmsdesk: 5 rows: 1 written, 1 verified, 0 mismatched, 3 refused, 1 unknown, 0 unanswered"));
+        QCOMPARE(r.out.mid(1), (QStringList{QStringLiteral("  放电终止电压设定编辑框: refused (value must be a string)"),
+                                            QStringLiteral("  最高极限电压设定编辑框: refused (value must be a string)"),
+                                            QStringLiteral("  没有这个设定编辑框: no such row"),
+                                            r.out.value(4)}));
+        QVERIFY2(r.out.value(4).startsWith(QStringLiteral("  开始均衡电压设定编辑框: refused (not a value this row takes")), qPrintable(r.out.value(4)));
+        QVERIFY(r.err.contains(QStringLiteral("bmsdesk: --apply-parameters: 4 of 5 rows not verified")));
         QCOMPARE(r.bmc().cellRun[0], quint16(3565));
+    }
+
+    void aSetOfAnotherBmsIsRefusedUnlessAsked_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<bool>("anyDevice");
+        QTest::addColumn<int>("exitCode");
+        const QString firmware = QString::number(sim::BmsModel::kFirmwareVersion);
+        QTest::newRow("its own") << "100000000" << firmware << false << 0;
+        QTest::newRow("a hand-written set names none") << "" << "" << false << 0;
+        QTest::newRow("another device") << "999999999" << firmware << false << 2;
+        QTest::newRow("another firmware") << "100000000" << "19990101" << false << 2;
+        QTest::newRow("another, and asked for") << "999999999" << "19990101" << true << 0;
+    }
+    void aSetOfAnotherBmsIsRefusedUnlessAsked()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, firmware);
+        QFETCH(bool, anyDevice);
+        QFETCH(int, exitCode);
+        Rig r;
+        QVERIFY(r.startSimulator());
+        r.bmc().protection = false;
+        const quint16 before = r.bmc().cellRun[0];
+        const QString path = r.writeSet(QStringLiteral("s.json"), {{"device", device},
+                                                                   {"firmware", firmware},
+                                                                   {"rows", QJsonArray{row(QStringLiteral("充电终止电压设定编辑框"),
+                                                                                           QString::number(before - 5))}}});
+        r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, path, anyDevice));
+        QVERIFY2(r.runToEnd() == exitCode, r.said().constData());
+        QCOMPARE(r.bmc().cellRun[0], exitCode == 0 ? quint16(before - 5) : before);
+        if (exitCode == 2)
+            QVERIFY2(r.err.last().contains(QStringLiteral("the set is of device %1, firmware %2; connected: device 100000000, firmware %3")
+                                               .arg(device, firmware, QString::number(sim::BmsModel::kFirmwareVersion))),
+                     qPrintable(r.err.join(u'\n')));
+        if (anyDevice)
+            QVERIFY(!r.err.filter(QStringLiteral("writing anyway: the set is of device 999999999")).isEmpty());
     }
 
     void aRecordingThatFailsFailsTheRun()

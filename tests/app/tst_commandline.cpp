@@ -48,6 +48,7 @@ private Q_SLOTS:
         QTest::newRow("save and apply")
             << "--connect --save-parameters a.json --apply-parameters b.json"
             << "--save-parameters and --apply-parameters are two runs, not one";
+        QTest::newRow("any device alone") << "--connect --any-device" << "--any-device goes with --apply-parameters";
         QTest::newRow("empty report path") << "--report=" << "--report takes a path";
 #ifdef BMSDESK_HAVE_SIM
         QTest::newRow("demo fault name") << "--demo --demo-fault hot" << "--demo-fault/--demo-warning take ";
@@ -101,7 +102,7 @@ private Q_SLOTS:
     {
         const CommandLine line = parse(QStringLiteral("--settings-dir /s --connect --open bms,console --language zh "
                                                       "--report r.html --report-delay 8000 --record x.rec "
-                                                      "--apply-parameters p.json --screenshot-delay 10 "
+                                                      "--apply-parameters p.json --any-device --screenshot-delay 10 "
                                                       "--can socketcan:can1@250k --exit-when-shown"));
         QCOMPARE(line.action, CommandLine::Action::Run);
         QCOMPARE(line.settingsDir, QStringLiteral("/s"));
@@ -113,6 +114,7 @@ private Q_SLOTS:
         QCOMPARE(line.reportDelayMs, 8000);
         QCOMPARE(line.record, QStringLiteral("x.rec"));
         QCOMPARE(line.applyParameters, QStringLiteral("p.json"));
+        QVERIFY(line.anyDevice);
         QCOMPARE(line.screenshotDelayMs, 10);
         QVERIFY(line.can);
         QCOMPARE(line.can->plugin, QStringLiteral("socketcan"));

@@ -4,6 +4,7 @@
 #include "valuelabel.h"
 #include "biccalibrationwindow.h"
 #include "bmcparameters.h"
+#include "bmsmodel.h"
 #include "bmsmodule.h"
 #include "ccmmodule.h"
 #include "factorycalibrationwindow.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -56,6 +58,10 @@ private Q_SLOTS:
     void coolingWindowBothModes();
     void parameterSetReadsEveryRow();
     void presetsAndTheSetDialog();
+    void aSaveTheLinkDropsIsRefused();
+    void setRowsThatAreNoText_data();
+    void setRowsThatAreNoText();
+    void theDialogAsksBeforeWritingAnotherBmsSet();
 
 private:
     sim::BmcParameters& bmc() { return *sim::bmcParameters(r->server.installation().bmsModule()); }
@@ -195,6 +201,123 @@ void TestE2eParameters::presetsAndTheSetDialog()
     bad.write("{\"no\": 1}");
     bad.close();
     QVERIFY(!r->window->openParameterSet(bad.fileName()));
+}
+
+void TestE2eParameters::aSaveTheLinkDropsIsRefused()
+{
+    // Whatever the display shows once the link is gone (still "Wait", or "*" from a reset) is no
+    // answer of the device: the row is refused at once, not taken for saved or left to time out.
+    if (r->link.state() == LinkState::Stopped) {
+        r->link.startStop();
+        QVERIFY(QTest::qWaitFor([&] { return r->link.loggedIn(); }, 8000));
+    }
+    bmc().protection = false;
+    using O = ParameterSetWriter::Outcome;
+    ParameterSetWriter writer(*r->window, {item("充电终止电压设定编辑框", "3565"), item("放电终止电压设定编辑框", "2900")});
+    QSignalSpy finished(&writer, &ParameterSetWriter::finished);
+    writer.start();   // the first save is on its way
+    QCOMPARE(r->text(QStringLiteral("充电终止电压值标签")), QStringLiteral("Wait"));
+    r->link.startStop();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(clock.elapsed() < ParameterSetReader::kAnswerTimeoutMs);
+    QCOMPARE(writer.items()[0].outcome, O::Refused);
+    QCOMPARE(writer.items()[0].reason, QStringLiteral("the link went down before the save was answered"));
+    QCOMPARE(writer.items()[1].outcome, O::Refused);
+    QCOMPARE(writer.items()[1].reason, QStringLiteral("the link is down"));
+    QCOMPARE(writer.written(), 0);   // (the device may have taken it: nobody heard it say so)
+}
+
+void TestE2eParameters::setRowsThatAreNoText_data()
+{
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<int>("items");   // 0: left out
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("reason");   // empty: to be written
+    QTest::newRow("text") << QByteArray(R"({"object": "a", "value": "4"})") << 1 << "a" << "";
+    QTest::newRow("number") << QByteArray(R"({"object": "a", "value": 4})") << 1 << "a" << "value must be a string";
+    QTest::newRow("null") << QByteArray(R"({"object": "a", "value": null})") << 1 << "a" << "value must be a string";
+    QTest::newRow("no value") << QByteArray(R"({"object": "a"})") << 1 << "a" << "value must be a string";
+    QTest::newRow("list") << QByteArray(R"({"object": "a", "value": ["1"]})") << 1 << "a" << "value must be a string";
+    QTest::newRow("empty text") << QByteArray(R"({"object": "a", "value": ""})") << 1 << "a" << "value is empty";
+    QTest::newRow("object a number") << QByteArray(R"({"object": 7, "value": "1"})") << 1 << "row 1" << "object must be the name of a row";
+    QTest::newRow("row a number") << QByteArray("5") << 1 << "row 1" << "object must be the name of a row";
+    QTest::newRow("no answer when read") << QByteArray(R"({"object": "a", "value": "no answer"})") << 0 << "" << "";
+}
+
+void TestE2eParameters::setRowsThatAreNoText()
+{
+    QFETCH(QByteArray, row);
+    QFETCH(int, items);
+    QFETCH(QString, object);
+    QFETCH(QString, reason);
+    const QJsonObject set = QJsonDocument::fromJson("{\"rows\": [" + row + "]}").object();
+    const std::optional<std::vector<ParameterSetWriter::Item>> parsed = ParameterSetWriter::parse(set);
+    QVERIFY(parsed);
+    QCOMPARE(int(parsed->size()), items);
+    if (items == 0)
+        return;
+    const ParameterSetWriter::Item& i = parsed->front();
+    QCOMPARE(i.object, object);
+    QCOMPARE(i.reason, reason);
+    QCOMPARE(i.outcome, reason.isEmpty() ? ParameterSetWriter::Outcome::Pending : ParameterSetWriter::Outcome::Refused);
+}
+
+void TestE2eParameters::theDialogAsksBeforeWritingAnotherBmsSet()
+{
+    if (r->link.state() == LinkState::Stopped) {
+        r->link.startStop();
+        QVERIFY(QTest::qWaitFor([&] { return r->link.loggedIn(); }, 8000));
+    }
+    bmc().protection = false;
+    const quint16 before = bmc().cellRun[0];
+    const QString firmware = QString::number(sim::BmsModel::kFirmwareVersion);
+    QTemporaryDir dir;
+    const auto setFile = [&](const QString& device, const QString& fw) {
+        const QString path = dir.filePath(device + fw + QStringLiteral(".json"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QJsonDocument(QJsonObject{{"device", device}, {"firmware", fw},
+                                              {"rows", QJsonArray{QJsonObject{{"object", "充电终止电压设定编辑框"},
+                                                                              {"value", QString::number(before - 10)}}}}})
+                        .toJson());
+        return path;
+    };
+    QStringList questions;
+    auto asked = connect(&r->context, &AppContext::messageShown, this, [&](const QString&, const QString& text) { questions << text; });
+    const auto writeAnswering = [&](const QString& path, bool yes) {
+        questions.clear();
+        r->context.setModalBoxesSuppressed(true, yes);
+        ParameterSetDialog* dialog = r->window->openParameterSet(path);
+        if (!dialog)
+            return QStringLiteral("<no dialog>");
+        // the connected firmware is asked for, and shown beside the set's
+        (void)QTest::qWaitFor([&] { return r->text(QStringLiteral("BMC固件版本值标签")) == firmware; }, 4000);
+        dialog->findChild<QPushButton*>(QStringLiteral("写入选中项按钮"))->click();
+        (void)QTest::qWaitFor([&] { return !dialog->writing(); }, 10000);
+        const QString identity = dialog->findChild<QLabel*>(QStringLiteral("参数集设备标签"))->text();
+        delete dialog;
+        return identity;
+    };
+    const QString other = writeAnswering(setFile(QStringLiteral("999999999"), QStringLiteral("19990101")), false);
+    QCOMPARE(other, QStringLiteral("Set: device 999999999, firmware 19990101   Connected: device 100000000, firmware %1").arg(firmware));
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions.first().contains(QStringLiteral("the set is of device 999999999, firmware 19990101")), qPrintable(questions.first()));
+    QCOMPARE(bmc().cellRun[0], before);   // "no": nothing written
+    writeAnswering(setFile(QStringLiteral("999999999"), QStringLiteral("19990101")), true);
+    QCOMPARE(bmc().cellRun[0], quint16(before - 10));
+    // its own set asks nothing
+    writeAnswering(setFile(QStringLiteral("100000000"), firmware), false);
+    QVERIFY(questions.isEmpty());
+    disconnect(asked);
+    r->context.setModalBoxesSuppressed(true);
+    // a file far larger than any set is refused before it is read
+    QFile large(dir.filePath(QStringLiteral("large.json")));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QVERIFY(large.resize(ParameterSet::kMaxFileBytes + 1));
+    large.close();
+    QVERIFY(!r->window->openParameterSet(large.fileName()));
 }
 
 void TestE2eParameters::initTestCase()
