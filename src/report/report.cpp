@@ -273,9 +273,9 @@ QString reportTargetProblem(const QString& path)
 
 QString writeReport(const ReportSources& s, const QString& path)
 {
+    if (const QString problem = reportTargetProblem(path); !problem.isEmpty())
+        return problem;
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != u"json" && suffix != u"html" && suffix != u"htm" && suffix != u"pdf")
-        return QStringLiteral("%1: the report is .json, .html or .pdf").arg(path);
     const QJsonObject report = buildReport(s);
     if (suffix == u"pdf") {
         {

@@ -1,12 +1,13 @@
 // The commissioning report, recording and replay through the main window against the simulated
 // installation: a live session recorded and reported, then replayed as fast as possible into a
 // fresh main window whose report shows the same BMS values; the JSON layout, the HTML and PDF
-// forms, no password anywhere; a recording that cannot be written stops with the notice while
-// the link goes on.
+// forms, no password anywhere, the HTML's escaping; a report replaces only a regular file; a
+// recording that cannot be written stops with the notice while the link goes on.
 #include "bmsregistration.h"
 #include "report.h"
 #include "shellfixture.h"
 #include "simserver.h"
+#include "valuelabel.h"
 #include "canbus.h"
 #include "loopbackgateway.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QJsonDocument>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace bms;
 
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void reportOverACanBus();
     void lostLinkIsNotLoggedIn();
     void replayTellsWhatItSkipped();
+    void htmlEscapesWhatTheWindowsShow();
+    void aReportReplacesOnlyARegularFile();
 };
 
 void TestE2eReport::recordReportReplay()
@@ -279,6 +283,60 @@ void TestE2eReport::replayTellsWhatItSkipped()
     QTRY_VERIFY(r.link.rxCount() == 1);
     const QString status = r.window->findChild<QLabel*>(QStringLiteral("replayPositionLabel"))->text();
     QVERIFY2(status.endsWith(QStringLiteral(", 2 skipped")) || status.endsWith(QStringLiteral("，跳过 2 行")), qPrintable(status));
+}
+
+void TestE2eReport::htmlEscapesWhatTheWindowsShow()
+{
+    Rig r;
+    ModuleWindow* bms = r.window->openWindow(QStringLiteral("bms"));
+    QVERIFY(bms);
+    auto* value = bms->findChild<ValueLabel*>(QStringLiteral("电量值标签"));
+    QVERIFY(value);
+    value->setValue(QStringLiteral("a<b&c"));
+    const QString path = r.dir.filePath(QStringLiteral("r.html"));
+    QCOMPARE(r.window->writeReport(path), QString());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray html = f.readAll();
+    QVERIFY(html.contains("<td>a&lt;b&amp;c</td>"));
+    QVERIFY(!html.contains("a<b&c"));
+    // the JSON keeps the text as it was shown
+    QCOMPARE(controls(r.report(), QStringLiteral("bms")).value(QStringLiteral("电量值标签")), QStringLiteral("a<b&c"));
+}
+
+void TestE2eReport::aReportReplacesOnlyARegularFile()
+{
+    // A save replaces its file with a new one: a pipe or a device (or a link to one) must not
+    // become a regular file. Such a target is refused with the reason and left as it was.
+    Rig r;
+    const auto fifo = [&](const char* name) {
+        const QString path = r.dir.filePath(QString::fromLatin1(name));
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+    };
+    const auto isFifo = [](const QString& path) {
+        struct stat st{};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    const QString pipe = fifo("pipe");
+    const QString pipeJson = fifo("pipe.json");
+    QVERIFY(!pipe.isEmpty() && !pipeJson.isEmpty());
+    const QString viaLink = r.dir.filePath(QStringLiteral("to-pipe.html"));
+    QVERIFY(QFile::link(pipe, viaLink));
+    for (const QString& path : {viaLink, pipeJson}) {
+        const QString error = r.window->writeReport(path);
+        QVERIFY2(error.startsWith(path + QStringLiteral(": not a regular file")), qPrintable(error));
+    }
+    QVERIFY(isFifo(pipe) && isFifo(pipeJson));
+    QVERIFY(QFileInfo(viaLink).isSymLink());
+    // A link to a regular file replaces the file and stays a link.
+    r.writeFile(QStringLiteral("target.json"), "old");
+    const QString toFile = r.dir.filePath(QStringLiteral("to-file.json"));
+    QVERIFY(QFile::link(r.dir.filePath(QStringLiteral("target.json")), toFile));
+    QCOMPARE(r.window->writeReport(toFile), QString());
+    QVERIFY(QFileInfo(toFile).isSymLink());
+    QFile written(r.dir.filePath(QStringLiteral("target.json")));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(written.readAll().startsWith("{"));
 }
 
 QTEST_MAIN(TestE2eReport)
