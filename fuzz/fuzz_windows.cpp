@@ -1,8 +1,13 @@
-// Bytes from the link through the real Link, router, BMS window (cell reading on) and register
-// console, offscreen, with their timers' tick handlers driven between chunks. The first byte
-// picks the framing mode and where the input is cut into chunks.
+// Bytes from the link through the real Link, router, BMS window (cell reading on, factory mode,
+// its four child windows open) and register console, offscreen, with their timers' tick
+// handlers driven between chunks. The first byte picks the framing mode and where the input is
+// cut into chunks.
 #include "appcontext.h"
+#include "biccalibrationwindow.h"
 #include "bmsdebugwindow.h"
+#include "coolingheatingwindow.h"
+#include "factorycalibrationwindow.h"
+#include "insulationwindow.h"
 #include "consolewindow.h"
 #include "acmeterwindow.h"
 #include "auxiliarywindows.h"
@@ -32,6 +37,8 @@ struct Rig {
     Link link{&router};
     AppContext context{link, router};
     BmsDebugWindow* bms = nullptr;
+    InsulationMonitorWindow* insulation = nullptr;
+    BicCalibrationWindow* bicCalibration = nullptr;
     ConsoleWindow* console = nullptr;
     EmsWindow* ems = nullptr;
     WindowCatalog catalog;
@@ -42,8 +49,16 @@ struct Rig {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = new QApplication(argc, argv);
         context.setModalBoxesSuppressed(true);
+        context.setFactoryMode(true);   // the factory tools too
         bms = new BmsDebugWindow(context);
         bms->stopTimers();
+        // The BMS window's children get their answers from the router and through its decoder.
+        insulation = bms->openInsulationWindow();
+        insulation->timer().stop();
+        bms->openCoolingWindow();
+        bms->openFactoryCalibrationWindow();
+        bicCalibration = bms->openBicCalibrationWindow();
+        bicCalibration->timer().stop();
         console = new ConsoleWindow(context);
         ems = new EmsWindow(context);
         ems->stopTimers();
@@ -63,6 +78,8 @@ struct Rig {
         bms->bmsBlinkTick();
         bms->bmsPollTick();
         bms->secondsTick();
+        insulation->tick();
+        bicCalibration->tick();
         link.tickLamps();
         link.tickTxCount();
         console->flushLogs();
