@@ -119,6 +119,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         for (const QString& name : line.openWindows)
             window.openWindow(name);
         window.activateWindow();
+        for (const QString& problem : system.problems)   // stderr has them already
+            context.logReceived(problem + QStringLiteral("\r\n"));
         run.start();
         if (!line.replay.isEmpty()) {
             if (QString error; !window.startReplay(line.replay, line.replaySpeed, &error)) {

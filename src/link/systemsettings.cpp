@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -48,6 +49,16 @@ SystemSettings SystemSettings::load(const QString& dir)
         s.save(dir);
         return s;
     }
+    const auto problem = [&s](const QString& text) {
+        qWarning("bmsdesk: %s", qPrintable(text));
+        s.problems << text;
+    };
+    // QSettings reads an unreadable file as an empty one: say so rather than go on with defaults.
+    if (QFile probe(path); QFileInfo(path).isDir() || !probe.open(QIODevice::ReadOnly)) {
+        problem(QStringLiteral("%1 cannot be read (%2); using the default settings")
+                    .arg(QDir::toNativeSeparators(path), QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : probe.errorString()));
+        return s;
+    }
     QSettings ini(path, QSettings::IniFormat);
     for (const Key& k : kTextKeys)
         s.*k.text = ini.value(QLatin1String(k.name), s.*k.text).toString();
@@ -61,8 +72,8 @@ SystemSettings SystemSettings::load(const QString& dir)
     // An empty or non-numeric code would let an empty box pass the confirmation guards.
     if (!isConfirmationCode(s.confirmationCode)) {
         const SystemSettings defaults;
-        qWarning("bmsdesk: %s: safety/confirmationCode \"%s\" is not a string of digits; using the default %s",
-                 qPrintable(path), qPrintable(s.confirmationCode), qPrintable(defaults.confirmationCode));
+        problem(QStringLiteral("%1: safety/confirmationCode \"%2\" is not a string of digits; using the default %3")
+                    .arg(QDir::toNativeSeparators(path), s.confirmationCode, defaults.confirmationCode));
         s.confirmationCode = defaults.confirmationCode;
     }
     return s;

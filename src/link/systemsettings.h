@@ -39,6 +39,10 @@ struct SystemSettings {
     QString emsFactoryWord1 = QStringLiteral("454D5346");
     QString emsFactoryWord2 = QStringLiteral("4D4F4445");
 
+    // What load() found wrong with the file (each also printed on stderr): a file that cannot be
+    // read (the defaults are used), a value it replaced by its default.
+    QStringList problems;
+
     // Reads DIR/bmsdesk.ini; writes it with the defaults first when it does not exist.
     // Missing keys keep their defaults.
     static SystemSettings load(const QString& dir);

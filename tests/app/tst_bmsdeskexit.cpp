@@ -1,6 +1,7 @@
 // bmsdesk itself, run as a batch would: the exit code (0 done, 1 the job failed, 2 bad arguments
 // or files), the one stderr line that names the option and the reason, and that no run waits for
 // a person. Every case ends within seconds; one that hangs fails at the wait.
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -26,6 +27,8 @@ private Q_SLOTS:
                                                   << "bmsdesk: --record: /nonexistent/x.rec: the folder /nonexistent";
         QTest::newRow("recording to export that is not there") << "--export-candump {dir}/none.rec {dir}/out.log" << 2
                                                                << "bmsdesk: --export-candump: cannot read {dir}/none.rec";
+        QTest::newRow("settings that cannot be read") << "--settings-dir {dir}/settings --report {dir}/r.json --report-delay 0" << 0
+                                                      << "bmsdesk: {dir}/settings/bmsdesk.ini cannot be read (it is a folder)";
         if (QFile::exists(QStringLiteral("/dev/full")))
             QTest::newRow("a recording that fails")
                 << "--demo --record /dev/full --report {dir}/r.json --report-delay 500" << 1
@@ -37,6 +40,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QString, stderrLine);
         QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("settings/bmsdesk.ini")));
         args.replace(QLatin1String("{dir}"), dir.path());
         stderrLine.replace(QLatin1String("{dir}"), dir.path());
         QProcess p;

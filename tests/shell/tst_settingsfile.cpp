@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,7 +212,27 @@ private Q_SLOTS:
                   "[safety]\nconfirmationCode=\"" + stored.toUtf8() + "\"\n");
         if (used != stored)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("confirmationCode .* is not a string of digits"));
-        QCOMPARE(SystemSettings::load(dir.path()).confirmationCode, used);
+        const SystemSettings loaded = SystemSettings::load(dir.path());
+        QCOMPARE(loaded.confirmationCode, used);
+        QCOMPARE(loaded.problems.size(), used == stored ? 0 : 1);   // for the console too
+    }
+
+    void unreadableSystemSettingsAreSaid()
+    {
+        // QSettings reads a file it cannot open as an empty one. (A file of mode 000 is still
+        // readable by root, who runs these tests; a folder of that name is not, for anyone.)
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(SystemSettings::fileName()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bmsdesk.ini cannot be read \\(it is a folder\\); using the default settings"));
+        const SystemSettings loaded = SystemSettings::load(dir.path());
+        QCOMPARE(loaded.problems.size(), 1);
+        QVERIFY(loaded.problems.first().startsWith(QDir::toNativeSeparators(dir.filePath(SystemSettings::fileName()))));
+        QCOMPARE(loaded.confirmationCode, SystemSettings().confirmationCode);
+        QVERIFY(QFileInfo(dir.filePath(SystemSettings::fileName())).isDir());   // left as it was
+        // a readable file has nothing to say
+        QTemporaryDir good;
+        writeFile(good.filePath(SystemSettings::fileName()), "[support]\nphone=1\n");
+        QVERIFY(SystemSettings::load(good.path()).problems.isEmpty());
     }
 
     void saveFailsWithoutWritableFolder()
