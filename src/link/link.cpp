@@ -8,6 +8,7 @@
 #include "serialports.h"
 
 #include <QCanBusFrame>
+#include <QDateTime>
 #include <QMetaMethod>
 
 #include <algorithm>
@@ -436,6 +437,11 @@ void Link::onCanFrame(const QCanBusFrame& frame)
 {
     if (m_state == LinkState::Running)
         takeFrame(frame);
+}
+
+qint64 Link::messageTimeMs() const
+{
+    return m_replaying ? m_replayTimeMs : QDateTime::currentMSecsSinceEpoch();
 }
 
 void Link::replayLine(const QString& line)

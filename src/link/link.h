@@ -137,6 +137,10 @@ public:
     void setReplaying(bool on);
     bool replaying() const { return m_replaying; }
     void replayLine(const QString& line);
+    // The time of the line being handled, for windows that keep values over time (trends): the
+    // recorded time while replaying (the replayer sets it line by line), the wall clock otherwise.
+    void setReplayTimeMs(qint64 utcMs) { m_replayTimeMs = utcMs; }
+    qint64 messageTimeMs() const;
 
     // Writes a message into the console's receive log (if the console is open).
     void logReceived(const QString& text) { Q_EMIT logReceivedLine(text); }
@@ -222,6 +226,7 @@ private:
     quint64 m_losses = 0;
     quint64 m_sentLines = 0;
     bool m_replaying = false;
+    qint64 m_replayTimeMs = 0;
     bool m_replayRefusalTold = false;
     bool m_stallTold = false;   // said once per stall that lines are not leaving
     bool m_loggedIn = false;

@@ -1,8 +1,12 @@
 #include "replayer.h"
 
 #include "link.h"
+#include "linereader.h"
+#include "recording.h"
 
-#include <QFile>
+#include <QDateTime>
+#include <QHash>
+#include <QThread>
 
 #include <cmath>
 
@@ -15,58 +19,145 @@ Replayer::Replayer(Link& link, QObject* parent) : QObject(parent), m_link(link)
     connect(&m_timer, &QTimer::timeout, this, &Replayer::step);
 }
 
-Replayer::~Replayer() { stop(); }
+Replayer::~Replayer()
+{
+    cancelOpen();
+    stop();
+}
 
 bool Replayer::load(const QString& path, QString* error)
 {
+    cancelOpen();
     stop();
-    m_lines.clear();
-    m_skipped = 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto index = std::make_shared<const RecordingIndex>(buildRecordingIndex(path));
+    if (!index->ok()) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+            *error = index->error;
         return false;
     }
-    bool anyRecordLine = false;
-    while (!file.atEnd()) {
-        const QByteArray raw = file.readLine();
-        const QString text = QString::fromUtf8(raw).trimmed();
-        if (text.isEmpty())
-            continue;
-        std::optional<RecordLine> r = parseRecordLine(text);
-        if (!r) {
-            ++m_skipped;
-            continue;
-        }
-        anyRecordLine = true;
-        if (r->received)
-            m_lines.push_back(std::move(*r));
-    }
-    if (!anyRecordLine) {
-        if (error)
-            *error = noRecordLinesError(path);
+    adopt(std::move(index));
+    return true;
+}
+
+void Replayer::open(const QString& path)
+{
+    cancelOpen();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_cancel = cancel;
+    // The worker touches nothing of this object: it posts its progress and its index to it, and
+    // what it posts after the object is gone is dropped with it (the destructor waits for it).
+    m_worker = QThread::create([this, path, cancel] {
+        auto progress = [this, cancel](double fraction) {
+            if (!cancel->load())
+                QMetaObject::invokeMethod(this, [this, fraction] { Q_EMIT indexProgress(fraction); }, Qt::QueuedConnection);
+        };
+        auto index = std::make_shared<const RecordingIndex>(buildRecordingIndex(path, progress, cancel.get()));
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, cancel] {
+                if (cancel->load())
+                    return;
+                if (!index->ok()) {
+                    Q_EMIT openFailed(index->error);
+                    return;
+                }
+                stop();
+                adopt(index);
+                Q_EMIT opened();
+            },
+            Qt::QueuedConnection);
+    });
+    connect(m_worker, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_worker->start();
+}
+
+void Replayer::cancelOpen()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+    if (m_worker)
+        m_worker->wait();
+    m_cancel.reset();
+}
+
+void Replayer::adopt(std::shared_ptr<const RecordingIndex> index)
+{
+    m_index = std::move(index);
+    m_reader.reset();
+    m_file.close();
+    m_file.setFileName(m_index->path);
+    m_position = 0;
+    m_currentMicros = m_index->firstMicros;
+    m_next.reset();
+    Q_EMIT progressed();
+}
+
+bool Replayer::activate()
+{
+    if (!m_index || m_link.state() != LinkState::Stopped)
         return false;
+    if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly)) {
+        m_link.logReceived(QStringLiteral("Replay: %1: %2\r\n").arg(m_file.fileName(), m_file.errorString()));
+        return false;
+    }
+    if (!m_active) {
+        m_active = true;
+        m_paused = false;
+        m_ended = false;
+        m_link.setReplaying(true);
+        if (m_index->skipped > 0)
+            m_link.logReceived(pick(m_link.language(), QStringLiteral("Replay: %1 lines that are no recording lines skipped\r\n"),
+                                    QStringLiteral("回放：跳过 %1 行非记录行\r\n"))
+                                   .arg(m_index->skipped));
     }
     return true;
 }
 
+void Replayer::rewind(const IndexSnapshot& at)
+{
+    m_file.seek(at.offset);
+    m_reader = std::make_unique<LineReader>(m_file, m_index->size);
+    m_log = std::make_unique<LogReader>(m_index->format, at.reader);
+    m_position = at.entry;
+    m_next.reset();
+}
+
+bool Replayer::readAhead()
+{
+    m_next.reset();
+    if (!m_reader)
+        return false;
+    QByteArrayView line;
+    LogEntry entry;
+    while (m_reader->next(&line)) {
+        if (m_log->read(line, &entry) != LogReader::Kind::Entry || !entry.received)
+            continue;
+        m_next = Pending{entry.utcMicros, entry.routed, QString::fromUtf8(entry.text)};
+        return true;
+    }
+    return false;
+}
+
+void Replayer::route(const Pending& entry)
+{
+    m_link.setReplayTimeMs(entry.micros / 1000);
+    if (entry.routed)
+        m_link.replayLine(entry.line);
+}
+
 bool Replayer::play(double speed)
 {
-    if (m_link.state() != LinkState::Stopped || !std::isfinite(speed) || speed < 0)
+    if (!m_index || m_link.state() != LinkState::Stopped || !std::isfinite(speed) || speed < 0)
         return false;
     stop();
     m_speed = speed;
-    m_next = 0;
-    m_active = true;
-    m_paused = false;
-    m_ended = false;
-    m_link.setReplaying(true);
-    if (m_skipped > 0)
-        m_link.logReceived(pick(m_link.language(), QStringLiteral("Replay: %1 lines that are no recording lines skipped\r\n"),
-                                QStringLiteral("回放：跳过 %1 行非记录行\r\n"))
-                               .arg(m_skipped));
-    m_startMicros = m_lines.empty() ? 0 : m_lines.front().utcMicros;
+    if (!activate())
+        return false;
+    rewind(m_index->snapshots.front());
+    m_position = 0;
+    readAhead();
+    m_currentMicros = m_index->firstMicros;
+    m_startMicros = m_next ? m_next->micros : 0;
     m_clock.start();
     schedule();
     return true;
@@ -74,7 +165,7 @@ bool Replayer::play(double speed)
 
 void Replayer::pause()
 {
-    if (!playing() || m_ended)
+    if (!playing())
         return;
     m_paused = true;
     m_timer.stop();
@@ -87,7 +178,7 @@ void Replayer::resume()
         return;
     m_paused = false;
     // go on from the line that is next, as if it were due now
-    m_startMicros = m_next < m_lines.size() ? m_lines[m_next].utcMicros : m_startMicros;
+    m_startMicros = m_next ? m_next->micros : m_startMicros;
     m_clock.start();
     schedule();
 }
@@ -103,21 +194,115 @@ void Replayer::stop()
     }
 }
 
-double Replayer::durationSeconds() const
+void Replayer::setSpeed(double speed)
 {
-    return m_lines.size() < 2 ? 0 : double(m_lines.back().utcMicros - m_lines.front().utcMicros) / 1e6;
+    if (!std::isfinite(speed) || speed < 0)
+        return;
+    m_speed = speed;
+    if (playing()) {
+        m_startMicros = m_currentMicros;   // from the line played last, at the new pace
+        m_clock.start();
+        schedule();
+    }
 }
+
+bool Replayer::seek(double seconds)
+{
+    if (!m_index || !std::isfinite(seconds))
+        return false;
+    return seekToUtc(m_index->firstMicros + qint64(std::llround(std::clamp(seconds, 0.0, 1e12) * 1e6)));
+}
+
+bool Replayer::seekToUtc(qint64 t)
+{
+    const bool wasPlaying = playing();
+    if (!m_active) {
+        if (!activate())
+            return false;
+        m_paused = true;
+    } else if (!m_index) {
+        return false;
+    }
+    m_timer.stop();
+    m_ended = false;
+    if (!wasPlaying)
+        m_paused = true;
+
+    // The last line of each identifier before t, in the order they came: the snapshot's, then
+    // the lines from it up to t.
+    QHash<QByteArray, qsizetype> where;
+    std::vector<QByteArray> state;
+    const auto keep = [&](QByteArrayView text) {
+        QByteArrayView key;
+        if (const std::optional<LineFrame> frame = frameOfLine(text))
+            key = frame->key;
+        else if (const qsizetype type = text.startsWith("T,") ? text.indexOf(',', 2) : -1; type > 0)
+            key = text.first(std::max(text.indexOf(',', type + 1), type));   // another gateway line: by its type
+        else
+            return;
+        const QByteArray k = key.toByteArray();
+        const auto it = where.constFind(k);
+        if (it != where.constEnd())
+            state[size_t(*it)].clear();   // it comes again later
+        where.insert(k, qsizetype(state.size()));
+        state.push_back(text.toByteArray());
+    };
+    const IndexSnapshot& snapshot = m_index->snapshotAt(t);
+    for (QByteArrayView rest = snapshot.lines; !rest.isEmpty();) {
+        const qsizetype nl = rest.indexOf('\n');
+        keep(rest.first(nl < 0 ? rest.size() : nl));
+        rest = nl < 0 ? QByteArrayView() : rest.sliced(nl + 1);
+    }
+    rewind(snapshot);
+    QByteArrayView line;
+    LogEntry entry;
+    while (m_reader->next(&line)) {
+        if (m_log->read(line, &entry) != LogReader::Kind::Entry || !entry.received)
+            continue;
+        if (entry.utcMicros >= t) {
+            m_next = Pending{entry.utcMicros, entry.routed, QString::fromUtf8(entry.text)};
+            break;
+        }
+        ++m_position;
+        if (entry.routed)
+            keep(entry.text);
+    }
+    m_currentMicros = std::clamp(t, m_index->firstMicros, m_index->lastMicros);
+    m_link.setReplayTimeMs(m_currentMicros / 1000);
+    for (const QByteArray& text : state) {
+        if (!text.isEmpty())
+            m_link.replayLine(QString::fromUtf8(text));
+        if (!m_active)
+            return true;   // a window stopped the replay
+    }
+    if (!m_next) {
+        m_ended = true;
+        m_paused = false;
+        Q_EMIT progressed();
+        Q_EMIT finished();
+        return true;
+    }
+    if (!m_paused) {
+        m_startMicros = m_currentMicros;
+        m_clock.start();
+        schedule();
+    }
+    Q_EMIT progressed();
+    return true;
+}
+
+double Replayer::durationSeconds() const { return m_index ? m_index->durationSeconds() : 0; }
 
 double Replayer::elapsedSeconds() const
 {
-    if (m_lines.empty() || m_next == 0)
+    if (!m_index)
         return 0;
-    return double(m_lines[m_next - 1].utcMicros - m_lines.front().utcMicros) / 1e6;
+    return double(m_currentMicros - m_index->firstMicros) / 1e6;
 }
 
 void Replayer::schedule()
 {
-    if (m_next >= m_lines.size()) {
+    if (!m_next) {
         // The windows keep showing the end of the recording until the replay is stopped.
         m_timer.stop();
         m_ended = true;
@@ -129,7 +314,7 @@ void Replayer::schedule()
         m_timer.start(0);
         return;
     }
-    const double dueMs = double(m_lines[m_next].utcMicros - m_startMicros) / 1000.0 / m_speed;
+    const double dueMs = double(m_next->micros - m_startMicros) / 1000.0 / m_speed;
     const double waitMs = dueMs - double(m_clock.nsecsElapsed()) / 1e6;
     m_timer.start(waitMs <= 0 ? 0 : int(std::min(waitMs, 2e9)));
 }
@@ -141,16 +326,43 @@ void Replayer::step()
     // Everything that is due (or a slice, at full speed) goes now.
     const double nowMs = double(m_clock.nsecsElapsed()) / 1e6;
     int count = 0;
-    while (m_next < m_lines.size() && count < kSliceLines) {
-        if (m_speed > 0 && double(m_lines[m_next].utcMicros - m_startMicros) / 1000.0 / m_speed > nowMs)
+    while (m_next && count < kSliceLines) {
+        if (m_speed > 0 && double(m_next->micros - m_startMicros) / 1000.0 / m_speed > nowMs)
             break;
-        m_link.replayLine(m_lines[m_next++].line);
+        const Pending entry = std::move(*m_next);
+        m_currentMicros = std::max(m_currentMicros, entry.micros);
+        ++m_position;
+        readAhead();
+        route(entry);
         ++count;
         if (!m_active)
             return;   // a window stopped the replay
     }
     Q_EMIT progressed();
     schedule();
+}
+
+std::optional<qint64> Replayer::timeOf(const QString& text, qint64 startMicros)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (ok)
+        return std::isfinite(seconds) && seconds >= 0 ? std::optional<qint64>(startMicros + qint64(std::llround(seconds * 1e6)))
+                                                      : std::nullopt;
+    // a recording's own stamp, the fraction to the microsecond or left out
+    QString stamp = text.trimmed();
+    if (stamp.endsWith(u'Z'))
+        stamp.chop(1);
+    if (stamp.size() == 19)
+        stamp += QStringLiteral(".000000");
+    while (stamp.size() > 19 && stamp.size() < 26 && stamp.at(19) == u'.')
+        stamp += u'0';
+    LogReader reader(LogFormat::Recording);
+    LogEntry entry;
+    const QByteArray line = stamp.toLatin1() + "Z RX T";
+    if (reader.read(line, &entry) != LogReader::Kind::Entry)
+        return std::nullopt;
+    return entry.utcMicros;
 }
 
 } // namespace bms

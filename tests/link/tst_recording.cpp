@@ -446,7 +446,7 @@ void TestRecording::nothingToExportOrReplay_data()
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("blank lines") << QByteArray("\n\n\r\n");
-    QTest::newRow("no recording line") << QByteArray("(1767225600.100000) can0 123#01\nT,05F5E100,7,09A10001,0,0,\n");
+    QTest::newRow("no recording line") << QByteArray("(1767225600.100000 can0 123#01\nT,05F5E100,7,09A10001,0,0,\n");
 }
 
 void TestRecording::nothingToExportOrReplay()

@@ -1,0 +1,433 @@
+#include "canlogformats.h"
+
+#include <array>
+#include <cstring>
+
+namespace bms {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArrayView trimmed(QByteArrayView v)
+{
+    while (!v.isEmpty() && (isBlank(v.front()) || v.front() == '\r'))
+        v = v.sliced(1);
+    while (!v.isEmpty() && (isBlank(v.back()) || v.back() == '\r'))
+        v.chop(1);
+    return v;
+}
+
+// Up to N blank-separated words; `count` how many there were (may exceed N).
+template <size_t N> struct Words {
+    std::array<QByteArrayView, N> at;
+    size_t count = 0;
+    explicit Words(QByteArrayView v)
+    {
+        qsizetype i = 0;
+        while (i < v.size()) {
+            while (i < v.size() && isBlank(v[i]))
+                ++i;
+            if (i >= v.size())
+                break;
+            const qsizetype start = i;
+            while (i < v.size() && !isBlank(v[i]))
+                ++i;
+            if (count < N)
+                at[count] = v.sliced(start, i - start);
+            ++count;
+        }
+    }
+    QByteArrayView operator[](size_t k) const { return k < count && k < N ? at[k] : QByteArrayView(); }
+};
+
+// The value of 1 to `maxDigits` digits in `base` (10 or 16), or -1.
+qint64 number(QByteArrayView v, int base, int maxDigits)
+{
+    if (v.isEmpty() || v.size() > maxDigits)
+        return -1;
+    qint64 n = 0;
+    for (char c : v) {
+        const int d = base == 16 ? hexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (d < 0)
+            return -1;
+        n = n * base + d;
+    }
+    return n;
+}
+
+// "12.345678" as microseconds (any number of fraction digits, at most 6 kept), or -1.
+qint64 secondsText(QByteArrayView v)
+{
+    const qsizetype dot = v.indexOf('.');
+    const QByteArrayView whole = dot < 0 ? v : v.first(dot);
+    const qint64 seconds = number(whole, 10, 12);
+    if (seconds < 0)
+        return -1;
+    qint64 micros = 0;
+    if (dot >= 0) {
+        QByteArrayView fraction = v.sliced(dot + 1);
+        if (fraction.isEmpty() || fraction.size() > 9 || number(fraction, 10, 9) < 0)
+            return -1;
+        for (int k = 0; k < 6; ++k)
+            micros = micros * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+    }
+    return seconds * 1000000 + micros;
+}
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool startsWithNoCase(QByteArrayView v, const char* prefix)
+{
+    const qsizetype n = qsizetype(std::strlen(prefix));
+    return v.size() >= n && QByteArrayView(prefix, n).compare(v.first(n), Qt::CaseInsensitive) == 0;
+}
+
+// "Thu Dec 24 10:44:29.123 am 2026" (weekday, "am"/"pm" and the fraction may be missing) as UTC
+// microseconds, or -1.
+qint64 ascDate(QByteArrayView v)
+{
+    const Words<8> w(v);
+    size_t k = 0;
+    int month = -1;
+    for (; k < w.count && k < 8 && month < 0; ++k)
+        for (int m = 0; m < 12; ++m)
+            if (w[k].compare(QByteArrayView(kMonths[m]), Qt::CaseInsensitive) == 0)
+                month = m + 1;
+    if (month < 0)
+        return -1;
+    const qint64 day = number(w[k], 10, 2);
+    const QByteArrayView time = w[k + 1];
+    k += 2;
+    bool pm = false, am = false;
+    if (w[k].compare("pm", Qt::CaseInsensitive) == 0 || w[k].compare("am", Qt::CaseInsensitive) == 0) {
+        pm = w[k].compare("pm", Qt::CaseInsensitive) == 0;
+        am = !pm;
+        ++k;
+    }
+    const qint64 year = number(w[k], 10, 4);
+    if (day < 1 || day > 31 || year < 1970 || time.size() < 8 || time[2] != ':' || time[5] != ':')
+        return -1;
+    qint64 hour = number(time.first(2), 10, 2);
+    const qint64 minute = number(time.sliced(3, 2), 10, 2);
+    const qint64 second = secondsText(time.sliced(6));
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second >= 61000000)
+        return -1;
+    if (pm && hour < 12)
+        hour += 12;
+    if (am && hour == 12)
+        hour = 0;
+    return (daysFromCivil(int(year), month, int(day)) * 86400 + hour * 3600 + minute * 60) * 1000000 + second;
+}
+
+constexpr bool fdLength(int n) { return n <= 8 || n == 12 || n == 16 || n == 20 || n == 24 || n == 32 || n == 48 || n == 64; }
+
+void appendHexByte(QByteArray& out, int byte)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += digits[(byte >> 4) & 15];
+    out += digits[byte & 15];
+}
+
+// "CAN " and the identifier as a recording writes it: 3 digits standard, 8 extended.
+void appendCanId(QByteArray& out, quint32 id, bool extended)
+{
+    out += "CAN ";
+    for (int shift = extended ? 28 : 8; shift >= 0; shift -= 4)
+        out += "0123456789ABCDEF"[(id >> shift) & 15];
+}
+
+} // namespace
+
+QString logFormatName(LogFormat format)
+{
+    switch (format) {
+    case LogFormat::Recording: return QStringLiteral("recording");
+    case LogFormat::Candump: return QStringLiteral("candump log");
+    case LogFormat::Asc: return QStringLiteral("ASC log");
+    }
+    return {};
+}
+
+qint64 daysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const qint64 yoe = year - era * 400;
+    const qint64 doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+LogReader::Kind LogReader::read(QByteArrayView line, LogEntry* entry)
+{
+    line = trimmed(line);
+    if (line.isEmpty())
+        return Kind::Header;   // blank lines are no lines at all
+    switch (m_format) {
+    case LogFormat::Recording: return readRecording(line, entry);
+    case LogFormat::Candump: return readCandump(line, entry);
+    case LogFormat::Asc: return readAsc(line, entry);
+    }
+    return Kind::Skipped;
+}
+
+// 2026-12-22T10:44:29.123456Z RX <line>
+LogReader::Kind LogReader::readRecording(QByteArrayView line, LogEntry* entry)
+{
+    if (line.size() < 31 || line[4] != '-' || line[7] != '-' || line[10] != 'T' || line[13] != ':' || line[16] != ':'
+        || line[19] != '.' || line[26] != 'Z' || line[27] != ' ' || line[30] != ' ')
+        return Kind::Skipped;
+    const bool rx = line[28] == 'R' && line[29] == 'X';
+    if (!rx && !(line[28] == 'T' && line[29] == 'X'))
+        return Kind::Skipped;
+    const qint64 micros = number(line.sliced(20, 6), 10, 6);
+    if (micros < 0)
+        return Kind::Skipped;
+    if (std::memcmp(m_cachedStamp, line.data(), 19) != 0) {
+        const qint64 year = number(line.first(4), 10, 4), month = number(line.sliced(5, 2), 10, 2),
+                     day = number(line.sliced(8, 2), 10, 2), hour = number(line.sliced(11, 2), 10, 2),
+                     minute = number(line.sliced(14, 2), 10, 2), second = number(line.sliced(17, 2), 10, 2);
+        static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (year < 0 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour < 0 || hour > 23
+            || minute < 0 || minute > 59 || second < 0 || second > 59)
+            return Kind::Skipped;
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (month == 2 && day == 29 && !leap)
+            return Kind::Skipped;
+        m_cachedSecond = daysFromCivil(int(year), int(month), int(day)) * 86400 + hour * 3600 + minute * 60 + second;
+        std::memcpy(m_cachedStamp, line.data(), 19);
+    }
+    entry->utcMicros = m_cachedSecond * 1000000 + micros;
+    entry->received = rx;
+    entry->routed = true;
+    entry->text = trimmed(line.sliced(31));
+    return Kind::Entry;
+}
+
+// (1767225600.100000) can0 123#0102 [R|T]
+LogReader::Kind LogReader::readCandump(QByteArrayView line, LogEntry* entry)
+{
+    if (line.startsWith('#'))
+        return Kind::Header;   // a comment
+    const Words<5> w(line);
+    const QByteArrayView stamp = w[0];
+    if (w.count < 3 || w.count > 4 || stamp.size() < 3 || stamp.front() != '(' || stamp.back() != ')')
+        return Kind::Skipped;
+    const qint64 micros = secondsText(stamp.sliced(1, stamp.size() - 2));
+    if (micros < 0)
+        return Kind::Skipped;
+    bool received = true;
+    if (w.count == 4) {
+        if (w[3] == "T")
+            received = false;
+        else if (w[3] != "R")
+            return Kind::Skipped;
+    }
+    const QByteArrayView frame = w[2];
+    const qsizetype hash = frame.indexOf('#');
+    if (hash != 3 && hash != 8)
+        return Kind::Skipped;
+    const qint64 id = number(frame.first(hash), 16, 8);
+    if (id < 0 || (hash == 3 && id > 0x7FF))
+        return Kind::Skipped;
+    QByteArrayView data = frame.sliced(hash + 1);
+    entry->utcMicros = micros;
+    entry->received = received;
+    entry->routed = true;
+    m_scratch.clear();
+    if (hash == 8 && id > 0x1FFFFFFF) {
+        // An error frame (bit 29) or a flag no bus frame has: on the timeline, never routed.
+        entry->routed = false;
+        m_scratch = "CAN ";
+        m_scratch += frame;
+        entry->text = m_scratch;
+        return (id & 0x20000000) ? Kind::Entry : Kind::Skipped;
+    }
+    appendCanId(m_scratch, quint32(id), hash == 8);
+    m_scratch += '#';
+    if (data.startsWith('R') || data.startsWith('r')) {
+        // a remote frame, with its length or not
+        if (data.size() > 2 || (data.size() == 2 && number(data.sliced(1), 16, 1) > 8))
+            return Kind::Skipped;
+        entry->routed = false;
+        m_scratch += data.toByteArray().toUpper();
+        entry->text = m_scratch;
+        return Kind::Entry;
+    }
+    const bool fd = data.startsWith('#');
+    int maxBytes = 8;
+    if (fd) {
+        const int flags = data.size() >= 2 ? hexDigit(data[1]) : -1;
+        if (flags < 0)
+            return Kind::Skipped;
+        m_scratch += '#';
+        m_scratch += "0123456789ABCDEF"[flags];
+        data = data.sliced(2);
+        maxBytes = 64;
+    } else if (const qsizetype under = data.indexOf('_'); under >= 0) {
+        // a classic frame of 8 bytes with a length code above 8: the bytes are what counts
+        if (under != 16 || data.size() != 18 || hexDigit(data[17]) < 9)
+            return Kind::Skipped;
+        data = data.first(16);
+    }
+    int bytes = 0;
+    for (qsizetype i = 0; i < data.size();) {
+        if (data[i] == '.') {   // candump may separate bytes by dots
+            ++i;
+            continue;
+        }
+        if (i + 1 >= data.size() || hexDigit(data[i]) < 0 || hexDigit(data[i + 1]) < 0)
+            return Kind::Skipped;
+        appendHexByte(m_scratch, hexDigit(data[i]) * 16 + hexDigit(data[i + 1]));
+        i += 2;
+        ++bytes;
+    }
+    if (bytes > maxBytes || (fd && !fdLength(bytes)))
+        return Kind::Skipped;
+    entry->text = m_scratch;
+    return Kind::Entry;
+}
+
+LogReader::Kind LogReader::readAsc(QByteArrayView line, LogEntry* entry)
+{
+    if (line.startsWith("//"))
+        return Kind::Header;
+    if (startsWithNoCase(line, "date ")) {
+        if (const qint64 base = ascDate(line.sliced(5)); base >= 0)
+            m_state.baseMicros = base;
+        return Kind::Header;
+    }
+    if (startsWithNoCase(line, "base ")) {
+        const Words<6> w(line);
+        m_state.decimal = w[1].compare("dec", Qt::CaseInsensitive) == 0;
+        m_state.relative = line.indexOf("relative") >= 0;
+        return Kind::Header;
+    }
+    if (startsWithNoCase(line, "begin triggerblock") || startsWithNoCase(line, "end triggerblock")
+        || startsWithNoCase(line, "internal events logged") || startsWithNoCase(line, "no internal events logged"))
+        return Kind::Header;
+
+    const Words<80> w(line);
+    const qint64 offset = secondsText(w[0]);
+    if (offset < 0 || w.count < 2)
+        return Kind::Skipped;
+    const int base = m_state.decimal ? 10 : 16;
+    const bool canFd = w[1].compare("CANFD", Qt::CaseInsensitive) == 0;
+    // classic: time channel id [Rx|Tx] d|r [dlc] bytes...
+    // CAN FD:  time CANFD channel Rx|Tx id [name] brs esi dlc length bytes...
+    size_t k = canFd ? 2 : 1;
+    if (number(w[k], 10, 3) < 1)
+        return Kind::Header;   // an event with a time ("Start of measurement") or a channel statistic
+    ++k;
+    bool received = true;
+    const auto direction = [&](QByteArrayView t) {
+        if (t.compare("Rx", Qt::CaseInsensitive) == 0)
+            return 1;
+        if (t.compare("Tx", Qt::CaseInsensitive) == 0 || t.compare("TxRq", Qt::CaseInsensitive) == 0)
+            return 2;
+        return 0;
+    };
+    if (canFd) {
+        const int d = direction(w[k]);
+        if (d == 0)
+            return Kind::Skipped;
+        received = d == 1;
+        ++k;
+    }
+    QByteArrayView idText = w[k++];
+    if (idText.compare("ErrorFrame", Qt::CaseInsensitive) == 0)
+        return Kind::Header;   // a bus event, not a frame
+    const bool extended = idText.endsWith('x') || idText.endsWith('X');
+    if (extended)
+        idText.chop(1);
+    const qint64 id = number(idText, base, base == 16 ? 8 : 9);
+    if (id < 0 || id > (extended ? 0x1FFFFFFF : 0x7FF))
+        return Kind::Skipped;
+    m_scratch.clear();
+    appendCanId(m_scratch, quint32(id), extended);
+    m_scratch += '#';
+    bool remote = false;
+    int length = 0;
+    if (canFd) {
+        if (number(w[k], 10, 1) < 0 || w[k].size() != 1)
+            ++k;   // a symbolic name
+        const qint64 brs = number(w[k], 10, 1), esi = number(w[k + 1], 10, 1), dlc = number(w[k + 2], 16, 1);
+        const qint64 len = number(w[k + 3], 10, 2);
+        if (brs < 0 || brs > 1 || esi < 0 || esi > 1 || dlc < 0 || len < 0 || !fdLength(int(len)))
+            return Kind::Skipped;
+        m_scratch += '#';
+        m_scratch += char('0' + (brs | (esi << 1)));
+        length = int(len);
+        k += 4;
+    } else {
+        if (const int d = direction(w[k]); d != 0) {
+            received = d == 1;
+            ++k;
+        }
+        const QByteArrayView kind = w[k++];
+        if (kind == "r" || kind == "R") {
+            remote = true;
+            m_scratch += 'R';
+            if (const qint64 dlc = number(w[k], 16, 1); dlc >= 0 && dlc <= 8 && dlc > 0)
+                m_scratch += char('0' + dlc);
+        } else if (kind == "d" || kind == "D") {
+            const qint64 dlc = number(w[k++], 16, 1);
+            if (dlc < 0 || dlc > 8)
+                return Kind::Skipped;
+            length = int(dlc);
+        } else {
+            return Kind::Skipped;
+        }
+    }
+    if (!remote) {
+        if (w.count < k + size_t(length) || k + size_t(length) > 80)
+            return Kind::Skipped;
+        for (int i = 0; i < length; ++i) {
+            const qint64 byte = number(w[k + size_t(i)], base, base == 16 ? 2 : 3);
+            if (byte < 0 || byte > 255)
+                return Kind::Skipped;
+            appendHexByte(m_scratch, int(byte));
+        }
+    }
+    const qint64 micros = (m_state.relative && m_state.lastMicros >= 0 ? m_state.lastMicros : m_state.baseMicros) + offset;
+    m_state.lastMicros = micros;
+    entry->utcMicros = micros;
+    entry->received = received;
+    entry->routed = !remote;
+    entry->text = m_scratch;
+    return Kind::Entry;
+}
+
+std::optional<LogFormat> logFormatOfLine(QByteArrayView line)
+{
+    line = trimmed(line);
+    if (line.isEmpty())
+        return std::nullopt;
+    LogEntry entry;
+    for (LogFormat f : {LogFormat::Recording, LogFormat::Candump}) {
+        LogReader reader(f);
+        if (reader.read(line, &entry) == LogReader::Kind::Entry)
+            return f;
+    }
+    if (startsWithNoCase(line, "date ") || startsWithNoCase(line, "base hex") || startsWithNoCase(line, "base dec")
+        || startsWithNoCase(line, "begin triggerblock"))
+        return LogFormat::Asc;
+    LogReader asc(LogFormat::Asc);
+    if (asc.read(line, &entry) == LogReader::Kind::Entry)
+        return LogFormat::Asc;
+    return std::nullopt;
+}
+
+} // namespace bms

@@ -1,0 +1,67 @@
+// The text logs a replay reads: our own recordings, candump logs ("(1767225600.100000) can0
+// 123#0102 R") and ASC text logs (a "date" header, then "   0.123456 1  123   Rx   d 2 01 02").
+// Each line is read into a LogEntry: its UTC time, its direction and the line in the notation of
+// our recordings (a gateway line, or "CAN ID#DATA"), so that everything after reading is the
+// same for every format. The format is told by the content, never by the file name.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+
+namespace bms {
+
+enum class LogFormat { Recording, Candump, Asc };
+QString logFormatName(LogFormat format);   // "recording", "candump log", "ASC log"
+
+struct LogEntry {
+    qint64 utcMicros = 0;
+    bool received = true;
+    // A remote or error frame: kept on the timeline, but not handed to the windows (a live one
+    // would not be either).
+    bool routed = true;
+    QByteArrayView text;   // as Link::replayLine takes it; valid until the next read
+};
+
+// What the lines before a point of a file told about the ones after it (an ASC log's headers
+// and, with relative time stamps, the time of the frame before).
+struct LogReadState {
+    qint64 baseMicros = 0;     // the "date" header
+    bool decimal = false;      // "base dec": identifiers and bytes in decimal
+    bool relative = false;     // "timestamps relative": each time counts from the frame before
+    qint64 lastMicros = -1;    // the frame before, with relative time stamps
+};
+
+class LogReader {
+public:
+    enum class Kind { Entry, Header, Skipped };
+
+    using State = LogReadState;
+
+    explicit LogReader(LogFormat format, const State& state = {}) : m_format(format), m_state(state) {}
+
+    // An entry, a line that is part of the format but no frame (a header, a comment, an event),
+    // or a line that is none of this format (skipped).
+    Kind read(QByteArrayView line, LogEntry* entry);
+    LogFormat format() const { return m_format; }
+    const State& state() const { return m_state; }
+
+private:
+    Kind readRecording(QByteArrayView line, LogEntry* entry);
+    Kind readCandump(QByteArrayView line, LogEntry* entry);
+    Kind readAsc(QByteArrayView line, LogEntry* entry);
+    LogFormat m_format;
+    State m_state;
+    qint64 m_cachedSecond = -1;    // seconds since the epoch of m_cachedStamp
+    char m_cachedStamp[19] = {};
+    QByteArray m_scratch;
+};
+
+// The format one line belongs to, or nothing (a line of no known format, or blank).
+std::optional<LogFormat> logFormatOfLine(QByteArrayView line);
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+qint64 daysFromCivil(int year, int month, int day);
+
+} // namespace bms

@@ -1,0 +1,89 @@
+// The index of a recording or CAN log that makes it a timeline: built in one pass over the file,
+// read in chunks, it keeps what a seek and the timeline bar need and nothing of the lines
+// themselves, so its size depends on the recording's length in time and its identifiers, not on
+// its lines:
+//  - snapshots: every couple of seconds of recording (or every so many lines), where the file
+//    is and the last line of every identifier received before it, so that the state at any time
+//    is the nearest snapshot and the lines from it on;
+//  - markers: the BMS's fault and warning edges, logins (and refused ones) and silences (no line
+//    for kSilenceMicros: a recording holds no line for a lost link, so a lost link shows as one).
+#pragma once
+
+#include "canlogformats.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace bms {
+
+struct TimelineMarker {
+    enum class Kind { FaultRaised, FaultCleared, WarningRaised, WarningCleared, Login, LoginRefused, Silence };
+    Kind kind;
+    qint64 utcMicros;
+    quint8 bits = 0;   // the fault or warning bits that rose or fell
+};
+
+struct IndexSnapshot {
+    qint64 offset = 0;        // the first line after the snapshot
+    qint64 utcMicros = 0;     // time of that line
+    qint64 entry = 0;         // received entries before it
+    LogReader::State reader;  // what the headers before it said
+    QByteArray lines;         // the last line of each identifier before it, in order, '\n' after each
+};
+
+struct RecordingIndex {
+    static constexpr qint64 kSnapshotMicros = 2000000;
+    static constexpr qint64 kSnapshotMinEntries = 1024;
+    static constexpr qint64 kSnapshotMaxEntries = 16384;
+    static constexpr qsizetype kSnapshotBytes = 128 << 20;   // all snapshots; beyond, every other goes
+    static constexpr int kMaxIdentifiers = 4096;             // kept per snapshot
+    static constexpr size_t kMaxMarkers = 100000;
+    static constexpr qint64 kSilenceMicros = 10000000;
+
+    QString path;
+    QString error;            // empty when the index is good
+    LogFormat format = LogFormat::Recording;
+    qint64 size = 0;          // bytes indexed (the file may grow while it is read: the rest is not)
+    qint64 firstMicros = 0;   // of the first entry (sent or received)
+    qint64 lastMicros = 0;    // the latest time of any entry
+    qint64 entries = 0;       // received entries: what a replay plays
+    qint64 sentEntries = 0;
+    quint64 skipped = 0;      // lines of no format (the overlong ones included)
+    quint64 overlong = 0;     // lines longer than LineReader::kMaxLine
+    quint64 droppedIdentifiers = 0;   // identifiers beyond kMaxIdentifiers
+    quint64 droppedMarkers = 0;
+    std::vector<IndexSnapshot> snapshots;   // in time order, the first at the start
+    std::vector<TimelineMarker> markers;    // in time order
+
+    bool ok() const { return error.isEmpty(); }
+    double durationSeconds() const { return double(lastMicros - firstMicros) / 1e6; }
+    // The last snapshot at or before `utcMicros` (the first one when none is).
+    const IndexSnapshot& snapshotAt(qint64 utcMicros) const;
+    // The memory the index holds, roughly.
+    qsizetype bytes() const;
+};
+
+// Reads `path` once. `progress` gets the fraction read now and then (from the thread that builds);
+// `cancel` ends the build early with an error.
+RecordingIndex buildRecordingIndex(const QString& path, const std::function<void(double)>& progress = {},
+                                   const std::atomic<bool>* cancel = nullptr);
+
+// The identifier of a received line, for "the last line of each identifier": the identifier
+// field of a gateway CAN line ("T,dev,7,ID,W1,W2,"), "CAN ID" of a CAN adapter frame; nothing
+// for any other line. With `id` and `word1`: the identifier's value and the first word (8 hex
+// digits of a gateway line, the first bytes of a frame as hex digits).
+struct LineFrame {
+    QByteArrayView key;
+    quint32 id = 0;
+    QByteArrayView word1;
+};
+std::optional<LineFrame> frameOfLine(QByteArrayView text);
+
+// A gateway login answer ("T,dev,D,1" / "...,D,0"): true logged in, false refused.
+std::optional<bool> loginOfLine(QByteArrayView text);
+
+} // namespace bms
