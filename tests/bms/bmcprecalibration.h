@@ -3,6 +3,10 @@
 // display that shows the module's acknowledgement, and what that row reads back afterwards.
 #pragma once
 
+#include "factorycalibrationwindow.h"
+
+#include <functional>
+
 namespace bms::test {
 
 struct PreCalibrationStep {
@@ -69,5 +73,18 @@ inline constexpr PreCalibrationStep kBmcPreCalibration[] = {
     // tab 0: parameter protection on, last
     {"保存_是否启用参数保护_按钮", "09A0000F,86000000,01000000", "是否启用参数保护值标签", "读_是否启用参数保护_按钮", "YES"},
 };
+
+// Runs the factory window's sequence on without its pauses, until `until` holds or it ends;
+// false when it runs yet waits for nothing a skipped pause would move on.
+inline bool walk(FactoryCalibrationWindow* f, const std::function<bool()>& until = [] { return false; })
+{
+    for (int guard = 0; guard < 1000; ++guard) {
+        if (!f->sequence().running() || until())
+            return true;
+        if (!f->sequence().skipPause())
+            return false;
+    }
+    return false;
+}
 
 } // namespace bms::test

@@ -1,7 +1,6 @@
 // The BMS window against the simulated installation, over a real TCP link in direct mode.
 #include "bmcprecalibration.h"
 #include "bmsharness.h"
-#include "factorycalibrationwindow.h"
 #include "simserver.h"
 
 #include <QProgressBar>
@@ -122,37 +121,33 @@ void TestBmsEndToEnd::bmcPreCalibrationIsAcknowledgedAndReadsBack()
         BmsDebugWindow& w = h.open();
         w.stopTimers();
         FactoryCalibrationWindow* f = w.openFactoryCalibrationWindow();
-        const auto walk = [f] {
-            for (int guard = 0; guard < 1000 && f->sequence().running(); ++guard)
-                f->sequence().skipPause();
-            return !f->sequence().running();
-        };
         f->findChild<QPushButton*>(QStringLiteral("预置BMC参数组1按钮"))->click();
         f->findChild<QPushButton*>(QStringLiteral("预标定BMC模块按钮"))->click();   // busy: the preset runs
-        if (!walk())
+        if (!walk(f))
             return Result{{}, {}, QStringLiteral("preset stuck")};
         f->findChild<QPushButton*>(QStringLiteral("预标定BMC模块按钮"))->click();
-        if (!walk())
+        if (!walk(f))
             return Result{{}, {}, QStringLiteral("pre-calibration stuck")};
-        const auto shown = [&](const PreCalibrationStep& s) {
-            auto* l = w.findChild<QLabel*>(QString::fromUtf8(s.display));
-            return l ? l->text() : QStringLiteral("<missing>");
+        // Every display once none of them shows `pending` any more (the answers have come).
+        const auto displays = [&](const QString& pending) {
+            const auto shown = [&](const PreCalibrationStep& s) {
+                auto* l = w.findChild<QLabel*>(QString::fromUtf8(s.display));
+                return l ? l->text() : QStringLiteral("<missing>");
+            };
+            QTest::qWaitFor([&] {
+                return std::none_of(std::begin(kBmcPreCalibration), std::end(kBmcPreCalibration),
+                                    [&](const PreCalibrationStep& s) { return shown(s) == pending; });
+            }, 5000);
+            QStringList texts;
+            for (const PreCalibrationStep& s : kBmcPreCalibration)
+                texts << shown(s);
+            return texts;
         };
-        QTest::qWaitFor([&] {
-            return std::all_of(std::begin(kBmcPreCalibration), std::end(kBmcPreCalibration),
-                               [&](const PreCalibrationStep& s) { return shown(s) == u"Done"; });
-        }, 5000);
-        for (const PreCalibrationStep& s : kBmcPreCalibration)
-            r.acknowledged << shown(s);
+        r.acknowledged = displays(QStringLiteral("Wait"));
         for (const PreCalibrationStep& s : kBmcPreCalibration)
             if (auto* b = w.findChild<QAbstractButton*>(QString::fromUtf8(s.read)))
                 b->click();
-        QTest::qWaitFor([&] {
-            return std::none_of(std::begin(kBmcPreCalibration), std::end(kBmcPreCalibration),
-                                [&](const PreCalibrationStep& s) { return shown(s) == u"Wait"; });
-        }, 5000);
-        for (const PreCalibrationStep& s : kBmcPreCalibration)
-            r.readBack << shown(s);
+        r.readBack = displays(QStringLiteral("Wait"));
         if (h.errors->count() != 0)
             r.failure = QStringLiteral("%1 errors").arg(h.errors->count());
         f->close();

@@ -34,18 +34,6 @@ QString labelText(QWidget* w, const char* name)
     return l ? l->text() : QStringLiteral("<missing %1>").arg(QString::fromUtf8(name));
 }
 
-// Runs the factory window's sequence on without its pauses, until `until` holds or it ends.
-bool walk(FactoryCalibrationWindow* f, const std::function<bool()>& until = [] { return false; })
-{
-    for (int guard = 0; guard < 1000; ++guard) {
-        if (!f->sequence().running() || until())
-            return true;
-        if (!f->sequence().skipPause())
-            return false;   // running, yet not in a pause: nothing would move it on
-    }
-    return false;
-}
-
 // A BMS window in factory mode with its factory window, the BMC preset made.
 FactoryCalibrationWindow* withBmcPreset(BmsHarness& h)
 {
