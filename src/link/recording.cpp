@@ -1,6 +1,7 @@
 #include "recording.h"
 
 #include "cantransport.h"
+#include "linereader.h"
 #include "codec.h"
 #include "messageline.h"
 
@@ -10,7 +11,10 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <cstdio>
 
 namespace bms {
@@ -163,7 +167,16 @@ QString candumpSummary(const CandumpResult& r)
     return text;
 }
 
-CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface)
+namespace {
+
+// Walks recording `in` and hands each CAN frame it holds to `frame` with its time and direction:
+// a frame of a CAN adapter in its own form, a gateway line (sent type 6/S6, received type 7) as
+// an extended frame of word 1 then word 2. `header` is written before the first frame with the
+// time of the first recording line, `footer` after the last. A file with no recording line at all
+// is an error, and no output is written.
+using FrameWriter = std::function<void(QIODevice&, qint64 utcMicros, bool received, const QCanBusFrame&)>;
+CandumpResult exportFrames(const QString& in, const QString& out, const std::function<void(QIODevice&, qint64)>& header,
+                           const FrameWriter& frame, const std::function<void(QIODevice&)>& footer)
 {
     CandumpResult result;
     QFile source(in);
@@ -176,10 +189,11 @@ CandumpResult exportCandump(const QString& in, const QString& out, const QString
         result.error = QStringLiteral("%1: %2").arg(out, target.errorString());
         return result;
     }
-    const QByteArray iface = interface.toLatin1();
     int recordLines = 0;
-    while (!source.atEnd()) {
-        const QString text = QString::fromUtf8(source.readLine()).trimmed();
+    LineReader lines(source);
+    QByteArrayView raw;
+    while (lines.next(&raw)) {
+        const QString text = QString::fromUtf8(raw).trimmed();
         if (text.isEmpty())
             continue;
         const std::optional<RecordLine> r = parseRecordLine(text);
@@ -187,11 +201,10 @@ CandumpResult exportCandump(const QString& in, const QString& out, const QString
             ++result.skipped;
             continue;
         }
-        ++recordLines;
-        QString frame;   // ID#DATA
-        if (const std::optional<QCanBusFrame> f = canFrameOfRecord(r->line)) {
-            frame = canFrameText(*f);
-        } else {
+        if (recordLines++ == 0 && header)
+            header(target, r->utcMicros);
+        std::optional<QCanBusFrame> f = canFrameOfRecord(r->line);
+        if (!f) {
             const ParsedLine parsed(r->line);
             const QStringView type = parsed.fieldView(3);
             const bool can = r->received ? type == u"7" : (type == u"6" || type == u"S6");
@@ -206,23 +219,80 @@ CandumpResult exportCandump(const QString& in, const QString& out, const QString
                 ++result.wideIds;
                 continue;
             }
-            frame = (parsed.fieldView(4).toString() + u'#' + parsed.fieldView(5) + parsed.fieldView(6)).toUpper();
+            f = parseCanFrameText(QString(parsed.fieldView(4).toString() + u'#' + parsed.fieldView(5) + parsed.fieldView(6)));
         }
-        char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "(%lld.%06lld) ", static_cast<long long>(r->utcMicros / 1000000),
-                      static_cast<long long>(r->utcMicros % 1000000));
-        target.write(stamp);
-        target.write(iface + ' ' + frame.toLatin1() + (r->received ? " R\n" : " T\n"));
+        frame(target, r->utcMicros, r->received, *f);
         ++result.frames;
     }
+    result.skipped += int(lines.overlong());
     if (recordLines == 0) {
         target.cancelWriting();
         result.error = noRecordLinesError(in);
         return result;
     }
+    if (footer)
+        footer(target);
     if (!target.commit())
         result.error = QStringLiteral("%1: %2").arg(out, target.errorString());
     return result;
+}
+
+} // namespace
+
+CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface)
+{
+    const QByteArray iface = interface.toLatin1();
+    return exportFrames(in, out, {}, [&](QIODevice& target, qint64 utcMicros, bool received, const QCanBusFrame& f) {
+        char stamp[40];
+        std::snprintf(stamp, sizeof stamp, "(%lld.%06lld) ", static_cast<long long>(utcMicros / 1000000),
+                      static_cast<long long>(utcMicros % 1000000));
+        target.write(stamp);
+        target.write(iface + ' ' + canFrameText(f).toLatin1() + (received ? " R\n" : " T\n"));
+    }, {});
+}
+
+CandumpResult exportAsc(const QString& in, const QString& out)
+{
+    qint64 baseMicros = 0;
+    const auto header = [&](QIODevice& target, qint64 firstMicros) {
+        // The start to the millisecond; every frame's time counts from it, to the microsecond.
+        baseMicros = firstMicros - firstMicros % 1000;
+        const QDateTime start = QDateTime::fromMSecsSinceEpoch(baseMicros / 1000, Qt::UTC);
+        static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+        static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        const QTime t = start.time();
+        char date[80];
+        std::snprintf(date, sizeof date, "%s %s %d %02d:%02d:%02d.%03d %s %d", kDays[start.date().dayOfWeek() - 1],
+                      kMonths[start.date().month() - 1], start.date().day(), t.hour() % 12 == 0 ? 12 : t.hour() % 12,
+                      t.minute(), t.second(), t.msec(), t.hour() < 12 ? "am" : "pm", start.date().year());
+        target.write(QByteArray("date ") + date + "\nbase hex  timestamps absolute\nno internal events logged\n");
+        target.write(QByteArray("Begin Triggerblock ") + date + "\n   0.000000 Start of measurement\n");
+    };
+    const auto frame = [&](QIODevice& target, qint64 utcMicros, bool received, const QCanBusFrame& f) {
+        const qint64 offset = utcMicros - baseMicros;   // a recording may step back in time: negative then
+        char time[40];
+        std::snprintf(time, sizeof time, "%s%lld.%06lld", offset < 0 ? "-" : "", static_cast<long long>(std::abs(offset) / 1000000),
+                      static_cast<long long>(std::abs(offset) % 1000000));
+        QByteArray id = QByteArray::number(f.frameId(), 16).toUpper();
+        if (f.hasExtendedFrameFormat())
+            id += 'x';
+        const QByteArray bytes = f.payload().toHex(' ').toUpper();
+        const char* direction = received ? "Rx" : "Tx";
+        char line[400];
+        if (f.hasFlexibleDataRateFormat()) {
+            static constexpr int kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+            const int length = int(f.payload().size());
+            const int dlc = int(std::find(std::begin(kLengths), std::end(kLengths), length) - std::begin(kLengths));
+            std::snprintf(line, sizeof line, "%11s CANFD   1 %s        %-32s %d %d %x %d %s\n", time, direction, id.constData(),
+                          f.hasBitrateSwitch() ? 1 : 0, f.hasErrorStateIndicator() ? 1 : 0, dlc, length, bytes.constData());
+        } else {
+            std::snprintf(line, sizeof line, "%11s 1  %-15s %s   d %d%s%s\n", time, id.constData(), direction,
+                          int(f.payload().size()), bytes.isEmpty() ? "" : " ", bytes.constData());
+        }
+        target.write(line);
+    };
+    return exportFrames(in, out, header, frame, [](QIODevice& target) { target.write("End TriggerBlock\n"); });
 }
 
 } // namespace bms

@@ -91,6 +91,10 @@ struct CandumpResult {
 // received type 7) is an extended frame of word 1 then word 2. A file with no recording line
 // at all is an error, and no output is written.
 CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface = QStringLiteral("can0"));
+// The same frames as an ASC text log: a "date" header of the first recording line's time, then
+// "   0.123456 1  9A10001x        Rx   d 8 00 ..." (an extended identifier with its "x", the
+// direction Rx or Tx, a CAN FD frame as a CANFD line), "End TriggerBlock" at the end.
+CandumpResult exportAsc(const QString& in, const QString& out);
 // "N CAN frames written, M lines skipped" (": K identifiers wider than 29 bits" when there were).
 QString candumpSummary(const CandumpResult& result);
 // Why a file with no recording line cannot be exported or replayed.

@@ -88,9 +88,12 @@ public:
             ++x.sentEntries;
             return;
         }
+        // A snapshot holds a line per identifier: taken no more often than every four lines per
+        // identifier, the snapshots hold at most a quarter of the lines.
         const qint64 since = x.entries - x.snapshots.back().entry;
-        if ((since >= RecordingIndex::kSnapshotMinEntries && e.utcMicros - x.snapshots.back().utcMicros >= RecordingIndex::kSnapshotMicros)
-            || since >= RecordingIndex::kSnapshotMaxEntries)
+        const qint64 least = std::max<qint64>(RecordingIndex::kSnapshotMinEntries, 4 * qint64(m_last.size()));
+        if (since >= least
+            && (e.utcMicros - x.snapshots.back().utcMicros >= RecordingIndex::kSnapshotMicros || since >= RecordingIndex::kSnapshotMaxEntries))
             snapshot(offset, std::max(e.utcMicros, x.snapshots.back().utcMicros), before);
         ++x.entries;
         if (!e.routed)

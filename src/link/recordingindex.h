@@ -38,7 +38,7 @@ struct IndexSnapshot {
 struct RecordingIndex {
     static constexpr qint64 kSnapshotMicros = 2000000;
     static constexpr qint64 kSnapshotMinEntries = 1024;
-    static constexpr qint64 kSnapshotMaxEntries = 16384;
+    static constexpr qint64 kSnapshotMaxEntries = 4 * 4096;   // a seek reads at most this many lines
     static constexpr qsizetype kSnapshotBytes = 128 << 20;   // all snapshots; beyond, every other goes
     static constexpr int kMaxIdentifiers = 4096;             // kept per snapshot
     static constexpr size_t kMaxMarkers = 100000;
@@ -54,7 +54,7 @@ struct RecordingIndex {
     qint64 sentEntries = 0;
     quint64 skipped = 0;      // lines of no format (the overlong ones included)
     quint64 overlong = 0;     // lines longer than LineReader::kMaxLine
-    quint64 droppedIdentifiers = 0;   // identifiers beyond kMaxIdentifiers
+    quint64 droppedIdentifiers = 0;   // lines of identifiers beyond the first kMaxIdentifiers
     quint64 droppedMarkers = 0;
     std::vector<IndexSnapshot> snapshots;   // in time order, the first at the start
     std::vector<TimelineMarker> markers;    // in time order

@@ -1,0 +1,596 @@
+// A recording as a timeline, below the windows: the chunked line reader (line ends, overlong
+// lines, binary garbage), the three log formats written by hand (our recordings, candump logs,
+// ASC logs, with their tricky lines), the index (fault and warning edges, logins, silences,
+// bounded snapshots), seeking (the last line of each identifier before a time, then play from
+// there), opening on a worker thread, and the ASC export read back.
+#include "bmsindicators.h"
+#include "canlogformats.h"
+#include "link.h"
+#include "linereader.h"
+#include "recording.h"
+#include "recordingindex.h"
+#include "replayer.h"
+#include "router.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bms;
+
+namespace {
+
+struct Collector : ReplyDecoder {
+    QList<CanMessage> frames;
+    void decode(const CanMessage& msg) override { frames << msg; }
+    QStringList words() const
+    {
+        QStringList out;
+        for (const CanMessage& m : frames)
+            out << m.canId + u':' + m.word1;
+        return out;
+    }
+};
+
+QString write(const QTemporaryDir& dir, const char* name, const QByteArray& text)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// "2026-01-01T00:00:SS.uuuuuuZ RX T,05F5E100,7,ID,W1,00000000," at `ms` after midnight.
+QByteArray gatewayLine(int ms, const char* id, quint32 word1, const char* dir = "RX")
+{
+    const int s = ms / 1000;
+    return QStringLiteral("2026-01-01T%1:%2:%3.%4Z %5 T,05F5E100,7,%6,%7,00000000,\n")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'))
+        .arg((ms % 1000) * 1000, 6, 10, QLatin1Char('0'))
+        .arg(QLatin1String(dir), QLatin1String(id))
+        .arg(word1, 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .toLatin1();
+}
+
+constexpr qint64 kNewYear2026 = 1767225600LL * 1000000;   // 2026-01-01T00:00:00Z
+
+} // namespace
+
+class TestReplay : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lineReader_data();
+    void lineReader();
+    void overlongLineIsNotBuffered();
+    void formats_data();
+    void formats();
+    void detection_data();
+    void detection();
+    void indicators_data();
+    void indicators();
+    void indexMarkers();
+    void indexBounded();
+    void seekRebuildsState();
+    void seekWhilePlaying();
+    void candumpAndAscReplay();
+    void openOnWorker();
+    void timeOf_data();
+    void timeOf();
+    void ascExport();
+};
+
+void TestReplay::lineReader_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("overlong");
+    QTest::newRow("LF") << QByteArray("a\nbb\n") << QStringList{"a", "bb"} << 0;
+    QTest::newRow("CR LF, last line without end") << QByteArray("a\r\nbb\r\nccc") << QStringList{"a", "bb", "ccc"} << 0;
+    QTest::newRow("blank lines kept") << QByteArray("\n\r\nx\n") << QStringList{"", "", "x"} << 0;
+    QTest::newRow("overlong between lines")
+        << (QByteArray("a\n") + QByteArray(LineReader::kMaxLine + 1, 'x') + "\nb\n") << QStringList{"a", "b"} << 1;
+    QTest::newRow("line of exactly the limit")
+        << (QByteArray(LineReader::kMaxLine, 'y') + "\nb") << QStringList{QString(LineReader::kMaxLine, u'y'), "b"} << 0;
+    QTest::newRow("overlong across chunks, no end")
+        << (QByteArray("a\n") + QByteArray(3 * LineReader::kChunk + 5, '\x01')) << QStringList{"a"} << 1;
+    QTest::newRow("binary garbage with NULs")
+        << QByteArray("\x00\xff\xfe\n\x00\n", 6) << QStringList{QString::fromLatin1("\x00\xff\xfe", 3), QString(QChar(0))} << 0;
+}
+
+void TestReplay::lineReader()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, lines);
+    QFETCH(int, overlong);
+    // Lines that straddle chunk boundaries: the same text behind short lines that fill most of a chunk.
+    for (int pad : {0, int(LineReader::kChunk) / 2 - 1}) {
+        QByteArray data = QByteArray("p\n").repeated(pad) + text;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        LineReader reader(buffer);
+        QStringList got;
+        QByteArrayView line;
+        qint64 offset = -1;
+        while (reader.next(&line, &offset)) {
+            QCOMPARE(data.mid(offset, line.size()), line.toByteArray());   // the offset is where it starts
+            got << QString::fromLatin1(line);
+        }
+        got = got.mid(pad);
+        QCOMPARE(got, lines);
+        QCOMPARE(reader.overlong(), quint64(overlong));
+    }
+}
+
+// A 40 MB line without an end between two good lines: read past in chunks, counted once.
+void TestReplay::overlongLineIsNotBuffered()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.rec"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(gatewayLine(0, "09A10001", 1));
+        const QByteArray junk(1 << 20, 'Z');
+        for (int i = 0; i < 40; ++i)
+            f.write(junk);
+        f.write("\n");
+        f.write(gatewayLine(10, "09A10001", 2));
+    }
+    const RecordingIndex index = buildRecordingIndex(path);
+    QVERIFY(index.ok());
+    QCOMPARE(index.entries, 2);
+    QCOMPARE(index.overlong, 1u);
+    QCOMPARE(index.skipped, 1u);
+    QVERIFY(index.bytes() < 64 * 1024);
+}
+
+void TestReplay::formats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArrayList>("lines");
+    // per entry: "utcMicros dir routed text"; H header, S skipped
+    QTest::addColumn<QStringList>("expected");
+    const auto R = int(LogFormat::Recording), C = int(LogFormat::Candump), A = int(LogFormat::Asc);
+    QTest::newRow("recording") << R
+                               << QByteArrayList{"2026-01-01T00:00:01.000002Z RX T,05F5E100,7,09A10001,00000001,00000000,",
+                                                 "2026-01-01T00:00:01.5Z RX T,1,7,",
+                                                 "2026-02-30T00:00:00.000000Z RX T,1,7,",
+                                                 "2026-01-01T00:00:02.000000Z TX CAN 123#01\r", "  ",
+                                                 "2026-01-01T00:00:02.000000Z XX T"}
+                               << QStringList{"1767225601000002 R 1 T,05F5E100,7,09A10001,00000001,00000000,", "S", "S",
+                                              "1767225602000000 T 1 CAN 123#01", "H", "S"};
+    QTest::newRow("candump") << C
+                             << QByteArrayList{"(1767225600.100000) can0 123#0102 R",
+                                               "(1767225600.200000) can0 09A10005#0200000000000000 T",
+                                               "(1767225600.300000) vcan1 7FF#",   // no direction, no data
+                                               "(1767225600.4) can0 5F5#R",        // remote
+                                               "(1767225600.5) can0 5F5#R3 R",     // remote with its length
+                                               "(1767225600.6) can0 123##1112233",  // CAN FD, flags 1, 3 bytes
+                                               "(1767225600.7) can0 123#11.22.33",  // dotted bytes
+                                               "(1767225600.8) can0 20000080#0000000000000000",   // error frame
+                                               "(1767225600.9) can0 1122334455667788_E",   // no '#'
+                                               "(1767225601.0) can0 800#01",               // standard id above 11 bits
+                                               "(1767225601.1) can0 123#010203040506070809",   // 9 bytes classic
+                                               "(1767225601.2) can0 123#0",                    // odd digits
+                                               "(1767225601.3) can0 123#1122334455667788_9",   // length code 9
+                                               "# a comment",
+                                               "(1767225601.4)can0 123#01",
+                                               "(1767225601.5) can0 123#01 X"}
+                             << QStringList{"1767225600100000 R 1 CAN 123#0102", "1767225600200000 T 1 CAN 09A10005#0200000000000000",
+                                            "1767225600300000 R 1 CAN 7FF#", "1767225600400000 R 0 CAN 5F5#R",
+                                            "1767225600500000 R 0 CAN 5F5#R3", "1767225600600000 R 1 CAN 123##1112233",
+                                            "1767225600700000 R 1 CAN 123#112233", "1767225600800000 R 0 CAN 20000080#0000000000000000",
+                                            "S", "S", "S", "S", "1767225601300000 R 1 CAN 123#1122334455667788", "H", "S", "S"};
+    QTest::newRow("asc") << A
+                         << QByteArrayList{"date Thu Jan 1 12:00:00.000 am 2026",
+                                           "base hex  timestamps absolute",
+                                           "internal events logged",
+                                           "// version 9.0.0",
+                                           "Begin Triggerblock Thu Jan 1 12:00:00.000 am 2026",
+                                           "   0.000000 Start of measurement",
+                                           "   0.123456 1  123             Rx   d 2 01 02",
+                                           "   0.2 1  9A10005x        Tx   d 8 02 00 00 00 00 00 00 00  Length = 0 BitCount = 0",
+                                           "   0.3 1  5F5  d 1 AA",   // no direction
+                                           "   0.4 1  5F5             Rx   r",
+                                           "   0.5 2  1x              Rx   d 0",
+                                           "   0.6 1  ErrorFrame",
+                                           "   0.7 CANFD   1 Rx        123    name     1 0 9 12 01 02 03 04 05 06 07 08 09 0A 0B 0C    0 0",
+                                           "   0.8 1  800             Rx   d 1 01",   // standard id above 11 bits
+                                           "   0.9 1  123             Rx   d 3 01 02",   // short of bytes
+                                           "   1.0 1  123             Rx   d 9 01 02 03 04 05 06 07 08 09",
+                                           "End TriggerBlock\r"}
+                         << QStringList{"H", "H", "H", "H", "H", "H", "1767225600123456 R 1 CAN 123#0102",
+                                        "1767225600200000 T 1 CAN 09A10005#0200000000000000", "1767225600300000 R 1 CAN 5F5#AA",
+                                        "1767225600400000 R 0 CAN 5F5#R", "1767225600500000 R 1 CAN 00000001#", "H",
+                                        "1767225600700000 R 1 CAN 123##10102030405060708090A0B0C", "S", "S", "S", "H"};
+    QTest::newRow("asc decimal, relative, 12 pm, no weekday")
+        << A
+        << QByteArrayList{"date Jan 1 12:00:01 pm 2026", "base dec  timestamps relative", "   0.5 1  291 Rx d 2 1 255",
+                          "   0.25 1  291x Rx d 1 16", "   0.25 1  291 Rx d 1 256"}
+        << QStringList{"H", "H", "1767268801500000 R 1 CAN 123#01FF", "1767268801750000 R 1 CAN 00000123#10", "S"};
+}
+
+void TestReplay::formats()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QStringList, expected);
+    LogReader reader{LogFormat(format)};
+    QStringList got;
+    for (const QByteArray& line : lines) {
+        LogEntry e;
+        switch (reader.read(line, &e)) {
+        case LogReader::Kind::Entry:
+            got << QStringLiteral("%1 %2 %3 %4").arg(e.utcMicros).arg(QChar(e.received ? u'R' : u'T')).arg(int(e.routed)).arg(QString::fromLatin1(e.text));
+            break;
+        case LogReader::Kind::Header: got << QStringLiteral("H"); break;
+        case LogReader::Kind::Skipped: got << QStringLiteral("S"); break;
+        }
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestReplay::detection_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("format");   // -1: none
+    QTest::newRow("recording after junk") << QByteArray("junk\n\n") + gatewayLine(0, "09A10001", 1) << int(LogFormat::Recording);
+    QTest::newRow("candump, named .asc") << QByteArray("(1.000000) can0 123#01\n") << int(LogFormat::Candump);
+    QTest::newRow("asc header") << QByteArray("date Thu Jan 1 00:00:00 2026\r\n") << int(LogFormat::Asc);
+    QTest::newRow("asc frame line only") << QByteArray("  1.5 1 123 Rx d 1 01\n") << int(LogFormat::Asc);
+    QTest::newRow("gateway lines without stamps") << QByteArray("T,05F5E100,7,09A10001,0,0,\n") << -1;
+    QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\x00\x00\n\xff\xfe", 12) << -1;
+}
+
+void TestReplay::detection()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, format);
+    QTemporaryDir dir;
+    const QString path = write(dir, "log.asc", text);
+    const RecordingIndex index = buildRecordingIndex(path);
+    if (format < 0) {
+        QCOMPARE(index.error, noRecordLinesError(path));
+    } else {
+        QVERIFY2(index.ok(), qPrintable(index.error));
+        QCOMPARE(int(index.format), format);
+    }
+}
+
+void TestReplay::indicators_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("word1");
+    QTest::addColumn<int>("faults");   // -1: no status frame
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("cell-v fault, BIC warning") << "09A10005" << "02011A19" << 2 << 1;
+    QTest::newRow("lower case") << "09a10005" << "ff80a0a0" << 255 << 128;
+    QTest::newRow("short word") << "09A10005" << "04" << 4 << 0;
+    QTest::newRow("another frame") << "09A10004" << "02010000" << -1 << 0;
+    QTest::newRow("standard 005") << "005" << "02010000" << -1 << 0;
+}
+
+void TestReplay::indicators()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, word1);
+    QFETCH(int, faults);
+    QFETCH(int, warnings);
+    const std::optional<BmsIndicators> bits = bmsIndicators(CanMessage{id, word1, QStringLiteral("00000000")});
+    QCOMPARE(bits.has_value(), faults >= 0);
+    if (bits) {
+        QCOMPARE(int(bits->faults), faults);
+        QCOMPARE(int(bits->warnings), warnings);
+    }
+}
+
+void TestReplay::indexMarkers()
+{
+    QTemporaryDir dir;
+    QByteArray text = "2026-01-01T00:00:00.000000Z RX T,05F5E100,D,1,\n";
+    text += gatewayLine(100, "09A10005", 0x00000000);
+    text += gatewayLine(1100, "09A10005", 0x02000000);   // cell-v fault up
+    text += gatewayLine(2100, "09A10005", 0x02000000);   // no edge
+    text += gatewayLine(3100, "09A10005", 0x02040000, "TX");   // sent: no edge
+    text += gatewayLine(4100, "09A10005", 0x03040000);   // BIC fault up, cell-t warning up
+    text += gatewayLine(20000, "09A10005", 0x01000000);  // after a silence: cell-v down, warning down
+    text += "2026-01-01T00:00:21.000000Z RX CAN 09A10005#0000\n";   // a CAN adapter frame: BIC down
+    text += "2026-01-01T00:00:22.000000Z RX T,05F5E100,D,0,\n";
+    const RecordingIndex index = buildRecordingIndex(write(dir, "m.rec", text));
+    QVERIFY(index.ok());
+    using K = TimelineMarker::Kind;
+    QStringList got;
+    for (const TimelineMarker& m : index.markers)
+        got << QStringLiteral("%1 %2 %3").arg((m.utcMicros - kNewYear2026) / 1000).arg(int(m.kind)).arg(m.bits);
+    QCOMPARE(got, (QStringList{QStringLiteral("0 %1 0").arg(int(K::Login)), QStringLiteral("1100 %1 2").arg(int(K::FaultRaised)),
+                               QStringLiteral("4100 %1 1").arg(int(K::FaultRaised)), QStringLiteral("4100 %1 4").arg(int(K::WarningRaised)),
+                               QStringLiteral("4100 %1 0").arg(int(K::Silence)), QStringLiteral("20000 %1 2").arg(int(K::FaultCleared)),
+                               QStringLiteral("20000 %1 4").arg(int(K::WarningCleared)), QStringLiteral("21000 %1 1").arg(int(K::FaultCleared)),
+                               QStringLiteral("22000 %1 0").arg(int(K::LoginRefused))}));
+    QCOMPARE(index.entries, 8);
+    QCOMPARE(index.sentEntries, 1);
+    QCOMPARE(index.durationSeconds(), 22.0);
+}
+
+// Many identifiers over many seconds: the snapshots keep at most kMaxIdentifiers lines each, the
+// index stays far below the file.
+void TestReplay::indexBounded()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.rec"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int i = 0; i < 200000; ++i) {
+            const QByteArray id = QByteArray::number(0x09A20000 + (i % 6000), 16).toUpper().rightJustified(8, '0');
+            block += gatewayLine(i * 2, id.constData(), quint32(i));
+            if (block.size() > (1 << 20)) {
+                f.write(block);
+                block.clear();
+            }
+        }
+        f.write(block);
+    }
+    const RecordingIndex index = buildRecordingIndex(path);
+    QVERIFY(index.ok());
+    QCOMPARE(index.entries, 200000);
+    // every line of an identifier past the first kMaxIdentifiers: 33 rounds of 6000, then 2000 kept ones
+    QCOMPARE(index.droppedIdentifiers, quint64(33 * (6000 - RecordingIndex::kMaxIdentifiers)));
+    for (const IndexSnapshot& s : index.snapshots)
+        QVERIFY(s.lines.count('\n') <= RecordingIndex::kMaxIdentifiers);
+    QVERIFY(index.snapshots.size() >= 10);
+    // snapshots in time order, each no more than kSnapshotMaxEntries after the one before
+    for (size_t k = 1; k < index.snapshots.size(); ++k) {
+        QVERIFY(index.snapshots[k].utcMicros >= index.snapshots[k - 1].utcMicros);
+        QVERIFY(index.snapshots[k].entry - index.snapshots[k - 1].entry <= RecordingIndex::kSnapshotMaxEntries);
+    }
+    QVERIFY2(index.bytes() < QFileInfo(path).size() / 3, qPrintable(QString::number(index.bytes())));
+}
+
+// A seek routes the last line of each identifier before the time (in the order they came, once
+// each), the position and elapsed time follow, and play goes on from there.
+void TestReplay::seekRebuildsState()
+{
+    QTemporaryDir dir;
+    QByteArray text;
+    // A every 100 ms with its count, B once at 50 ms and once at 5 s, C only at 7 s; over 10 s
+    // that is more lines than the first snapshot interval, so a seek starts from a snapshot.
+    for (int ms = 0; ms < 10000; ms += 100)
+        text += gatewayLine(ms, "09A10001", quint32(ms / 100));
+    text.insert(text.indexOf(gatewayLine(100, "09A10001", 1)), gatewayLine(50, "09A10002", 0xB0));
+    text.insert(text.indexOf(gatewayLine(5000, "09A10001", 50)), gatewayLine(4999, "09A10002", 0xB1));
+    text.insert(text.indexOf(gatewayLine(7000, "09A10001", 70)), gatewayLine(6999, "09A10003", 0xC0));
+    for (int i = 0; i < 3000; ++i)   // padding far later, so that the index has several snapshots
+        text += gatewayLine(20000 + i, "09A10004", quint32(i));
+    const QString path = write(dir, "s.rec", text);
+    ReplyRouter router;
+    Collector bms;
+    router.attach(WindowKind::Bms, &bms);
+    Link link(&router);
+    Replayer replayer(link);
+    QVERIFY(replayer.load(path));
+    QVERIFY(replayer.index()->snapshots.size() >= 2);
+
+    // Before any play: the replay starts paused at the time.
+    QVERIFY(replayer.seek(6.05));
+    QVERIFY(replayer.active() && replayer.paused() && link.replaying());
+    QCOMPARE(bms.words(), (QStringList{"09A10002:000000B1", "09A10001:0000003C"}));
+    QCOMPARE(replayer.elapsedSeconds(), 6.05);
+    QCOMPARE(replayer.position(), 61 + 2);   // A at 0..6000 ms and both B
+    QCOMPARE(link.messageTimeMs(), (kNewYear2026 + 6050000) / 1000);
+    QTest::qWait(50);
+    QCOMPARE(bms.frames.size(), 2);   // paused: nothing more
+
+    // Later than C, from a snapshot past the padding's start.
+    bms.frames.clear();
+    QVERIFY(replayer.seek(20.5));
+    QCOMPARE(bms.words().mid(0, 3), (QStringList{"09A10002:000000B1", "09A10003:000000C0", "09A10001:00000063"}));
+    QCOMPARE(bms.words().last(), QStringLiteral("09A10004:000001F3"));   // the padding line at 20.499 s
+    QCOMPARE(bms.frames.size(), 4);
+
+    // Back to the start; then play from there at full speed to the end.
+    bms.frames.clear();
+    QVERIFY(replayer.seek(0));
+    QCOMPARE(bms.frames.size(), 0);
+    QCOMPARE(replayer.position(), 0);
+    replayer.setSpeed(0);
+    replayer.resume();
+    QTRY_VERIFY(replayer.ended());
+    QCOMPARE(bms.frames.size(), replayer.lines());
+    QCOMPARE(replayer.position(), replayer.lines());
+    // past the end: the last state, ended
+    bms.frames.clear();
+    QVERIFY(replayer.seek(1e6));
+    QVERIFY(replayer.ended());
+    QCOMPARE(bms.frames.size(), 4);
+    replayer.stop();
+    QVERIFY(!link.replaying());
+}
+
+void TestReplay::seekWhilePlaying()
+{
+    QTemporaryDir dir;
+    QByteArray text;
+    for (int ms = 0; ms <= 60000; ms += 100)
+        text += gatewayLine(ms, "09A10001", quint32(ms / 100));
+    ReplyRouter router;
+    Collector bms;
+    router.attach(WindowKind::Bms, &bms);
+    Link link(&router);
+    Replayer replayer(link);
+    QVERIFY(replayer.load(write(dir, "p.rec", text)));
+    QVERIFY(replayer.play(1.0));
+    QTRY_COMPARE(bms.frames.size(), 1);
+    QVERIFY(replayer.seek(30.0));   // the line before 30 s, then on at real time from 30 s
+    QVERIFY(replayer.playing());
+    QCOMPARE(bms.frames.last().word1, QStringLiteral("0000012B"));
+    QTRY_COMPARE(bms.frames.last().word1, QStringLiteral("0000012C"));
+    QTRY_COMPARE(bms.frames.last().word1, QStringLiteral("0000012D"));
+    QVERIFY(replayer.elapsedSeconds() >= 30.1 && replayer.elapsedSeconds() < 31);
+    replayer.pause();
+    QVERIFY(replayer.seek(10.0));
+    QVERIFY(replayer.paused());
+    QCOMPARE(bms.frames.last().word1, QStringLiteral("00000063"));
+    replayer.stop();
+}
+
+// Logs of other tools replay as recordings do: received frames reach the windows as live frames
+// of a CAN adapter would, sent, remote and error frames do not; seek works the same.
+void TestReplay::candumpAndAscReplay()
+{
+    QTemporaryDir dir;
+    const QByteArray candump = "(1767225600.000000) can0 09A10005#0200000000000000 R\n"
+                               "(1767225600.100000) can0 09A0000F#0600000100000000 T\n"
+                               "(1767225600.200000) can0 123#01\n"
+                               "(1767225600.300000) can0 09A10005#R\n"
+                               "(1767225600.400000) can0 20000004#0000000000000000\n"
+                               "(1767225601.000000) can0 09A10005#0000\n";
+    const QByteArray asc = "date Thu Jan 1 00:00:00.000 am 2026\r\n"
+                           "base hex  timestamps absolute\r\n"
+                           "Begin Triggerblock Thu Jan 1 00:00:00.000 am 2026\r\n"
+                           "   0.000000 1  9A10005x        Rx   d 8 02 00 00 00 00 00 00 00\r\n"
+                           "   0.100000 1  9A0000Fx        Tx   d 8 06 00 00 01 00 00 00 00\r\n"
+                           "   0.200000 1  123             Rx   d 1 01\r\n"
+                           "   0.300000 1  9A10005x        Rx   r\r\n"
+                           "   1.000000 1  9A10005x        Rx   d 2 00 00\r\n"
+                           "End TriggerBlock\r\n";
+    for (const auto& [text, received] : {std::pair{candump, 5}, std::pair{asc, 4}}) {
+        ReplyRouter router;
+        Collector bms;
+        router.attach(WindowKind::Bms, &bms);
+        Link link(&router);
+        Replayer replayer(link);
+        QVERIFY(replayer.load(write(dir, "other.log", text)));
+        QCOMPARE(replayer.lines(), received);   // the sent frame is not replayed
+        QCOMPARE(replayer.index()->markers.size(), 2u);   // the fault and its end
+        QCOMPARE(replayer.index()->markers[1].utcMicros, kNewYear2026 + 1000000);
+        QVERIFY(replayer.play(0));
+        QTRY_VERIFY(replayer.ended());
+        // the standard frame as 8 digits of 0x123, as a live one from a CAN adapter
+        QCOMPARE(bms.words(), (QStringList{"09A10005:02000000", "00000123:01000000", "09A10005:00000000"}));
+        bms.frames.clear();
+        QVERIFY(replayer.seek(0.5));
+        QCOMPARE(bms.words(), (QStringList{"09A10005:02000000", "00000123:01000000"}));
+        QCOMPARE(link.txCount(), 0u);
+        replayer.stop();
+    }
+}
+
+void TestReplay::openOnWorker()
+{
+    QTemporaryDir dir;
+    QByteArray text;
+    for (int i = 0; i < 150000; ++i)   // about 10 MB: progress more than once
+        text += gatewayLine(i, "09A10001", quint32(i));
+    const QString path = write(dir, "w.rec", text);
+    ReplyRouter router;
+    Link link(&router);
+    {
+        Replayer replayer(link);
+        QSignalSpy progress(&replayer, &Replayer::indexProgress);
+        QSignalSpy opened(&replayer, &Replayer::opened);
+        replayer.open(path);
+        QVERIFY(replayer.opening());
+        QVERIFY(opened.wait(10000));
+        QVERIFY(progress.size() >= 2);
+        QCOMPARE(progress.last().first().toDouble(), 1.0);
+        QCOMPARE(replayer.lines(), 150000);
+        QTRY_VERIFY(!replayer.opening());
+        // a file that is none: said, and the recording open before stays
+        QSignalSpy failed(&replayer, &Replayer::openFailed);
+        replayer.open(write(dir, "none.txt", "hello\n"));
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.first().first().toString(), noRecordLinesError(dir.filePath(QStringLiteral("none.txt"))));
+        QCOMPARE(replayer.lines(), 150000);
+        // gone while it reads: no signal after, no crash
+        replayer.open(path);
+    }
+    QTest::qWait(20);
+}
+
+void TestReplay::timeOf_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("micros");   // -1: refused
+    QTest::newRow("seconds") << "12.5" << kNewYear2026 + 12500000;
+    QTest::newRow("zero") << "0" << kNewYear2026;
+    QTest::newRow("negative") << "-1" << qint64(-1);
+    QTest::newRow("stamp") << "2026-01-01T00:01:00.250000Z" << kNewYear2026 + 60250000;
+    QTest::newRow("stamp, short fraction, no Z") << "2026-01-01T00:01:00.25" << kNewYear2026 + 60250000;
+    QTest::newRow("stamp, whole second") << "2026-01-01T00:01:00Z" << kNewYear2026 + 60000000;
+    QTest::newRow("no date") << "2026-13-01T00:00:00Z" << qint64(-1);
+    QTest::newRow("words") << "soon" << qint64(-1);
+}
+
+void TestReplay::timeOf()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, micros);
+    const std::optional<qint64> t = Replayer::timeOf(text, kNewYear2026);
+    QCOMPARE(t.value_or(-1), micros);
+}
+
+void TestReplay::ascExport()
+{
+    QTemporaryDir dir;
+    const QString in = write(dir, "r.rec",
+                             "2026-01-01T10:44:29.123456Z RX T,05F5E100,7,09A10005,02000000,00000000,\n"
+                             "2026-01-01T10:44:29.200000Z TX T,05F5E100,6,09A0000F,06000001,00000000,\n"
+                             "2026-01-01T10:44:29.300000Z RX CAN 123#0102\n"
+                             "2026-01-01T10:44:29.400000Z RX CAN 09A10001##1" "00112233445566778899AABB\n"
+                             "2026-01-01T10:44:29.500000Z RX T,05F5E100,D,1,\n"
+                             "junk\n");
+    const QString out = dir.filePath(QStringLiteral("r.asc"));
+    const CandumpResult r = exportAsc(in, out);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.frames, 4);
+    QCOMPARE(r.skipped, 2);
+    const QByteArray text = readAll(out);
+    QVERIFY2(text.startsWith("date Thu Jan 1 10:44:29.123 am 2026\nbase hex  timestamps absolute\n"), text.constData());
+    QVERIFY(text.contains("   0.000456 1  9A10005x        Rx   d 8 02 00 00 00 00 00 00 00\n"));
+    QVERIFY(text.contains("   0.077000 1  9A0000Fx        Tx   d 8 06 00 00 01 00 00 00 00\n"));
+    QVERIFY(text.contains("   0.177000 1  123             Rx   d 2 01 02\n"));
+    QVERIFY(text.trimmed().endsWith("End TriggerBlock"));
+    // read back: the same frames at the same times, both directions
+    RecordingIndex back = buildRecordingIndex(out);
+    QVERIFY(back.ok());
+    QCOMPARE(back.format, LogFormat::Asc);
+    QCOMPARE(back.entries, 3);
+    QCOMPARE(back.sentEntries, 1);
+    QCOMPARE(back.firstMicros, kNewYear2026 + (10 * 3600 + 44 * 60 + 29) * 1000000LL + 123456);
+    QCOMPARE(back.lastMicros, kNewYear2026 + (10 * 3600 + 44 * 60 + 29) * 1000000LL + 400000);
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    LineReader lines(f);
+    LogReader reader(LogFormat::Asc);
+    QStringList frames;
+    QByteArrayView line;
+    LogEntry e;
+    while (lines.next(&line))
+        if (reader.read(line, &e) == LogReader::Kind::Entry)
+            frames << QString::fromLatin1(e.text);
+    QCOMPARE(frames, (QStringList{"CAN 09A10005#0200000000000000", "CAN 09A0000F#0600000100000000", "CAN 123#0102",
+                                  "CAN 09A10001##100112233445566778899AABB"}));
+    QVERIFY(!exportAsc(dir.filePath(QStringLiteral("missing.rec")), out).error.isEmpty());
+    QCOMPARE(exportAsc(write(dir, "none.rec", "x\n"), dir.filePath(QStringLiteral("n.asc"))).error,
+             noRecordLinesError(dir.filePath(QStringLiteral("none.rec"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("n.asc"))));
+}
+
+QTEST_MAIN(TestReplay)
+#include "tst_replay.moc"
