@@ -275,9 +275,9 @@ void TestBmsFactory::factoryCalibrationSequences()
     // the BMC preset fills the BMS window's fields tab by tab and sends nothing
     press("预置BMC参数组1按钮");
     QCOMPARE(status("预置BMC参数组1状态标签"), QStringLiteral("Wait"));
-    QVERIFY(QTest::qWaitFor([&] { return status("预置BMC参数组1状态标签") == u"OK"; }, 10000));
+    QVERIFY(walk(f, [&] { return status("预置BMC参数组1状态标签") == u"OK"; }));
     QVERIFY(f->sequence().running());   // the protection row of tab 0 comes after the OK
-    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 5000));
+    QVERIFY(walk(f));
     QCOMPARE(h.find<QComboBox>("是否启用参数保护_选择框")->currentIndex(), 1);
     QCOMPARE(h.find<QLineEdit>("修改额定容量编辑框")->text(), QStringLiteral("135"));
     QCOMPARE(h.find<QLineEdit>("极限低温保护设定编辑框")->text(), QStringLiteral("-10"));
@@ -289,8 +289,8 @@ void TestBmsFactory::factoryCalibrationSequences()
 
     // the CCM preset and its pre-calibration: the page's own Save buttons, in order
     press("预置CCM参数组1按钮");
-    QVERIFY(QTest::qWaitFor([&] { return status("预置CCM参数组1状态标签") == u"OK"; }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 5000));
+    QVERIFY(walk(f));
+    QCOMPARE(status("预置CCM参数组1状态标签"), QStringLiteral("OK"));
     QCOMPARE(h.find<QLineEdit>("充电插座电流限制值设定编辑框")->text(), QStringLiteral("6.5"));
     press("预标定CCM模块按钮");
     QCOMPARE(status("预标定CCM模块状态标签"), QStringLiteral("Wait"));
@@ -308,12 +308,12 @@ void TestBmsFactory::factoryCalibrationSequences()
     delete h.find<QLineEdit>("修改额定容量编辑框");
     const int errors = h.errors->count();
     press("预置BMC参数组1按钮");
-    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 15000));
+    QVERIFY(walk(f));
     QCOMPARE(status("预置BMC参数组1状态标签"), QStringLiteral("Error: 修改额定容量编辑框"));
     QCOMPARE(h.errors->count(), errors + 1);
     QCOMPARE(h.find<QLineEdit>("修改额定总电压编辑框")->text(), QStringLiteral("320"));
     press("预置BMC参数组1按钮");   // and the OK that pre-calibration needs is not given
-    QVERIFY(QTest::qWaitFor([&] { return !f->sequence().running(); }, 15000));
+    QVERIFY(walk(f));
     QVERIFY(status("预置BMC参数组1状态标签") != u"OK");
     h.messages.clear();
     press("预标定BMC模块按钮");
