@@ -1,15 +1,34 @@
 // Base of every module window: one instance per kind, attached to the reply router for as long
-// as it exists, with access to the application context.
+// as it exists, with access to the application context. A window opens fitted to the screen it
+// is opened from (see fitWindowGeometry).
 #pragma once
 
 #include "appcontext.h"
 #include "captions.h"
 #include "router.h"
 
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
+#include <optional>
 #include <span>
 
 namespace bms {
+
+// What a window manager adds around a window: a title bar and thin borders. The real decoration
+// is known only once the window is on screen, so a window is fitted with room for this much.
+inline constexpr QMargins kWindowDecoration{4, 32, 4, 4};
+
+// The geometry (inside the decoration) a window opens with in `available`, a screen's area
+// without its panels: the designed size where it fits, otherwise as much as the area holds but
+// never less than `minimum`. A window that was placed keeps its place as far as it fits there;
+// any other is centred. When even the minimum does not fit, the title bar stays on screen.
+QRect fitWindowGeometry(QSize designed, QSize minimum, std::optional<QPoint> placedAt, const QRect& available);
+
+// Puts what a tab page holds into a scroll area filling it, so that a window smaller than the
+// page scrolls it instead of squeezing it. Build the page's layout on the widget returned; the
+// page stays the tab's own widget, which the captions find by its name.
+QWidget* scrolledContent(QWidget* page);
 
 class ModuleWindow : public QWidget, public ReplyDecoder {
     Q_OBJECT
@@ -29,6 +48,11 @@ public:
     void applyEnglish() { applyLanguage(UiLanguage::English); }
     void applyChinese() { applyLanguage(UiLanguage::Chinese); }
 
+    // The first show fits the window to the screen of the window it is opened from: its designed
+    // size (the size its constructor gave, otherwise its size hint) where that fits, otherwise
+    // the screen's room; a window whose content cannot get that small scrolls it as a whole.
+    void setVisible(bool visible) override;
+
 protected:
     virtual std::span<const Caption> captionTable() const { return {}; }
     virtual void languageApplied(UiLanguage) {}
@@ -46,8 +70,13 @@ protected:
     }
 
 private:
+    void fitToScreen();
+    QScreen* openingScreen() const;
+    void scrollWholeContent();
+
     AppContext& m_context;
     WindowKind m_kind;
+    bool m_fitted = false;
 };
 
 } // namespace bms

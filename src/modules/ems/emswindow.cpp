@@ -220,7 +220,8 @@ QWidget* EmsWindow::buildRunInfo()
 QWidget* EmsWindow::buildGlobalSettings()
 {
     auto* page = named(new QWidget, QStringLiteral("全局设置页"));
-    auto* l = new QVBoxLayout(page);
+    // the tallest page: it scrolls where the screen is lower than it
+    auto* l = new QVBoxLayout(scrolledContent(page));
 
     auto* adjust = namedGroup(QStringLiteral("调节值分组框"), QStringLiteral("调节值"), page);
     ParameterTable* adjustments = addTable(kAdjustments, adjust);
