@@ -2,6 +2,7 @@
 
 #include "candumpjob.h"
 #include "commandline.h"
+#include "mainwindow.h"
 #include "recordjob.h"
 #include "reportjob.h"
 #ifdef BMSDESK_HAVE_BMS
@@ -20,7 +21,7 @@ void addTextJobs(BatchRun& run, const CommandLine& line)
 void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, AppContext& context)
 {
     if (!line.record.isEmpty())
-        run.add(std::make_unique<RecordJob>(window, line.record));
+        run.add(std::make_unique<RecordJob>(window.session(), line.record));
 #ifdef BMSDESK_HAVE_BMS
     if (!line.saveParameters.isEmpty())
         run.add(std::make_unique<SaveParametersJob>(window, context, line.saveParameters));

@@ -123,7 +123,7 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
             context.logReceived(problem + QStringLiteral("\r\n"));
         run.start();
         if (!line.replay.isEmpty()) {
-            if (QString error; !window.startReplay(line.replay, line.replaySpeed, &error)) {
+            if (QString error; !window.session().startReplay(line.replay, line.replaySpeed, &error)) {
                 refuse(error);
                 return BatchJob::kFailed;
             }
@@ -139,7 +139,7 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         }
         rc = QCoreApplication::exec();
         run.wrapUp();
-        window.stopRecording();
+        window.session().stopRecording();
         rc = std::max(rc, run.exitCode());
         window.closeModuleWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

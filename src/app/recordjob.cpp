@@ -1,15 +1,16 @@
 #include "recordjob.h"
 
 #include "filetarget.h"
-#include "mainwindow.h"
+#include "runningsession.h"
 
 namespace bms {
 
-RecordJob::RecordJob(MainWindow& window, QString path)
-    : BatchJob(QStringLiteral("--record")), m_window(window), m_path(std::move(path))
+RecordJob::RecordJob(RunningSession& session, QString path)
+    : BatchJob(QStringLiteral("--record")), m_session(session), m_path(std::move(path))
 {
-    // The main window stops the recording and raises the notice; this adds the exit code.
-    connect(&m_window.recorder(), &Recorder::failed, this, [this](const QString& message) {
+    // The session stops the recording and writes the console line, the main window raises the
+    // notice; this adds the exit code.
+    connect(&m_session, &RunningSession::recordingFailed, this, [this](const QString& message) {
         if (!isFinished())
             abort(message);
     });
@@ -24,7 +25,7 @@ QString RecordJob::prepare()
 void RecordJob::start()
 {
     QString error;
-    if (!m_window.startRecording(m_path, &error))
+    if (!m_session.startRecording(m_path, &error))
         abort(error);
 }
 
@@ -32,9 +33,9 @@ void RecordJob::wrapUp()
 {
     if (isFinished())
         return;
-    const Recorder& recorder = m_window.recorder();
+    const Recorder& recorder = m_session.recorder();
     const quint64 lines = recorder.lines();
-    m_window.stopRecording();   // a last block that cannot be written fails here
+    m_session.stopRecording();   // a last block that cannot be written fails here
     finish(exitCode() == 0 ? QStringLiteral("%1 lines recorded to %2").arg(lines).arg(m_path) : QString());
 }
 

@@ -7,19 +7,19 @@
 
 namespace bms {
 
-class MainWindow;
+class RunningSession;
 
 class RecordJob : public BatchJob {
     Q_OBJECT
 public:
-    RecordJob(MainWindow& window, QString path);
+    RecordJob(RunningSession& session, QString path);
     QString prepare() override;
     void start() override;
     bool endsRun() const override { return false; }
     void wrapUp() override;   // stops the recording, which writes what is gathered
 
 private:
-    MainWindow& m_window;
+    RunningSession& m_session;
     QString m_path;
 };
 

@@ -133,7 +133,7 @@ private Q_SLOTS:
         if (job == u"report")
             j = std::make_unique<ReportJob>(*r.window, path, 0);
         else if (job == u"record")
-            j = std::make_unique<RecordJob>(*r.window, path);
+            j = std::make_unique<RecordJob>(r.window->session(), path);
         else if (job == u"save")
             j = std::make_unique<SaveParametersJob>(*r.window, r.context, path);
         else if (job == u"apply")
@@ -260,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(r.startSimulator());
         QSignalSpy errors(&r.context, &AppContext::errorRaised);
         QSignalSpy console(&r.link, &Link::logReceivedLine);
-        r.run.add(std::make_unique<RecordJob>(*r.window, QStringLiteral("/dev/full")));
+        r.run.add(std::make_unique<RecordJob>(r.window->session(), QStringLiteral("/dev/full")));
         r.run.add(std::make_unique<ReportJob>(*r.window, r.file(QStringLiteral("r.json")), 1500));
         QCOMPARE(r.runToEnd(), 1);
         QCOMPARE(r.err, QStringList{QStringLiteral("bmsdesk: --record: Recording stopped: /dev/full could not be written "

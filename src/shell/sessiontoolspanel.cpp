@@ -1,0 +1,132 @@
+#include "sessiontoolspanel.h"
+
+#include "appcontext.h"
+#include "link.h"
+#include "panelwidgets.h"
+#include "runningsession.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace bms {
+
+SessionToolsPanel::SessionToolsPanel(AppContext& context, RunningSession& session, QWidget* parent)
+    : QWidget(parent), m_context(context), m_session(session), m_language(context.language())
+{
+    setObjectName(QStringLiteral("toolsRow"));
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    const auto button = [&](const char* name) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        l->addWidget(b);
+        return b;
+    };
+    m_reportButton = button("reportButton");
+    m_recordButton = button("recordButton");
+    m_replayButton = button("replayButton");
+    m_replayPause = button("replayPauseButton");
+    m_replayPosition = makeLabel("replayPositionLabel", QString(), this);
+    l->addWidget(m_replayPosition);
+    l->addStretch(1);
+    connect(m_reportButton, &QPushButton::clicked, this, &SessionToolsPanel::onReportClicked);
+    connect(m_recordButton, &QPushButton::clicked, this, &SessionToolsPanel::onRecordClicked);
+    connect(m_replayButton, &QPushButton::clicked, this, &SessionToolsPanel::onReplayClicked);
+    connect(m_replayPause, &QPushButton::clicked, &m_session, &RunningSession::toggleReplayPause);
+
+    connect(&m_session, &RunningSession::recordingChanged, this, &SessionToolsPanel::updateButtons);
+    connect(&m_session, &RunningSession::replayChanged, this, &SessionToolsPanel::updateButtons);
+    connect(&m_session, &RunningSession::recordingFailed, this,
+            [this](const QString& message) { showFailure(message, true); });
+    connect(&m_session.link(), &Link::stateChanged, this, &SessionToolsPanel::updateButtons);   // no replay while the link runs
+}
+
+void SessionToolsPanel::applyLanguage(UiLanguage language)
+{
+    m_language = language;
+    updateButtons();
+}
+
+void SessionToolsPanel::updateButtons()
+{
+    const bool zh = m_language == UiLanguage::Chinese;
+    const Replayer& replayer = m_session.replayer();
+    m_reportButton->setText(zh ? QStringLiteral("报告") : QStringLiteral("Report"));
+    m_recordButton->setText(m_session.recording() ? (zh ? QStringLiteral("停止记录") : QStringLiteral("Stop recording"))
+                                                  : (zh ? QStringLiteral("记录") : QStringLiteral("Record")));
+    const bool replaying = replayer.active();
+    m_replayButton->setText(replaying ? (zh ? QStringLiteral("停止回放") : QStringLiteral("Stop replay"))
+                                      : (zh ? QStringLiteral("回放…") : QStringLiteral("Replay…")));
+    m_replayButton->setEnabled(replaying || m_session.link().state() == LinkState::Stopped);
+    m_replayPause->setVisible(replaying && !replayer.ended());
+    m_replayPause->setText(replayer.paused() ? (zh ? QStringLiteral("继续") : QStringLiteral("Play"))
+                                             : (zh ? QStringLiteral("暂停") : QStringLiteral("Pause")));
+    m_replayPosition->setVisible(replaying || replayer.position() > 0);
+    m_replayPosition->setText(QStringLiteral("%1 / %2 s, %3 / %4")
+                                  .arg(replayer.elapsedSeconds(), 0, 'f', 1)
+                                  .arg(replayer.durationSeconds(), 0, 'f', 1)
+                                  .arg(replayer.position())
+                                  .arg(replayer.lines())
+                              + (replayer.skipped() > 0 ? (zh ? QStringLiteral("，跳过 %1 行") : QStringLiteral(", %1 skipped"))
+                                                              .arg(replayer.skipped())
+                                                        : QString()));
+}
+
+void SessionToolsPanel::showFailure(const QString& message, bool logged)
+{
+    m_context.raiseError();
+    if (!logged)
+        m_context.logReceived(message);
+    m_context.showMessage(window(), m_language == UiLanguage::Chinese ? QStringLiteral("错误") : QStringLiteral("Error"),
+                          message, AppContext::MessageKind::Warning);
+}
+
+QString SessionToolsPanel::writeReport(const QString& path)
+{
+    if (!m_reportWriter)
+        return QStringLiteral("no report writer");
+    return m_reportWriter(path);
+}
+
+void SessionToolsPanel::onReportClicked()
+{
+    const QString path = QFileDialog::getSaveFileName(window(), m_reportButton->text(), QStringLiteral("bmsdesk-report.html"),
+                                                      QStringLiteral("HTML (*.html);;PDF (*.pdf);;JSON (*.json)"));
+    if (path.isEmpty())
+        return;
+    if (const QString error = writeReport(path); !error.isEmpty())
+        showFailure(error);
+}
+
+void SessionToolsPanel::onRecordClicked()
+{
+    if (m_session.recording()) {
+        m_session.stopRecording();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(window(), m_recordButton->text(), QStringLiteral("bmsdesk.rec"),
+                                                      QStringLiteral("Recordings (*.rec *.log *.txt)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!m_session.startRecording(path, &error))
+        showFailure(error);
+}
+
+void SessionToolsPanel::onReplayClicked()
+{
+    if (m_session.replayer().active()) {
+        m_session.stopReplay();
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(window(), m_replayButton->text(), QString(),
+                                                      QStringLiteral("Recordings (*.rec *.log *.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!m_session.startReplay(path, 1.0, &error))
+        showFailure(error);
+}
+
+} // namespace bms
