@@ -2,6 +2,7 @@
 
 #include "candumpjob.h"
 #include "commandline.h"
+#include "exportascjob.h"
 #include "mainwindow.h"
 #include "recordjob.h"
 #include "reportjob.h"
@@ -16,6 +17,8 @@ void addTextJobs(BatchRun& run, const CommandLine& line)
 {
     if (!line.candumpIn.isEmpty())
         run.add(std::make_unique<CandumpJob>(line.candumpIn, line.candumpOut));
+    if (!line.ascIn.isEmpty())
+        run.add(std::make_unique<ExportAscJob>(line.ascIn, line.ascOut));
 }
 
 void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, AppContext& context)

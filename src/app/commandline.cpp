@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "replayer.h"
+
 #ifdef BMSDESK_HAVE_SIM
 #include "simserver.h"
 #endif
@@ -27,7 +29,12 @@ constexpr OptionSpec kOptions[] = {
     {"record", "Record every line the link receives and sends to FILE.", "FILE"},
     {"replay", "Replay a recording into the open windows (nothing is sent).", "FILE"},
     {"replay-speed", "Speed of --replay: 1 real time, 0 as fast as possible.", "X", "1"},
+    {"replay-at",
+     "With --replay: show the windows as they were at T (seconds from the recording's start, or a UTC time as the "
+     "recording writes it, 2026-12-22T10:44:29.123456Z) and stay paused there.",
+     "T"},
     {"export-candump", "Write the CAN frames of recording IN to OUT as a candump log and exit: --export-candump IN OUT.", "IN"},
+    {"export-asc", "Write the CAN frames of recording IN to OUT as an ASC log and exit: --export-asc IN OUT.", "IN"},
     {"save-parameters",
      "With --connect or --demo: read every BMS parameter into FILE (JSON) once logged in, print a summary and quit "
      "(non-zero when a row gave no answer).",
@@ -133,12 +140,16 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         return line;
     }
 
-    if (set("export-candump")) {
+    if (set("export-candump") && set("export-asc"))
+        return refused(QStringLiteral("--export-candump and --export-asc are two runs, not one"));
+    for (const char* option : {"export-candump", "export-asc"}) {
+        if (!set(option))
+            continue;
         const QStringList rest = m_parser.positionalArguments();
         if (rest.size() != 1)
-            return refused(QStringLiteral("--export-candump IN OUT"));
-        line.candumpIn = value("export-candump");
-        line.candumpOut = rest.first();
+            return refused(QStringLiteral("--%1 IN OUT").arg(QLatin1String(option)));
+        (set("export-asc") ? line.ascIn : line.candumpIn) = value(option);
+        (set("export-asc") ? line.ascOut : line.candumpOut) = rest.first();
         return line;   // nothing else runs
     }
     bool speedOk = false;
@@ -159,6 +170,11 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     line.replay = value("replay");
     if (set("replay") && (line.demo || line.connect))
         return refused(QStringLiteral("--replay plays a recording with the link stopped (not with --demo or --connect)"));
+    line.replayAt = value("replay-at");
+    if (set("replay-at") && !set("replay"))
+        return refused(QStringLiteral("--replay-at goes with --replay"));
+    if (set("replay-at") && !Replayer::timeOf(line.replayAt, 0))
+        return refused(QStringLiteral("--replay-at takes seconds from the start or a UTC time (2026-12-22T10:44:29.123456Z)"));
     for (const QString& n : value("open").split(u',', Qt::SkipEmptyParts)) {
         const QString name = n.trimmed();
         if (!m_windows.contains(name))

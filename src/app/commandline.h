@@ -39,8 +39,11 @@ struct CommandLine {
     QString record;
     QString replay;
     double replaySpeed = 1;
+    QString replayAt;   // as given: seconds from the recording's start, or a UTC time
     QString candumpIn;
     QString candumpOut;
+    QString ascIn;
+    QString ascOut;
     QString saveParameters;
     QString applyParameters;
     bool anyDevice = false;
@@ -48,10 +51,11 @@ struct CommandLine {
     // A run that ends by itself once its jobs are done: nobody is there to answer a box.
     bool batch() const
     {
-        return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !candumpIn.isEmpty();
+        return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !candumpIn.isEmpty()
+            || !ascIn.isEmpty();
     }
-    // Everything but help, version and the candump export needs a display.
-    bool needsDisplay() const { return action == Action::Run && candumpIn.isEmpty(); }
+    // Everything but help, version and the candump and ASC exports needs a display.
+    bool needsDisplay() const { return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty(); }
 };
 
 // The options of bmsdesk (their help texts make the man page) and the checks between them.

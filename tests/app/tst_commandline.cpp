@@ -31,6 +31,11 @@ private Q_SLOTS:
         QTest::newRow("value missing") << "--report" << "Missing value after '--report'.";
         QTest::newRow("candump without OUT") << "--export-candump in.rec" << "--export-candump IN OUT";
         QTest::newRow("candump with two outs") << "--export-candump in.rec a b" << "--export-candump IN OUT";
+        QTest::newRow("asc without OUT") << "--export-asc in.rec" << "--export-asc IN OUT";
+        QTest::newRow("both exports") << "--export-asc in.rec --export-candump in.rec out" << "--export-candump and --export-asc are two runs, not one";
+        QTest::newRow("replay-at without replay") << "--replay-at 5" << "--replay-at goes with --replay";
+        QTest::newRow("replay-at words") << "--replay a.rec --replay-at soon" << "--replay-at takes seconds from the start or a UTC time";
+        QTest::newRow("replay-at negative") << "--replay a.rec --replay-at -3" << "--replay-at takes seconds from the start or a UTC time";
         QTest::newRow("replay speed words") << "--replay-speed fast" << "--replay-speed takes a number >= 0";
         QTest::newRow("replay speed negative") << "--replay-speed -1" << "--replay-speed takes a number >= 0";
         QTest::newRow("replay speed infinite") << "--replay-speed inf" << "--replay-speed takes a number >= 0";
@@ -78,6 +83,7 @@ private Q_SLOTS:
         QTest::newRow("help-all") << "--help-all" << CommandLine::Action::Help << false << false;
         QTest::newRow("version") << "-v" << CommandLine::Action::Version << false << false;
         QTest::newRow("candump") << "--export-candump in.rec out.log" << CommandLine::Action::Run << false << true;
+        QTest::newRow("asc") << "--export-asc in.rec out.asc" << CommandLine::Action::Run << false << true;
         QTest::newRow("report") << "--report r.pdf" << CommandLine::Action::Run << true << true;
         QTest::newRow("save") << "--connect --save-parameters s.json" << CommandLine::Action::Run << true << true;
         QTest::newRow("apply") << "--demo --apply-parameters s.json" << CommandLine::Action::Run << true << true;
@@ -134,6 +140,12 @@ private Q_SLOTS:
         QCOMPARE(candump.candumpIn, QStringLiteral("in.rec"));
         QCOMPARE(candump.candumpOut, QStringLiteral("out.log"));
         QCOMPARE(parse(QStringLiteral("--replay a.rec --replay-speed 0")).replaySpeed, 0.0);
+        const CommandLine asc = parse(QStringLiteral("--export-asc in.rec out.asc"));
+        QCOMPARE(asc.ascIn, QStringLiteral("in.rec"));
+        QCOMPARE(asc.ascOut, QStringLiteral("out.asc"));
+        QVERIFY(asc.candumpIn.isEmpty());
+        for (const char* at : {"12.5", "2026-12-22T10:44:29.123456Z", "2026-12-22T10:44:29"})
+            QCOMPARE(parse(QStringLiteral("--replay a.rec --replay-at ") + QLatin1String(at)).replayAt, QLatin1String(at));
     }
 
 #ifdef BMSDESK_HAVE_SIM
