@@ -30,6 +30,24 @@ bool startAt(Link& link, LoopbackGateway& gw)
     return gw.waitForClient() && QTest::qWaitFor([&] { return link.connected(); }, 3000);
 }
 
+// A link without windows and the session on it.
+struct Rig {
+    QTemporaryDir dir;
+    ReplyRouter router;
+    Link link{&router};
+    RunningSession session{link};
+    LoopbackGateway gw;
+    bool start() { return startAt(link, gw); }
+    QString file(const char* name, const QByteArray& text) const
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return path;
+    }
+};
+
 QStringList fileLines(const QString& path)
 {
     QFile f(path);
@@ -46,26 +64,22 @@ class TstRunningSession : public QObject {
 private Q_SLOTS:
     void recordsWhatTheLinkCarriesUntilStopped()
     {
-        QTemporaryDir dir;
-        ReplyRouter router;
-        Link link(&router);
-        RunningSession session(link);
-        LoopbackGateway gw;
-        QVERIFY(startAt(link, gw));
-        QSignalSpy changed(&session, &RunningSession::recordingChanged);
-        const QString path = dir.filePath(QStringLiteral("a.rec"));
+        Rig r;
+        QVERIFY(r.start());
+        QSignalSpy changed(&r.session, &RunningSession::recordingChanged);
+        const QString path = r.dir.filePath(QStringLiteral("a.rec"));
         QString error;
-        QVERIFY2(session.startRecording(path, &error), qPrintable(error));
-        QVERIFY(session.recording());
+        QVERIFY2(r.session.startRecording(path, &error), qPrintable(error));
+        QVERIFY(r.session.recording());
         QCOMPARE(changed.size(), 1);
-        gw.sendLine(QString::fromLatin1(kFrame));
-        QTRY_COMPARE(session.recorder().receivedLines(), quint64(1));
-        session.stopRecording();
-        QVERIFY(!session.recording());
+        r.gw.sendLine(QString::fromLatin1(kFrame));
+        QTRY_COMPARE(r.session.recorder().receivedLines(), quint64(1));
+        r.session.stopRecording();
+        QVERIFY(!r.session.recording());
         QCOMPARE(changed.size(), 2);
         // Lines after the stop reach no recorder (the tap is gone with it).
-        gw.sendLine(QString::fromLatin1(kFrame));
-        QTRY_COMPARE(link.rxCount(), quint64(2));
+        r.gw.sendLine(QString::fromLatin1(kFrame));
+        QTRY_COMPARE(r.link.rxCount(), quint64(2));
         const QStringList lines = fileLines(path);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().endsWith(QStringLiteral(" RX ") + QString::fromLatin1(kFrame)), qPrintable(lines.first()));
@@ -73,16 +87,13 @@ private Q_SLOTS:
 
     void recordingRefusedAtStart()
     {
-        QTemporaryDir dir;
-        ReplyRouter router;
-        Link link(&router);
-        RunningSession session(link);
-        QSignalSpy changed(&session, &RunningSession::recordingChanged);
-        const QString path = dir.filePath(QStringLiteral("no/such/dir/x.rec"));
+        Rig r;
+        QSignalSpy changed(&r.session, &RunningSession::recordingChanged);
+        const QString path = r.dir.filePath(QStringLiteral("no/such/dir/x.rec"));
         QString error;
-        QVERIFY(!session.startRecording(path, &error));
+        QVERIFY(!r.session.startRecording(path, &error));
         QVERIFY2(error.startsWith(path + QStringLiteral(": ")), qPrintable(error));
-        QVERIFY(!session.recording());
+        QVERIFY(!r.session.recording());
         QCOMPARE(changed.size(), 0);
     }
 
@@ -90,53 +101,42 @@ private Q_SLOTS:
     {
         if (!QFile::exists(QStringLiteral("/dev/full")))
             QSKIP("needs /dev/full");
-        ReplyRouter router;
-        Link link(&router);
-        RunningSession session(link);
-        LoopbackGateway gw;
-        QVERIFY(startAt(link, gw));
-        QSignalSpy failed(&session, &RunningSession::recordingFailed);
-        QSignalSpy console(&link, &Link::logReceivedLine);
-        QVERIFY(session.startRecording(QStringLiteral("/dev/full")));
-        gw.sendLine(QString::fromLatin1(kFrame));
+        Rig r;
+        QVERIFY(r.start());
+        QSignalSpy failed(&r.session, &RunningSession::recordingFailed);
+        QSignalSpy console(&r.link, &Link::logReceivedLine);
+        QVERIFY(r.session.startRecording(QStringLiteral("/dev/full")));
+        r.gw.sendLine(QString::fromLatin1(kFrame));
         QVERIFY(failed.wait(3000));
         QCOMPARE(failed.size(), 1);
-        QVERIFY(!session.recording());
+        QVERIFY(!r.session.recording());
         const QString message = failed.first().first().toString();
         QVERIFY(!message.isEmpty());
         bool told = false;
         for (const QList<QVariant>& line : console)
             told = told || line.first().toString() == message;
         QVERIFY2(told, qPrintable(message));
-        QVERIFY(link.connected());   // the link goes on, and its lines no longer reach the recorder
-        gw.sendLine(QString::fromLatin1(kFrame));
-        QTRY_COMPARE(link.rxCount(), quint64(2));
+        QVERIFY(r.link.connected());   // the link goes on, and its lines no longer reach the recorder
+        r.gw.sendLine(QString::fromLatin1(kFrame));
+        QTRY_COMPARE(r.link.rxCount(), quint64(2));
         QCOMPARE(failed.size(), 1);
     }
 
     void replayThroughTheLink()
     {
-        QTemporaryDir dir;
-        ReplyRouter router;
-        Link link(&router);
-        RunningSession session(link);
-        const QString path = dir.filePath(QStringLiteral("r.rec"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("2026-12-22T10:44:29.000000Z RX T,05F5E100,7,09A10001,430C0000,00000000,\n"
-                    "2026-12-22T10:44:29.500000Z RX T,05F5E100,7,09A10001,430D0000,00000000,\n");
-        }
-        QSignalSpy changed(&session, &RunningSession::replayChanged);
+        Rig r;
+        const QString path = r.file("r.rec", "2026-12-22T10:44:29.000000Z RX T,05F5E100,7,09A10001,430C0000,00000000,\n"
+                                             "2026-12-22T10:44:29.500000Z RX T,05F5E100,7,09A10001,430D0000,00000000,\n");
+        QSignalSpy changed(&r.session, &RunningSession::replayChanged);
         QString error;
-        QVERIFY2(session.startReplay(path, 0, &error), qPrintable(error));
-        QVERIFY(link.replaying());
-        QTRY_VERIFY(session.replayer().ended());
-        QCOMPARE(session.replayer().position(), 2);
+        QVERIFY2(r.session.startReplay(path, 0, &error), qPrintable(error));
+        QVERIFY(r.link.replaying());
+        QTRY_VERIFY(r.session.replayer().ended());
+        QCOMPARE(r.session.replayer().position(), 2);
         QVERIFY(changed.size() >= 2);   // started, and stepped to the end
-        session.stopReplay();
-        QVERIFY(!link.replaying());
-        QVERIFY(!session.replayer().active());
+        r.session.stopReplay();
+        QVERIFY(!r.link.replaying());
+        QVERIFY(!r.session.replayer().active());
     }
 
     void replayRefused_data()
@@ -152,70 +152,51 @@ private Q_SLOTS:
         QFETCH(bool, linkRunning);
         QFETCH(bool, fileThere);
         QFETCH(QString, reason);
-        QTemporaryDir dir;
-        ReplyRouter router;
-        Link link(&router);
-        RunningSession session(link);
-        LoopbackGateway gw;
+        Rig r;
         if (linkRunning)
-            QVERIFY(startAt(link, gw));
-        const QString path = dir.filePath(QStringLiteral("r.rec"));
-        if (fileThere) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("2026-12-22T10:44:29.000000Z RX T,05F5E100,D,1,\n");
-        }
+            QVERIFY(r.start());
+        const QString path = fileThere ? r.file("r.rec", "2026-12-22T10:44:29.000000Z RX T,05F5E100,D,1,\n")
+                                       : r.dir.filePath(QStringLiteral("r.rec"));
         QString error;
-        QVERIFY(!session.startReplay(path, 0, &error));
+        QVERIFY(!r.session.startReplay(path, 0, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY2(error.startsWith(reason), qPrintable(error));
-        QVERIFY(!link.replaying());
+        QVERIFY(!r.link.replaying());
     }
 
     void reconnectIsTheSessionsChoice()
     {
-        ReplyRouter router;
-        Link link(&router);
-        link.setReconnectBackoff(50, 200);
-        RunningSession session(link);
-        LoopbackGateway gw;
-        session.setReconnect(true);
-        QVERIFY(session.reconnect());
-        QVERIFY(startAt(link, gw));
-        gw.dropClient();
-        QTRY_VERIFY(session.reconnectPending());
-        session.setReconnect(false);   // off: the pending try is dropped
-        QVERIFY(!session.reconnectPending());
-        QVERIFY(!link.reconnect());
+        Rig r;
+        r.link.setReconnectBackoff(50, 200);
+        r.session.setReconnect(true);
+        QVERIFY(r.session.reconnect());
+        QVERIFY(r.start());
+        r.gw.dropClient();
+        QTRY_VERIFY(r.session.reconnectPending());
+        r.session.setReconnect(false);   // off: the pending try is dropped
+        QVERIFY(!r.session.reconnectPending());
+        QVERIFY(!r.link.reconnect());
     }
 
     void endingTheSessionStopsRecordingAndReplay()
     {
-        QTemporaryDir dir;
-        ReplyRouter router;
-        Link link(&router);
-        LoopbackGateway gw;
-        auto session = std::make_unique<RunningSession>(link);
-        QVERIFY(session->startRecording(dir.filePath(QStringLiteral("a.rec"))));
+        Rig r;   // its own session stays idle; a second one on the same link ends
+        auto session = std::make_unique<RunningSession>(r.link);
+        QVERIFY(session->startRecording(r.dir.filePath(QStringLiteral("a.rec"))));
         session.reset();
         // A line after the session went must find no recorder behind the link.
-        QVERIFY(startAt(link, gw));
-        gw.sendLine(QString::fromLatin1(kFrame));
-        QTRY_COMPARE(link.rxCount(), quint64(1));
+        QVERIFY(r.start());
+        r.gw.sendLine(QString::fromLatin1(kFrame));
+        QTRY_COMPARE(r.link.rxCount(), quint64(1));
 
-        link.startStop();
-        const QString path = dir.filePath(QStringLiteral("r.rec"));
-        {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("2026-12-22T10:44:29.000000Z RX T,05F5E100,D,1,\n"
-                    "2026-12-22T10:59:29.000000Z RX T,05F5E100,D,1,\n");
-        }
-        session = std::make_unique<RunningSession>(link);
+        r.link.startStop();
+        const QString path = r.file("r.rec", "2026-12-22T10:44:29.000000Z RX T,05F5E100,D,1,\n"
+                                             "2026-12-22T10:59:29.000000Z RX T,05F5E100,D,1,\n");
+        session = std::make_unique<RunningSession>(r.link);
         QVERIFY(session->startReplay(path, 1.0));
-        QVERIFY(link.replaying());
+        QVERIFY(r.link.replaying());
         session.reset();
-        QVERIFY(!link.replaying());
+        QVERIFY(!r.link.replaying());
     }
 };
 
