@@ -196,16 +196,20 @@ void BmsDebugWindow::buildPages()
         {.name = "Min temperature", .kind = TrendKind::Temperature, .chinese = "最低单体温度", .bandWithPrevious = true}};
     m_trends = new TrendPage(QStringLiteral("趋势页"), kTrends, this);
     m_tabs->addTab(m_trends, QStringLiteral("趋势"));
-    m_decoder.addHandler(3, [this](const CanMessage& m) {
-        m_trends->add(1, hexToFloat(m.word1));
-        m_trends->add(0, hexToFloat(m.word2));
+    // A replayed frame goes on the trends at its recorded time, a live one at the wall clock.
+    const auto add = [this](int series, double value) {
+        link().replaying() ? m_trends->add(series, value, link().messageTimeMs()) : m_trends->add(series, value);
+    };
+    m_decoder.addHandler(3, [add](const CanMessage& m) {
+        add(1, hexToFloat(m.word1));
+        add(0, hexToFloat(m.word2));
     });
-    m_decoder.addHandler(4, [this](const CanMessage& m) {
-        m_trends->add(2, double(wordField(m.word1, 1, 4) & 1023) / 10.0);
-        m_trends->add(3, double(wordField(m.word1, 5, 4)));   // mV
-        m_trends->add(4, double(wordField(m.word2, 1, 4)));
-        m_trends->add(5, signedByteText(m.word2.mid(4, 2)).toDouble());
-        m_trends->add(6, signedByteText(m.word2.mid(6, 2)).toDouble());
+    m_decoder.addHandler(4, [add](const CanMessage& m) {
+        add(2, double(wordField(m.word1, 1, 4) & 1023) / 10.0);
+        add(3, double(wordField(m.word1, 5, 4)));   // mV
+        add(4, double(wordField(m.word2, 1, 4)));
+        add(5, signedByteText(m.word2.mid(4, 2)).toDouble());
+        add(6, signedByteText(m.word2.mid(6, 2)).toDouble());
     });
 }
 

@@ -150,8 +150,9 @@ EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Em
     tabs->addTab(m_trends, QStringLiteral("趋势"));
     m_tabs = tabs;
     m_units->setSummaryListener([this](const std::array<double, 6>& totals) {
+        // at the recorded time when replaying, the wall clock otherwise
         for (int i = 0; i < 6; ++i)
-            m_trends->add(i, totals[size_t(i)]);
+            link().replaying() ? m_trends->add(i, totals[size_t(i)], link().messageTimeMs()) : m_trends->add(i, totals[size_t(i)]);
     });
     layout->addWidget(tabs, 1);
     // The three control targets under the tab control.

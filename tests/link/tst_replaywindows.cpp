@@ -1,0 +1,269 @@
+// A recording as a timeline in front of the windows: the timeline bar alone (captions in both
+// languages, marks, steps from mark to mark, the slider's seek, play and speed, opening on the
+// worker), a candump log written by hand replayed into the BMS window (values, fault lamp, trends
+// at the recorded times), and the demo recorded with a fault raised, opened, stepped to the fault
+// mark: the BMS window shows the fault lamp of that moment, and not before it.
+#include "bmssimrig.h"
+#include "recording.h"
+#include "replayer.h"
+#include "timelinebar.h"
+#include "trendpage.h"
+#include "valuelabel.h"
+#include "windowharness.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bms;
+using namespace bms::test;
+
+namespace {
+
+struct Collector : ReplyDecoder {
+    QList<CanMessage> frames;
+    void decode(const CanMessage& msg) override { frames << msg; }
+};
+
+QString write(const QTemporaryDir& dir, const char* name, const QByteArray& text)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+}
+
+constexpr qint64 kNewYear2026 = 1767225600LL * 1000000;
+
+template <class T> T* child(QWidget& w, const char* name)
+{
+    T* c = w.findChild<T*>(QString::fromUtf8(name));
+    if (!c)
+        qFatal("no %s", name);
+    return c;
+}
+
+} // namespace
+
+class TestReplayWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void timelineBar();
+    void timelineBarOpensOnTheWorker();
+    void handWrittenCandumpIntoBmsWindow();
+    void demoFaultScrubbedTo();
+};
+
+void TestReplayWindows::timelineBar()
+{
+    QTemporaryDir dir;
+    QByteArray text = "2026-01-01T00:00:00.000000Z RX T,05F5E100,D,1,\n";
+    for (int s = 0; s <= 10; ++s) {
+        text += QStringLiteral("2026-01-01T00:00:%1.000000Z RX T,05F5E100,7,09A10001,%2,00000000,\n")
+                    .arg(s, 2, 10, QLatin1Char('0'))
+                    .arg(s, 8, 16, QLatin1Char('0'))
+                    .toLatin1();
+        if (s == 5 || s == 8)
+            text += QStringLiteral("2026-01-01T00:00:0%1.000000Z RX T,05F5E100,7,09A10005,%2,00000000,\n")
+                        .arg(s)
+                        .arg(QLatin1String(s == 5 ? "02000000" : "00000000"))
+                        .toLatin1();
+    }
+    ReplyRouter router;
+    Collector bms;
+    router.attach(WindowKind::Bms, &bms);
+    Link link(&router);
+    Replayer replayer(link);
+    TimelineBar bar(replayer);
+    auto* slider = child<QSlider>(bar, "replayTimeline");
+    auto* play = child<QPushButton>(bar, "replayPlayButton");
+    auto* speed = child<QComboBox>(bar, "replaySpeedCombo");
+    auto* next = child<QPushButton>(bar, "replayNextMarkerButton");
+    auto* previous = child<QPushButton>(bar, "replayPreviousMarkerButton");
+    auto* mark = child<QLabel>(bar, "replayMarkerLabel");
+    QVERIFY(!slider->isEnabled());   // nothing open yet
+
+    QVERIFY(replayer.load(write(dir, "t.rec", text)));
+    QVERIFY(slider->isEnabled());
+    QCOMPARE(slider->maximum(), 10000);   // milliseconds of a 10 s recording
+    QCOMPARE(child<QLabel>(bar, "replayStartLabel")->text(), QStringLiteral("2026-01-01 00:00:00"));
+    QCOMPARE(child<QLabel>(bar, "replayEndLabel")->text(), QStringLiteral("00:00:10 UTC"));
+
+    // captions in both languages; the speeds from a tenth to a hundred and as fast as possible
+    QCOMPARE(speed->count(), 11);
+    QCOMPARE(speed->currentText(), QStringLiteral("1×"));
+    QCOMPARE(speed->itemText(0), QStringLiteral("0.1×"));
+    QCOMPARE(speed->itemText(9), QStringLiteral("100×"));
+    QCOMPARE(speed->itemText(10), QStringLiteral("As fast as possible"));
+    QCOMPARE(play->text(), QStringLiteral("Play"));
+    QCOMPARE(next->text(), QStringLiteral("Next mark ▶"));
+    bar.applyLanguage(UiLanguage::Chinese);
+    QCOMPARE(speed->itemText(10), QStringLiteral("尽快"));
+    QCOMPARE(play->text(), QStringLiteral("播放"));
+    QCOMPARE(previous->text(), QStringLiteral("◀ 上一标记"));
+    bar.applyLanguage(UiLanguage::English);
+
+    // from mark to mark: the login, the fault and its end; each shows its own line
+    next->click();
+    QCOMPARE(mark->text(), QStringLiteral("Logged in"));
+    QVERIFY(replayer.active() && replayer.paused());
+    next->click();
+    QCOMPARE(mark->text(), QStringLiteral("Fault raised: Cell-V"));
+    QCOMPARE(bms.frames.last().canId, QStringLiteral("09A10005"));
+    QCOMPARE(bms.frames.last().word1, QStringLiteral("02000000"));
+    QCOMPARE(slider->value(), 5000);
+    next->click();
+    QCOMPARE(mark->text(), QStringLiteral("Fault cleared: Cell-V"));
+    next->click();   // no mark after the last: stays
+    QCOMPARE(slider->value(), 8000);
+    previous->click();
+    QCOMPARE(mark->text(), QStringLiteral("Fault raised: Cell-V"));
+    bar.applyLanguage(UiLanguage::Chinese);
+    previous->click();
+    QCOMPARE(mark->text(), QStringLiteral("登录"));
+    bar.applyLanguage(UiLanguage::English);
+
+    // the slider seeks (once the user stops moving it for a moment)
+    bms.frames.clear();
+    slider->setValue(9500);
+    QTRY_COMPARE(replayer.elapsedSeconds(), 9.5);
+    QCOMPARE(bms.frames.size(), 2);   // the last 09A10005 and 09A10001 before 9.5 s
+    QCOMPARE(bms.frames.last().word1, QStringLiteral("00000009"));
+    QVERIFY(replayer.paused());
+
+    // speed and play/pause
+    speed->setCurrentIndex(speed->findData(10.0));
+    QCOMPARE(replayer.speed(), 10.0);
+    play->click();
+    QVERIFY(replayer.playing());
+    QCOMPARE(play->text(), QStringLiteral("Pause"));
+    QTRY_VERIFY(replayer.ended());   // half a second at ten times
+    QCOMPARE(bms.frames.last().word1, QStringLiteral("0000000a"));
+    QCOMPARE(slider->value(), slider->maximum());
+    QCOMPARE(play->text(), QStringLiteral("Play"));
+    play->click();   // after the end: from the start again
+    QVERIFY(replayer.playing());
+    QTRY_VERIFY(replayer.position() >= 2 && replayer.elapsedSeconds() < 9);   // the two lines at 0 s first
+    play->click();
+    QVERIFY(replayer.paused());
+    replayer.stop();
+}
+
+void TestReplayWindows::timelineBarOpensOnTheWorker()
+{
+    QTemporaryDir dir;
+    QByteArray text;
+    for (int i = 0; i < 100000; ++i)
+        text += QStringLiteral("2026-01-01T00:%1:%2.%3Z RX T,05F5E100,7,09A10001,%4,00000000,\n")
+                    .arg(i / 60000, 2, 10, QLatin1Char('0'))
+                    .arg(i / 1000 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i % 1000 * 1000, 6, 10, QLatin1Char('0'))
+                    .arg(i, 8, 16, QLatin1Char('0'))
+                    .toLatin1();
+    ReplyRouter router;
+    Link link(&router);
+    Replayer replayer(link);
+    TimelineBar bar(replayer);
+    bar.show();
+    auto* reading = child<QLabel>(bar, "replayIndexLabel");
+    QSignalSpy opened(&replayer, &Replayer::opened);
+    bar.open(write(dir, "w.rec", text));
+    QVERIFY(reading->isVisible());
+    QVERIFY(reading->text().startsWith(QStringLiteral("Reading the recording… ")));
+    QVERIFY(opened.wait(10000));
+    QVERIFY(!reading->isVisible());
+    QVERIFY(replayer.playing());   // opened from the bar: it plays at the chosen speed
+    QCOMPARE(replayer.speed(), 1.0);
+    QCOMPARE(replayer.lines(), 100000);
+    replayer.stop();
+}
+
+// A log as can-utils writes it, by hand: the BMS window shows its values and its fault lamp, and
+// the trends hold the recorded times.
+void TestReplayWindows::handWrittenCandumpIntoBmsWindow()
+{
+    QTemporaryDir dir;
+    const QString path = write(dir, "bms.log",
+                               "(1767225600.000000) can0 09A10003#" + floatHex(-12.5f).toLatin1() + floatHex(52.0f).toLatin1() + "\n"
+                               "(1767225600.500000) can0 09A10005#0200000000000000\n"
+                               "(1767225601.000000) can0 09A10003#" + floatHex(-10.0f).toLatin1() + floatHex(53.5f).toLatin1() + " R\n"
+                               "(1767225601.500000) can0 09A0000F#0600000100000000 T\n");
+    WindowHarness<BmsDebugWindow> h(UiLanguage::English);
+    h.window = std::make_unique<BmsDebugWindow>(h.context);
+    Replayer replayer(h.link);
+    QVERIFY(replayer.load(path));
+    QVERIFY(replayer.play(0));
+    QTRY_VERIFY(replayer.ended());
+    QCOMPARE(h.window->findChild<QLabel*>(QStringLiteral("总电压值标签"))->text(), QStringLiteral("53.5V"));
+    h.window->bmsBlinkTick();
+    QCOMPARE(h.window->findChild<Lamp*>(QStringLiteral("单体电压故障指示灯"))->color(), colors::red);
+    const TrendPage* trends = h.window->findChild<TrendPage*>(QStringLiteral("趋势页"));
+    QVERIFY(trends);
+    QCOMPARE(trends->buffer(0).points().size(), 2u);   // pack voltage, at the log's times
+    QCOMPARE(trends->buffer(0).points().front().utcMs, kNewYear2026 / 1000);
+    QCOMPARE(trends->buffer(0).points().back().utcMs, kNewYear2026 / 1000 + 1000);
+    QCOMPARE(trends->now(), kNewYear2026 / 1000 + 1000);
+    QCOMPARE(h.link.txCount(), 0u);
+    replayer.stop();
+}
+
+void TestReplayWindows::demoFaultScrubbedTo()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.rec"));
+    BmsSimRig rig;
+    QVERIFY(rig.start(sim::SimOptions{}));
+    Recorder recorder;
+    QVERIFY(recorder.start(path));
+    rig.link.setTap(&recorder);
+    auto* lamp = rig.find<Lamp>(QStringLiteral("单体电压故障指示灯"));
+    QVERIFY(lamp);
+    // a while without the fault, with it, and without it again
+    QTRY_VERIFY_WITH_TIMEOUT(rig.text(QStringLiteral("总电压值标签")) != QLatin1String("*"), 5000);
+    QTest::qWait(1200);
+    rig.pack().setForcedBits(0x02, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(lamp->color(), colors::red, 5000);
+    rig.pack().setForcedBits(0, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(lamp->color(), colors::white, 5000);
+    rig.link.setTap(nullptr);
+    recorder.stop();
+    rig.link.startStop();   // the link stops: a replay needs it stopped
+    QTRY_COMPARE(rig.link.state(), LinkState::Stopped);
+    rig.window->bmsBlinkTick();
+    QCOMPARE(lamp->color(), colors::white);
+
+    Replayer replayer(rig.link);
+    QVERIFY(replayer.load(path));
+    TimelineBar bar(replayer);
+    auto* next = child<QPushButton>(bar, "replayNextMarkerButton");
+    const auto& markers = replayer.index()->markers;
+    const auto fault = std::find_if(markers.begin(), markers.end(), [](const TimelineMarker& m) {
+        return m.kind == TimelineMarker::Kind::FaultRaised && (m.bits & 2);
+    });
+    QVERIFY(fault != markers.end());
+    // scrubbed to just before the fault: no lamp
+    child<QSlider>(bar, "replayTimeline")->setValue(int((fault->utcMicros - replayer.startMicros()) / 1000) - 1);
+    QTRY_VERIFY(replayer.active() && replayer.currentMicros() < fault->utcMicros && replayer.currentMicros() > fault->utcMicros - 2000);
+    rig.window->bmsBlinkTick();
+    QCOMPARE(lamp->color(), colors::white);
+    // stepped to the mark: the lamp of that moment, and the values with it
+    for (int k = 0; k < 10 && child<QLabel>(bar, "replayMarkerLabel")->text() != QLatin1String("Fault raised: Cell-V"); ++k)
+        next->click();
+    QCOMPARE(child<QLabel>(bar, "replayMarkerLabel")->text(), QStringLiteral("Fault raised: Cell-V"));
+    QCOMPARE(replayer.currentMicros(), fault->utcMicros + 1);
+    rig.window->bmsBlinkTick();
+    QCOMPARE(lamp->color(), colors::red);
+    QVERIFY(rig.text(QStringLiteral("总电压值标签")) != QLatin1String("*"));
+    QVERIFY(replayer.paused());
+    QCOMPARE(rig.link.txCount(), 0u);
+    replayer.stop();
+}
+
+QTEST_MAIN(TestReplayWindows)
+#include "tst_replaywindows.moc"
