@@ -4,6 +4,7 @@
 #include "modulewindow.h"
 #include "windowcatalog.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTabWidget>
 
@@ -24,6 +25,8 @@ void grabWindow(QWidget* window, const QString& name, const QString& suffix)
         if (i == shown)
             continue;
         tabs->setCurrentIndex(i);
+        // The page just shown has not been laid out yet; a grab now would show its old geometry.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->grab().save(name + QStringLiteral("-tab%1.").arg(i) + suffix);
     }
     tabs->setCurrentIndex(shown);
