@@ -6,8 +6,11 @@
 #include "link.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
+#include "recording.h"
+#include "replayer.h"
 #include "report.h"
 #include "router.h"
+#include "runningsession.h"
 #include "screenshots.h"
 #include "secretstore.h"
 #include "systemsettings.h"
@@ -48,6 +51,21 @@ private:
 };
 
 void refuse(const QString& text) { std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(text)); }
+
+// --replay-at: the windows as they were at that time, the replay paused there.
+bool showReplayAt(Replayer& replayer, const QString& at)
+{
+    replayer.pause();
+    const std::optional<qint64> t = Replayer::timeOf(at, replayer.startMicros());
+    if (!t || *t < replayer.startMicros() || *t > replayer.endMicros()) {
+        refuse(QStringLiteral("--replay-at: %1 is outside the recording (%2 s long, from %3)")
+                   .arg(at)
+                   .arg(replayer.durationSeconds(), 0, 'f', 1)
+                   .arg(QString::fromLatin1(formatRecordLine(replayer.startMicros(), true, QString()).first(27))));
+        return false;
+    }
+    return replayer.seekToUtc(*t + 1);   // a line at exactly T is shown
+}
 
 } // namespace
 
@@ -127,6 +145,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
                 refuse(error);
                 return BatchJob::kFailed;
             }
+            if (!line.replayAt.isEmpty() && !showReplayAt(window.session().replayer(), line.replayAt))
+                return BatchJob::kBadArguments;
         }
         if (line.connect || line.demo)
             QTimer::singleShot(0, &window, &MainWindow::onStartStop);
