@@ -88,6 +88,7 @@ private Q_SLOTS:
     void seekWhilePlaying();
     void candumpAndAscReplay();
     void openOnWorker();
+    void fileChangesUnderTheReplay();
     void timeOf_data();
     void timeOf();
     void ascExport();
@@ -521,6 +522,45 @@ void TestReplay::openOnWorker()
         replayer.open(path);
     }
     QTest::qWait(20);
+}
+
+// A recording still being written grows behind its index, one that is cut short ends early; a
+// replay and its seeks go on with what there is, without a crash.
+void TestReplay::fileChangesUnderTheReplay()
+{
+    QTemporaryDir dir;
+    QByteArray text;
+    for (int ms = 0; ms < 4000; ms += 10)
+        text += gatewayLine(ms, "09A10001", quint32(ms));
+    const QString path = write(dir, "c.rec", text);
+    ReplyRouter router;
+    Collector bms;
+    router.attach(WindowKind::Bms, &bms);
+    Link link(&router);
+    Replayer replayer(link);
+    QVERIFY(replayer.load(path));
+    QCOMPARE(replayer.lines(), 400);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(gatewayLine(5000, "09A10001", 0xFFFF));
+    }
+    QVERIFY(replayer.play(0));
+    QTRY_VERIFY(replayer.ended());
+    QCOMPARE(bms.frames.size(), 400);   // what was there when it was opened
+    // cut in the middle of a line
+    QVERIFY(QFile::resize(path, text.size() / 2 + 7));
+    bms.frames.clear();
+    QVERIFY(replayer.play(0));
+    QTRY_VERIFY(replayer.ended());
+    QVERIFY(bms.frames.size() >= 199 && bms.frames.size() <= 201);
+    QVERIFY(replayer.seek(3.5));   // past what is left: the state of what there is
+    QVERIFY(replayer.ended());
+    QVERIFY(QFile::resize(path, 0));
+    QVERIFY(replayer.seek(1.0));
+    QVERIFY(replayer.play(0));
+    QTRY_VERIFY(replayer.ended());
+    replayer.stop();
 }
 
 void TestReplay::timeOf_data()
