@@ -583,6 +583,7 @@ void Link::handleLine(const QString& line)
 void Link::onLoginResult(const QString& result)
 {
     if (result == u"0") {
+        Q_EMIT loginRefused();
         Q_EMIT errorRaised();
         logReceived(QStringLiteral("Password error!"));
         // Drop the link; a further refusal in the same burst must not start it again.

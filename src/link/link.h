@@ -154,6 +154,8 @@ Q_SIGNALS:
     void rxCountChanged(quint64 count);
     void txCountChanged(quint64 count);
     void loggedInChanged(bool loggedIn);
+    // The gateway answered the login with a refusal (the link stops).
+    void loginRefused();
     // The one error signal; `reason` (may be empty) is what the error notice shows with its advice.
     void errorRaised(const QString& reason = QString());
     // The network device number was not a 9-digit number: the window shows its message box.

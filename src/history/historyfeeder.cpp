@@ -1,0 +1,169 @@
+#include "historyfeeder.h"
+
+#include "bmsindicators.h"
+#include "link.h"
+
+namespace bms {
+
+HistoryFeeder::HistoryFeeder(Link& link, HistoryStore& store, QObject* parent)
+    : QObject(parent), m_link(link), m_store(store), m_losses(link.losses())
+{
+    connect(&link, &Link::stateChanged, this, &HistoryFeeder::onState);
+    connect(&link, &Link::canReceived, this, &HistoryFeeder::onFrame);
+    connect(&link, &Link::loginRefused, this, [this] { m_store.addEvent(QStringLiteral("login refused"), targetText(m_link)); });
+    connect(&link, &Link::deviceNumberChanged, this, [this](const QString& number) {
+        if (!number.isEmpty())
+            m_store.setInstallation(number);
+    });
+    connect(&link, &Link::replayingChanged, this, [this](bool replaying) {
+        if (replaying) {
+            begin(true);
+        } else if (m_inSession && m_link.state() == LinkState::Stopped) {
+            m_store.endSession();
+            m_inSession = false;
+        }
+    });
+}
+
+QString HistoryFeeder::transportText(const Link& link)
+{
+    switch (link.transportKind()) {
+    case TransportKind::Serial:
+        return QStringLiteral("serial");
+    case TransportKind::Network:
+        return QStringLiteral("network");
+    case TransportKind::Can:
+        return QStringLiteral("can");
+    }
+    return QString();
+}
+
+QString HistoryFeeder::targetText(const Link& link)
+{
+    switch (link.transportKind()) {
+    case TransportKind::Serial:
+        return QStringLiteral("%1 %2").arg(link.serialPortName()).arg(link.baudRate());
+    case TransportKind::Network:
+        return link.host() + u':' + link.portText();
+    case TransportKind::Can:
+        return link.canSettings().plugin + u':' + link.canSettings().interface;
+    }
+    return QString();
+}
+
+QString HistoryFeeder::indicatorName(int bit)
+{
+    static const char* const names[] = {"BIC", "Cell-V", "Cell-T", "PCC", "INSUL", "Contact", "Set", "Other"};
+    return bit >= 0 && bit < 8 ? QString::fromLatin1(names[bit]) : QString();
+}
+
+void HistoryFeeder::begin(bool replay)
+{
+    if (m_inSession)
+        m_store.endSession();
+    m_store.beginSession({replay ? QStringLiteral("replay") : transportText(m_link), replay ? QString() : targetText(m_link),
+                          m_operator, m_toolVersion, replay});
+    if (!m_link.deviceNumber().isEmpty())
+        m_store.setInstallation(m_link.deviceNumber());
+    m_inSession = true;
+    m_lost = false;
+    m_haveBits = false;
+}
+
+void HistoryFeeder::onState(LinkState state)
+{
+    if (state != LinkState::Stopped && !m_inSession)
+        begin(false);
+    if (state == LinkState::Running && !m_wasRunning) {
+        m_store.addEvent(m_lost ? QStringLiteral("reconnect") : QStringLiteral("link up"), targetText(m_link));
+        m_lost = false;
+    }
+    if (state == LinkState::Stopped) {
+        const bool lost = m_link.losses() != m_losses;
+        m_losses = m_link.losses();
+        if (lost) {
+            m_store.addEvent(QStringLiteral("link lost"), targetText(m_link));
+            m_lost = true;
+        }
+        // A lost link that is tried again is the same session.
+        if (m_inSession && !(lost && m_link.reconnectPending()) && !m_link.replaying()) {
+            m_store.endSession();
+            m_inSession = false;
+        }
+    }
+    m_wasRunning = state == LinkState::Running;
+}
+
+void HistoryFeeder::onFrame(const CanMessage& msg)
+{
+    const std::optional<BmsIndicators> bits = bmsIndicators(msg);
+    if (!bits)
+        return;
+    const quint8 oldFaults = m_haveBits ? m_faults : 0;
+    const quint8 oldWarnings = m_haveBits ? m_warnings : 0;
+    const qint64 t = m_link.messageTimeMs() * 1000;
+    const auto edges = [&](const QString& kind, quint8 before, quint8 now) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool was = before & (1u << bit);
+            const bool is = now & (1u << bit);
+            if (was == is)
+                continue;
+            const QString name = indicatorName(bit);
+            m_store.addEvent(kind, QStringLiteral("BMS %1 %2").arg(name, is ? QStringLiteral("set") : QStringLiteral("cleared")),
+                             name, t);
+        }
+    };
+    edges(QStringLiteral("fault"), oldFaults, bits->faults);
+    edges(QStringLiteral("warning"), oldWarnings, bits->warnings);
+    m_faults = bits->faults;
+    m_warnings = bits->warnings;
+    m_haveBits = true;
+}
+
+void HistoryFeeder::errorNotice(const QString& reason)
+{
+    m_store.addEvent(QStringLiteral("error"), reason);
+}
+
+void HistoryFeeder::recordingStarted(const QString& path)
+{
+    m_store.addEvent(QStringLiteral("recording started"), path);
+}
+
+void HistoryFeeder::recordingStopped(const QString& path)
+{
+    m_store.addEvent(QStringLiteral("recording stopped"), path);
+}
+
+void HistoryFeeder::reportWritten(const QString& path)
+{
+    m_store.addEvent(QStringLiteral("report written"), path);
+}
+
+void HistoryFeeder::parameterSaved(const QString& window, const QString& object, const QString& caption,
+                                   const QString& before, const QString& sent, bool left)
+{
+    m_store.addParameterSave({window, object, caption, before, sent, left ? QString() : QStringLiteral("refused")});
+}
+
+void HistoryFeeder::parameterAnswered(const QString& window, const QString& object, bool done)
+{
+    m_store.answerParameter(window, object, done ? QStringLiteral("Done") : QStringLiteral("Error"));
+}
+
+void HistoryFeeder::parameterRead(const QString& window, const QString& object, const QString& value)
+{
+    m_store.readParameter(window, object, value);
+}
+
+void HistoryFeeder::snapshotTaken(const QString& source, const QList<HistorySnapshotRow>& rows)
+{
+    m_store.addSnapshot(source, rows);
+}
+
+void HistoryFeeder::parameterSetApplied(const QString& file, const QString& summary)
+{
+    m_store.addEvent(QStringLiteral("parameter set applied"), file + QStringLiteral(": ") + summary);
+}
+
+} // namespace bms

@@ -1,0 +1,139 @@
+// The installation history file. Everything that touches the file runs on the store's own thread
+// with its own connection: the caller's thread only appends to a queue, which goes over as one
+// transaction every `flushMs`, so a flood of events never waits on the disk. Reads are queued
+// the same way and answered on the caller's thread.
+//
+// A file that cannot be used (locked by another program, read-only, a full disk, a file of a
+// newer version) is said once through `problem` and the history stops; the link and the tool go
+// on. A file that is not a database or fails its check is moved aside as
+// `<file>.corrupt-<UTC time>` (never overwritten) and a new one is started, said once too.
+//
+// Repeated edges of one indicator bit are folded: an edge that comes within `coalesceSeconds`
+// of the last edge of the same bit adds to that row (count, last time, last text) instead of
+// adding one, so a bit flapping every 100 ms for an hour is one row. Events older than
+// `retentionDays` are deleted when the file is opened.
+//
+// Texts listed as secrets (the password, the factory access codes) are replaced by "***" in
+// every text written, whatever column it goes to.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class QThread;
+class QTimer;
+
+namespace bms {
+
+class HistoryWorker;
+
+struct HistoryOptions {
+    QString path;
+    int retentionDays = 365;
+    int coalesceSeconds = 10;
+    int flushMs = 250;
+    QStringList secrets;
+    // Above zero: the file may not grow beyond this many pages (the way a full disk is tried).
+    qint64 maxPageCount = 0;
+};
+
+struct HistorySession {
+    QString transport;     // "serial", "network", "can", "replay"
+    QString target;        // port, host:port or adapter, never a password
+    QString operatorName;
+    QString toolVersion;
+    bool replay = false;
+};
+
+struct HistoryParameterSave {
+    QString window;
+    QString object;
+    QString caption;
+    QString before;        // the value shown before, empty when none was read
+    QString sent;
+    QString answer;        // empty: waiting for the answer; "refused" when it did not leave
+};
+
+struct HistorySnapshotRow {
+    QString object;
+    QString caption;
+    QString value;
+};
+
+class HistoryStore : public QObject {
+    Q_OBJECT
+public:
+    using Rows = QList<QVariantList>;
+    using Work = std::function<void(HistoryWorker&)>;
+
+    explicit HistoryStore(QObject* parent = nullptr);
+    ~HistoryStore() override;   // writes what is queued, then closes
+
+    // Opens (creates, migrates, prunes) the file on the store's thread; `problem` tells when it
+    // would not do. Further calls are queued behind it.
+    void open(const HistoryOptions& options);
+    // Writes what is queued, closes the file and ends the thread.
+    void close();
+    // Until close or a failure.
+    bool active() const { return m_open && !m_failed.load(); }
+    QString path() const { return m_options.path; }
+    static qint64 nowMicros();
+    // The default file: DATA/bmsdesk/history.sqlite.
+    static QString defaultPath(const QString& dataDir);
+
+    // --- writes ---------------------------------------------------------------------------------
+    void beginSession(const HistorySession& session);
+    void endSession();
+    void setInstallation(const QString& deviceNumber);
+    void setIdentity(const QString& bmc, const QString& firmware);
+    // `coalesceKey` non-empty: an edge of that bit (see above).
+    void addEvent(const QString& kind, const QString& detail, const QString& coalesceKey = QString(), qint64 timeUs = 0);
+    void addParameterSave(const HistoryParameterSave& save);
+    // The answer to the last save of that row ("Done", "Error").
+    void answerParameter(const QString& window, const QString& object, const QString& answer);
+    // A value read from a row: verifies the last accepted save of it that is not verified yet.
+    void readParameter(const QString& window, const QString& object, const QString& value);
+    void addSnapshot(const QString& source, const QList<HistorySnapshotRow>& rows);
+
+    // --- reads ----------------------------------------------------------------------------------
+    // Runs `sql` on the store's thread and hands the rows to `done` on this thread (not when
+    // `receiver` is gone by then, nor when the history is off: then `done` gets nothing at once).
+    void query(const QString& sql, const QVariantList& binds, QObject* receiver, std::function<void(const Rows&)> done);
+    // Waits until everything queued so far has run (tests, shutdown).
+    void sync();
+    // Records waiting for the next transaction, and records dropped because the thread fell
+    // far behind.
+    int pending() const { return int(m_pending.size()); }
+    quint64 dropped() const { return m_dropped; }
+
+Q_SIGNALS:
+    void problem(const QString& message);
+    void opened(const QString& path);
+
+private:
+    friend class HistoryWorker;
+    void queue(Work work);
+    void flush();
+    void fail(const QString& message);   // on the store's thread: told once, the history stops
+    void tell(const QString& message);   // on the store's thread
+    QString clean(const QString& text) const;
+
+    HistoryOptions m_options;
+    QThread* m_thread = nullptr;
+    HistoryWorker* m_worker = nullptr;
+    std::vector<Work> m_pending;
+    QTimer* m_flushTimer = nullptr;
+    std::atomic<bool> m_failed{false};
+    std::atomic<int> m_inFlight{0};
+    quint64 m_dropped = 0;
+    bool m_open = false;
+};
+
+} // namespace bms
