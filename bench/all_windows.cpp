@@ -12,6 +12,7 @@
 //     opened, before the measurement, is shown apart.
 // The simulator runs in-process on its own thread, so its work is not the GUI thread's.
 #include "allwindows.h"
+#include "benchtool.h"
 #include "appcontext.h"
 #include "link.h"
 #include "localtime.h"
@@ -101,40 +102,7 @@ private:
     quint16 m_port = 0;
 };
 
-struct Tool {
-    QTemporaryDir dir;
-    ReplyRouter router;
-    Link link{&router};
-    AppContext context{link, router};
-    WindowCatalog catalog;
-    std::unique_ptr<SecretStore> secrets;
-    std::unique_ptr<MainWindow> main;
-
-    Tool()
-    {
-        QFile marker(dir.filePath(QStringLiteral("FactoryMode.txt")));   // the factory windows too
-        if (marker.open(QIODevice::WriteOnly))
-            marker.write("bench\n");
-        marker.close();
-        SecretStoreOptions o;
-        o.useKeychain = false;
-        o.keyFileDir = dir.path();
-        secrets = std::make_unique<SecretStore>(o);
-        secrets->ensureKey();
-        context.setSettingsDir(dir.path());
-        context.setSettings(SystemSettings::load(dir.path()));
-        context.setModalBoxesSuppressed(true);
-        registerAllWindows(catalog);
-        main = std::make_unique<MainWindow>(context, catalog, *secrets);
-    }
-    ~Tool()
-    {
-        main->closeModuleWindows();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int k = 0; k < int(WindowKind::Count); ++k)
-            delete main->moduleWindow(WindowKind(k));
-        main.reset();
-    }
+struct Tool : bms::bench::BenchTool {
     bool connectTo(quint16 port)
     {
         ConnectionSettings s = main->currentSettings();

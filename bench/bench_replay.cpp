@@ -9,18 +9,11 @@
 //   - replayed as fast as possible into every open window for --replay-seconds (default 10):
 //     lines a second.
 //   bench_replay [--minutes N] [--seeks N] [--replay-seconds N] [--file PATH (kept; reused when it exists)]
-#include "allwindows.h"
-#include "appcontext.h"
+#include "benchtool.h"
 #include "link.h"
-#include "mainwindow.h"
 #include "measure.h"
-#include "modulewindow.h"
 #include "recording.h"
 #include "replayer.h"
-#include "router.h"
-#include "secretstore.h"
-#include "systemsettings.h"
-#include "windowcatalog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,43 +79,14 @@ bool writeRecording(const QString& path, int minutes)
     return f.write(block) == block.size();
 }
 
-struct Tool {
-    QTemporaryDir dir;
-    ReplyRouter router;
-    Link link{&router};
-    AppContext context{link, router};
-    WindowCatalog catalog;
-    std::unique_ptr<SecretStore> secrets;
-    std::unique_ptr<MainWindow> main;
-
+// The tool with every window of the catalog open and shown.
+struct Tool : bms::bench::BenchTool {
     Tool()
     {
-        QFile marker(dir.filePath(QStringLiteral("FactoryMode.txt")));   // the factory windows too
-        if (marker.open(QIODevice::WriteOnly))
-            marker.write("bench\n");
-        marker.close();
-        SecretStoreOptions o;
-        o.useKeychain = false;
-        o.keyFileDir = dir.path();
-        secrets = std::make_unique<SecretStore>(o);
-        secrets->ensureKey();
-        context.setSettingsDir(dir.path());
-        context.setSettings(SystemSettings::load(dir.path()));
-        context.setModalBoxesSuppressed(true);
-        registerAllWindows(catalog);
-        main = std::make_unique<MainWindow>(context, catalog, *secrets);
         main->show();
         for (const WindowEntry& e : catalog.entries())
             main->openWindow(e.shortName);
         QCoreApplication::processEvents();
-    }
-    ~Tool()
-    {
-        main->closeModuleWindows();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int k = 0; k < int(WindowKind::Count); ++k)
-            delete main->moduleWindow(WindowKind(k));
-        main.reset();
     }
 };
 

@@ -8,7 +8,13 @@
 namespace bms {
 
 CandumpJob::CandumpJob(QString recording, QString log)
-    : BatchJob(QStringLiteral("--export-candump")), m_recording(std::move(recording)), m_log(std::move(log))
+    : CandumpJob(QStringLiteral("--export-candump"), [](const QString& in, const QString& out) { return exportCandump(in, out); },
+                 std::move(recording), std::move(log))
+{
+}
+
+CandumpJob::CandumpJob(QString option, Exporter exporter, QString recording, QString log)
+    : BatchJob(std::move(option)), m_export(exporter), m_recording(std::move(recording)), m_log(std::move(log))
 {
 }
 
@@ -23,7 +29,7 @@ QString CandumpJob::prepare()
 
 void CandumpJob::start()
 {
-    const CandumpResult r = exportCandump(m_recording, m_log);
+    const CandumpResult r = m_export(m_recording, m_log);
     if (!r.error.isEmpty()) {
         abort(r.error);
         return;

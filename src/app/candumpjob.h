@@ -5,6 +5,8 @@
 
 namespace bms {
 
+struct CandumpResult;
+
 class CandumpJob : public BatchJob {
     Q_OBJECT
 public:
@@ -12,7 +14,13 @@ public:
     QString prepare() override;
     void start() override;
 
+protected:
+    // The same frames in another format, under its own option (--export-asc).
+    using Exporter = CandumpResult (*)(const QString& recording, const QString& log);
+    CandumpJob(QString option, Exporter exporter, QString recording, QString log);
+
 private:
+    Exporter m_export;
     QString m_recording;
     QString m_log;
 };

@@ -1,24 +1,16 @@
 #include "bmsindicators.h"
 
+#include "canlogformats.h"
+
+#include <algorithm>
+
 namespace bms {
 
 namespace {
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// Byte k (0-based) of a word of hex digits; a byte the word does not have is 0.
 int byteAt(QByteArrayView word, int k)
 {
-    if (word.size() < 2 * k + 2)
-        return 0;
-    const int hi = hexDigit(word[2 * k]), lo = hexDigit(word[2 * k + 1]);
-    return hi < 0 || lo < 0 ? 0 : hi * 16 + lo;
+    return word.size() < 2 * k + 2 ? 0 : int(std::max<qint64>(0, hexNumber(word.sliced(2 * k, 2), 2)));
 }
 } // namespace
 

@@ -160,6 +160,8 @@ QString logFormatName(LogFormat format)
     return {};
 }
 
+qint64 hexNumber(QByteArrayView digits, int maxDigits) { return number(digits, 16, maxDigits); }
+
 qint64 daysFromCivil(int year, int month, int day)
 {
     year -= month <= 2;

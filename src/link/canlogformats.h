@@ -61,6 +61,9 @@ private:
 // The format one line belongs to, or nothing (a line of no known format, or blank).
 std::optional<LogFormat> logFormatOfLine(QByteArrayView line);
 
+// The value of 1 to `maxDigits` hex digits (either case), or -1.
+qint64 hexNumber(QByteArrayView digits, int maxDigits = 8);
+
 // Days since 1970-01-01 of a proleptic Gregorian date.
 qint64 daysFromCivil(int year, int month, int day);
 

@@ -17,26 +17,6 @@ namespace {
 constexpr qint64 kProgressBytes = 4 << 20;
 constexpr int kDetectLines = 1000;   // a file whose first thousand lines are of no format is none
 
-qint64 hexNumber(QByteArrayView v)
-{
-    if (v.isEmpty() || v.size() > 8)
-        return -1;
-    qint64 n = 0;
-    for (char c : v) {
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        if (d < 0)
-            return -1;
-        n = n * 16 + d;
-    }
-    return n;
-}
-
 // Field `n` (1-based) of a comma-separated line.
 QByteArrayView field(QByteArrayView text, int n)
 {

@@ -10,6 +10,7 @@
 #include "recording.h"
 #include "recordingindex.h"
 #include "replayer.h"
+#include "replayfixture.h"
 #include "router.h"
 
 #include <QBuffer>
@@ -20,29 +21,9 @@
 #include <QTest>
 
 using namespace bms;
+using namespace bms::test;
 
 namespace {
-
-struct Collector : ReplyDecoder {
-    QList<CanMessage> frames;
-    void decode(const CanMessage& msg) override { frames << msg; }
-    QStringList words() const
-    {
-        QStringList out;
-        for (const CanMessage& m : frames)
-            out << m.canId + u':' + m.word1;
-        return out;
-    }
-};
-
-QString write(const QTemporaryDir& dir, const char* name, const QByteArray& text)
-{
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    return path;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -65,8 +46,6 @@ QByteArray gatewayLine(int ms, const char* id, quint32 word1, const char* dir = 
         .toUpper()
         .toLatin1();
 }
-
-constexpr qint64 kNewYear2026 = 1767225600LL * 1000000;   // 2026-01-01T00:00:00Z
 
 } // namespace
 
@@ -262,7 +241,7 @@ void TestReplay::detection()
     QFETCH(QByteArray, text);
     QFETCH(int, format);
     QTemporaryDir dir;
-    const QString path = write(dir, "log.asc", text);
+    const QString path = writeFile(dir, "log.asc", text);
     const RecordingIndex index = buildRecordingIndex(path);
     if (format < 0) {
         QCOMPARE(index.error, noRecordLinesError(path));
@@ -311,7 +290,7 @@ void TestReplay::indexMarkers()
     text += gatewayLine(20000, "09A10005", 0x01000000);  // after a silence: cell-v down, warning down
     text += "2026-01-01T00:00:21.000000Z RX CAN 09A10005#0000\n";   // a CAN adapter frame: BIC down
     text += "2026-01-01T00:00:22.000000Z RX T,05F5E100,D,0,\n";
-    const RecordingIndex index = buildRecordingIndex(write(dir, "m.rec", text));
+    const RecordingIndex index = buildRecordingIndex(writeFile(dir, "m.rec", text));
     QVERIFY(index.ok());
     using K = TimelineMarker::Kind;
     QStringList got;
@@ -378,7 +357,7 @@ void TestReplay::seekRebuildsState()
     text.insert(text.indexOf(gatewayLine(7000, "09A10001", 70)), gatewayLine(6999, "09A10003", 0xC0));
     for (int i = 0; i < 3000; ++i)   // padding far later, so that the index has several snapshots
         text += gatewayLine(20000 + i, "09A10004", quint32(i));
-    const QString path = write(dir, "s.rec", text);
+    const QString path = writeFile(dir, "s.rec", text);
     ReplyRouter router;
     Collector bms;
     router.attach(WindowKind::Bms, &bms);
@@ -434,7 +413,7 @@ void TestReplay::seekWhilePlaying()
     router.attach(WindowKind::Bms, &bms);
     Link link(&router);
     Replayer replayer(link);
-    QVERIFY(replayer.load(write(dir, "p.rec", text)));
+    QVERIFY(replayer.load(writeFile(dir, "p.rec", text)));
     QVERIFY(replayer.play(1.0));
     QTRY_COMPARE(bms.frames.size(), 1);
     QVERIFY(replayer.seek(30.0));   // the line before 30 s, then on at real time from 30 s
@@ -476,7 +455,7 @@ void TestReplay::candumpAndAscReplay()
         router.attach(WindowKind::Bms, &bms);
         Link link(&router);
         Replayer replayer(link);
-        QVERIFY(replayer.load(write(dir, "other.log", text)));
+        QVERIFY(replayer.load(writeFile(dir, "other.log", text)));
         QCOMPARE(replayer.lines(), received);   // the sent frame is not replayed
         QCOMPARE(replayer.index()->markers.size(), 2u);   // the fault and its end
         QCOMPARE(replayer.index()->markers[1].utcMicros, kNewYear2026 + 1000000);
@@ -498,7 +477,7 @@ void TestReplay::openOnWorker()
     QByteArray text;
     for (int i = 0; i < 150000; ++i)   // about 10 MB: progress more than once
         text += gatewayLine(i, "09A10001", quint32(i));
-    const QString path = write(dir, "w.rec", text);
+    const QString path = writeFile(dir, "w.rec", text);
     ReplyRouter router;
     Link link(&router);
     {
@@ -514,7 +493,7 @@ void TestReplay::openOnWorker()
         QTRY_VERIFY(!replayer.opening());
         // a file that is none: said, and the recording open before stays
         QSignalSpy failed(&replayer, &Replayer::openFailed);
-        replayer.open(write(dir, "none.txt", "hello\n"));
+        replayer.open(writeFile(dir, "none.txt", "hello\n"));
         QVERIFY(failed.wait(5000));
         QCOMPARE(failed.first().first().toString(), noRecordLinesError(dir.filePath(QStringLiteral("none.txt"))));
         QCOMPARE(replayer.lines(), 150000);
@@ -532,7 +511,7 @@ void TestReplay::fileChangesUnderTheReplay()
     QByteArray text;
     for (int ms = 0; ms < 4000; ms += 10)
         text += gatewayLine(ms, "09A10001", quint32(ms));
-    const QString path = write(dir, "c.rec", text);
+    const QString path = writeFile(dir, "c.rec", text);
     ReplyRouter router;
     Collector bms;
     router.attach(WindowKind::Bms, &bms);
@@ -588,7 +567,7 @@ void TestReplay::timeOf()
 void TestReplay::ascExport()
 {
     QTemporaryDir dir;
-    const QString in = write(dir, "r.rec",
+    const QString in = writeFile(dir, "r.rec",
                              "2026-01-01T10:44:29.123456Z RX T,05F5E100,7,09A10005,02000000,00000000,\n"
                              "2026-01-01T10:44:29.200000Z TX T,05F5E100,6,09A0000F,06000001,00000000,\n"
                              "2026-01-01T10:44:29.300000Z RX CAN 123#0102\n"
@@ -627,7 +606,7 @@ void TestReplay::ascExport()
     QCOMPARE(frames, (QStringList{"CAN 09A10005#0200000000000000", "CAN 09A0000F#0600000100000000", "CAN 123#0102",
                                   "CAN 09A10001##100112233445566778899AABB"}));
     QVERIFY(!exportAsc(dir.filePath(QStringLiteral("missing.rec")), out).error.isEmpty());
-    QCOMPARE(exportAsc(write(dir, "none.rec", "x\n"), dir.filePath(QStringLiteral("n.asc"))).error,
+    QCOMPARE(exportAsc(writeFile(dir, "none.rec", "x\n"), dir.filePath(QStringLiteral("n.asc"))).error,
              noRecordLinesError(dir.filePath(QStringLiteral("none.rec"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("n.asc"))));
 }

@@ -6,6 +6,7 @@
 #include "bmssimrig.h"
 #include "recording.h"
 #include "replayer.h"
+#include "replayfixture.h"
 #include "timelinebar.h"
 #include "trendpage.h"
 #include "valuelabel.h"
@@ -24,22 +25,6 @@ using namespace bms;
 using namespace bms::test;
 
 namespace {
-
-struct Collector : ReplyDecoder {
-    QList<CanMessage> frames;
-    void decode(const CanMessage& msg) override { frames << msg; }
-};
-
-QString write(const QTemporaryDir& dir, const char* name, const QByteArray& text)
-{
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(text);
-    return path;
-}
-
-constexpr qint64 kNewYear2026 = 1767225600LL * 1000000;
 
 template <class T> T* child(QWidget& w, const char* name)
 {
@@ -89,7 +74,7 @@ void TestReplayWindows::timelineBar()
     auto* mark = child<QLabel>(bar, "replayMarkerLabel");
     QVERIFY(!slider->isEnabled());   // nothing open yet
 
-    QVERIFY(replayer.load(write(dir, "t.rec", text)));
+    QVERIFY(replayer.load(writeFile(dir, "t.rec", text)));
     QVERIFY(slider->isEnabled());
     QCOMPARE(slider->maximum(), 10000);   // milliseconds of a 10 s recording
     QCOMPARE(child<QLabel>(bar, "replayStartLabel")->text(), QStringLiteral("2026-01-01 00:00:00"));
@@ -173,7 +158,7 @@ void TestReplayWindows::timelineBarOpensOnTheWorker()
     bar.show();
     auto* reading = child<QLabel>(bar, "replayIndexLabel");
     QSignalSpy opened(&replayer, &Replayer::opened);
-    bar.open(write(dir, "w.rec", text));
+    bar.open(writeFile(dir, "w.rec", text));
     QVERIFY(reading->isVisible());
     QVERIFY(reading->text().startsWith(QStringLiteral("Reading the recording… ")));
     QVERIFY(opened.wait(10000));
@@ -189,7 +174,7 @@ void TestReplayWindows::timelineBarOpensOnTheWorker()
 void TestReplayWindows::handWrittenCandumpIntoBmsWindow()
 {
     QTemporaryDir dir;
-    const QString path = write(dir, "bms.log",
+    const QString path = writeFile(dir, "bms.log",
                                "(1767225600.000000) can0 09A10003#" + floatHex(-12.5f).toLatin1() + floatHex(52.0f).toLatin1() + "\n"
                                "(1767225600.500000) can0 09A10005#0200000000000000\n"
                                "(1767225601.000000) can0 09A10003#" + floatHex(-10.0f).toLatin1() + floatHex(53.5f).toLatin1() + " R\n"
