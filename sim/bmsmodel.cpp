@@ -29,6 +29,19 @@ constexpr std::array<std::pair<double, double>, 13> kOcv{{
 
 } // namespace
 
+std::optional<ChannelOffset> parseChannelOffset(const QString& text, int maxChannel, int maxAmount)
+{
+    const QStringList parts = text.split(u':');
+    if (parts.size() != 3)
+        return std::nullopt;
+    bool ok[3] = {};
+    const ChannelOffset o{parts[0].toInt(&ok[0]), parts[1].toInt(&ok[1]), parts[2].toInt(&ok[2])};
+    if (!ok[0] || !ok[1] || !ok[2] || o.bic < 1 || o.bic > 255 || o.channel < 1 || o.channel > maxChannel
+        || o.amount < -maxAmount || o.amount > maxAmount)
+        return std::nullopt;
+    return o;
+}
+
 BmsModel::BmsModel(int bics, int cellsPerBic, int sensorsPerBic, quint32 seed)
     : m_rng(seed ? seed : QRandomGenerator::global()->generate())
     , m_bics(qBound(1, bics, 255))
@@ -46,6 +59,7 @@ BmsModel::BmsModel(int bics, int cellsPerBic, int sensorsPerBic, quint32 seed)
         for (int s = 0; s < m_sensorsPerBic; ++s)
             b.sensorOffset.push_back(noise(1.5));
         b.sensorTemp.assign(size_t(m_sensorsPerBic), int(kAmbientC));
+        b.sensorInjected.assign(size_t(m_sensorsPerBic), 0);
         b.boardOffset = noise(1.0);
     }
     // Near the top of a charge, where the cells spread apart and the high ones balance.
@@ -227,12 +241,12 @@ void BmsModel::sample()
         for (Cell& c : b.cells) {
             const double ocv = openCircuitVolts(m_soc + c.socOffset);
             const double volts = ocv + m_current * c.resistance + noise(0.002);
-            c.milliVolts = int(std::lround(volts * 1000.0));
+            c.milliVolts = std::max(0, int(std::lround(volts * 1000.0)) + c.injectedMilliVolts);
             c.balancing = mayBalance && ocv - lowestOcv > kBalanceThresholdV;
         }
         for (int s = 0; s < m_sensorsPerBic; ++s) {
             const double t = kAmbientC + b.sensorOffset[size_t(s)] + m_heat + noise(0.4);
-            b.sensorTemp[size_t(s)] = int(std::lround(t));
+            b.sensorTemp[size_t(s)] = int(std::lround(t)) + b.sensorInjected[size_t(s)];
             sensorSum += t;
         }
         const double mean = m_sensorsPerBic ? sensorSum / m_sensorsPerBic : kAmbientC + m_heat;
@@ -326,6 +340,22 @@ quint16 BmsModel::voltageMask(int bic) const
 quint8 BmsModel::temperatureMask(int bic) const
 {
     return (bic >= 1 && bic <= m_bics) ? m_board[size_t(bic - 1)].temperatureMask : 0;
+}
+
+void BmsModel::setCellOffset(int bic, int cell, int milliVolts)
+{
+    if (bic < 1 || bic > m_bics || cell < 1 || cell > m_cellsPerBic)
+        return;
+    m_board[size_t(bic - 1)].cells[size_t(cell - 1)].injectedMilliVolts = milliVolts;
+    sample();
+}
+
+void BmsModel::setSensorOffset(int bic, int sensor, int degrees)
+{
+    if (bic < 1 || bic > m_bics || sensor < 1 || sensor > m_sensorsPerBic)
+        return;
+    m_board[size_t(bic - 1)].sensorInjected[size_t(sensor - 1)] = degrees;
+    sample();
 }
 
 void BmsModel::setMasks(int bic, quint16 voltageMask, quint8 temperatureMask)

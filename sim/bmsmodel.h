@@ -8,10 +8,23 @@
 
 #include <QList>
 #include <QRandomGenerator>
+#include <QString>
 #include <QtGlobal>
+#include <optional>
 #include <vector>
 
 namespace bms::sim {
+
+// A weak cell or hot sensor put into the pack: BIC, cell (or sensor), and the amount (mV or °C).
+struct ChannelOffset {
+    int bic = 0;
+    int channel = 0;
+    int amount = 0;
+    bool operator==(const ChannelOffset&) const = default;
+};
+// "BIC:CHANNEL:AMOUNT" with BIC 1..255, CHANNEL 1..`maxChannel` and AMOUNT within ±`maxAmount`
+// (whole numbers, the amount signed); nullopt otherwise.
+std::optional<ChannelOffset> parseChannelOffset(const QString& text, int maxChannel, int maxAmount);
 
 class BmsModel {
 public:
@@ -71,6 +84,11 @@ public:
     quint16 voltageMask(int bic) const;
     quint8 temperatureMask(int bic) const;
     void setMasks(int bic, quint16 voltageMask, quint8 temperatureMask);
+    // A weak (negative) or strong cell: `milliVolts` added to every sample of that cell; a hot
+    // (or cold) sensor likewise in °C. A later call for the same channel replaces the first;
+    // channels outside the pack are ignored.
+    void setCellOffset(int bic, int cell, int milliVolts);
+    void setSensorOffset(int bic, int sensor, int degrees);
 
     // --- supply ---
     double supplyVolts() const { return m_supply; }
@@ -105,6 +123,7 @@ private:
     struct Cell {
         double socOffset = 0;    // percent, relative to the pack SOC
         double resistance = 0;   // ohm
+        int injectedMilliVolts = 0;
         int milliVolts = 0;      // last sample
         bool balancing = false;
     };
@@ -112,6 +131,7 @@ private:
         std::vector<Cell> cells;
         std::vector<double> sensorOffset;
         std::vector<int> sensorTemp;
+        std::vector<int> sensorInjected;   // °C
         double boardOffset = 0;
         int boardTemp = 25;
         quint16 voltageMask = 0;

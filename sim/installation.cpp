@@ -26,6 +26,10 @@ void Installation::configure(const InstallationConfig& config)
     m_modules.clear();
     m_bms = std::make_unique<BmsModel>(config.bics, config.cellsPerBic, config.sensorsPerBic, config.seed);
     m_bms->setForcedBits(config.faultBits, config.warningBits);
+    for (const ChannelOffset& o : config.cellOffsets)
+        m_bms->setCellOffset(o.bic, o.channel, o.amount);
+    for (const ChannelOffset& o : config.sensorOffsets)
+        m_bms->setSensorOffset(o.bic, o.channel, o.amount);
     m_modules.push_back(makeBmsModule(*m_bms));
     m_modules.push_back(makeHcmModule(*m_bms));
     m_modules.push_back(makeInsulationModule(*m_bms));

@@ -25,6 +25,8 @@ struct InstallationConfig {
     quint32 seed = 0;          // 0: a fresh random seed
     int emsUnits = 4;          // storage units reporting to the EMS (1..16, unit 0 the BMS)
     bool emsBigUnit = false;   // one more numbered above 15
+    std::vector<ChannelOffset> cellOffsets;     // weak cells (mV)
+    std::vector<ChannelOffset> sensorOffsets;   // hot sensors (°C)
 };
 
 class Installation : public QObject {

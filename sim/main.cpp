@@ -77,7 +77,12 @@ int main(int argc, char** argv)
     const QCommandLineOption can("can", "Also serve every module on a CAN bus, with no gateway: PLUGIN:INTERFACE[@BITRATE], "
                                         "e.g. virtualcan:can0 or socketcan:vcan0 (no TCP listener unless --listen is given too).",
                                  "SPEC");
-    parser.addOptions({can, listen, mode, password, device, bics, cells, sensors, pty, flood, dropAfter, garble,
+    const QCommandLineOption weakCell("weak-cell", "A cell off the rest: BIC:CELL:MV added to its voltage, e.g. 3:7:-60 (repeatable).",
+                                      "BIC:CELL:MV");
+    const QCommandLineOption hotSensor("hot-sensor", "A sensor off the rest: BIC:SENSOR:DEGREES added to its reading, e.g. 2:4:15 "
+                                                     "(repeatable).",
+                                       "BIC:SENSOR:DEGREES");
+    parser.addOptions({weakCell, hotSensor, can, listen, mode, password, device, bics, cells, sensors, pty, flood, dropAfter, garble,
                        refuse, fault, warning, seed, emsUnits, emsBigUnit});
     parser.process(app);
 
@@ -125,6 +130,22 @@ int main(int argc, char** argv)
     if (!parseNumber<int>(parser.value(emsUnits), 1, 16, &o.emsUnits))
         return bad(QStringLiteral("--ems-units wants 1..16"));
     o.emsBigUnit = parser.isSet(emsBigUnit);
+    for (const QString& v : parser.values(weakCell)) {
+        const auto offset = bms::sim::parseChannelOffset(v, o.cellsPerBic, 3000);
+        if (!offset || offset->bic > o.bics)
+            return bad(QStringLiteral("--weak-cell wants BIC:CELL:MV within the pack (%1 BICs of %2 cells), MV within ±3000")
+                           .arg(o.bics)
+                           .arg(o.cellsPerBic));
+        o.cellOffsets.push_back(*offset);
+    }
+    for (const QString& v : parser.values(hotSensor)) {
+        const auto offset = bms::sim::parseChannelOffset(v, o.sensorsPerBic, 100);
+        if (!offset || offset->bic > o.bics)
+            return bad(QStringLiteral("--hot-sensor wants BIC:SENSOR:DEGREES within the pack (%1 BICs of %2 sensors), DEGREES within ±100")
+                           .arg(o.bics)
+                           .arg(o.sensorsPerBic));
+        o.sensorOffsets.push_back(*offset);
+    }
     o.refusePassword = parser.isSet(refuse);
     o.pty = parser.isSet(pty);
 

@@ -70,6 +70,8 @@ bool SimServer::start(const SimOptions& options, QString* error)
     config.seed = options.seed;
     config.emsUnits = options.emsUnits;
     config.emsBigUnit = options.emsBigUnit;
+    config.cellOffsets = options.cellOffsets;
+    config.sensorOffsets = options.sensorOffsets;
     m_installation->configure(config);
 
     if (!options.canBus.isEmpty()) {

@@ -43,6 +43,8 @@ struct SimOptions {
     bool listenTcp = true;               // false: no TCP listener (a CAN bus only)
     // "PLUGIN:INTERFACE[@BITRATE]": also serve every module on that CAN bus, without a gateway.
     QString canBus;
+    std::vector<ChannelOffset> cellOffsets;     // --weak-cell BIC:CELL:MV
+    std::vector<ChannelOffset> sensorOffsets;   // --hot-sensor BIC:SENSOR:DEGREES
 };
 
 // The BMS fault/warning indicator names, bit 0 first: "bic", "cell-v", "cell-t", "pcc",

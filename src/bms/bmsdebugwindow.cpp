@@ -10,6 +10,7 @@
 #include "factorycalibrationwindow.h"
 #include "gbtchargingpage.h"
 #include "insulationwindow.h"
+#include "packoverviewpage.h"
 #include "packsetpage.h"
 #include "parameterrowspage.h"
 #include "parameterset.h"
@@ -119,6 +120,8 @@ void BmsDebugWindow::stopTimers()
     m_secondsTimer.stop();
     if (m_trends)
         m_trends->stopTimers();
+    if (m_packOverview)
+        m_packOverview->sweep().stop();
 }
 
 void BmsDebugWindow::closeEvent(QCloseEvent* event)
@@ -210,6 +213,14 @@ void BmsDebugWindow::buildPages()
         add(4, double(wordField(m.word2, 1, 4)));
         add(5, signedByteText(m.word2.mid(4, 2)).toDouble());
         add(6, signedByteText(m.word2.mid(6, 2)).toDouble());
+    });
+
+    // 6: every cell of every BIC; a click on a BIC shows it in the cell detail group
+    m_packOverview = new PackOverviewPage(*this);
+    m_tabs->addTab(m_packOverview, QStringLiteral("整组单体"));
+    connect(m_packOverview, &PackOverviewPage::bicClicked, this, [this](int bic) {
+        m_cells->selectBic(bic);
+        m_tabs->setCurrentIndex(kMonitorPage);
     });
 }
 
@@ -481,6 +492,7 @@ void BmsDebugWindow::languageApplied(UiLanguage language)
     m_records->languageApplied(language);
     m_monitor->languageApplied(language);
     m_cells->languageApplied(language);
+    m_packOverview->languageApplied(language);
 }
 
 } // namespace bms

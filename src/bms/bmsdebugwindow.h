@@ -27,6 +27,7 @@ class PowerMeterPage;
 class PackSetPage;
 class BicPage;
 class GbtChargingPage;
+class PackOverviewPage;
 class CoolingHeatingWindow;
 class InsulationMonitorWindow;
 class BicCalibrationWindow;
@@ -95,6 +96,8 @@ public:
     PowerMeterPage* powerMeterPage() const { return m_powerMeter; }
     BicPage* bicPage() const { return m_bicPage; }
     GbtChargingPage* gbtPage() const { return m_gbt; }
+    PackOverviewPage* packOverview() const { return m_packOverview; }
+    CellDetailGroup* cellDetail() const { return m_cells; }
 
     // Sends a request through the link (refused with the error notice while it is down or the
     // line cannot leave); whether it left.
@@ -141,6 +144,7 @@ private:
     PackSetPage* m_packSet = nullptr;
     BicPage* m_bicPage = nullptr;
     GbtChargingPage* m_gbt = nullptr;
+    PackOverviewPage* m_packOverview = nullptr;
     ParameterRowsPage* m_characteristic = nullptr;
     ParameterRowsPage* m_signal = nullptr;
     QCheckBox* m_legacyBox = nullptr;

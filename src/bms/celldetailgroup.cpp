@@ -7,6 +7,7 @@
 #include "bmswidgets.h"
 #include "cellvoltagechart.h"
 #include "codec.h"
+#include "packoverviewmodel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -219,6 +220,16 @@ void CellDetailGroup::stepBic(int delta)
     m_chart->showCells(m_cells, m_window.language());
 }
 
+void CellDetailGroup::selectBic(int bic)
+{
+    if (!m_reading->isChecked() && m_reading->isEnabled())
+        m_reading->click();
+    if (!m_reading->isChecked())
+        return;
+    m_state.selectedBic = std::clamp(bic, 1, std::max(1, m_state.installedBicCount));
+    stepBic(0);
+}
+
 void CellDetailGroup::showMasked()
 {
     m_cells.clearMasks();
@@ -249,18 +260,14 @@ void CellDetailGroup::onBicCount(const CanMessage& msg, BicCountForm form)
 
 void CellDetailGroup::onCellFrame(const CanMessage& msg)
 {
-    const QChar digit = msg.canId.at(5);
-    if (digit < u'1' || digit > u'7')
+    int boardTemperature = 0;
+    const int frame = storeCellFrame(m_cells, msg, &boardTemperature);
+    if (frame == 0)
         return;
-    const int frame = digit.unicode() - '0';
     m_cells.arrived[size_t(frame - 1)] = true;
 
     if (frame == 1) {
         setLabelText(m_currentBic, QString::number(hexToUint(msg.canId.right(2))));
-        m_cells.bicCellCount = int(wordField(msg.word1, 1, 2));
-        m_cells.bicSensorCount = int(wordField(msg.word1, 3, 2));
-        m_cells.voltageFramesSeen |= 1u;
-        m_cells.balanceBits = quint16(wordField(msg.word1, 5, 4));
         for (int i = 1; i <= CellFrameSet::kCells; ++i) {
             QLabel* b = m_balance[size_t(i - 1)];
             if (i > m_cells.bicCellCount) {
@@ -274,30 +281,12 @@ void CellDetailGroup::onCellFrame(const CanMessage& msg)
                 setForeground(b, colors::black);
             }
         }
-        setLabelText(m_boardTemp, signedByteText(msg.word2.left(2)));
-        const qint64 w = wordField(msg.word2, 5, 4);
-        if (w & 0x8000)
-            m_cells.voltageMask = quint16(w & 0x7FFF);
-        else
-            m_cells.temperatureMask = quint8(w & 0x7F);
-        return;
-    }
-    if (frame <= 5) {
-        const size_t base = size_t(4 * (frame - 2));
-        m_cells.milliVolts[base] = quint16(wordField(msg.word1, 1, 4));
-        m_cells.milliVolts[base + 1] = quint16(wordField(msg.word1, 5, 4));
-        m_cells.milliVolts[base + 2] = quint16(wordField(msg.word2, 1, 4));
-        m_cells.milliVolts[base + 3] = quint16(wordField(msg.word2, 5, 4));
-        m_cells.voltageFramesSeen |= quint8(1u << (frame - 1));
+        setLabelText(m_boardTemp, QString::number(boardTemperature));
+    } else if (frame <= 5) {
         redrawVoltages();
-        return;
+    } else {
+        redrawTemperatures();
     }
-    const size_t base = size_t(4 * (frame - 6));
-    m_cells.temperatures[base] = signedByteText(msg.word1.mid(0, 2)).toInt();
-    m_cells.temperatures[base + 1] = signedByteText(msg.word1.mid(4, 2)).toInt();
-    m_cells.temperatures[base + 2] = signedByteText(msg.word2.mid(0, 2)).toInt();
-    m_cells.temperatures[base + 3] = signedByteText(msg.word2.mid(4, 2)).toInt();
-    redrawTemperatures();
 }
 
 void CellDetailGroup::redrawVoltages()

@@ -37,6 +37,8 @@ public:
     // The number labels and the balance detail lamp of the 100 ms status refresh.
     void refreshNumberLabels();
     void languageApplied(UiLanguage language);
+    // Selects `bic` (within the installed count) and starts reading when the box allows it.
+    void selectBic(int bic);
 
     // The count reply in register form (word 2 byte 1) or the legacy form (word 1 byte 1).
     enum class BicCountForm { Register, Legacy };

@@ -1,0 +1,320 @@
+#include "packoverviewpage.h"
+
+#include "bmsdebugwindow.h"
+#include "bmslivetext.h"
+#include "captions.h"
+#include "filetarget.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace bms {
+
+namespace {
+constexpr Caption kCaptions[] = {
+    {"读取整组单体选择框", "读取整组单体", "Read whole pack"},
+    {"离群阈值标记标签", "离群阈值（距中位数）", "Outlier threshold (from the median)"},
+    {"整组单体_导出CSV按钮", "导出CSV", "Export CSV"},
+    {"整组单体_导出PNG按钮", "导出PNG", "Export PNG"},
+    {"离群单体标记标签", "离群单体", "Outliers"},
+    {"整组单体电压标记标签", "单体电压（与中位数之差）", "Cell voltages (difference from the median)"},
+    {"整组温度标记标签", "温度传感器（与中位数之差）", "Temperature sensors (difference from the median)"},
+};
+
+// One of the two grids: paints the model's picture, says a cell's values on hover, and tells
+// which BIC was clicked.
+class PackGrid : public QWidget {
+public:
+    PackGrid(const char* name, PackOverviewModel::Grid grid, PackOverviewPage& page, PackSweep& sweep, BmsDebugWindow& window)
+        : QWidget(&page), m_grid(grid), m_page(page), m_sweep(sweep), m_window(window)
+    {
+        setObjectName(QString::fromUtf8(name));
+        setMouseTracking(true);
+        fit();
+    }
+    void fit() { setFixedSize(m_sweep.model().gridSize(m_grid)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        m_sweep.model().paint(p, m_grid, m_sweep.nowMs(), m_window.language());
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::ToolTip)
+            return QWidget::event(e);
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString text = describe(help->pos());
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        const PackOverviewModel::CellRef r = m_sweep.model().at(m_grid, e->position().toPoint());
+        if (r.bic > 0)
+            emit m_page.bicClicked(r.bic);
+    }
+
+private:
+    QString describe(QPoint pos) const
+    {
+        const PackOverviewModel& m = m_sweep.model();
+        const PackOverviewModel::CellRef r = m.at(m_grid, pos);
+        if (r.bic == 0)
+            return {};
+        const PackOverviewModel::Bic& b = m.bic(r.bic);
+        const bool zh = m_window.language() == UiLanguage::Chinese;
+        const bool cells = m_grid == PackOverviewModel::Grid::Cells;
+        QString head = cells ? (zh ? QStringLiteral("BIC %1 单体 %2") : QStringLiteral("BIC %1 cell %2"))
+                             : (zh ? QStringLiteral("BIC %1 传感器 %2") : QStringLiteral("BIC %1 sensor %2"));
+        head = head.arg(r.bic).arg(r.cell);
+        if (!b.read())
+            return head + (zh ? QStringLiteral("：未读") : QStringLiteral(": not read"));
+        const int count = cells ? b.cells.bicCellCount : b.cells.bicSensorCount;
+        if (r.cell > count)
+            return head + (zh ? QStringLiteral("：未安装") : QStringLiteral(": not installed"));
+        if (cells ? b.cells.cellHidden(r.cell) : b.cells.sensorHidden(r.cell))
+            return head + (zh ? QStringLiteral("：已屏蔽") : QStringLiteral(": masked"));
+        const PackOverviewModel::Stats s = m.stats();
+        const QString age = (zh ? QStringLiteral("%1 秒前读取") : QStringLiteral("read %1 s ago"))
+                                .arg(m.ageSeconds(r.bic, m_sweep.nowMs()), 0, 'f', 1);
+        if (!cells)
+            return QStringLiteral("%1: %2 °C, %3 °C\n%4").arg(head).arg(r.value).arg(r.value - s.sensorMedian, 0, 'f', 1).arg(age);
+        const bool balancing = (b.cells.balanceBits >> (r.cell - 1)) & 1;
+        return QStringLiteral("%1: %2, %3 mV%4\n%5")
+            .arg(head, milliVoltText(r.value))
+            .arg(r.value - s.median, 0, 'f', 1)
+            .arg(balancing ? (zh ? QStringLiteral("，均衡中") : QStringLiteral(", balancing")) : QString(), age);
+    }
+
+    PackOverviewModel::Grid m_grid;
+    PackOverviewPage& m_page;
+    PackSweep& m_sweep;
+    BmsDebugWindow& m_window;
+};
+
+QLabel* namedLabel(const char* name, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromUtf8(name));
+    return l;
+}
+} // namespace
+
+PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
+    : QWidget(parent), m_window(window), m_sweep(new PackSweep(window, this))
+{
+    setObjectName(QStringLiteral("整组单体页"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* top = new QHBoxLayout;
+    m_reading = new QCheckBox(QStringLiteral("读取整组单体"), this);
+    m_reading->setObjectName(QStringLiteral("读取整组单体选择框"));
+    m_reading->setChecked(true);
+    m_threshold = new QSpinBox(this);
+    m_threshold->setObjectName(QStringLiteral("离群阈值设定编辑框"));
+    m_threshold->setRange(1, 1000);
+    m_threshold->setValue(PackOverviewModel::kDefaultThresholdMv);
+    m_threshold->setSuffix(QStringLiteral(" mV"));
+    // room for the edit inside the box at its own minimum height, whatever the style's frame
+    if (auto* edit = m_threshold->findChild<QLineEdit*>()) {
+        QStyleOptionSpinBox option;
+        option.initFrom(m_threshold);
+        option.frame = true;
+        int height = m_threshold->sizeHint().height();
+        for (;; ++height) {
+            option.rect = QRect(0, 0, m_threshold->sizeHint().width(), height);
+            if (style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, m_threshold).height()
+                    >= edit->minimumSizeHint().height()
+                || height > 200)
+                break;
+        }
+        m_threshold->setMinimumHeight(height);
+    }
+    m_csv = new QPushButton(QStringLiteral("导出CSV"), this);
+    m_csv->setObjectName(QStringLiteral("整组单体_导出CSV按钮"));
+    m_png = new QPushButton(QStringLiteral("导出PNG"), this);
+    m_png->setObjectName(QStringLiteral("整组单体_导出PNG按钮"));
+    top->addWidget(m_reading);
+    top->addSpacing(16);
+    top->addWidget(namedLabel("离群阈值标记标签", this));
+    top->addWidget(m_threshold);
+    top->addSpacing(16);
+    top->addWidget(m_csv);
+    top->addWidget(m_png);
+    top->addStretch(1);
+    m_status = namedLabel("整组单体状态值标签", this);
+    top->addWidget(m_status);
+    layout->addLayout(top);
+
+    m_figures = namedLabel("整组统计值标签", this);
+    m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_figures);
+
+    auto* body = new QHBoxLayout;
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("整组单体滚动区"));
+    auto* grids = new QWidget(scroll);
+    auto* gl = new QVBoxLayout(grids);
+    m_cellGrid = new PackGrid("整组单体图", PackOverviewModel::Grid::Cells, *this, *m_sweep, window);
+    m_sensorGrid = new PackGrid("整组温度图", PackOverviewModel::Grid::Sensors, *this, *m_sweep, window);
+    gl->addWidget(namedLabel("整组单体电压标记标签", grids));
+    gl->addWidget(m_cellGrid);
+    gl->addWidget(namedLabel("整组温度标记标签", grids));
+    gl->addWidget(m_sensorGrid);
+    gl->addStretch(1);
+    m_cellGrid->setParent(grids);
+    m_sensorGrid->setParent(grids);
+    scroll->setWidget(grids);
+    scroll->setWidgetResizable(true);
+    body->addWidget(scroll, 1);
+    auto* side = new QVBoxLayout;
+    side->addWidget(namedLabel("离群单体标记标签", this));
+    m_outliers = new QListWidget(this);
+    m_outliers->setObjectName(QStringLiteral("离群单体列表"));
+    m_outliers->setMinimumWidth(260);
+    side->addWidget(m_outliers, 1);
+    body->addLayout(side);
+    layout->addLayout(body, 1);
+
+    connect(m_reading, &QCheckBox::toggled, this, &PackOverviewPage::updateSweeping);
+    connect(m_threshold, &QSpinBox::valueChanged, this, [this](int mv) {
+        m_sweep->model().setThreshold(mv);
+        refresh();
+    });
+    connect(m_csv, &QPushButton::clicked, this, [this] { exportTo(false); });
+    connect(m_png, &QPushButton::clicked, this, [this] { exportTo(true); });
+    connect(m_sweep, &PackSweep::bicRead, this, &PackOverviewPage::refresh);
+    connect(m_outliers, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { emit bicClicked(item->data(Qt::UserRole).toInt()); });
+    // One sweep once the link and the count allow, so the page has the pack when it is first looked at.
+    m_sweep->requestSweep();
+    refresh();
+}
+
+void PackOverviewPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateSweeping();
+}
+
+void PackOverviewPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    updateSweeping();
+}
+
+void PackOverviewPage::updateSweeping() { m_sweep->setContinuous(m_reading->isChecked() && isVisible()); }
+
+void PackOverviewPage::refresh()
+{
+    const PackOverviewModel& m = m_sweep->model();
+    const UiLanguage language = m_window.language();
+    const bool zh = language == UiLanguage::Chinese;
+    const PackOverviewModel::Stats s = m.stats();
+    if (s.cellsRead == 0) {
+        m_figures->setText(zh ? QStringLiteral("尚无完整的BIC单体数据") : QStringLiteral("No complete BIC set read yet"));
+    } else {
+        m_figures->setText((zh ? QStringLiteral("中位数 %1 mV，平均 %2 mV，标准差 %3 mV，压差 %4 mV（最高 BIC %5 单体 %6，最低 BIC %7 单体 %8），"
+                                                "已读单体 %9 / %10，BIC %11 / %12")
+                               : QStringLiteral("median %1 mV, mean %2 mV, standard deviation %3 mV, spread %4 mV (highest BIC %5 cell %6, "
+                                                "lowest BIC %7 cell %8), cells read %9 / %10, BICs %11 / %12"))
+                               .arg(s.median, 0, 'f', 1)
+                               .arg(s.mean, 0, 'f', 1)
+                               .arg(s.stddev, 0, 'f', 1)
+                               .arg(s.spread)
+                               .arg(s.max->bic)
+                               .arg(s.max->cell)
+                               .arg(s.min->bic)
+                               .arg(s.min->cell)
+                               .arg(s.cellsRead)
+                               .arg(s.cellsInstalled)
+                               .arg(s.bicsRead)
+                               .arg(s.bicsInstalled));
+    }
+    m_outliers->clear();
+    for (const PackOverviewModel::CellRef& o : s.outliers) {
+        auto* item = new QListWidgetItem(PackOverviewModel::outlierText(o, language), m_outliers);
+        item->setData(Qt::UserRole, o.bic);
+    }
+    const int inFlight = m_sweep->bicInFlight();
+    m_status->setText(inFlight ? (zh ? QStringLiteral("正在读取 BIC %1").arg(inFlight) : QStringLiteral("reading BIC %1").arg(inFlight))
+                               : QString());
+    static_cast<PackGrid*>(m_cellGrid)->fit();
+    static_cast<PackGrid*>(m_sensorGrid)->fit();
+    m_cellGrid->update();
+    m_sensorGrid->update();
+}
+
+void PackOverviewPage::languageApplied(UiLanguage language)
+{
+    applyCaptions(this, kCaptions, language);
+    if (auto* tabs = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
+        tabs->setTabText(tabs->indexOf(this), language == UiLanguage::Chinese ? QStringLiteral("整组单体") : QStringLiteral("Pack overview"));
+    refresh();
+}
+
+namespace {
+QString writeBytes(const QString& path, const QByteArray& bytes)
+{
+    if (const QString problem = fileTargetProblem(path, FileTarget::Replaced); !problem.isEmpty())
+        return QStringLiteral("%1: %2").arg(path, problem);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    return {};
+}
+} // namespace
+
+QString PackOverviewPage::exportCsv(const QString& path) const
+{
+    return writeBytes(path, m_sweep->model().csv(m_sweep->nowMs()).toUtf8());
+}
+
+QString PackOverviewPage::exportPng(const QString& path) const
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        m_sweep->model().image(m_sweep->nowMs(), m_window.language()).save(&buffer, "PNG");
+    }
+    return writeBytes(path, png);
+}
+
+void PackOverviewPage::exportTo(bool png)
+{
+    QPushButton* button = png ? m_png : m_csv;
+    const QString path = QFileDialog::getSaveFileName(this, button->text(), png ? QStringLiteral("pack.png") : QStringLiteral("pack.csv"),
+                                                      png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (const QString error = png ? exportPng(path) : exportCsv(path); !error.isEmpty()) {
+        m_window.context().raiseError(error);
+        m_window.context().showMessage(this, QStringLiteral("Error"), error, AppContext::MessageKind::Warning);
+    }
+}
+
+} // namespace bms

@@ -1,0 +1,476 @@
+// The pack overview: its figures and outlier rule on hand-made packs, its JSON and picture, the
+// sweep beside the cell detail group on a loopback link, and the sweep against the simulator.
+#include "bmsharness.h"
+#include "codec.h"
+#include "packoverviewpage.h"
+#include "simserver.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QSpinBox>
+#include <QTabWidget>
+
+using namespace bms;
+using namespace bms::test;
+
+class TestPackOverview : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void figuresAndOutliers_data();
+    void figuresAndOutliers();
+    void jsonHoldsEveryBicWithNullsWhereNoCellIs();
+    void pictureColoursByDeviationAndFindsTheCellBack();
+    void exportsCsvAndPng();
+    void sweepAndCellDetailGroupKeepTheirFramesApart();
+    void timedOutBicIsSkippedAndGoesStale();
+    void clickShowsTheBicInTheCellDetailGroup();
+    void captionsFollowTheLanguage();
+    void sweepFindsTheWeakCellOfTheSimulatedPack();
+    void simulatorChannelOffsets_data();
+    void simulatorChannelOffsets();
+};
+
+namespace {
+constexpr int kBics = 4;
+
+CellFrameSet uniformSet(int cells = 16, int mv = 3300)
+{
+    CellFrameSet s;
+    s.bicCellCount = cells;
+    s.bicSensorCount = 4;
+    s.milliVolts.fill(quint16(mv));
+    s.temperatures.fill(25);
+    return s;
+}
+
+// A pack of four 16-cell BICs at 3300 mV changed by words: "B:C=MV" sets a cell, "maskB:C"
+// masks a cell, "countB=N" gives BIC B N cells, "staleB" lets BIC B miss three sweeps.
+PackOverviewModel pack(const QString& changes)
+{
+    std::array<CellFrameSet, kBics> sets;
+    sets.fill(uniformSet());
+    std::array<bool, kBics> stale{};
+    for (const QString& word : changes.split(u' ', Qt::SkipEmptyParts)) {
+        if (word.startsWith(u"mask")) {
+            const QStringList bc = word.mid(4).split(u':');
+            sets[size_t(bc[0].toInt() - 1)].voltageMask |= quint16(1u << (bc[1].toInt() - 1));
+        } else if (word.startsWith(u"count")) {
+            const QStringList bn = word.mid(5).split(u'=');
+            sets[size_t(bn[0].toInt() - 1)].bicCellCount = bn[1].toInt();
+        } else if (word.startsWith(u"stale")) {
+            stale[size_t(word.mid(5).toInt() - 1)] = true;
+        } else {
+            const QStringList parts = word.split(QRegularExpression(QStringLiteral("[:=]")));
+            sets[size_t(parts[0].toInt() - 1)].milliVolts[size_t(parts[1].toInt() - 1)] = quint16(parts[2].toInt());
+        }
+    }
+    PackOverviewModel m;
+    m.setInstalled(kBics);
+    for (int b = 1; b <= kBics; ++b) {
+        m.store(b, sets[size_t(b - 1)], 30, 1000);
+        if (stale[size_t(b - 1)])
+            for (int i = 0; i < PackOverviewModel::kStaleSweeps; ++i)
+                m.missed(b);
+    }
+    return m;
+}
+
+QString where(const std::optional<PackOverviewModel::CellRef>& r) { return r ? QStringLiteral("%1:%2").arg(r->bic).arg(r->cell) : QString(); }
+
+// The seven frames of `bic`: cells at `mv` except `lowCell` at `lowMv`, sensors at 25 °C.
+QList<CanMessage> framesOf(int bic, int mv, int lowCell = 0, int lowMv = 0)
+{
+    const QString b = toHex2(bic);
+    QList<CanMessage> out{{QStringLiteral("09A111") + b, QStringLiteral("10080000"), QStringLiteral("1E000000")}};
+    auto hex4 = [](int v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); };
+    for (int k = 2; k <= 5; ++k) {
+        QString w;
+        for (int i = 0; i < 4; ++i) {
+            const int cell = 4 * (k - 2) + i + 1;
+            w += hex4(cell == lowCell ? lowMv : mv);
+        }
+        out.append({QStringLiteral("09A11%1").arg(k) + b, w.left(8), w.mid(8)});
+    }
+    out.append({QStringLiteral("09A116") + b, QStringLiteral("19001900"), QStringLiteral("19001900")});
+    out.append({QStringLiteral("09A117") + b, QStringLiteral("19001900"), QStringLiteral("19001900")});
+    return out;
+}
+
+QStringList cellRequests(const QStringList& frames)
+{
+    QStringList out;
+    for (const QString& f : frames)
+        if (f.startsWith(QLatin1String("09A010")))
+            out << f.left(8);
+    return out;
+}
+
+void showOverview(BmsDebugWindow& w) { w.tabs()->setCurrentWidget(w.packOverview()); }
+} // namespace
+
+void TestPackOverview::figuresAndOutliers_data()
+{
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<double>("median");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("stddev");
+    QTest::addColumn<int>("spread");
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("max");
+    QTest::addColumn<QStringList>("outliers");   // "B:C:deviation"
+    QTest::addColumn<int>("cellsRead");
+    QTest::addColumn<int>("cellsInstalled");
+    QTest::addColumn<int>("bicsRead");
+
+    QTest::newRow("one low cell") << "3:7=3240" << 3300.0 << 3299.06 << 7.44 << 60 << "3:7" << "1:1"
+                                  << QStringList{"3:7:-60"} << 64 << 64 << 4;
+    QTest::newRow("one high cell") << "2:16=3345" << 3300.0 << 3300.70 << 5.58 << 45 << "1:1" << "2:16"
+                                   << QStringList{"2:16:45"} << 64 << 64 << 4;
+    QTest::newRow("two equal extremes, the first is named") << "4:2=3250 1:5=3250" << 3300.0 << 3298.44 << 8.70 << 50 << "1:5"
+                                                            << "1:1" << QStringList{"1:5:-50", "4:2:-50"} << 64 << 64 << 4;
+    QTest::newRow("all equal") << "" << 3300.0 << 3300.0 << 0.0 << 0 << "1:1" << "1:1" << QStringList{} << 64 << 64 << 4;
+    QTest::newRow("exactly the threshold is no outlier") << "1:1=3270 1:2=3331" << 3300.0 << 3300.016 << 5.39 << 61
+                                                         << "1:1" << "1:2" << QStringList{"1:2:31"} << 64 << 64 << 4;
+    QTest::newRow("masked cells do not count") << "2:3=3000 mask2:3" << 3300.0 << 3300.0 << 0.0 << 0 << "1:1" << "1:1"
+                                               << QStringList{} << 63 << 64 << 4;
+    QTest::newRow("a BIC of 12 cells: what frame 5 carries is not a cell")
+        << "count4=12 4:14=2000" << 3300.0 << 3300.0 << 0.0 << 0 << "1:1" << "1:1" << QStringList{} << 60 << 60 << 4;
+    QTest::newRow("a stale BIC leaves the figures") << "2:1=3100 stale2" << 3300.0 << 3300.0 << 0.0 << 0 << "1:1" << "1:1"
+                                                    << QStringList{} << 48 << 64 << 3;
+    QTest::newRow("even count: median between the middle two")
+        << "1:1=3290 1:2=3290 1:3=3290 1:4=3290 1:5=3290 1:6=3290 1:7=3290 1:8=3290 count2=0 count3=0 count4=0" << 3295.0
+        << 3295.0 << 5.0 << 10 << "1:1" << "1:9" << QStringList{} << 16 << 16 << 4;
+}
+
+void TestPackOverview::figuresAndOutliers()
+{
+    QFETCH(QString, changes);
+    const PackOverviewModel m = pack(changes);
+    const PackOverviewModel::Stats s = m.stats();
+    QFETCH(double, median);
+    QFETCH(double, mean);
+    QFETCH(double, stddev);
+    QCOMPARE(s.median, median);
+    QVERIFY2(qAbs(s.mean - mean) < 0.01, qPrintable(QString::number(s.mean)));
+    QVERIFY2(qAbs(s.stddev - stddev) < 0.01, qPrintable(QString::number(s.stddev)));
+    QTEST(s.spread, "spread");
+    QTEST(where(s.min), "min");
+    QTEST(where(s.max), "max");
+    QStringList outliers;
+    for (const auto& o : s.outliers)
+        outliers << QStringLiteral("%1:%2:%3").arg(o.bic).arg(o.cell).arg(o.deviation);
+    QTEST(outliers, "outliers");
+    QTEST(s.cellsRead, "cellsRead");
+    QTEST(s.cellsInstalled, "cellsInstalled");
+    QTEST(s.bicsRead, "bicsRead");
+    QCOMPARE(s.bicsInstalled, kBics);
+}
+
+void TestPackOverview::jsonHoldsEveryBicWithNullsWhereNoCellIs()
+{
+    PackOverviewModel m = pack(QStringLiteral("3:7=3240 count2=12 mask1:2"));
+    m.setInstalled(5);   // BIC 5 never answered
+    const QJsonArray cells = m.cellsJson(1800);
+    QCOMPARE(cells.size(), 5);
+    const QJsonObject bic1 = cells[0].toObject(), bic2 = cells[1].toObject(), bic3 = cells[2].toObject(), bic5 = cells[4].toObject();
+    QCOMPARE(bic1["bic"].toInt(), 1);
+    QCOMPARE(bic1["voltages_mV"].toArray().size(), 16);
+    QVERIFY(bic1["voltages_mV"][1].isNull());                     // masked
+    QCOMPARE(bic1["voltages_mV"][0].toInt(), 3300);
+    QCOMPARE(bic1["cells"].toArray().size(), 15);                  // the shown cells, as before
+    QCOMPARE(bic1["age_s"].toDouble(), 0.8);
+    QVERIFY(bic2["voltages_mV"][11].isDouble());
+    QVERIFY(bic2["voltages_mV"][12].isNull());                    // BIC 2 has 12 cells
+    QVERIFY(bic2["balancing"][12].isNull());
+    QCOMPARE(bic2["balancing"][0].toBool(), false);
+    QCOMPARE(bic3["voltages_mV"][6].toInt(), 3240);
+    QCOMPARE(bic3["voltageStats"].toObject()["spread"].toInt(), 60);
+    QCOMPARE(bic3["temperatures_C"].toArray().size(), 4);
+    QVERIFY(bic5["age_s"].isNull());
+    QCOMPARE(bic5["voltages_mV"].toArray().size(), 16);
+    for (const QJsonValue& v : bic5["voltages_mV"].toArray())
+        QVERIFY(v.isNull());
+
+    const QJsonObject p = m.packJson();
+    QCOMPARE(p["median_mV"].toDouble(), 3300.0);
+    QCOMPARE(p["spread_mV"].toInt(), 60);
+    QCOMPARE(p["min"]["bic"].toInt(), 3);
+    QCOMPARE(p["min"]["cell"].toInt(), 7);
+    QCOMPARE(p["min"]["mV"].toInt(), 3240);
+    QCOMPARE(p["max"]["bic"].toInt(), 1);
+    QCOMPARE(p["outliers"].toArray().size(), 1);
+    const QJsonObject outlier = p["outliers"][0].toObject();
+    QCOMPARE(outlier["bic"].toInt(), 3);
+    QCOMPARE(outlier["cell"].toInt(), 7);
+    QCOMPARE(outlier["mV"].toInt(), 3240);
+    QCOMPARE(outlier["deviation_mV"].toDouble(), -60.0);
+    QCOMPARE(p["bics_read"].toInt(), 4);
+    QCOMPARE(p["bics_installed"].toInt(), 5);
+    QCOMPARE(p["cells_read"].toInt(), 59);
+    QCOMPARE(PackOverviewModel::outlierText(m.stats().outliers.front(), UiLanguage::English), QStringLiteral("BIC 3 cell 7: 3.240 V, −60 mV"));
+    QCOMPARE(PackOverviewModel::outlierText({2, 16, 3345, 45}, UiLanguage::English), QStringLiteral("BIC 2 cell 16: 3.345 V, +45 mV"));
+}
+
+void TestPackOverview::pictureColoursByDeviationAndFindsTheCellBack()
+{
+    const PackOverviewModel m = pack(QStringLiteral("3:7=3240 1:2=3330 mask2:3"));
+    const QImage image = m.image(1000, UiLanguage::English);
+    const PackGridLayout& l = kPackGridLayout;
+    const QSize cells = m.gridSize(PackOverviewModel::Grid::Cells);
+    QCOMPARE(image.size().height(), cells.height() + m.gridSize(PackOverviewModel::Grid::Sensors).height());
+    // a pixel near the corner of a cell, clear of its outline and marks
+    auto point = [&](int bic, int cell) {
+        return QPoint(l.rowHeader + (cell - 1) * l.cellSize + 4, l.columnHeader + (bic - 1) * l.cellSize + l.cellSize - 5);
+    };
+    auto pixel = [&](int bic, int cell) { return image.pixelColor(point(bic, cell)); };
+    QCOMPARE(m.at(PackOverviewModel::Grid::Cells, point(3, 7)), (PackOverviewModel::CellRef{3, 7, 3240, 0}));
+    QCOMPARE(m.at(PackOverviewModel::Grid::Cells, point(4, 16)), (PackOverviewModel::CellRef{4, 16, 3300, 0}));
+    QCOMPARE(pixel(2, 5), QColor(Qt::white));                              // at the median
+    const QColor low = pixel(3, 7), high = pixel(1, 2), masked = pixel(2, 3);
+    QCOMPARE(low, PackOverviewModel::deviationColor(-60, 60));             // full blue: the scale ends at twice the threshold
+    QCOMPARE(low, QColor(0, 0, 255));
+    QCOMPARE(high, QColor(255, 128, 128));                                 // half way: +30 mV
+    QVERIFY(masked.red() == masked.green() && masked.green() == masked.blue() && masked != QColor(Qt::white));
+    QCOMPARE(m.at(PackOverviewModel::Grid::Cells, QPoint(2, 2)).bic, 0);
+}
+
+void TestPackOverview::exportsCsvAndPng()
+{
+    BmsHarness h;
+    BmsDebugWindow& w = h.openStill();
+    PackOverviewModel& m = w.packOverview()->sweep().model();
+    m.setInstalled(1);
+    CellFrameSet set = uniformSet(2);
+    set.milliVolts[1] = 3240;
+    set.balanceBits = 0x2;
+    set.bicSensorCount = 1;
+    m.store(1, set, 30, w.packOverview()->sweep().nowMs());
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("pack.csv")), png = dir.filePath(QStringLiteral("pack.png"));
+    QCOMPARE(w.packOverview()->exportCsv(csv), QString());
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("kind,bic,number,value,deviation,balancing,age_s"));
+    QVERIFY2(lines[2].startsWith(QLatin1String("cell_mV,1,2,3240,-30.0,1,")), qPrintable(lines[2]));
+    QVERIFY2(lines[3].startsWith(QLatin1String("sensor_C,1,1,25,0.0,,")), qPrintable(lines[3]));
+    QCOMPARE(w.packOverview()->exportPng(png), QString());
+    QCOMPARE(QImage(png).size(), m.image(0, UiLanguage::English).size());
+    // a folder is no target
+    QVERIFY(!w.packOverview()->exportCsv(dir.path()).isEmpty());
+}
+
+// The group reads BIC 1 while the sweep walks the pack: each takes only its own BIC's frames.
+void TestPackOverview::sweepAndCellDetailGroupKeepTheirFramesApart()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    h.countAndRead(3);
+    PackSweep& sweep = w.packOverview()->sweep();
+    QSignalSpy finished(&sweep, &PackSweep::sweepFinished);
+    w.bmsPollTick();   // the group's own request for BIC 1
+    sweep.requestSweep();
+    QCOMPARE(sweep.bicInFlight(), 1);
+    QCOMPARE(cellRequests(h.settleFrames()), (QStringList{"09A01001", "09A01001"}));
+
+    for (const CanMessage& m : framesOf(1, 3300))
+        h.decode(m);
+    QCOMPARE(sweep.bicInFlight(), 2);
+    // BIC 3's frames while BIC 2 is in flight: taken by neither
+    for (const CanMessage& m : framesOf(3, 3100))
+        h.decode(m);
+    QCOMPARE(sweep.bicInFlight(), 2);
+    QCOMPARE(cellRequests(h.settleFrames()), (QStringList{"09A01001", "09A01001", "09A01002"}));   // one BIC in flight
+    for (const CanMessage& m : framesOf(2, 3280, 5, 3200))
+        h.decode(m);
+    // The group still shows BIC 1, the sweep holds BIC 2 as BIC 2 sent it.
+    QCOMPARE(h.text("单体电压值标签5"), QStringLiteral("3.300V"));
+    QCOMPARE(h.text("实时BIC编号值标签"), QStringLiteral("1"));
+    QCOMPARE(w.state().cells.milliVolts[4], 3300);
+    QCOMPARE(sweep.model().bic(2).cells.milliVolts[4], 3200);
+    QCOMPARE(sweep.model().bic(1).cells.milliVolts[4], 3300);
+    QVERIFY(!sweep.model().bic(3).read());
+    QCOMPARE(sweep.bicInFlight(), 3);
+    for (const CanMessage& m : framesOf(3, 3300, 1, 3250))
+        h.decode(m);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(sweep.model().bic(3).cells.milliVolts[0], 3250);
+    QCOMPARE(sweep.bicInFlight(), 0);
+    QCOMPARE(w.state().cells.milliVolts[0], 3300);
+    // the page lists what the sweep found
+    auto* list = h.find<QListWidget>("离群单体列表");
+    QCOMPARE(list->count(), 2);   // BIC 2 cell 5 (-100), BIC 3 cell 1 (-50); BIC 2's other cells are 20 mV low
+    QCOMPARE(list->item(0)->text(), QStringLiteral("BIC 2 单体 5：3.200V，−100 mV"));
+}
+
+void TestPackOverview::timedOutBicIsSkippedAndGoesStale()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    h.countAndRead(2);
+    PackSweep& sweep = w.packOverview()->sweep();
+    QSignalSpy finished(&sweep, &PackSweep::sweepFinished);
+    for (int round = 1; round <= PackOverviewModel::kStaleSweeps; ++round) {
+        sweep.requestSweep();
+        for (const CanMessage& m : framesOf(1, 3300))
+            h.decode(m);
+        QCOMPARE(sweep.bicInFlight(), 2);
+        // BIC 2 answers only in the first round, and then only with six frames
+        if (round == 1)
+            for (const CanMessage& m : framesOf(2, 3300))
+                h.decode(m);
+        else
+            for (const CanMessage& m : framesOf(2, 3300).mid(0, 6))
+                h.decode(m);
+        if (round > 1)
+            QVERIFY(finished.wait(PackSweep::kBicTimeoutMs + 1000));
+        QCOMPARE(finished.count(), round);
+        QCOMPARE(sweep.model().bic(2).stale(), false);
+    }
+    sweep.requestSweep();
+    for (const CanMessage& m : framesOf(1, 3300))
+        h.decode(m);
+    QVERIFY(finished.wait(PackSweep::kBicTimeoutMs + 1000));
+    QVERIFY(sweep.model().bic(2).stale());
+    QVERIFY(sweep.model().bic(2).read());
+    QCOMPARE(sweep.model().stats().bicsRead, 1);
+}
+
+void TestPackOverview::clickShowsTheBicInTheCellDetailGroup()
+{
+    BmsHarness h;
+    BmsDebugWindow& w = h.openStill();
+    h.window->decode({QStringLiteral("09A1000F"), QStringLiteral("06000001"), QStringLiteral("04000000")});
+    showOverview(w);
+    emit w.packOverview()->bicClicked(3);
+    QCOMPARE(w.tabs()->currentIndex(), BmsDebugWindow::kMonitorPage);
+    QVERIFY(h.find<QCheckBox>("读取单体信息选择框")->isChecked());
+    QCOMPARE(w.state().selectedBic, 3);
+    QCOMPARE(h.text("计划读取BIC编号值标签"), QStringLiteral("3"));
+    emit w.packOverview()->bicClicked(9);   // beyond the count
+    QCOMPARE(w.state().selectedBic, 4);
+}
+
+void TestPackOverview::captionsFollowTheLanguage()
+{
+    BmsHarness h(UiLanguage::English);
+    BmsDebugWindow& w = h.openStill();
+    const int index = w.tabs()->indexOf(w.packOverview());
+    QCOMPARE(index, w.tabs()->count() - 1);
+    QCOMPARE(w.tabs()->tabText(index), QStringLiteral("Pack overview"));
+    QCOMPARE(h.text("读取整组单体选择框"), QStringLiteral("Read whole pack"));
+    QVERIFY(h.find<QWidget>("整组单体图"));
+    h.context.setLanguage(UiLanguage::Chinese);
+    w.applyLanguage(UiLanguage::Chinese);
+    QCOMPARE(w.tabs()->tabText(index), QStringLiteral("整组单体"));
+    QCOMPARE(h.text("读取整组单体选择框"), QStringLiteral("读取整组单体"));
+    // the pages before it keep their places
+    QCOMPARE(w.tabs()->widget(0)->objectName(), QStringLiteral("运行监视页"));
+}
+
+// Sixteen BICs with a weak cell: one sweep with the page shown finds it at its place, lists it,
+// and takes no more than 8 s.
+void TestPackOverview::sweepFindsTheWeakCellOfTheSimulatedPack()
+{
+    sim::SimServer server;
+    sim::SimOptions o;
+    o.port = 0;
+    o.mode = sim::SimOptions::Mode::Direct;
+    o.bics = 16;
+    o.seed = 11;
+    o.cellOffsets = {{3, 7, -60}};
+    o.sensorOffsets = {{5, 2, 15}};
+    QString error;
+    QVERIFY2(server.start(o, &error), qPrintable(error));
+    BmsHarness h(UiLanguage::English);
+    h.link.setTransportKind(TransportKind::Network);
+    h.link.setNetworkMode(kDirectNetwork);
+    h.link.setHost(QStringLiteral("127.0.0.1"));
+    h.link.setPortText(QString::number(server.port()));
+    h.link.setPassword(o.password);
+    h.link.startStop();
+    QVERIFY(QTest::qWaitFor([&] { return h.link.loggedIn(); }, 8000));
+    BmsDebugWindow& w = h.open();
+    w.show();
+    QVERIFY(QTest::qWaitFor([&] { return w.state().bicCountKnown; }, 5000));
+    PackSweep& sweep = w.packOverview()->sweep();
+    QSignalSpy finished(&sweep, &PackSweep::sweepFinished);
+    // the first sweep, made before the page is looked at, is under way; the next is timed
+    QVERIFY(finished.wait(10000));
+    showOverview(w);
+    QVERIFY(sweep.continuous());
+    QVERIFY(finished.wait(3000));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(finished.wait(10000));
+    QVERIFY2(clock.elapsed() <= 8000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(sweep.lastSweepMs() <= 8000, qPrintable(QString::number(sweep.lastSweepMs())));
+
+    const PackOverviewModel::Stats s = sweep.model().stats();
+    QCOMPARE(s.bicsRead, 16);
+    QCOMPARE(s.cellsRead, 256);
+    QCOMPARE(s.outliers.size(), size_t(1));
+    QCOMPARE(where(s.min), QStringLiteral("3:7"));
+    QCOMPARE(s.outliers.front().bic, 3);
+    QCOMPARE(s.outliers.front().cell, 7);
+    QVERIFY(s.outliers.front().deviation < -40);
+    QVERIFY2(h.find<QListWidget>("离群单体列表")->item(0)->text().startsWith(QLatin1String("BIC 3 cell 7: ")),
+             qPrintable(h.find<QListWidget>("离群单体列表")->item(0)->text()));
+    const QJsonArray cells = sweep.model().cellsJson(sweep.nowMs());
+    QCOMPARE(cells.size(), 16);
+    QVERIFY(cells[4].toObject()["temperatures_C"][1].toInt() - s.sensorMedian >= 10);
+}
+
+void TestPackOverview::simulatorChannelOffsets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("bic");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("amount");
+    QTest::newRow("weak cell") << "3:7:-60" << true << 3 << 7 << -60;
+    QTest::newRow("strong cell, plus sign") << "32:16:+25" << true << 32 << 16 << 25;
+    QTest::newRow("channel 0") << "3:0:-60" << false << 0 << 0 << 0;
+    QTest::newRow("channel beyond the BIC") << "3:17:-60" << false << 0 << 0 << 0;
+    QTest::newRow("BIC 0") << "0:1:5" << false << 0 << 0 << 0;
+    QTest::newRow("amount too large") << "1:1:3001" << false << 0 << 0 << 0;
+    QTest::newRow("two fields") << "1:1" << false << 0 << 0 << 0;
+    QTest::newRow("not a number") << "1:x:5" << false << 0 << 0 << 0;
+}
+
+// The option text, and what it does to the pack: only that cell moves, by that much.
+void TestPackOverview::simulatorChannelOffsets()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const auto offset = sim::parseChannelOffset(text, 16, 3000);
+    QCOMPARE(offset.has_value(), valid);
+    if (!valid)
+        return;
+    QTEST(offset->bic, "bic");
+    QTEST(offset->channel, "channel");
+    QTEST(offset->amount, "amount");
+
+    sim::BmsModel a(32, 16, 8, 5), b(32, 16, 8, 5);
+    b.setCellOffset(offset->bic, offset->channel, offset->amount);
+    b.setSensorOffset(offset->bic, 1, 15);
+    // the same seed and the same number of samples: the same pack but for the injected channels
+    a.setCellOffset(1, 1, 0);
+    a.setSensorOffset(1, 1, 0);
+    for (int bic = 1; bic <= 32; ++bic)
+        for (int cell = 1; cell <= 16; ++cell) {
+            const bool injected = bic == offset->bic && cell == offset->channel;
+            QCOMPARE(b.cellMilliVolts(bic, cell) - a.cellMilliVolts(bic, cell), injected ? offset->amount : 0);
+        }
+    QCOMPARE(b.sensorTemperature(offset->bic, 1) - a.sensorTemperature(offset->bic, 1), 15);
+}
+
+QTEST_MAIN(TestPackOverview)
+#include "tst_packoverview.moc"
