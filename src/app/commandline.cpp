@@ -26,6 +26,8 @@ constexpr OptionSpec kOptions[] = {
     {"report", "Write the commissioning report to FILE (.json, .html or .pdf) after --report-delay ms (default 3000), then quit.",
      "FILE"},
     {"report-delay", "Delay before --report.", "MS", "3000"},
+    {"operator", "Who commissions the installation, named on the report's summary page (the tool's operator field).",
+     "NAME"},
     {"record", "Record every line the link receives and sends to FILE.", "FILE"},
     {"replay", "Replay a recording into the open windows (nothing is sent).", "FILE"},
     {"replay-speed", "Speed of --replay: 1 real time, 0 as fast as possible.", "X", "1"},
@@ -43,6 +45,16 @@ constexpr OptionSpec kOptions[] = {
      "With --connect or --demo: write every row of parameter set FILE, read each back, print a summary and quit "
      "(non-zero when a row was not verified).",
      "FILE"},
+    {"compare-parameters",
+     "With --connect or --demo: read every BMS parameter, print the rows that differ from parameter set FILE "
+     "(object, caption, set, device) and quit: 0 when none differ, 1 when any do, 2 when FILE will not do.",
+     "FILE"},
+    {"baseline", "With --report: the parameter set the report's summary lists the device's differences from.", "FILE"},
+    {"history",
+     "Keep the installation history in FILE (SQLite; default: ~/.local/share/bmsdesk/history.sqlite, or "
+     "history.sqlite beside a portable copy; with --demo: in the demo's temporary folder).",
+     "FILE"},
+    {"no-history", "Keep no installation history."},
     {"any-device",
      "With --apply-parameters: write the set even when it was read from another device or firmware than the "
      "connected one."},
@@ -64,6 +76,10 @@ constexpr OptionSpec kOptions[] = {
      "other; comma-separated).",
      "LIST"},
     {"demo-warning", "With --demo: BMS warning bits, as for --demo-fault.", "LIST"},
+    {"demo-weak-cell", "With --demo: a cell off the rest, BIC:CELL:MV added to its voltage (e.g. 3:7:-60; repeatable).",
+     "BIC:CELL:MV"},
+    {"demo-hot-sensor", "With --demo: a sensor off the rest, BIC:SENSOR:DEGREES added to its reading (e.g. 2:4:15; repeatable).",
+     "BIC:SENSOR:DEGREES"},
     {"demo-factory", "With --demo: factory mode on (a FactoryMode.txt in the demo's settings folder), for the factory windows."},
     {"language", "Interface language at start-up: en or zh (default: the saved one).", "LANG"},
     {"screenshot",
@@ -207,6 +223,28 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         line.demoFaults = *faults;
         line.demoWarnings = *warnings;
         line.demoFactory = set("demo-factory");
+        const sim::SimOptions pack;
+        struct Offsets {
+            const char* option;
+            const char* channel;
+            const char* unit;
+            int channels;
+            int range;
+            QStringList* into;
+        };
+        for (const Offsets& o : {Offsets{"demo-weak-cell", "CELL", "MV", pack.cellsPerBic, 3000, &line.demoWeakCells},
+                                 Offsets{"demo-hot-sensor", "SENSOR", "DEGREES", pack.sensorsPerBic, 100, &line.demoHotSensors}}) {
+            for (const QString& v : m_parser.values(QString::fromLatin1(o.option))) {
+                const auto offset = sim::parseChannelOffset(v, o.channels, o.range);
+                if (!offset || offset->bic > pack.bics)
+                    return refused(QStringLiteral("--%1 takes BIC:%2:%3 within the demo's %4 BICs of %5, %3 within ±%6")
+                                       .arg(QLatin1String(o.option), QLatin1String(o.channel), QLatin1String(o.unit))
+                                       .arg(pack.bics)
+                                       .arg(o.channels)
+                                       .arg(o.range));
+                o.into->append(v);
+            }
+        }
 #else
         return refused(QStringLiteral("this build has no simulated installation (--demo)"));
 #endif
@@ -215,14 +253,25 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     line.saveParameters = value("save-parameters");
     line.applyParameters = value("apply-parameters");
     line.anyDevice = set("any-device");
+    line.compareParameters = value("compare-parameters");
+    line.baseline = value("baseline");
+    line.history = value("history");
+    line.noHistory = set("no-history");
     if (set("save-parameters") && set("apply-parameters"))
         return refused(QStringLiteral("--save-parameters and --apply-parameters are two runs, not one"));
-    for (const char* option : {"save-parameters", "apply-parameters"})
+    if (set("compare-parameters") && (set("save-parameters") || set("apply-parameters")))
+        return refused(QStringLiteral("--compare-parameters is a run of its own"));
+    if (set("history") && line.noHistory)
+        return refused(QStringLiteral("--history and --no-history contradict each other"));
+    if (set("baseline") && !set("report"))
+        return refused(QStringLiteral("--baseline goes with --report"));
+    for (const char* option : {"save-parameters", "apply-parameters", "compare-parameters"})
         if (set(option) && !line.demo && !line.connect)
             return refused(QStringLiteral("--%1 needs --connect or --demo").arg(QLatin1String(option)));
     if (line.anyDevice && !set("apply-parameters"))
         return refused(QStringLiteral("--any-device goes with --apply-parameters"));
-    for (const char* option : {"report", "record", "save-parameters", "apply-parameters", "screenshot", "settings-dir"})
+    for (const char* option : {"report", "record", "save-parameters", "apply-parameters", "compare-parameters", "baseline",
+                               "history", "screenshot", "settings-dir"})
         if (set(option) && value(option).isEmpty())
             return refused(QStringLiteral("--%1 takes a path").arg(QLatin1String(option)));
 
@@ -230,6 +279,9 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     line.exitWhenShown = set("exit-when-shown");
     line.screenshot = value("screenshot");
     line.report = value("report");
+    line.operatorName = value("operator").trimmed();
+    if (set("operator") && line.operatorName.isEmpty())
+        return refused(QStringLiteral("--operator takes a name"));
     line.record = value("record");
     return line;
 }

@@ -28,6 +28,9 @@ struct CommandLine {
     quint8 demoFaults = 0;
     quint8 demoWarnings = 0;
     bool demoFactory = false;
+    // "BIC:CELL:MV" and "BIC:SENSOR:DEGREES", checked against the demo's pack
+    QStringList demoWeakCells;
+    QStringList demoHotSensors;
 
     std::optional<CanSettings> can;
     bool privateCanBus = false;   // a bare --can with --demo: a virtual bus of the demo's own
@@ -36,6 +39,7 @@ struct CommandLine {
     int screenshotDelayMs = 2000;
     QString report;
     int reportDelayMs = 3000;
+    QString operatorName;   // the report's operator field
     QString record;
     QString replay;
     double replaySpeed = 1;
@@ -47,12 +51,16 @@ struct CommandLine {
     QString saveParameters;
     QString applyParameters;
     bool anyDevice = false;
+    QString compareParameters;
+    QString baseline;   // the report's parameter set to compare with
+    QString history;    // the history file ("": the default one)
+    bool noHistory = false;
 
     // A run that ends by itself once its jobs are done: nobody is there to answer a box.
     bool batch() const
     {
-        return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !candumpIn.isEmpty()
-            || !ascIn.isEmpty();
+        return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !compareParameters.isEmpty()
+            || !candumpIn.isEmpty() || !ascIn.isEmpty();
     }
     // Everything but help, version and the candump and ASC exports needs a display.
     bool needsDisplay() const { return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty(); }

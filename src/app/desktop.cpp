@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "batchjobs.h"
 #include "commandline.h"
+#include "desktophistory.h"
 #include "link.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
@@ -109,6 +110,14 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
     int rc = 0;
     {
         MainWindow window(context, catalog, secrets);
+#ifdef BMSDESK_HAVE_SIM
+        const QString demoDir = demo ? demo->settingsDir() : QString();
+#else
+        const QString demoDir;
+#endif
+        DesktopHistory history(DesktopHistory::fileFor(line, demoDir, dir, QCoreApplication::applicationDirPath(),
+                                                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
+                               context, window.session());
         BatchRun run;
         addSessionJobs(run, line, window, context);
         if (!run.prepare())
@@ -130,7 +139,12 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
 #endif
         if (canAdapter)
             window.selectCanAdapter(*canAdapter);
-        window.setReportWriter([&](const QString& path) { return writeReport({window, context, catalog}, path); });
+        window.setReportWriter([&](const QString& path) {
+            const QString error = writeReport({window, context, catalog}, path);
+            if (error.isEmpty())
+                history.reportWritten(path);
+            return error;
+        });
         if (line.exitWhenShown)
             window.installEventFilter(new FirstPaintExit(&window));
         window.show();

@@ -89,6 +89,8 @@ void ParameterSetReader::next()
         return;
     if (m_rows.size() >= m_entries.size() || !m_window) {
         m_running = false;
+        if (m_window)
+            Q_EMIT m_window->context().parameterSetRead(result());
         Q_EMIT finished(false);
         return;
     }

@@ -61,6 +61,7 @@ void HistoryFeeder::begin(bool replay)
 {
     if (m_inSession)
         m_store.endSession();
+    m_store.addSecret(m_link.password());
     m_store.beginSession({replay ? QStringLiteral("replay") : transportText(m_link), replay ? QString() : targetText(m_link),
                           m_operator, m_toolVersion, replay});
     if (!m_link.deviceNumber().isEmpty())

@@ -428,8 +428,16 @@ void HistoryStore::setIdentity(const QString& bmc, const QString& firmware)
 {
     queue([bmc = clean(bmc), firmware = clean(firmware)](HistoryWorker& w) {
         if (w.installation)
-            w.exec(QStringLiteral("UPDATE installations SET bmc = ?, firmware = ? WHERE id = ?"), {bmc, firmware, w.installation});
+            w.exec(QStringLiteral("UPDATE installations SET bmc = CASE WHEN ? = '' THEN bmc ELSE ? END,"
+                                  " firmware = CASE WHEN ? = '' THEN firmware ELSE ? END WHERE id = ?"),
+                   {bmc, bmc, firmware, firmware, w.installation});
     });
+}
+
+void HistoryStore::addSecret(const QString& secret)
+{
+    if (!secret.isEmpty() && !m_options.secrets.contains(secret))
+        m_options.secrets.append(secret);
 }
 
 void HistoryStore::addEvent(const QString& kind, const QString& detail, const QString& coalesceKey, qint64 timeUs)
@@ -457,6 +465,11 @@ void HistoryStore::addParameterSave(const HistoryParameterSave& s)
 {
     const qint64 t = nowMicros();
     HistoryParameterSave c{s.window, s.object, clean(s.caption), clean(s.before), clean(s.sent), s.answer};
+    // A password row's values are never kept, whatever they are.
+    if (s.object.contains(QStringLiteral("密码")) || s.caption.contains(QStringLiteral("password"), Qt::CaseInsensitive)) {
+        c.before = c.before.isEmpty() ? c.before : QStringLiteral("***");
+        c.sent = QStringLiteral("***");
+    }
     queue([t, c](HistoryWorker& w) {
         w.exec(QStringLiteral("INSERT INTO parameter_changes(session_id, time_us, window, object, caption, before, sent, answer)"
                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),

@@ -92,7 +92,10 @@ public:
     void beginSession(const HistorySession& session);
     void endSession();
     void setInstallation(const QString& deviceNumber);
+    // Empty texts leave what the installation has.
     void setIdentity(const QString& bmc, const QString& firmware);
+    // A text never to be written from now on (a password typed after the store opened).
+    void addSecret(const QString& secret);
     // `coalesceKey` non-empty: an edge of that bit (see above).
     void addEvent(const QString& kind, const QString& detail, const QString& coalesceKey = QString(), qint64 timeUs = 0);
     void addParameterSave(const HistoryParameterSave& save);

@@ -285,6 +285,7 @@ void Link::onTransportLost(const QString& reason)
         m_loggedIn = false;
         Q_EMIT loggedInChanged(false);
     }
+    ++m_losses;   // counted before the state changes, so whoever the change tells sees it
     setState(LinkState::Stopped);
     m_pollTimer->stop();
     // What the error notice says besides its advice: why, where the transport knows more than
@@ -295,7 +296,6 @@ void Link::onTransportLost(const QString& reason)
             ? pick(m_language, QStringLiteral("Link lost: the installation stopped reading"), QStringLiteral("连接中断：装置不再接收数据"))
             : QString();
     Q_EMIT errorRaised(told);
-    ++m_losses;
     if (!told.isEmpty())
         logReceived(told + QStringLiteral("\r\n"));
     else if (serial)

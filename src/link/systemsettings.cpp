@@ -39,6 +39,7 @@ constexpr const char* kFactoryCodes = "factory/accessCodes";
 constexpr const char* kReconnect = "connection/reconnect";
 constexpr const char* kCanSelected = "can/selected";
 constexpr const char* kCanBitrate = "can/bitrate";
+constexpr const char* kHistoryRetention = "history/retentionDays";
 } // namespace
 
 SystemSettings SystemSettings::load(const QString& dir)
@@ -69,6 +70,14 @@ SystemSettings SystemSettings::load(const QString& dir)
     const int bitrate = ini.value(QLatin1String(kCanBitrate), s.canBitrate).toInt();
     if (std::find(std::begin(kCanBitrates), std::end(kCanBitrates), bitrate) != std::end(kCanBitrates))
         s.canBitrate = bitrate;
+    bool daysOk = false;
+    const int days = ini.value(QLatin1String(kHistoryRetention), s.historyRetentionDays).toInt(&daysOk);
+    if (!daysOk || days < 1)
+        problem(QStringLiteral("%1: history/retentionDays \"%2\" is not a number of days; using %3")
+                    .arg(QDir::toNativeSeparators(path), ini.value(QLatin1String(kHistoryRetention)).toString())
+                    .arg(s.historyRetentionDays));
+    else
+        s.historyRetentionDays = days;
     // An empty or non-numeric code would let an empty box pass the confirmation guards.
     if (!isConfirmationCode(s.confirmationCode)) {
         const SystemSettings defaults;
@@ -109,6 +118,7 @@ bool SystemSettings::save(const QString& dir) const
     ini.setValue(QLatin1String(kReconnect), reconnect);
     ini.setValue(QLatin1String(kCanSelected), canTransport);
     ini.setValue(QLatin1String(kCanBitrate), canBitrate);
+    ini.setValue(QLatin1String(kHistoryRetention), historyRetentionDays);
     ini.sync();
     return ini.status() == QSettings::NoError;
 }

@@ -35,6 +35,8 @@ struct SystemSettings {
     QString canPlugin = QStringLiteral("socketcan");
     QString canInterface = QStringLiteral("can0");
     int canBitrate = 500000;
+    // Events of the installation history older than this are deleted when the tool starts.
+    int historyRetentionDays = 365;
     // The EMS's own factory-mode command (two data words, distinct from the BMS's).
     QString emsFactoryWord1 = QStringLiteral("454D5346");
     QString emsFactoryWord2 = QStringLiteral("4D4F4445");

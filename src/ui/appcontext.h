@@ -7,6 +7,7 @@
 #include "systemsettings.h"
 #include "uilanguage.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -58,6 +59,15 @@ Q_SIGNALS:
     void languageChanged(bms::UiLanguage language);
     void errorRaised(const QString& reason = QString());
     void messageShown(const QString& title, const QString& text);
+    // What the history keeps of parameter changes: a row's Save (`left`: the request went out,
+    // otherwise its input was refused), the answer to it, and the value the row shows next after
+    // a Done (the read that verifies it); `object` is the row's edit or combo box.
+    void parameterSaved(const QString& window, const QString& object, const QString& caption, const QString& before,
+                        const QString& sent, bool left);
+    void parameterAnswered(const QString& window, const QString& object, bool done);
+    void parameterReadBack(const QString& window, const QString& object, const QString& value);
+    // A complete read of the BMS's parameter set, as its file holds it.
+    void parameterSetRead(const QJsonObject& set);
 
 private:
     Link& m_link;

@@ -442,12 +442,14 @@ bool ParameterTable::save(int i)
         return false;
     double value = 0;
     QString text;
+    const QString before = r.display ? r.display->text() : QString();
     if (r.combo) {
         // An item must be selected; its index is the value.
         value = r.combo->currentIndex();
         const bool allowed = r.spec->rule.max <= 0 || (value >= r.spec->rule.min && value <= r.spec->rule.max);
         if (value < 0 || value >= r.combo->count() || !allowed) {
             const RowSpec& s = *r.spec;
+            tellSave(i, before, r.combo->currentText(), false);
             m_context.raiseError(value >= 0 && *s.refusal ? m_context.tr2(QString::fromUtf8(s.refusalEnglish), QString::fromUtf8(s.refusal))
                                                           : QString());
             return false;
@@ -457,6 +459,7 @@ bool ParameterTable::save(int i)
         text = r.edit->text();
         const Checked<double> checked = r.spec->rule.check(text);
         if (!checked) {
+            tellSave(i, before, text, false);
             m_context.raiseError();
             return false;
         }
@@ -464,7 +467,43 @@ bool ParameterTable::save(int i)
     } else {
         return false;
     }
-    return send(i, true, value, text);
+    const bool left = send(i, true, value, text);
+    tellSave(i, before, text, left);
+    return left;
+}
+
+namespace {
+
+// The window a row is in, for the history: its object name, or its class without the namespace.
+QString windowName(const QWidget* w)
+{
+    const QWidget* top = w ? w->window() : nullptr;
+    if (!top)
+        return QString();
+    if (!top->objectName().isEmpty())
+        return top->objectName();
+    const QString cls = QString::fromLatin1(top->metaObject()->className());
+    return cls.mid(cls.lastIndexOf(u':') + 1);
+}
+
+} // namespace
+
+QString ParameterTable::historyName(const Row& r) const
+{
+    const QWidget* input = r.edit ? static_cast<QWidget*>(r.edit) : static_cast<QWidget*>(r.combo);
+    return input ? input->objectName() : r.save ? r.save->objectName() : QString();
+}
+
+void ParameterTable::tellSave(int i, const QString& before, const QString& sent, bool left)
+{
+    const Row& r = m_rows[size_t(i)];
+    const bool shown = !before.isEmpty() && before != u"*" && before != u"Wait" && before != u"Done" && before != u"Error";
+    const QString caption = *r.spec->english ? QString::fromUtf8(r.spec->english)
+                                             : QString::fromUtf8(*r.spec->chinese ? r.spec->chinese : r.spec->key);
+    Q_EMIT m_context.parameterSaved(windowName(r.save), historyName(r), caption, shown ? before : QString(),
+                                    sent, left);
+    m_told.resize(m_rows.size(), Told::Nothing);
+    m_told[size_t(i)] = left ? Told::Saved : Told::Nothing;
 }
 
 void ParameterTable::show(int i, const RowEffect& e)
@@ -472,6 +511,17 @@ void ParameterTable::show(int i, const RowEffect& e)
     if (i < 0 || i >= size())
         return;
     Row& r = m_rows[size_t(i)];
+    if (size_t(i) < m_told.size() && m_told[size_t(i)] != Told::Nothing) {
+        Told& told = m_told[size_t(i)];
+        const QString window = windowName(r.display);
+        if (told == Told::Saved && (e.done || e.error)) {
+            Q_EMIT m_context.parameterAnswered(window, historyName(r), e.done);
+            told = e.done ? Told::Done : Told::Nothing;
+        } else if (told == Told::Done && !e.done && !e.error) {
+            Q_EMIT m_context.parameterReadBack(window, historyName(r), e.text);
+            told = Told::Nothing;
+        }
+    }
     if (e.error) {
         r.display->setFailed();
         m_context.raiseError();

@@ -228,6 +228,12 @@ private:
     std::function<std::optional<quint32>()> m_target;
     CustomRequest m_custom;
     std::function<void(int)> m_answered;
+    // Where each row's last Save stands, for the history: a Save waiting for its answer, a Done
+    // waiting for the value that verifies it.
+    enum class Told { Nothing, Saved, Done };
+    std::vector<Told> m_told;
+    void tellSave(int row, const QString& before, const QString& sent, bool left);
+    QString historyName(const Row& r) const;
 };
 
 } // namespace bms

@@ -53,10 +53,23 @@ private Q_SLOTS:
         QTest::newRow("save and apply")
             << "--connect --save-parameters a.json --apply-parameters b.json"
             << "--save-parameters and --apply-parameters are two runs, not one";
+        QTest::newRow("compare without a link") << "--compare-parameters b.json" << "--compare-parameters needs --connect or --demo";
+        QTest::newRow("compare and save")
+            << "--connect --compare-parameters b.json --save-parameters a.json" << "--compare-parameters is a run of its own";
+        QTest::newRow("empty compare path") << "--connect --compare-parameters=" << "--compare-parameters takes a path";
+        QTest::newRow("history and no history") << "--history h.sqlite --no-history" << "--history and --no-history contradict";
+        QTest::newRow("empty history path") << "--history=" << "--history takes a path";
+        QTest::newRow("baseline without a report") << "--baseline b.json" << "--baseline goes with --report";
         QTest::newRow("any device alone") << "--connect --any-device" << "--any-device goes with --apply-parameters";
         QTest::newRow("empty report path") << "--report=" << "--report takes a path";
+        QTest::newRow("blank operator") << "--operator=" << "--operator takes a name";
 #ifdef BMSDESK_HAVE_SIM
         QTest::newRow("demo fault name") << "--demo --demo-fault hot" << "--demo-fault/--demo-warning take ";
+        QTest::newRow("weak cell beyond the demo's BICs")
+            << "--demo --demo-weak-cell 5:7:-60" << "--demo-weak-cell takes BIC:CELL:MV within the demo's 4 BICs of 16, MV within ±3000";
+        QTest::newRow("weak cell of two fields") << "--demo --demo-weak-cell 3:7" << "--demo-weak-cell takes BIC:CELL:MV";
+        QTest::newRow("hot sensor 9") << "--demo --demo-hot-sensor 1:9:15" << "--demo-hot-sensor takes BIC:SENSOR:DEGREES within the demo's 4 BICs of 8";
+        QTest::newRow("hot sensor too hot") << "--demo --demo-hot-sensor 1:2:150" << "--demo-hot-sensor takes BIC:SENSOR:DEGREES";
 #else
         QTest::newRow("demo without a simulator") << "--demo" << "this build has no simulated installation (--demo)";
 #endif
@@ -87,6 +100,8 @@ private Q_SLOTS:
         QTest::newRow("report") << "--report r.pdf" << CommandLine::Action::Run << true << true;
         QTest::newRow("save") << "--connect --save-parameters s.json" << CommandLine::Action::Run << true << true;
         QTest::newRow("apply") << "--demo --apply-parameters s.json" << CommandLine::Action::Run << true << true;
+        QTest::newRow("compare") << "--demo --compare-parameters b.json" << CommandLine::Action::Run << true << true;
+        QTest::newRow("history elsewhere") << "--connect --history h.sqlite" << CommandLine::Action::Run << true << false;
         // a recording beside a person using the windows is no run that ends by itself
         QTest::newRow("record") << "--record s.rec --connect" << CommandLine::Action::Run << true << false;
         QTest::newRow("screenshot") << "--screenshot s.png" << CommandLine::Action::Run << true << false;
@@ -107,7 +122,7 @@ private Q_SLOTS:
     void valuesReachTheStruct()
     {
         const CommandLine line = parse(QStringLiteral("--settings-dir /s --connect --open bms,console --language zh "
-                                                      "--report r.html --report-delay 8000 --record x.rec "
+                                                      "--report r.html --report-delay 8000 --operator Wei --record x.rec "
                                                       "--apply-parameters p.json --any-device --screenshot-delay 10 "
                                                       "--can socketcan:can1@250k --exit-when-shown"));
         QCOMPARE(line.action, CommandLine::Action::Run);
@@ -118,6 +133,7 @@ private Q_SLOTS:
         QCOMPARE(line.language, std::optional<UiLanguage>(UiLanguage::Chinese));
         QCOMPARE(line.report, QStringLiteral("r.html"));
         QCOMPARE(line.reportDelayMs, 8000);
+        QCOMPARE(line.operatorName, QStringLiteral("Wei"));
         QCOMPARE(line.record, QStringLiteral("x.rec"));
         QCOMPARE(line.applyParameters, QStringLiteral("p.json"));
         QVERIFY(line.anyDevice);
@@ -128,6 +144,13 @@ private Q_SLOTS:
         QCOMPARE(line.can->bitrate, 250000);
         QVERIFY(!line.privateCanBus);
         QVERIFY(line.exitWhenShown);
+        QVERIFY(line.history.isEmpty() && !line.noHistory);
+
+        const CommandLine history = parse(QStringLiteral("--connect --history /h/x.sqlite --report r.json --baseline b.json"));
+        QCOMPARE(history.history, QStringLiteral("/h/x.sqlite"));
+        QCOMPARE(history.baseline, QStringLiteral("b.json"));
+        QVERIFY(parse(QStringLiteral("--no-history")).noHistory);
+        QCOMPARE(parse(QStringLiteral("--demo --compare-parameters b.json")).compareParameters, QStringLiteral("b.json"));
 
         const CommandLine defaults = parse(QString());
         QCOMPARE(defaults.reportDelayMs, 3000);
@@ -163,6 +186,10 @@ private Q_SLOTS:
         QCOMPARE(line.demoFaults, quint8(0x11));
         QCOMPARE(line.demoWarnings, quint8(0x04));
         QVERIFY(line.demoFactory);
+        const CommandLine offsets = parse(QStringLiteral("--demo --demo-weak-cell 3:7:-60 --demo-weak-cell 1:16:40 --demo-hot-sensor 2:4:15"));
+        QVERIFY2(offsets.refusal.isEmpty(), qPrintable(offsets.refusal));
+        QCOMPARE(offsets.demoWeakCells, (QStringList{"3:7:-60", "1:16:40"}));
+        QCOMPARE(offsets.demoHotSensors, QStringList{"2:4:15"});
         // the demo's options mean nothing without it
         QVERIFY(!parse(QStringLiteral("--demo-factory")).demoFactory);
     }

@@ -1,0 +1,88 @@
+#include "desktophistory.h"
+
+#include "appcontext.h"
+#include "commandline.h"
+#include "runningsession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <cstdio>
+
+namespace bms {
+
+QString DesktopHistory::fileFor(const CommandLine& line, const QString& demoDir, const QString& settingsDir,
+                                const QString& programDir, const QString& dataDir)
+{
+    const QString name = QStringLiteral("history.sqlite");
+    if (line.noHistory)
+        return QString();
+    if (!line.history.isEmpty())
+        return line.history;
+    if (!demoDir.isEmpty())
+        return QDir(demoDir).filePath(name);
+    if (!programDir.isEmpty() && QDir(settingsDir) == QDir(programDir))
+        return QDir(programDir).filePath(name);
+    return HistoryStore::defaultPath(dataDir);
+}
+
+DesktopHistory::DesktopHistory(const QString& path, AppContext& context, RunningSession& session)
+{
+    if (path.isEmpty())
+        return;
+    m_store = std::make_unique<HistoryStore>();
+    m_feeder = std::make_unique<HistoryFeeder>(context.link(), *m_store);
+    m_feeder->setToolVersion(QCoreApplication::applicationVersion());
+    HistoryFeeder* feeder = m_feeder.get();
+    Link* link = &context.link();
+    QObject::connect(m_store.get(), &HistoryStore::problem, &context, [&context, link](const QString& message) {
+        std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(message));
+        link->logReceived(message + QStringLiteral("\r\n"));
+        context.raiseError(message);
+    });
+    QObject::connect(&context, &AppContext::errorRaised, feeder, &HistoryFeeder::errorNotice);
+    QObject::connect(&session, &RunningSession::recordingChanged, feeder, [this, &session, feeder] {
+        if (session.recording()) {
+            m_recording = session.recorder().path();
+            feeder->recordingStarted(m_recording);
+        } else if (!m_recording.isEmpty()) {
+            feeder->recordingStopped(m_recording);
+            m_recording.clear();
+        }
+    });
+    QObject::connect(&context, &AppContext::parameterSaved, feeder, &HistoryFeeder::parameterSaved);
+    QObject::connect(&context, &AppContext::parameterAnswered, feeder, &HistoryFeeder::parameterAnswered);
+    QObject::connect(&context, &AppContext::parameterReadBack, feeder, &HistoryFeeder::parameterRead);
+    QObject::connect(&context, &AppContext::parameterSetRead, feeder, [this](const QJsonObject& set) {
+        QList<HistorySnapshotRow> rows;
+        for (const QJsonValue& v : set.value(QStringLiteral("rows")).toArray()) {
+            const QJsonObject r = v.toObject();
+            rows.append({r.value(QStringLiteral("object")).toString(), r.value(QStringLiteral("caption")).toString(),
+                         r.value(QStringLiteral("value")).toString()});
+        }
+        m_store->setIdentity(QString(), set.value(QStringLiteral("firmware")).toString());
+        m_feeder->snapshotTaken(QStringLiteral("parameter read"), rows);
+    });
+
+    HistoryOptions options;
+    options.path = path;
+    options.retentionDays = context.settings().historyRetentionDays;
+    options.secrets = context.settings().factoryAccessCodes;
+    options.secrets << context.settings().defaultPassword << context.link().password();
+    m_store->open(options);
+}
+
+DesktopHistory::~DesktopHistory()
+{
+    m_feeder.reset();
+    if (m_store)
+        m_store->close();
+}
+
+void DesktopHistory::reportWritten(const QString& path)
+{
+    if (m_feeder)
+        m_feeder->reportWritten(path);
+}
+
+} // namespace bms

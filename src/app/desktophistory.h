@@ -1,0 +1,40 @@
+// The installation history of a run with windows: which file (--history, none with --no-history,
+// the demo's temporary folder, beside a portable copy, or the user's data folder), the store on
+// its thread, the feeder on the link, and the application's signals that feed it (error notices,
+// recordings, reports, parameter saves and reads, parameter-set reads). A history that cannot be
+// kept is said once, in the error notice, the console and on stderr; the link goes on.
+#pragma once
+
+#include "historyfeeder.h"
+#include "historystore.h"
+
+#include <QString>
+#include <memory>
+
+namespace bms {
+
+struct CommandLine;
+class AppContext;
+class RunningSession;
+
+class DesktopHistory {
+public:
+    // "" when no history is kept. `settingsDir` is the program's folder in a portable copy.
+    static QString fileFor(const CommandLine& line, const QString& demoDir, const QString& settingsDir,
+                           const QString& programDir, const QString& dataDir);
+
+    DesktopHistory(const QString& path, AppContext& context, RunningSession& session);
+    ~DesktopHistory();
+
+    HistoryStore* store() { return m_store.get(); }
+    HistoryFeeder* feeder() { return m_feeder.get(); }
+    // A report was written (the Report button, --report).
+    void reportWritten(const QString& path);
+
+private:
+    std::unique_ptr<HistoryStore> m_store;
+    std::unique_ptr<HistoryFeeder> m_feeder;
+    QString m_recording;
+};
+
+} // namespace bms

@@ -1,0 +1,157 @@
+// The history of a session with the simulated installation, fed the way the tool feeds it: the
+// link's own signals, the BMS window's rows, the recording, the error notices.
+#include "bmssimrig.h"
+#include "desktophistory.h"
+#include "historyfile.h"
+#include "runningsession.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace bms;
+using bms::test::BmsSimRig;
+
+class TestHistorySession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aDemoSessionLeavesEveryKindOfRecord();
+    void aDamagedFileKeepsTheLink();
+    void aRefusedLoginIsAnEvent();
+};
+
+namespace {
+
+bool saveRow(BmsSimRig& rig, const QString& key, const QString& value, const char* until)
+{
+    rig.find<QLineEdit>(key + QStringLiteral("设定编辑框"))->setText(value);
+    rig.click(QStringLiteral("保存") + key + QStringLiteral("按钮"));
+    return QTest::qWaitFor([&] { return rig.text(key + QStringLiteral("值标签")) == QLatin1String(until); }, 4000);
+}
+
+} // namespace
+
+void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    BmsSimRig rig;
+    RunningSession session(rig.link);
+    DesktopHistory history(path, rig.context, session);
+    QSignalSpy problems(history.store(), &HistoryStore::problem);
+    sim::SimOptions o;
+    o.bics = 1;
+    QVERIFY(rig.start(o));
+    QTRY_VERIFY(!rig.link.deviceNumber().isEmpty());
+
+    // A Save the device answers and a Read that verifies it; a Save of a value out of range.
+    const QString key = QStringLiteral("放电终止电压");
+    QVERIFY(saveRow(rig, key, QStringLiteral("2900"), "Done"));
+    rig.click(QStringLiteral("读") + key + QStringLiteral("按钮"));
+    QCOMPARE(rig.waitValue(key + QStringLiteral("值标签")), QStringLiteral("2900"));
+    rig.find<QLineEdit>(key + QStringLiteral("设定编辑框"))->setText(QStringLiteral("99999999"));
+    rig.click(QStringLiteral("保存") + key + QStringLiteral("按钮"));
+
+    // A cell-voltage fault raised and cleared.
+    QVERIFY(session.startRecording(dir.filePath(QStringLiteral("s.rec"))));
+    rig.pack().setFault(1, true);
+    QVERIFY(QTest::qWaitFor([&] {
+        history.store()->sync();
+        HistoryFile f(path, QStringLiteral("poll"));
+        return f.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = 'fault'")) == u"1";
+    }, 6000));
+    rig.pack().setFault(1, false);
+    QVERIFY(QTest::qWaitFor([&] {
+        history.store()->sync();
+        HistoryFile f(path, QStringLiteral("poll"));
+        return f.value(QStringLiteral("SELECT count FROM events WHERE kind = 'fault'")) == u"2";
+    }, 6000));
+    session.stopRecording();
+    history.reportWritten(dir.filePath(QStringLiteral("r.html")));
+
+    // The installation goes away.
+    const quint16 port = rig.server.port();
+    rig.server.stop();
+    QTRY_COMPARE(rig.link.state(), LinkState::Stopped);
+    history.store()->sync();
+    QCOMPARE(problems.count(), 0);
+
+    HistoryFile f(path);
+    QCOMPARE(f.rows(QStringLiteral("SELECT i.device, s.transport, s.target, s.end_us IS NOT NULL FROM sessions s"
+                                   " JOIN installations i ON i.id = s.installation_id")),
+             QStringList{QStringLiteral("%1|network|127.0.0.1:%2|1").arg(rig.link.deviceNumber()).arg(port)});
+    QCOMPARE(f.rows(QStringLiteral("SELECT window, object, caption, sent, answer, verified FROM parameter_changes ORDER BY id")),
+             (QStringList{QStringLiteral("BmsDebugWindow|放电终止电压设定编辑框|Stop discharge voltage|2900|Done|1"),
+                          QStringLiteral("BmsDebugWindow|放电终止电压设定编辑框|Stop discharge voltage|99999999|refused|NULL")}));
+    QCOMPARE(f.value(QStringLiteral("SELECT before FROM parameter_changes WHERE answer = 'refused'")), QStringLiteral("2900"));
+    QCOMPARE(f.rows(QStringLiteral("SELECT kind, detail, count, last_detail FROM events WHERE kind = 'fault'")),
+             QStringList{QStringLiteral("fault|BMS Cell-V set|2|BMS Cell-V cleared")});
+    const QStringList kinds = f.rows(QStringLiteral("SELECT kind FROM events WHERE kind != 'fault' ORDER BY id"));
+    for (const char* kind : {"link up", "error", "recording started", "recording stopped", "report written", "link lost"})
+        QVERIFY2(kinds.contains(QLatin1String(kind)), qPrintable(kind + QStringLiteral(" not in ") + kinds.join(u',')));
+    QCOMPARE(f.value(QStringLiteral("SELECT detail FROM events WHERE kind = 'recording started'")), dir.filePath(QStringLiteral("s.rec")));
+    QVERIFY(kinds.indexOf(QStringLiteral("link up")) < kinds.indexOf(QStringLiteral("link lost")));
+
+    QFile bytes(path);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    QFile wal(path + QStringLiteral("-wal"));
+    const QByteArray all = bytes.readAll() + (wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray());
+    QVERIFY(all.contains("127.0.0.1"));
+    QVERIFY(!all.contains(o.password.toUtf8()));
+}
+
+void TestHistorySession::aDamagedFileKeepsTheLink()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8192, '\x5a'));
+    }
+    BmsSimRig rig;
+    RunningSession session(rig.link);
+    QSignalSpy notices(&rig.context, &AppContext::errorRaised);
+    QSignalSpy console(&rig.link, &Link::logReceivedLine);
+    DesktopHistory history(path, rig.context, session);
+    QVERIFY(rig.start(sim::SimOptions{}));
+    QVERIFY(saveRow(rig, QStringLiteral("放电终止电压"), QStringLiteral("2800"), "Done"));
+    history.store()->sync();
+    QTRY_VERIFY(!notices.isEmpty());
+    int told = 0;
+    for (const QList<QVariant>& n : notices)
+        told += n.first().toString().contains(QStringLiteral("damaged"));
+    QCOMPARE(told, 1);
+    int lines = 0;
+    for (const QList<QVariant>& l : console)
+        lines += l.first().toString().contains(QStringLiteral("damaged"));
+    QCOMPARE(lines, 1);
+    QVERIFY(rig.link.loggedInNow());
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("history.sqlite.corrupt-*")}).size(), 1);
+}
+
+void TestHistorySession::aRefusedLoginIsAnEvent()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    BmsSimRig rig;
+    RunningSession session(rig.link);
+    DesktopHistory history(path, rig.context, session);
+    QVERIFY(rig.start(sim::SimOptions{}));
+    rig.link.startStop();
+    rig.link.setPassword(QStringLiteral("wrong-one"));
+    QSignalSpy refused(&rig.link, &Link::loginRefused);
+    rig.link.startStop();
+    QVERIFY(refused.wait(8000));
+    QTRY_COMPARE(rig.link.state(), LinkState::Stopped);
+    history.store()->sync();
+    HistoryFile f(path);
+    // Two sessions: the first ended by Stop, the second by the refusal; neither is a lost link.
+    QCOMPARE(f.rows(QStringLiteral("SELECT session_id, kind FROM events WHERE kind NOT IN ('error') ORDER BY id")),
+             (QStringList{QStringLiteral("1|link up"), QStringLiteral("2|link up"), QStringLiteral("2|login refused")}));
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sessions WHERE end_us IS NOT NULL")), QStringLiteral("2"));
+}
+
+QTEST_MAIN(TestHistorySession)
+#include "tst_historysession.moc"
