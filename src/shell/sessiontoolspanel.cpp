@@ -4,9 +4,11 @@
 #include "link.h"
 #include "panelwidgets.h"
 #include "runningsession.h"
+#include "timelinebar.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPushButton>
 
 namespace bms {
@@ -15,8 +17,10 @@ SessionToolsPanel::SessionToolsPanel(AppContext& context, RunningSession& sessio
     : QWidget(parent), m_context(context), m_session(session), m_language(context.language())
 {
     setObjectName(QStringLiteral("toolsRow"));
-    auto* l = new QHBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* l = new QHBoxLayout;
+    column->addLayout(l);
     const auto button = [&](const char* name) {
         auto* b = new QPushButton(this);
         b->setObjectName(QString::fromLatin1(name));
@@ -30,6 +34,10 @@ SessionToolsPanel::SessionToolsPanel(AppContext& context, RunningSession& sessio
     m_replayPosition = makeLabel("replayPositionLabel", QString(), this);
     l->addWidget(m_replayPosition);
     l->addStretch(1);
+    // the open recording's timeline, under the buttons while there is one
+    m_timeline = new TimelineBar(m_session.replayer(), this);
+    column->addWidget(m_timeline);
+    connect(&m_session.replayer(), &Replayer::openFailed, this, [this](const QString& reason) { showFailure(reason); });
     connect(m_reportButton, &QPushButton::clicked, this, &SessionToolsPanel::onReportClicked);
     connect(m_recordButton, &QPushButton::clicked, this, &SessionToolsPanel::onRecordClicked);
     connect(m_replayButton, &QPushButton::clicked, this, &SessionToolsPanel::onReplayClicked);
@@ -45,6 +53,7 @@ SessionToolsPanel::SessionToolsPanel(AppContext& context, RunningSession& sessio
 void SessionToolsPanel::applyLanguage(UiLanguage language)
 {
     m_language = language;
+    m_timeline->applyLanguage(language);
     updateButtons();
 }
 
@@ -63,6 +72,7 @@ void SessionToolsPanel::updateButtons()
     m_replayPause->setText(replayer.paused() ? (zh ? QStringLiteral("继续") : QStringLiteral("Play"))
                                              : (zh ? QStringLiteral("暂停") : QStringLiteral("Pause")));
     m_replayPosition->setVisible(replaying || replayer.position() > 0);
+    m_timeline->setVisible(replayer.loaded() || replayer.opening());
     m_replayPosition->setText(QStringLiteral("%1 / %2 s, %3 / %4")
                                   .arg(replayer.elapsedSeconds(), 0, 'f', 1)
                                   .arg(replayer.durationSeconds(), 0, 'f', 1)
@@ -124,9 +134,13 @@ void SessionToolsPanel::onReplayClicked()
                                                       QStringLiteral("Recordings (*.rec *.log *.txt);;All files (*)"));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!m_session.startReplay(path, 1.0, &error))
-        showFailure(error);
+    if (m_session.link().state() != LinkState::Stopped) {
+        showFailure(QStringLiteral("Stop the link before replaying a recording"));
+        return;
+    }
+    // read on a worker (the bar shows how far), then played
+    m_timeline->open(path);
+    updateButtons();
 }
 
 } // namespace bms

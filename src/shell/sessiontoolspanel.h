@@ -1,9 +1,11 @@
 // The session tools under the launcher: Report (written by the report writer the application
-// sets), Record and Replay of the session, and while a replay runs its pause button and position.
+// sets), Record and Replay of the session, and while a replay runs its pause button and position;
+// under them, while a recording is open, its timeline bar (Replay reads the file on a worker and
+// plays it once it is read).
 // A failure is told in the error notice, the console and a box.
 //
 // Object names: toolsRow, reportButton, recordButton, replayButton, replayPauseButton,
-// replayPositionLabel.
+// replayPositionLabel, and the timeline bar's (replayTimelineBar, replayTimeline, ...).
 #pragma once
 
 #include "uilanguage.h"
@@ -48,6 +50,7 @@ private:
     QPushButton* m_replayButton = nullptr;
     QPushButton* m_replayPause = nullptr;
     QLabel* m_replayPosition = nullptr;
+    class TimelineBar* m_timeline = nullptr;
 };
 
 } // namespace bms

@@ -4,6 +4,9 @@
 // at the recorded times), and the demo recorded with a fault raised, opened, stepped to the fault
 // mark: the BMS window shows the fault lamp of that moment, and not before it.
 #include "bmssimrig.h"
+#include "mainwindow.h"
+#include "runningsession.h"
+#include "shellfixture.h"
 #include "recording.h"
 #include "replayer.h"
 #include "replayfixture.h"
@@ -43,6 +46,7 @@ private Q_SLOTS:
     void timelineBarOpensOnTheWorker();
     void handWrittenCandumpIntoBmsWindow();
     void demoFaultScrubbedTo();
+    void mainWindowShowsTheBar();
 };
 
 void TestReplayWindows::timelineBar()
@@ -248,6 +252,32 @@ void TestReplayWindows::demoFaultScrubbedTo()
     QVERIFY(replayer.paused());
     QCOMPARE(rig.link.txCount(), 0u);
     replayer.stop();
+}
+
+// The bar sits with the session tools, shown once a recording is open, in the window's language.
+void TestReplayWindows::mainWindowShowsTheBar()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "m.rec",
+                                   "2026-01-01T00:00:00.000000Z RX T,05F5E100,7,09A10005,02000000,00000000,\n"
+                                   "2026-01-01T00:00:04.000000Z RX T,05F5E100,7,09A10005,00000000,00000000,\n");
+    ShellFixture f;
+    f.window = std::make_unique<MainWindow>(f.context, f.catalog, *f.secrets);
+    f.window->show();
+    auto* bar = f.window->findChild<TimelineBar*>(QStringLiteral("replayTimelineBar"));
+    QVERIFY(bar);
+    QCOMPARE(bar->parentWidget()->objectName(), QStringLiteral("toolsRow"));
+    QVERIFY(!bar->isVisible());   // no recording open
+    QVERIFY(f.window->session().startReplay(path, 0));
+    QVERIFY(bar->isVisible());
+    QCOMPARE(child<QSlider>(*bar, "replayTimeline")->maximum(), 4000);
+    QTRY_VERIFY(f.window->session().replayer().ended());
+    QCOMPARE(child<QSlider>(*bar, "replayTimeline")->value(), 4000);
+    f.window->onChineseClicked();
+    QCOMPARE(child<QComboBox>(*bar, "replaySpeedCombo")->itemText(10), QStringLiteral("尽快"));
+    f.window->onEnglishClicked();
+    QCOMPARE(child<QPushButton>(*bar, "replayNextMarkerButton")->text(), QStringLiteral("Next mark ▶"));
+    f.window->session().stopReplay();
 }
 
 QTEST_MAIN(TestReplayWindows)
