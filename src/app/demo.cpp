@@ -22,7 +22,9 @@ DemoInstallation::DemoInstallation(const CommandLine& line)
     : m_dir(QDir::tempPath() + QStringLiteral("/bmsdesk-demo-XXXXXX")),
       m_can(line.can),
       m_faults(line.demoFaults),
-      m_warnings(line.demoWarnings)
+      m_warnings(line.demoWarnings),
+      m_weakCells(line.demoWeakCells),
+      m_hotSensors(line.demoHotSensors)
 {
     if (line.demoFactory && m_dir.isValid()) {
         QFile marker(QDir(m_dir.path()).filePath(QStringLiteral("FactoryMode.txt")));
@@ -58,6 +60,13 @@ bool DemoInstallation::start(const SystemSettings& system, QString* error)
     o.device = kDemoDevice;
     o.faultBits = m_faults;
     o.warningBits = m_warnings;
+    // checked by the command line
+    for (const QString& v : m_weakCells)
+        if (const auto offset = sim::parseChannelOffset(v, o.cellsPerBic, 3000))
+            o.cellOffsets.push_back(*offset);
+    for (const QString& v : m_hotSensors)
+        if (const auto offset = sim::parseChannelOffset(v, o.sensorsPerBic, 100))
+            o.sensorOffsets.push_back(*offset);
     if (m_can) {
         o.canBus = canSpecText(*m_can);
         o.listenTcp = false;

@@ -43,6 +43,8 @@ private:
     std::optional<CanSettings> m_can;
     quint8 m_faults;
     quint8 m_warnings;
+    QStringList m_weakCells;
+    QStringList m_hotSensors;
     std::unique_ptr<sim::SimServer> m_server;
 };
 

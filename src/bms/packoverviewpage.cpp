@@ -171,6 +171,7 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
 
     m_figures = namedLabel("整组统计值标签", this);
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_figures->setWordWrap(true);
     layout->addWidget(m_figures);
 
     auto* body = new QHBoxLayout;
