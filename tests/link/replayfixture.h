@@ -1,7 +1,9 @@
-// What the replay tests share: a decoder that keeps what the router hands it, a file written in
-// one go, and the time their recordings start at.
+// What the replay tests share: a decoder that keeps what the router hands it, a replayer on a link
+// that routes to one, a file written in one go, and the time their recordings start at.
 #pragma once
 
+#include "link.h"
+#include "replayer.h"
 #include "router.h"
 
 #include <QFile>
@@ -21,6 +23,15 @@ struct Collector : ReplyDecoder {
             out << m.canId + u':' + m.word1;
         return out;
     }
+};
+
+// A link whose BMS window is a Collector, and a replayer on the link.
+struct ReplayRig {
+    ReplyRouter router;
+    Collector bms;
+    Link link{&router};
+    Replayer replayer{link};
+    ReplayRig() { router.attach(WindowKind::Bms, &bms); }
 };
 
 inline QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& text)

@@ -358,48 +358,44 @@ void TestReplay::seekRebuildsState()
     for (int i = 0; i < 3000; ++i)   // padding far later, so that the index has several snapshots
         text += gatewayLine(20000 + i, "09A10004", quint32(i));
     const QString path = writeFile(dir, "s.rec", text);
-    ReplyRouter router;
-    Collector bms;
-    router.attach(WindowKind::Bms, &bms);
-    Link link(&router);
-    Replayer replayer(link);
-    QVERIFY(replayer.load(path));
-    QVERIFY(replayer.index()->snapshots.size() >= 2);
+    ReplayRig rig;
+    QVERIFY(rig.replayer.load(path));
+    QVERIFY(rig.replayer.index()->snapshots.size() >= 2);
 
     // Before any play: the replay starts paused at the time.
-    QVERIFY(replayer.seek(6.05));
-    QVERIFY(replayer.active() && replayer.paused() && link.replaying());
-    QCOMPARE(bms.words(), (QStringList{"09A10002:000000B1", "09A10001:0000003C"}));
-    QCOMPARE(replayer.elapsedSeconds(), 6.05);
-    QCOMPARE(replayer.position(), 61 + 2);   // A at 0..6000 ms and both B
-    QCOMPARE(link.messageTimeMs(), (kNewYear2026 + 6050000) / 1000);
+    QVERIFY(rig.replayer.seek(6.05));
+    QVERIFY(rig.replayer.active() && rig.replayer.paused() && rig.link.replaying());
+    QCOMPARE(rig.bms.words(), (QStringList{"09A10002:000000B1", "09A10001:0000003C"}));
+    QCOMPARE(rig.replayer.elapsedSeconds(), 6.05);
+    QCOMPARE(rig.replayer.position(), 61 + 2);   // A at 0..6000 ms and both B
+    QCOMPARE(rig.link.messageTimeMs(), (kNewYear2026 + 6050000) / 1000);
     QTest::qWait(50);
-    QCOMPARE(bms.frames.size(), 2);   // paused: nothing more
+    QCOMPARE(rig.bms.frames.size(), 2);   // paused: nothing more
 
     // Later than C, from a snapshot past the padding's start.
-    bms.frames.clear();
-    QVERIFY(replayer.seek(20.5));
-    QCOMPARE(bms.words().mid(0, 3), (QStringList{"09A10002:000000B1", "09A10003:000000C0", "09A10001:00000063"}));
-    QCOMPARE(bms.words().last(), QStringLiteral("09A10004:000001F3"));   // the padding line at 20.499 s
-    QCOMPARE(bms.frames.size(), 4);
+    rig.bms.frames.clear();
+    QVERIFY(rig.replayer.seek(20.5));
+    QCOMPARE(rig.bms.words().mid(0, 3), (QStringList{"09A10002:000000B1", "09A10003:000000C0", "09A10001:00000063"}));
+    QCOMPARE(rig.bms.words().last(), QStringLiteral("09A10004:000001F3"));   // the padding line at 20.499 s
+    QCOMPARE(rig.bms.frames.size(), 4);
 
     // Back to the start; then play from there at full speed to the end.
-    bms.frames.clear();
-    QVERIFY(replayer.seek(0));
-    QCOMPARE(bms.frames.size(), 0);
-    QCOMPARE(replayer.position(), 0);
-    replayer.setSpeed(0);
-    replayer.resume();
-    QTRY_VERIFY(replayer.ended());
-    QCOMPARE(bms.frames.size(), replayer.lines());
-    QCOMPARE(replayer.position(), replayer.lines());
+    rig.bms.frames.clear();
+    QVERIFY(rig.replayer.seek(0));
+    QCOMPARE(rig.bms.frames.size(), 0);
+    QCOMPARE(rig.replayer.position(), 0);
+    rig.replayer.setSpeed(0);
+    rig.replayer.resume();
+    QTRY_VERIFY(rig.replayer.ended());
+    QCOMPARE(rig.bms.frames.size(), rig.replayer.lines());
+    QCOMPARE(rig.replayer.position(), rig.replayer.lines());
     // past the end: the last state, ended
-    bms.frames.clear();
-    QVERIFY(replayer.seek(1e6));
-    QVERIFY(replayer.ended());
-    QCOMPARE(bms.frames.size(), 4);
-    replayer.stop();
-    QVERIFY(!link.replaying());
+    rig.bms.frames.clear();
+    QVERIFY(rig.replayer.seek(1e6));
+    QVERIFY(rig.replayer.ended());
+    QCOMPARE(rig.bms.frames.size(), 4);
+    rig.replayer.stop();
+    QVERIFY(!rig.link.replaying());
 }
 
 void TestReplay::seekWhilePlaying()
@@ -408,25 +404,21 @@ void TestReplay::seekWhilePlaying()
     QByteArray text;
     for (int ms = 0; ms <= 60000; ms += 100)
         text += gatewayLine(ms, "09A10001", quint32(ms / 100));
-    ReplyRouter router;
-    Collector bms;
-    router.attach(WindowKind::Bms, &bms);
-    Link link(&router);
-    Replayer replayer(link);
-    QVERIFY(replayer.load(writeFile(dir, "p.rec", text)));
-    QVERIFY(replayer.play(1.0));
-    QTRY_COMPARE(bms.frames.size(), 1);
-    QVERIFY(replayer.seek(30.0));   // the line before 30 s, then on at real time from 30 s
-    QVERIFY(replayer.playing());
-    QCOMPARE(bms.frames.last().word1, QStringLiteral("0000012B"));
-    QTRY_COMPARE(bms.frames.last().word1, QStringLiteral("0000012C"));
-    QTRY_COMPARE(bms.frames.last().word1, QStringLiteral("0000012D"));
-    QVERIFY(replayer.elapsedSeconds() >= 30.1 && replayer.elapsedSeconds() < 31);
-    replayer.pause();
-    QVERIFY(replayer.seek(10.0));
-    QVERIFY(replayer.paused());
-    QCOMPARE(bms.frames.last().word1, QStringLiteral("00000063"));
-    replayer.stop();
+    ReplayRig rig;
+    QVERIFY(rig.replayer.load(writeFile(dir, "p.rec", text)));
+    QVERIFY(rig.replayer.play(1.0));
+    QTRY_COMPARE(rig.bms.frames.size(), 1);
+    QVERIFY(rig.replayer.seek(30.0));   // the line before 30 s, then on at real time from 30 s
+    QVERIFY(rig.replayer.playing());
+    QCOMPARE(rig.bms.frames.last().word1, QStringLiteral("0000012B"));
+    QTRY_COMPARE(rig.bms.frames.last().word1, QStringLiteral("0000012C"));
+    QTRY_COMPARE(rig.bms.frames.last().word1, QStringLiteral("0000012D"));
+    QVERIFY(rig.replayer.elapsedSeconds() >= 30.1 && rig.replayer.elapsedSeconds() < 31);
+    rig.replayer.pause();
+    QVERIFY(rig.replayer.seek(10.0));
+    QVERIFY(rig.replayer.paused());
+    QCOMPARE(rig.bms.frames.last().word1, QStringLiteral("00000063"));
+    rig.replayer.stop();
 }
 
 // Logs of other tools replay as recordings do: received frames reach the windows as live frames
@@ -450,24 +442,20 @@ void TestReplay::candumpAndAscReplay()
                            "   1.000000 1  9A10005x        Rx   d 2 00 00\r\n"
                            "End TriggerBlock\r\n";
     for (const auto& [text, received] : {std::pair{candump, 5}, std::pair{asc, 4}}) {
-        ReplyRouter router;
-        Collector bms;
-        router.attach(WindowKind::Bms, &bms);
-        Link link(&router);
-        Replayer replayer(link);
-        QVERIFY(replayer.load(writeFile(dir, "other.log", text)));
-        QCOMPARE(replayer.lines(), received);   // the sent frame is not replayed
-        QCOMPARE(replayer.index()->markers.size(), 2u);   // the fault and its end
-        QCOMPARE(replayer.index()->markers[1].utcMicros, kNewYear2026 + 1000000);
-        QVERIFY(replayer.play(0));
-        QTRY_VERIFY(replayer.ended());
+        ReplayRig rig;
+        QVERIFY(rig.replayer.load(writeFile(dir, "other.log", text)));
+        QCOMPARE(rig.replayer.lines(), received);   // the sent frame is not replayed
+        QCOMPARE(rig.replayer.index()->markers.size(), 2u);   // the fault and its end
+        QCOMPARE(rig.replayer.index()->markers[1].utcMicros, kNewYear2026 + 1000000);
+        QVERIFY(rig.replayer.play(0));
+        QTRY_VERIFY(rig.replayer.ended());
         // the standard frame as 8 digits of 0x123, as a live one from a CAN adapter
-        QCOMPARE(bms.words(), (QStringList{"09A10005:02000000", "00000123:01000000", "09A10005:00000000"}));
-        bms.frames.clear();
-        QVERIFY(replayer.seek(0.5));
-        QCOMPARE(bms.words(), (QStringList{"09A10005:02000000", "00000123:01000000"}));
-        QCOMPARE(link.txCount(), 0u);
-        replayer.stop();
+        QCOMPARE(rig.bms.words(), (QStringList{"09A10005:02000000", "00000123:01000000", "09A10005:00000000"}));
+        rig.bms.frames.clear();
+        QVERIFY(rig.replayer.seek(0.5));
+        QCOMPARE(rig.bms.words(), (QStringList{"09A10005:02000000", "00000123:01000000"}));
+        QCOMPARE(rig.link.txCount(), 0u);
+        rig.replayer.stop();
     }
 }
 
@@ -512,34 +500,30 @@ void TestReplay::fileChangesUnderTheReplay()
     for (int ms = 0; ms < 4000; ms += 10)
         text += gatewayLine(ms, "09A10001", quint32(ms));
     const QString path = writeFile(dir, "c.rec", text);
-    ReplyRouter router;
-    Collector bms;
-    router.attach(WindowKind::Bms, &bms);
-    Link link(&router);
-    Replayer replayer(link);
-    QVERIFY(replayer.load(path));
-    QCOMPARE(replayer.lines(), 400);
+    ReplayRig rig;
+    QVERIFY(rig.replayer.load(path));
+    QCOMPARE(rig.replayer.lines(), 400);
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::Append));
         f.write(gatewayLine(5000, "09A10001", 0xFFFF));
     }
-    QVERIFY(replayer.play(0));
-    QTRY_VERIFY(replayer.ended());
-    QCOMPARE(bms.frames.size(), 400);   // what was there when it was opened
+    QVERIFY(rig.replayer.play(0));
+    QTRY_VERIFY(rig.replayer.ended());
+    QCOMPARE(rig.bms.frames.size(), 400);   // what was there when it was opened
     // cut in the middle of a line
     QVERIFY(QFile::resize(path, text.size() / 2 + 7));
-    bms.frames.clear();
-    QVERIFY(replayer.play(0));
-    QTRY_VERIFY(replayer.ended());
-    QVERIFY(bms.frames.size() >= 199 && bms.frames.size() <= 201);
-    QVERIFY(replayer.seek(3.5));   // past what is left: the state of what there is
-    QVERIFY(replayer.ended());
+    rig.bms.frames.clear();
+    QVERIFY(rig.replayer.play(0));
+    QTRY_VERIFY(rig.replayer.ended());
+    QVERIFY(rig.bms.frames.size() >= 199 && rig.bms.frames.size() <= 201);
+    QVERIFY(rig.replayer.seek(3.5));   // past what is left: the state of what there is
+    QVERIFY(rig.replayer.ended());
     QVERIFY(QFile::resize(path, 0));
-    QVERIFY(replayer.seek(1.0));
-    QVERIFY(replayer.play(0));
-    QTRY_VERIFY(replayer.ended());
-    replayer.stop();
+    QVERIFY(rig.replayer.seek(1.0));
+    QVERIFY(rig.replayer.play(0));
+    QTRY_VERIFY(rig.replayer.ended());
+    rig.replayer.stop();
 }
 
 void TestReplay::timeOf_data()
