@@ -379,6 +379,16 @@ void TestReplay::seekRebuildsState()
     QCOMPARE(rig.bms.words().last(), QStringLiteral("09A10004:000001F3"));   // the padding line at 20.499 s
     QCOMPARE(rig.bms.frames.size(), 4);
 
+    // From a snapshot taken in the padding: B, C and A come from the snapshot alone, D from the
+    // lines after it.
+    const qint64 t = kNewYear2026 + 22500000;
+    QVERIFY(!rig.replayer.index()->snapshotAt(t).lines.isEmpty());
+    QVERIFY(rig.replayer.index()->snapshotAt(t).utcMicros > kNewYear2026 + 20000000);
+    rig.bms.frames.clear();
+    QVERIFY(rig.replayer.seekToUtc(t));
+    QCOMPARE(rig.bms.words(), (QStringList{"09A10002:000000B1", "09A10003:000000C0", "09A10001:00000063", "09A10004:000009C3"}));
+    QCOMPARE(rig.replayer.position(), 103 + 2500);
+
     // Back to the start; then play from there at full speed to the end.
     rig.bms.frames.clear();
     QVERIFY(rig.replayer.seek(0));
