@@ -8,6 +8,7 @@
 #include "reportjob.h"
 #ifdef BMSDESK_HAVE_BMS
 #include "applyparametersjob.h"
+#include "compareparametersjob.h"
 #include "saveparametersjob.h"
 #endif
 
@@ -30,6 +31,8 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
         run.add(std::make_unique<SaveParametersJob>(window, context, line.saveParameters));
     if (!line.applyParameters.isEmpty())
         run.add(std::make_unique<ApplyParametersJob>(window, context, line.applyParameters, line.anyDevice));
+    if (!line.compareParameters.isEmpty())
+        run.add(std::make_unique<CompareParametersJob>(window, context, line.compareParameters));
 #else
     (void)context;
 #endif

@@ -9,6 +9,7 @@
 #include "bmsmodule.h"
 #include "bmsregistration.h"
 #include "candumpjob.h"
+#include "compareparametersjob.h"
 #include "recordjob.h"
 #include "report.h"
 #include "reportjob.h"
@@ -250,6 +251,57 @@ private Q_SLOTS:
                      qPrintable(r.err.join(u'\n')));
         if (anyDevice)
             QVERIFY(!r.err.filter(QStringLiteral("writing anyway: the set is of device 999999999")).isEmpty());
+    }
+
+    void aCompareTellsTheRowsTheDeviceDoesNotHold_data()
+    {
+        QTest::addColumn<int>("chargeOffset");   // the set's charge stop voltage against the device's
+        QTest::addColumn<bool>("extraRow");      // a row the device does not have
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("the device holds the set") << 0 << false << 0 << 1;
+        QTest::newRow("one row changed") << 5 << false << 1 << 2;
+        QTest::newRow("one changed, one missing") << -5 << true << 1 << 3;
+    }
+    void aCompareTellsTheRowsTheDeviceDoesNotHold()
+    {
+        QFETCH(int, chargeOffset);
+        QFETCH(bool, extraRow);
+        QFETCH(int, exitCode);
+        QFETCH(int, lines);
+        Rig r;
+        QVERIFY(r.startSimulator());
+        const int charge = r.bmc().cellRun[0];
+        QJsonArray rows{row(QStringLiteral("充电终止电压设定编辑框"), QString::number(charge + chargeOffset)),
+                        row(QStringLiteral("放电终止电压设定编辑框"), QString::number(r.bmc().cellRun[5]))};
+        if (extraRow)
+            rows.append(row(QStringLiteral("没有这个设定编辑框"), QStringLiteral("7")));
+        const QString path = r.writeSet(QStringLiteral("b.json"), {{"rows", rows}});
+        r.run.add(std::make_unique<CompareParametersJob>(*r.window, r.context, path));
+        QVERIFY2(r.runToEnd() == exitCode, r.said().constData());
+        QVERIFY2(r.out.size() == lines, r.said().constData());
+        if (chargeOffset != 0) {
+            QCOMPARE(r.out.value(1), QStringLiteral("充电终止电压设定编辑框\t%1\t%2\t%3")
+                                         .arg(r.out.value(1).section(u'\t', 1, 1))
+                                         .arg(charge + chargeOffset)
+                                         .arg(charge));
+            QVERIFY2(!r.out.value(1).section(u'\t', 1, 1).isEmpty(), qPrintable(r.out.value(1)));   // the caption
+            QVERIFY(r.err.contains(QStringLiteral("bmsdesk: --compare-parameters: %1 of %2 rows differ from %3")
+                                       .arg(lines - 1).arg(rows.size()).arg(path)));
+        } else {
+            QCOMPARE(r.out.first(), QStringLiteral("bmsdesk: the device holds all 2 rows of %1").arg(path));
+        }
+        if (extraRow)
+            QCOMPARE(r.out.value(2), QStringLiteral("没有这个设定编辑框\t\t7\t(no such row)"));
+    }
+
+    void aCompareWithNoSetEndsAtOnce()
+    {
+        Rig r;
+        r.writeFile(QStringLiteral("bad.json"), "{\"rows\": 3}");
+        r.run.add(std::make_unique<CompareParametersJob>(*r.window, r.context, r.file(QStringLiteral("bad.json"))));
+        QCOMPARE(r.runToEnd(), 2);
+        QVERIFY2(r.err.size() == 1 && r.err.first().startsWith(QStringLiteral("bmsdesk: --compare-parameters: ")), r.said().constData());
     }
 
     void aRecordingThatFailsFailsTheRun()

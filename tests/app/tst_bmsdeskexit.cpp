@@ -23,6 +23,10 @@ private Q_SLOTS:
                                                      << "bmsdesk: --save-parameters: /nonexistent/x.json: the folder /nonexistent";
         QTest::newRow("set that is not there") << "--demo --apply-parameters {dir}/none.json" << 2
                                                << "bmsdesk: --apply-parameters: cannot read {dir}/none.json";
+        QTest::newRow("baseline that is not there") << "--demo --compare-parameters {dir}/none.json" << 2
+                                                    << "bmsdesk: --compare-parameters: cannot read {dir}/none.json";
+        QTest::newRow("a history that cannot be kept") << "--history {dir} --report {dir}/r.json --report-delay 500" << 0
+                                                       << "bmsdesk: History {dir}: the file is read-only or not a regular file";
         QTest::newRow("recording into no folder") << "--demo --record /nonexistent/x.rec --report {dir}/r.json" << 2
                                                   << "bmsdesk: --record: /nonexistent/x.rec: the folder /nonexistent";
         QTest::newRow("recording to export that is not there") << "--export-candump {dir}/none.rec {dir}/out.log" << 2

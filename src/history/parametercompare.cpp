@@ -1,0 +1,53 @@
+#include "parametercompare.h"
+
+#include <QHash>
+
+namespace bms {
+
+bool sameParameterValue(const QString& a, const QString& b)
+{
+    const QString x = a.trimmed();
+    const QString y = b.trimmed();
+    if (x == y)
+        return true;
+    bool okX = false;
+    bool okY = false;
+    const double dx = x.toDouble(&okX);
+    const double dy = y.toDouble(&okY);
+    return okX && okY && dx == dy;
+}
+
+bool ParameterComparison::differs() const
+{
+    return !inLeft || !inRight || !sameParameterValue(left, right);
+}
+
+QList<ParameterComparison> compareParameterRows(const QList<HistorySnapshotRow>& left, const QList<HistorySnapshotRow>& right)
+{
+    QList<ParameterComparison> out;
+    QHash<QString, qsizetype> at;
+    for (const HistorySnapshotRow& r : left) {
+        if (at.contains(r.object))
+            continue;
+        at.insert(r.object, out.size());
+        out.append({r.object, r.caption, r.value, QString(), true, false});
+    }
+    for (const HistorySnapshotRow& r : right) {
+        const auto found = at.constFind(r.object);
+        if (found == at.cend()) {
+            at.insert(r.object, out.size());
+            out.append({r.object, r.caption, QString(), r.value, false, true});
+            continue;
+        }
+        ParameterComparison& c = out[*found];
+        if (c.inRight)
+            continue;
+        c.right = r.value;
+        c.inRight = true;
+        if (c.caption.isEmpty())
+            c.caption = r.caption;
+    }
+    return out;
+}
+
+} // namespace bms

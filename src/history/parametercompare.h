@@ -1,0 +1,29 @@
+// Two lists of parameter rows side by side (a snapshot, the device now, a parameter-set file):
+// every row of either by its object name, in the first list's order and then the second's
+// extra rows, with whether the two differ. Values are compared as numbers when both are
+// numbers ("2900" and "2900.0" agree), otherwise as trimmed texts; a row only one side has
+// differs.
+#pragma once
+
+#include "historystore.h"
+
+#include <QList>
+#include <QString>
+
+namespace bms {
+
+struct ParameterComparison {
+    QString object;
+    QString caption;
+    QString left;
+    QString right;
+    bool inLeft = false;
+    bool inRight = false;
+    bool differs() const;
+};
+
+QList<ParameterComparison> compareParameterRows(const QList<HistorySnapshotRow>& left, const QList<HistorySnapshotRow>& right);
+// Whether two shown values are the same value.
+bool sameParameterValue(const QString& a, const QString& b);
+
+} // namespace bms
