@@ -2,26 +2,35 @@
 
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
+#include "controlcaptions.h"
 #include "filetarget.h"
 #include "link.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
+#include "packoverviewpage.h"
+#include "replayer.h"
+#include "runningsession.h"
 #include "valuelabel.h"
 #include "windowcatalog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace bms {
 
@@ -40,6 +49,25 @@ constexpr Indicator kIndicators[] = {
     {"Other", "其他"},
 };
 
+// The pack's figures on the summary page: the BMS window's live values.
+struct Figure { const char* key; const char* object; };
+constexpr Figure kFigures[] = {
+    {"soc", "电量值标签"},
+    {"voltage", "总电压值标签"},
+    {"current", "电流值标签"},
+    {"cellMax", "最高单体电压值标签"},
+    {"cellMin", "最低单体电压值标签"},
+    {"temperatureMax", "最高单体温度值标签"},
+    {"temperatureMin", "最低单体温度值标签"},
+};
+
+using OpenWindows = std::vector<std::pair<ModuleWindow*, QString>>;
+
+QString t(UiLanguage language, const char* english, const char* chinese)
+{
+    return QString::fromUtf8(language == UiLanguage::Chinese ? chinese : english);
+}
+
 QString stateName(const Link& link)
 {
     if (link.replaying())
@@ -52,51 +80,60 @@ QString stateName(const Link& link)
     return {};
 }
 
-// The open module windows with their --open names, in the catalog's order.
-std::vector<std::pair<ModuleWindow*, QString>> openWindows(const ReportSources& s)
+QString utcText(qint64 micros)
 {
-    std::vector<std::pair<ModuleWindow*, QString>> out;
+    return QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+// The open module windows with their --open names, in the catalog's order.
+OpenWindows openWindows(const ReportSources& s)
+{
+    OpenWindows out;
     for (const WindowEntry& e : s.catalog.entries())
         if (ModuleWindow* w = s.main.moduleWindow(e.kind); w && w->isVisible())
             out.emplace_back(w, e.shortName);
     return out;
 }
 
-// Every control of the window that shows a value: value labels and the cells of tables.
-QJsonArray controlsOf(QWidget* window)
+// The captions of each open window, each knowing what the others know.
+std::vector<ControlCaptions> captionsOf(const OpenWindows& windows, UiLanguage language)
+{
+    std::vector<ControlCaptions> out;
+    for (const auto& w : windows)
+        out.emplace_back(*w.first, language);
+    for (ControlCaptions& c : out)
+        for (const ControlCaptions& other : out)
+            if (&c != &other)
+                c.learnFrom(other);
+    return out;
+}
+
+// Every control of the window that shows a value (value labels, the cells of tables), captioned.
+QJsonArray controlsOf(ModuleWindow* window, const ControlCaptions& captions)
 {
     QJsonArray out;
-    for (QLabel* l : window->findChildren<QLabel*>()) {
-        const QString name = l->objectName();
-        if (name.isEmpty())
-            continue;
-        const bool value = qobject_cast<ValueLabel*>(l) || name.startsWith(u"unitCell_") || name.startsWith(u"globalCell_");
-        if (!value)
-            continue;
-        QString caption;
-        if (name.endsWith(u"值标签")) {
-            const QString captionName = name.chopped(3) + QStringLiteral("标记标签");
-            if (auto* c = window->findChild<QLabel*>(captionName))
-                caption = c->text();
-        }
-        out.append(QJsonObject{{"object", name}, {"caption", caption}, {"text", l->text()}});
-    }
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (!l->objectName().isEmpty() && ControlCaptions::isValue(l))
+            out.append(QJsonObject{{"object", l->objectName()}, {"caption", captions.captionOf(l)}, {"text", l->text()}});
     return out;
 }
 
 bool isShown(const QString& text) { return !text.isEmpty() && text != u"*" && text != u"Wait"; }
 
-QJsonArray identity(const std::vector<std::pair<ModuleWindow*, QString>>& windows)
+QJsonArray identity(const OpenWindows& windows, const std::vector<ControlCaptions>& windowCaptions)
 {
     QJsonArray out;
-    for (const auto& [w, name] : windows)
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const auto& [w, name] = windows[i];
+        const ControlCaptions& captions = windowCaptions[i];
         for (ValueLabel* l : w->findChildren<ValueLabel*>()) {
             const QString object = l->objectName();
             const bool id = object.contains(u"固件版本") || object.contains(u"软件版本") || object == u"EMS编号值标签"
                             || object.contains(u"版本号");
             if (id && isShown(l->text()))
-                out.append(QJsonObject{{"window", name}, {"object", object}, {"text", l->text()}});
+                out.append(QJsonObject{{"window", name}, {"object", object}, {"caption", captions.captionOf(l)}, {"text", l->text()}});
         }
+    }
     return out;
 }
 
@@ -116,94 +153,31 @@ QJsonArray toArray(const std::vector<int>& v)
     return a;
 }
 
-QString escape(const QString& s) { return s.toHtmlEscaped(); }
-
-QString html(const QJsonObject& r, const std::vector<std::pair<ModuleWindow*, QString>>& windows, bool pictures,
-             QTextDocument* document)
+// "3.412V" and "3.398V" are 0.014V apart; nothing when the two are not numbers of one unit.
+QString spreadText(const QString& high, const QString& low)
 {
-    QString h;
-    h += QStringLiteral("<html><head><meta charset=\"utf-8\"><title>BmsDesk commissioning report</title>"
-                        "<style>body{font-family:sans-serif} table{border-collapse:collapse} td,th{border:1px solid #999;"
-                        "padding:2px 6px;text-align:left}</style></head><body>");
-    h += QStringLiteral("<h1>BmsDesk commissioning report</h1><p>Generated %1 (UTC), %2 (local) by BmsDesk %3</p>")
-             .arg(escape(r["generated"].toString()), escape(r["local"].toString()), escape(r["version"].toString()));
-    const auto table = [&](const QString& title, const QJsonObject& o) {
-        h += QStringLiteral("<h2>%1</h2><table>").arg(title);
-        for (auto it = o.begin(); it != o.end(); ++it)
-            h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>").arg(escape(it.key()), escape(it.value().toVariant().toString()));
-        h += QStringLiteral("</table>");
-    };
-    table(QStringLiteral("Connection"), r["connection"].toObject());
-    table(QStringLiteral("Link"), r["link"].toObject());
-    h += QStringLiteral("<h2>Identity</h2><table><tr><th>Window</th><th>Control</th><th>Value</th></tr>");
-    for (const QJsonValue& v : r["identity"].toArray())
-        h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
-                 .arg(escape(v["window"].toString()), escape(v["object"].toString()), escape(v["text"].toString()));
-    h += QStringLiteral("</table><h2>Faults and warnings</h2><ul>");
-    for (const QJsonValue& v : r["faults"].toArray())
-        h += QStringLiteral("<li>Fault: %1</li>").arg(escape(v.toString()));
-    for (const QJsonValue& v : r["warnings"].toArray())
-        h += QStringLiteral("<li>Warning: %1</li>").arg(escape(v.toString()));
-    if (r["faults"].toArray().isEmpty() && r["warnings"].toArray().isEmpty())
-        h += QStringLiteral("<li>none active</li>");
-    h += QStringLiteral("</ul><h2>Cells</h2><table><tr><th>BIC</th><th>Cell voltages (mV)</th><th>min</th><th>max</th>"
-                        "<th>spread</th><th>Temperatures (°C)</th><th>min</th><th>max</th></tr>");
-    for (const QJsonValue& c : r["cells"].toArray()) {
-        QStringList mv, t;
-        for (const QJsonValue& x : c["voltages"].toArray())
-            mv << QString::number(x.toInt());
-        for (const QJsonValue& x : c["temperatures"].toArray())
-            t << QString::number(x.toInt());
-        const QJsonObject vs = c["voltageStats"].toObject(), ts = c["temperatureStats"].toObject();
-        h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td><td>%8</td></tr>")
-                 .arg(c["bic"].toInt())
-                 .arg(mv.join(QStringLiteral(" ")))
-                 .arg(vs["min"].toInt())
-                 .arg(vs["max"].toInt())
-                 .arg(vs["spread"].toInt())
-                 .arg(t.join(QStringLiteral(" ")))
-                 .arg(ts["min"].toInt())
-                 .arg(ts["max"].toInt());
-    }
-    h += QStringLiteral("</table>");
-    const QJsonArray ws = r["windows"].toArray();
-    for (int i = 0; i < ws.size(); ++i) {
-        const QJsonObject w = ws[i].toObject();
-        h += QStringLiteral("<h2>%1 (%2)</h2>").arg(escape(w["title"].toString()), escape(w["name"].toString()));
-        if (pictures && size_t(i) < windows.size()) {
-            const QImage image = windows[size_t(i)].first->grab().toImage();
-            const QString url = QStringLiteral("window%1.png").arg(i);
-            if (document) {
-                document->addResource(QTextDocument::ImageResource, QUrl(url), image);
-                h += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(url).arg(std::min(image.width(), 640));
-            } else {
-                QByteArray png;
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                image.save(&buffer, "PNG");
-                h += QStringLiteral("<p><img src=\"data:image/png;base64,%1\"></p>").arg(QString::fromLatin1(png.toBase64()));
-            }
-        }
-        h += QStringLiteral("<table><tr><th>Control</th><th>Caption</th><th>Value</th></tr>");
-        for (const QJsonValue& c : w["controls"].toArray())
-            h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
-                     .arg(escape(c["object"].toString()), escape(c["caption"].toString()), escape(c["text"].toString()));
-        h += QStringLiteral("</table>");
-    }
-    h += QStringLiteral("</body></html>");
-    return h;
+    static const QRegularExpression number(QStringLiteral(R"(^\s*(-?\d+(?:\.(\d+))?)\s*(\S*)\s*$)"));
+    const QRegularExpressionMatch h = number.match(high), l = number.match(low);
+    if (!h.hasMatch() || !l.hasMatch() || h.captured(3) != l.captured(3))
+        return {};
+    const int decimals = std::max(h.capturedLength(2), l.capturedLength(2));
+    return QString::number(h.captured(1).toDouble() - l.captured(1).toDouble(), 'f', decimals) + h.captured(3);
 }
 
-} // namespace
-
-QJsonObject buildReport(const ReportSources& s)
+QJsonObject connectionOf(const ReportSources& s)
 {
     const Link& link = s.context.link();
-    const QDateTime now = QDateTime::currentDateTime();
-    QJsonObject r;
-    r["generated"] = now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-    r["local"] = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-    r["version"] = QStringLiteral(BMSDESK_VERSION);
+    const Replayer& replayer = s.main.session().replayer();
+    if (replayer.active() && replayer.index()) {
+        // the windows show a recording, not the installation the settings name
+        return QJsonObject{{"transport", "replay"},
+                           {"device", link.deviceNumber()},
+                           {"file", replayer.index()->path},
+                           {"first", utcText(replayer.startMicros())},
+                           {"last", utcText(replayer.endMicros())},
+                           {"linesReplayed", replayer.position()},
+                           {"linesSkipped", replayer.skipped()}};
+    }
     const bool serial = link.transportKind() == TransportKind::Serial;
     const bool can = link.transportKind() == TransportKind::Can;
     QJsonObject connection{{"transport", can ? "can" : serial ? "serial" : "network"}, {"device", link.deviceNumber()}};
@@ -221,22 +195,312 @@ QJsonObject buildReport(const ReportSources& s)
         connection["host"] = link.host();
         connection["port"] = link.portText();
     }
-    r["connection"] = connection;   // never the password
+    return connection;   // never the password
+}
+
+// Page 1: what a customer reads first.
+QJsonObject summaryOf(const ReportSources& s, const QJsonObject& r, BmsDebugWindow* bms)
+{
+    const UiLanguage language = s.context.language();
+    QJsonObject summary{{"device", s.context.link().deviceNumber()}, {"operator", s.operatorName}};
+    QJsonArray firmware;
+    for (const QJsonValue& v : r["identity"].toArray())
+        firmware.append(v);
+    summary["firmware"] = firmware;
+    if (bms && bms->state().bicCountKnown)
+        summary["bics"] = bms->state().installedBicCount;
+    QJsonArray figures;
+    if (bms && bms->isVisible()) {
+        const ControlCaptions captions(*bms, language);
+        QHash<QString, QString> texts;
+        for (const Figure& f : kFigures)
+            if (auto* l = bms->findChild<QLabel*>(QString::fromUtf8(f.object))) {
+                figures.append(QJsonObject{{"key", f.key}, {"caption", captions.captionOf(l)}, {"text", l->text()}});
+                texts.insert(QString::fromUtf8(f.key), l->text());
+            }
+        if (const QString spread = spreadText(texts.value("cellMax"), texts.value("cellMin")); !spread.isEmpty())
+            figures.append(QJsonObject{{"key", "cellSpread"}, {"caption", t(language, "Cell voltage spread", "单体压差")}, {"text", spread}});
+    }
+    summary["figures"] = figures;
+    QJsonArray parts;
+    for (const SummaryPartSource& source : s.summaryParts) {
+        const std::optional<SummaryPart> part = source ? source(language) : std::nullopt;
+        if (!part)
+            continue;
+        QJsonArray rows;
+        for (const auto& [caption, value] : part->rows)
+            rows.append(QJsonObject{{"caption", caption}, {"text", value}});
+        summary[part->key] = QJsonObject{{"title", part->title}, {"rows", rows}};
+        parts.append(part->key);
+    }
+    summary["parts"] = parts;
+    return summary;
+}
+
+// ---- HTML ------------------------------------------------------------------------------------
+
+QString escape(const QString& s) { return s.toHtmlEscaped(); }
+
+struct HtmlOptions {
+    QTextDocument* document = nullptr;   // the PDF: pictures as the document's resources
+    int pictureWidth = 0;                // the PDF: the page's width in its pixels
+};
+
+QString keyValueTable(const QList<QPair<QString, QString>>& rows)
+{
+    QString h = QStringLiteral("<table class=\"facts\">");
+    for (const auto& [key, value] : rows)
+        h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>").arg(escape(key), escape(value));
+    return h + QStringLiteral("</table>");
+}
+
+QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions& options)
+{
+    const UiLanguage lang = r["language"].toString() == u"zh" ? UiLanguage::Chinese : UiLanguage::English;
+    const auto tr = [lang](const char* english, const char* chinese) { return t(lang, english, chinese); };
+    const QString title = tr("BmsDesk commissioning report", "BmsDesk 调试报告");
+    const QJsonObject summary = r["summary"].toObject();
+    const QJsonObject connection = r["connection"].toObject();
+    const QJsonObject link = r["link"].toObject();
+    const QString font = reportFontFamily();
+    QString h;
+    h += QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\"><head><meta charset=\"utf-8\"/>"
+                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/><title>%2</title>")
+             .arg(lang == UiLanguage::Chinese ? QStringLiteral("zh-CN") : QStringLiteral("en"), escape(title));
+    h += QStringLiteral(
+             "<style>"
+             "body{font-family:'%1',sans-serif;font-size:10pt;margin:1.5em;color:#111}"
+             "h1{font-size:16pt;margin:0 0 0.4em 0} h2{font-size:13pt;margin:1.2em 0 0.4em 0} h3{font-size:11pt}"
+             "table{border-collapse:collapse;margin:0.3em 0 0.8em 0}"
+             "td,th{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top}"
+             "th{background:#eee} table.facts th{width:14em}"
+             "td.object{color:#666;font-size:8pt}"
+             "img{max-width:100%%;height:auto;border:1px solid #ccc}"
+             ".faults{color:#a00000} .newpage{page-break-before:always}"
+             "@media print{body{margin:0} h1,h2,h3{page-break-after:avoid;break-after:avoid}"
+             "tr,img{page-break-inside:avoid;break-inside:avoid} thead{display:table-header-group}"
+             ".newpage{break-before:page}}"
+             "</style></head><body>")
+             .arg(font);
+
+    // ---- summary (page 1)
+    h += QStringLiteral("<h1>%1</h1>").arg(escape(title));
+    QList<QPair<QString, QString>> facts;
+    facts << qMakePair(tr("Device number", "设备编号"), summary["device"].toString());
+    for (const QJsonValue& v : summary["firmware"].toArray())
+        facts << qMakePair(v["caption"].toString(), v["text"].toString());
+    if (summary.contains("bics"))
+        facts << qMakePair(tr("BICs", "BIC数量"), QString::number(summary["bics"].toInt()));
+    facts << qMakePair(tr("Generated", "生成时间"), r["local"].toString());
+    if (!summary["operator"].toString().isEmpty())
+        facts << qMakePair(tr("Operator", "操作员"), summary["operator"].toString());
+    QString linkText = connection["transport"].toString() == u"replay"
+                           ? tr("replay of %1", "回放 %1").arg(connection["file"].toString())
+                       : connection.contains("host") ? QStringLiteral("%1:%2").arg(connection["host"].toString(), connection["port"].toString())
+                       : connection.contains("serialPort") ? connection["serialPort"].toString()
+                                                           : connection["interface"].toString();
+    linkText += QStringLiteral(" (%1%2)").arg(link["state"].toString(),
+                                              link["loggedIn"].toBool() ? tr(", logged in", "，已登录") : QString());
+    facts << qMakePair(tr("Link", "连接"), linkText);
+    QStringList faults, warnings;
+    for (const QJsonValue& v : r["faults"].toArray())
+        faults << v.toString();
+    for (const QJsonValue& v : r["warnings"].toArray())
+        warnings << v.toString();
+    facts << qMakePair(tr("Faults now", "当前故障"), faults.isEmpty() ? tr("none", "无") : faults.join(QStringLiteral(", ")));
+    facts << qMakePair(tr("Warnings now", "当前预警"), warnings.isEmpty() ? tr("none", "无") : warnings.join(QStringLiteral(", ")));
+    h += keyValueTable(facts);
+
+    // The pack's figures; a pack overview adds its own after them.
+    h += QStringLiteral("<h2>%1</h2>").arg(tr("Pack", "电池组"));
+    QList<QPair<QString, QString>> figures;
+    for (const QJsonValue& v : summary["figures"].toArray())
+        figures << qMakePair(v["caption"].toString(), v["text"].toString());
+    h += figures.isEmpty() ? QStringLiteral("<p>%1</p>").arg(tr("The BMS window was not open.", "BMS窗口未打开。"))
+                           : keyValueTable(figures);
+    for (const QJsonValue& key : summary["parts"].toArray()) {
+        const QJsonObject part = summary[key.toString()].toObject();
+        QList<QPair<QString, QString>> rows;
+        for (const QJsonValue& v : part["rows"].toArray())
+            rows << qMakePair(v["caption"].toString(), v["text"].toString());
+        h += QStringLiteral("<h2>%1</h2>").arg(escape(part["title"].toString())) + keyValueTable(rows);
+    }
+
+    // ---- details
+    const auto objectTable = [&](const char* english, const char* chinese, const QJsonObject& o, bool newPage) {
+        h += QStringLiteral("<h2%1>%2</h2>").arg(newPage ? QStringLiteral(" class=\"newpage\" style=\"page-break-before:always\"") : QString(),
+                                                 escape(tr(english, chinese)));
+        QList<QPair<QString, QString>> rows;
+        for (auto it = o.begin(); it != o.end(); ++it)
+            rows << qMakePair(it.key(), it.value().toVariant().toString());
+        h += keyValueTable(rows);
+    };
+    objectTable(connection["transport"].toString() == u"replay" ? "Recording" : "Connection",
+                connection["transport"].toString() == u"replay" ? "录制文件" : "连接", connection, true);
+    objectTable("Link", "链路", link, false);
+
+    const auto tableHead = [](const QStringList& headings) {
+        QString row;
+        for (const QString& heading : headings)
+            row += QStringLiteral("<th>%1</th>").arg(escape(heading));
+        return QStringLiteral("<table><thead><tr>%1</tr></thead><tbody>").arg(row);
+    };
+    const QJsonArray cells = r["cells"].toArray();
+    if (!cells.isEmpty()) {
+        h += QStringLiteral("<h2>%1</h2>").arg(tr("Cells", "单体"));
+        h += tableHead({QStringLiteral("BIC"), tr("Cell voltages (mV)", "单体电压 (mV)"), tr("min", "最低"), tr("max", "最高"),
+                        tr("spread", "压差"), tr("Temperatures (°C)", "温度 (°C)"), tr("min", "最低"), tr("max", "最高")});
+        for (const QJsonValue& c : cells) {
+            QStringList mv, tc;
+            for (const QJsonValue& x : c["voltages"].toArray())
+                mv << QString::number(x.toInt());
+            for (const QJsonValue& x : c["temperatures"].toArray())
+                tc << QString::number(x.toInt());
+            const QJsonObject vs = c["voltageStats"].toObject(), ts = c["temperatureStats"].toObject();
+            h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td><td>%8</td></tr>")
+                     .arg(c["bic"].toInt())
+                     .arg(mv.join(QStringLiteral(" ")))
+                     .arg(vs["min"].toInt())
+                     .arg(vs["max"].toInt())
+                     .arg(vs["spread"].toInt())
+                     .arg(tc.join(QStringLiteral(" ")))
+                     .arg(ts["min"].toInt())
+                     .arg(ts["max"].toInt());
+        }
+        h += QStringLiteral("</tbody></table>");
+    }
+    for (const auto& [window, name] : windows)
+        if (auto* bms = dynamic_cast<BmsDebugWindow*>(window))
+            h += bms->packOverview()->reportHtml(options.document);
+
+    const QJsonArray ws = r["windows"].toArray();
+    for (int i = 0; i < ws.size(); ++i) {
+        const QJsonObject w = ws[i].toObject();
+        h += QStringLiteral("<h2 class=\"newpage\" style=\"page-break-before:always\">%1 (%2)</h2>")
+                 .arg(escape(w["title"].toString()), escape(w["name"].toString()));
+        if (size_t(i) < windows.size()) {
+            const QImage image = windows[size_t(i)].first->grab().toImage();
+            if (options.document) {
+                const QString url = QStringLiteral("window%1.png").arg(i);
+                options.document->addResource(QTextDocument::ImageResource, QUrl(url), image);
+                const int width = std::min(image.width() * 2, options.pictureWidth);
+                h += QStringLiteral("<p><img src=\"%1\" width=\"%2\" alt=\"\"/></p>").arg(url).arg(width);
+            } else {
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                h += QStringLiteral("<p><img src=\"data:image/png;base64,%1\" width=\"%2\" alt=\"%3\"/></p>")
+                         .arg(QString::fromLatin1(png.toBase64()))
+                         .arg(image.width())
+                         .arg(escape(w["title"].toString()));
+            }
+        }
+        h += tableHead({tr("Caption", "名称"), tr("Value", "数值"), tr("Control", "控件")});
+        for (const QJsonValue& c : w["controls"].toArray())
+            h += QStringLiteral("<tr><td>%1</td><td>%2</td><td class=\"object\">%3</td></tr>")
+                     .arg(escape(c["caption"].toString()), escape(c["text"].toString()), escape(c["object"].toString()));
+        h += QStringLiteral("</tbody></table>");
+    }
+    h += QStringLiteral("<p class=\"object\">%1 %2 (UTC) · BmsDesk %3</p></body></html>\n")
+             .arg(escape(tr("Generated", "生成于")), escape(r["generated"].toString()), escape(r["version"].toString()));
+    return h;
+}
+
+// ---- PDF -------------------------------------------------------------------------------------
+
+// Where the next thing after a heading starts and how much of it must share the heading's page:
+// a picture whole, a table its first row, a paragraph its first line.
+std::pair<qreal, qreal> keepWithHeading(QTextDocument& document, const QTextBlock& next)
+{
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    if (QTextTable* table = QTextCursor(next).currentTable()) {
+        const QRectF first = layout->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block());
+        const qreal top = layout->frameBoundingRect(table).top();
+        return {top, std::max<qreal>(first.bottom() - top, 1)};
+    }
+    const QRectF rect = layout->blockBoundingRect(next);
+    const qreal firstLine = next.layout() && next.layout()->lineCount() > 0 ? next.layout()->lineAt(0).height() : rect.height();
+    return {rect.top(), std::max<qreal>(firstLine, 1)};
+}
+
+// Moves to the next page every heading that the page's foot would otherwise leave alone.
+void keepHeadingsWithTheirText(QTextDocument& document)
+{
+    const qreal pageHeight = document.pageSize().height();
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0 || !block.next().isValid())
+            continue;
+        const qreal top = layout->blockBoundingRect(block).top();
+        const auto [nextTop, keep] = keepWithHeading(document, block.next());
+        if (std::floor(top / pageHeight) == std::floor((nextTop + keep - 1) / pageHeight))
+            continue;
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+        cursor.setBlockFormat(format);
+    }
+}
+
+QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QString& path)
+{
+    {
+        QPdfWriter pdf(path);
+        pdf.setTitle(report["language"].toString() == u"zh" ? QStringLiteral("BmsDesk 调试报告")
+                                                             : QStringLiteral("BmsDesk commissioning report"));
+        pdf.setCreator(QStringLiteral("BmsDesk %1").arg(report["version"].toString()));
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        pdf.setResolution(150);
+        QTextDocument document;
+        document.documentLayout()->setPaintDevice(&pdf);
+        QFont font(reportFontFamily());
+        font.setPointSizeF(9);
+        document.setDefaultFont(font);
+        document.setDocumentMargin(0);
+        document.setPageSize(QSizeF(pdf.width(), pdf.height()));
+        document.setHtml(html(report, windows, HtmlOptions{&document, pdf.width()}));
+        keepHeadingsWithTheirText(document);
+        document.print(&pdf);
+    }   // the file is complete once the writer is gone
+    return QFileInfo(path).size() > 0 ? QString() : QStringLiteral("%1: the PDF could not be written").arg(path);
+}
+
+} // namespace
+
+QString reportFontFamily() { return QStringLiteral("Noto Sans CJK SC"); }
+
+QJsonObject buildReport(const ReportSources& s)
+{
+    const Link& link = s.context.link();
+    const UiLanguage language = s.context.language();
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonObject r;
+    r["generated"] = now.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    r["local"] = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    r["version"] = QStringLiteral(BMSDESK_VERSION);
+    r["language"] = language == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en");
+    r["connection"] = connectionOf(s);
     r["link"] = QJsonObject{{"state", stateName(link)},
-                            {"loggedIn", link.loggedInNow()},
+                            {"loggedIn", link.loggedInNow() && !link.replaying()},
                             {"rx", double(link.rxCount())},
                             {"tx", double(link.txCount())},
+                            {"rxLines", double(link.rxCount())},
+                            {"txLines", double(link.sentLines())},
                             {"malformed", double(link.malformedLines())},
                             {"overlong", double(link.overlongLinesDropped())}};
     const auto windows = openWindows(s);
-    r["identity"] = identity(windows);
+    const std::vector<ControlCaptions> captions = captionsOf(windows, language);
+    r["identity"] = identity(windows, captions);
 
     QJsonArray faults, warnings, cells;
-    if (auto* bms = dynamic_cast<BmsDebugWindow*>(s.main.moduleWindow(WindowKind::Bms))) {
+    auto* bms = dynamic_cast<BmsDebugWindow*>(s.main.moduleWindow(WindowKind::Bms));
+    if (bms) {
         const BmsWindowState& st = bms->state();
         for (int k = 0; k < BmsWindowState::kLamps; ++k) {
             const Indicator& i = kIndicators[k];
-            const QString words = QString::fromUtf8(s.context.chinese() ? i.chinese : i.english);
+            const QString words = t(language, i.english, i.chinese);
             if ((st.reportedFaults >> k) & 1)
                 faults.append(words);
             if ((st.reportedWarnings >> k) & 1)
@@ -250,15 +514,20 @@ QJsonObject buildReport(const ReportSources& s)
                                      {"sensors", toArray(a.sensorNumbers)},
                                      {"temperatures", toArray(a.temperatures)},
                                      {"temperatureStats", minMax(a.temperatures)}});
+        // every BIC the pack overview swept, with the figures of the whole pack
+        cells = bms->packOverview()->reportCells(cells);
+        r["pack"] = bms->packOverview()->reportPack();
     }
     r["faults"] = faults;
     r["warnings"] = warnings;
     r["cells"] = cells;
 
     QJsonArray ws;
-    for (const auto& [w, name] : windows)
-        ws.append(QJsonObject{{"name", name}, {"title", w->windowTitle()}, {"controls", controlsOf(w)}});
+    for (size_t i = 0; i < windows.size(); ++i)
+        ws.append(QJsonObject{{"name", windows[i].second}, {"title", windows[i].first->windowTitle()},
+                              {"controls", controlsOf(windows[i].first, captions[i])}});
     r["windows"] = ws;
+    r["summary"] = summaryOf(s, r, bms);
     return r;
 }
 
@@ -277,25 +546,15 @@ QString writeReport(const ReportSources& s, const QString& path)
         return problem;
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QJsonObject report = buildReport(s);
-    if (suffix == u"pdf") {
-        {
-            QPdfWriter pdf(path);
-            pdf.setTitle(QStringLiteral("BmsDesk commissioning report"));
-            pdf.setPageSize(QPageSize(QPageSize::A4));
-            pdf.setResolution(150);
-            QTextDocument document;
-            document.setHtml(html(report, openWindows(s), true, &document));
-            document.print(&pdf);
-        }   // the file is complete once the writer is gone
-        return QFileInfo(path).size() > 0 ? QString() : QStringLiteral("%1: the PDF could not be written").arg(path);
-    }
+    if (suffix == u"pdf")
+        return writePdf(report, openWindows(s), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("%1: %2").arg(path, file.errorString());
     if (suffix == u"json")
         file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
     else
-        file.write(html(report, openWindows(s), true, nullptr).toUtf8());
+        file.write(html(report, openWindows(s), HtmlOptions{}).toUtf8());
     if (!file.commit())
         return QStringLiteral("%1: %2").arg(path, file.errorString());
     return {};

@@ -52,4 +52,27 @@ int applyCaptions(QWidget* root, std::span<const Caption> table, UiLanguage lang
     return missing;
 }
 
+namespace {
+constexpr char kCellRow[] = "cellCaptionRow";
+constexpr char kCellColumnChinese[] = "cellCaptionColumnZh";
+constexpr char kCellColumnEnglish[] = "cellCaptionColumnEn";
+} // namespace
+
+void setCellCaption(QWidget* cell, const QString& rowCaptionObject, const QString& columnChinese,
+                    const QString& columnEnglish)
+{
+    cell->setProperty(kCellRow, rowCaptionObject);
+    cell->setProperty(kCellColumnChinese, columnChinese);
+    cell->setProperty(kCellColumnEnglish, columnEnglish);
+}
+
+std::optional<CellCaption> cellCaption(const QWidget* cell, UiLanguage language)
+{
+    const QVariant row = cell->property(kCellRow);
+    if (!row.isValid())
+        return std::nullopt;
+    const char* column = language == UiLanguage::Chinese ? kCellColumnChinese : kCellColumnEnglish;
+    return CellCaption{row.toString(), cell->property(column).toString()};
+}
+
 } // namespace bms

@@ -5,6 +5,7 @@
 #include "uilanguage.h"
 
 #include <QString>
+#include <optional>
 #include <span>
 
 class QWidget;
@@ -26,5 +27,16 @@ inline QString captionText(const Caption& c, UiLanguage language)
 {
     return QString::fromUtf8(language == UiLanguage::Chinese ? c.chinese : c.english);
 }
+
+// A cell of a table drawn of labels has no caption beside it: it is named by its row's caption
+// label (found by object name in the same window; empty for the heading row) and its column's
+// heading in both languages, so that whoever lists the values (the report) can say what it is.
+void setCellCaption(QWidget* cell, const QString& rowCaptionObject, const QString& columnChinese,
+                    const QString& columnEnglish);
+struct CellCaption {
+    QString rowCaptionObject;
+    QString column;
+};
+std::optional<CellCaption> cellCaption(const QWidget* cell, UiLanguage language);
 
 } // namespace bms

@@ -46,6 +46,8 @@ public:
     // and, for the windows that follow a live switch, by the main window on every switch.
     void applyLanguage(UiLanguage language);
     void applyEnglish() { applyLanguage(UiLanguage::English); }
+    // The window's caption table (object name, Chinese, English), for whoever names its controls.
+    std::span<const Caption> captions() const { return captionTable(); }
     void applyChinese() { applyLanguage(UiLanguage::Chinese); }
 
     // The first show fits the window to the screen of the window it is opened from: its designed

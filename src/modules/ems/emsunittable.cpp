@@ -1,5 +1,6 @@
 #include "emsunittable.h"
 
+#include "captions.h"
 #include "codec.h"
 #include "modulelamps.h"
 #include "valuelabel.h"
@@ -64,7 +65,9 @@ EmsUnitTable::EmsUnitTable(QWidget* parent) : QWidget(parent)
             t->setObjectName(QString::fromUtf8(kTitles[r - 1]) + QStringLiteral("标记标签"));
             t->setGeometry(kTitleX, y, kGlobalX - kTitleX - 2, kCellH);
         }
+        const QString rowCaption = kTitles[r - 1] ? QString::fromUtf8(kTitles[r - 1]) + QStringLiteral("标记标签") : QString();
         m_global[size_t(r - 1)] = cell(this, QStringLiteral("globalCell_%1").arg(r), kGlobalX, y);
+        setCellCaption(m_global[size_t(r - 1)], rowCaption, QStringLiteral("全局"), QStringLiteral("all units"));
         m_global[size_t(r - 1)]->setFont(small);
         setBackground(m_global[size_t(r - 1)], colors::white);
         for (int u = 0; u < kUnits; ++u) {
@@ -72,6 +75,7 @@ EmsUnitTable::EmsUnitTable(QWidget* parent) : QWidget(parent)
             c->setFont(small);
             setBackground(c, colors::white);
             m_cells[size_t(r - 1)][size_t(u)] = c;
+            setCellCaption(c, rowCaption, QStringLiteral("%1号单元").arg(u), QStringLiteral("unit %1").arg(u));
             if (r == 1)
                 c->setText(QString::number(u));
         }

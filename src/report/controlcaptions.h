@@ -1,0 +1,51 @@
+// What each value a window shows is, in a language, found where the window itself gets its
+// captions: the rows of its parameter tables (their RowSpec captions), its caption table (by the
+// object name of the caption label), the caption label beside the value (by the naming rule
+// X值标签 / X标记标签, a label's buddy, the cell to its left in a grid or box layout, or the label
+// drawn at its left), and for a cell of a drawn table its row and column. A value with none of
+// these is named by its group's caption and its place in the group, never left without a name.
+#pragma once
+
+#include "uilanguage.h"
+
+#include <QHash>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace bms {
+
+class ModuleWindow;
+
+class ControlCaptions {
+public:
+    ControlCaptions(const ModuleWindow& window, UiLanguage language);
+
+    // The caption of a control that shows a value (a value label, a table cell).
+    QString captionOf(const QWidget* control) const;
+
+    // Takes the captions another window knows by their Chinese (a label that only shows its
+    // Chinese then reads in the language where any window of the report has it), keeping its own.
+    void learnFrom(const ControlCaptions& other);
+
+    // Whether a label is a value (a value label or a table cell) rather than a caption.
+    static bool isValue(const QWidget* widget);
+
+private:
+    QString labelText(const QLabel* label) const;
+    void learn(const QString& chinese, const QString& text);
+    QString translated(const QString& text) const;
+    const QLabel* captionLabelOf(const QWidget* control) const;
+    QString groupCaption(const QWidget* control) const;
+    int positionInGroup(const QWidget* control) const;
+    QString objectCaption(const QString& objectName) const;
+
+    const ModuleWindow& m_window;
+    UiLanguage m_language;
+    QHash<QString, QString> m_table;                 // caption table: object name -> text
+    QHash<const QWidget*, QString> m_rows;           // parameter rows: display or caption -> text
+    QHash<QString, QString> m_byChinese;             // a caption's Chinese -> its text, from both
+};
+
+} // namespace bms
