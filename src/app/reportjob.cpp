@@ -1,9 +1,13 @@
 #include "reportjob.h"
 
+#include "bmsdebugwindow.h"
+#include "link.h"
 #include "mainwindow.h"
+#include "packoverviewpage.h"
 #include "report.h"
 
 #include <QTimer>
+#include <memory>
 
 namespace bms {
 
@@ -17,10 +21,40 @@ QString ReportJob::prepare() { return reportTargetProblem(m_path); }
 void ReportJob::start()
 {
     QTimer::singleShot(m_delayMs, this, [this] {
-        if (const QString error = m_window.writeReport(m_path); !error.isEmpty())
-            failure(error);
-        finish(exitCode() == 0 ? QStringLiteral("report written to %1").arg(m_path) : QString());
+        auto* bms = dynamic_cast<BmsDebugWindow*>(m_window.moduleWindow(WindowKind::Bms));
+        if (!bms || !bms->context().link().connected()) {
+            write();
+            return;
+        }
+        PackSweep& sweep = bms->packOverview()->sweep();
+        auto* timeout = new QTimer(this);
+        timeout->setSingleShot(true);
+        const auto done = std::make_shared<bool>(false);
+        const auto once = [this, done, timeout](bool timedOut) {
+            if (*done)
+                return;
+            *done = true;
+            timeout->stop();
+            if (timedOut)
+                progress(QStringLiteral("the sweep of every BIC's cells did not end within %1 s; the report holds what was read")
+                         .arg(kPackSweepTimeoutMs / 1000));
+            write();
+        };
+        connect(&sweep, &PackSweep::sweepFinished, this, [&sweep, once] {
+            if (!sweep.sweepRequested())
+                once(false);
+        });
+        connect(timeout, &QTimer::timeout, this, [once] { once(true); });
+        timeout->start(kPackSweepTimeoutMs);
+        sweep.requestSweep();
     });
+}
+
+void ReportJob::write()
+{
+    if (const QString error = m_window.writeReport(m_path); !error.isEmpty())
+        failure(error);
+    finish(exitCode() == 0 ? QStringLiteral("report written to %1").arg(m_path) : QString());
 }
 
 } // namespace bms

@@ -10,11 +10,17 @@ class MainWindow;
 class ReportJob : public BatchJob {
     Q_OBJECT
 public:
+    // With the BMS window open and the link up, the report waits this long at most for one
+    // sweep of the pack overview, so that it holds every BIC's cells.
+    static constexpr int kPackSweepTimeoutMs = 30000;
+
     ReportJob(MainWindow& window, QString path, int delayMs);
     QString prepare() override;   // the format and the target, before the delay
     void start() override;
 
 private:
+    void write();
+
     MainWindow& m_window;
     QString m_path;
     int m_delayMs;

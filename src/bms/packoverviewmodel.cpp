@@ -270,6 +270,42 @@ QJsonObject PackOverviewModel::packJson() const
                        {"cells_installed", s.cellsInstalled}};
 }
 
+QJsonArray PackOverviewModel::withArchive(QJsonArray sweep, const QJsonArray& archive)
+{
+    const int cellWidth = sweep.isEmpty() ? 0 : int(sweep.at(0).toObject()["voltages_mV"].toArray().size());
+    const int sensorWidth = sweep.isEmpty() ? 0 : int(sweep.at(0).toObject()["temperatures_C"].toArray().size());
+    // the values at their channel numbers, null elsewhere
+    const auto spread = [](const QJsonArray& numbers, const QJsonArray& values, int width) {
+        for (const QJsonValue& n : numbers)
+            width = std::max(width, n.toInt());
+        QJsonArray out;
+        for (int i = 0; i < width; ++i)
+            out.append(QJsonValue());
+        for (qsizetype i = 0; i < numbers.size() && i < values.size(); ++i)
+            if (numbers[i].toInt() >= 1)
+                out[numbers[i].toInt() - 1] = values[i];
+        return out;
+    };
+    for (const QJsonValue& v : archive) {
+        QJsonObject a = v.toObject();
+        const int bic = a["bic"].toInt();
+        a["voltages_mV"] = spread(a["cells"].toArray(), a["voltages"].toArray(), cellWidth);
+        a["temperatures_C"] = spread(a["sensors"].toArray(), a["temperatures"].toArray(), sensorWidth);
+        a["age_s"] = QJsonValue();
+        if (bic >= 1 && bic <= sweep.size()) {
+            QJsonObject entry = sweep[bic - 1].toObject();
+            if (!entry["age_s"].isNull())
+                continue;   // the sweep's set is the complete one
+            for (auto it = a.begin(); it != a.end(); ++it)
+                entry[it.key()] = it.value();
+            sweep[bic - 1] = entry;
+        } else if (bic > sweep.size()) {
+            sweep.append(a);
+        }
+    }
+    return sweep;
+}
+
 QString PackOverviewModel::outlierText(const CellRef& r, UiLanguage language)
 {
     const QString mv = QString::number(std::lround(r.deviation));

@@ -105,6 +105,10 @@ public:
     // "voltageStats", "sensors", "temperatures", "temperatureStats".
     QJsonArray cellsJson(qint64 nowMs) const;
     QJsonObject packJson() const;
+    // `sweep` (cellsJson) completed with what the cell detail group showed (`archive`: entries of
+    // "bic", "cells", "voltages", "sensors", "temperatures" and their stats): a BIC the sweep has
+    // not read takes the group's values, a BIC beyond the sweep's is added.
+    static QJsonArray withArchive(QJsonArray sweep, const QJsonArray& archive);
     // "BIC 7 cell 12: 3.291 V, -48 mV"
     static QString outlierText(const CellRef& ref, UiLanguage language);
     // CSV of every cell and sensor: kind, BIC, number, value, deviation, balancing, age.

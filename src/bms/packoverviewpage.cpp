@@ -23,6 +23,8 @@
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QUrl>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -303,6 +305,43 @@ QString PackOverviewPage::exportPng(const QString& path) const
         m_sweep->model().image(m_sweep->nowMs(), m_window.language()).save(&buffer, "PNG");
     }
     return writeBytes(path, png);
+}
+
+QJsonArray PackOverviewPage::reportCells(const QJsonArray& groupCells) const
+{
+    return PackOverviewModel::withArchive(m_sweep->model().cellsJson(m_sweep->nowMs()), groupCells);
+}
+
+QString PackOverviewPage::reportHtml(QTextDocument* document) const
+{
+    const PackOverviewModel& m = m_sweep->model();
+    const UiLanguage language = m_window.language();
+    const bool zh = language == UiLanguage::Chinese;
+    QString h = QStringLiteral("<h2>%1</h2><p>%2</p>")
+                    .arg(zh ? QStringLiteral("整组单体") : QStringLiteral("Pack overview"), m_figures->text().toHtmlEscaped());
+    if (m.installed() > 0) {
+        const QImage image = m.image(m_sweep->nowMs(), language);
+        const QString url = QStringLiteral("packoverview.png");
+        if (document) {
+            document->addResource(QTextDocument::ImageResource, QUrl(url), image);
+            h += QStringLiteral("<p><img src=\"%1\" width=\"%2\"></p>").arg(url).arg(std::min(image.width(), 640));
+        } else {
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            h += QStringLiteral("<p><img src=\"data:image/png;base64,%1\"></p>").arg(QString::fromLatin1(png.toBase64()));
+        }
+    }
+    const PackOverviewModel::Stats s = m.stats();
+    h += QStringLiteral("<h3>%1 (%2 mV)</h3><ul>")
+             .arg(zh ? QStringLiteral("离群单体，距中位数超过") : QStringLiteral("Outliers, more than this from the median"))
+             .arg(m.threshold());
+    for (const PackOverviewModel::CellRef& o : s.outliers)
+        h += QStringLiteral("<li>%1</li>").arg(PackOverviewModel::outlierText(o, language).toHtmlEscaped());
+    if (s.outliers.empty())
+        h += zh ? QStringLiteral("<li>无</li>") : QStringLiteral("<li>none</li>");
+    return h + QStringLiteral("</ul>");
 }
 
 void PackOverviewPage::exportTo(bool png)

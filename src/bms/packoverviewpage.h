@@ -14,6 +14,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
+class QTextDocument;
 
 namespace bms {
 
@@ -31,6 +32,13 @@ public:
     // The CSV and PNG exports, to `path`; an error text, or empty.
     QString exportCsv(const QString& path) const;
     QString exportPng(const QString& path) const;
+
+    // For the commissioning report: every BIC's cells (with what the cell detail group showed
+    // for a BIC the sweep has not read), the pack figures, and a section with the heatmap and
+    // the outliers (the picture as a resource of `document`, or inline when it is null).
+    QJsonArray reportCells(const QJsonArray& groupCells) const;
+    QJsonObject reportPack() const { return m_sweep->model().packJson(); }
+    QString reportHtml(QTextDocument* document) const;
 
 signals:
     // A cell or sensor of `bic` was clicked.

@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QRegularExpression>
@@ -30,6 +32,8 @@ private Q_SLOTS:
     void clickShowsTheBicInTheCellDetailGroup();
     void captionsFollowTheLanguage();
     void sweepFindsTheWeakCellOfTheSimulatedPack();
+    void reportCellsKeepWhatTheGroupShowed();
+    void reportOfTheDemoHoldsEveryBicAndTheWeakCell();
     void simulatorChannelOffsets_data();
     void simulatorChannelOffsets();
 };
@@ -426,6 +430,75 @@ void TestPackOverview::sweepFindsTheWeakCellOfTheSimulatedPack()
     const QJsonArray cells = sweep.model().cellsJson(sweep.nowMs());
     QCOMPARE(cells.size(), 16);
     QVERIFY(cells[4].toObject()["temperatures_C"][1].toInt() - s.sensorMedian >= 10);
+}
+
+// A BIC the sweep has not read keeps what the cell detail group showed of it.
+void TestPackOverview::reportCellsKeepWhatTheGroupShowed()
+{
+    PackOverviewModel m = pack(QStringLiteral("count2=12"));
+    m.setInstalled(2);
+    m.setInstalled(3);   // BICs 1 and 2 swept; BIC 3 not
+    const QJsonArray group{
+        QJsonObject{{"bic", 2}, {"cells", QJsonArray{1}}, {"voltages", QJsonArray{3111}}},   // the sweep's is newer
+        QJsonObject{{"bic", 3}, {"cells", QJsonArray{1, 3}}, {"voltages", QJsonArray{3201, 3203}},
+                    {"sensors", QJsonArray{2}}, {"temperatures", QJsonArray{27}}},
+        QJsonObject{{"bic", 7}, {"cells", QJsonArray{2}}, {"voltages", QJsonArray{3302}}}};
+    const QJsonArray cells = PackOverviewModel::withArchive(m.cellsJson(2000), group);
+    QCOMPARE(cells.size(), 4);
+    QCOMPARE(cells[1]["voltages_mV"][0].toInt(), 3300);
+    QCOMPARE(cells[1]["voltages"].toArray().size(), 12);
+    const QJsonObject third = cells[2].toObject();
+    QCOMPARE(third["bic"].toInt(), 3);
+    QCOMPARE(third["voltages"], (QJsonValue(QJsonArray{3201, 3203})));
+    QCOMPARE(third["voltages_mV"].toArray().size(), 16);
+    QCOMPARE(third["voltages_mV"][0].toInt(), 3201);
+    QVERIFY(third["voltages_mV"][1].isNull());
+    QCOMPARE(third["voltages_mV"][2].toInt(), 3203);
+    QCOMPARE(third["temperatures_C"][1].toInt(), 27);
+    QVERIFY(third["age_s"].isNull());
+    QCOMPARE(cells[3]["bic"].toInt(), 7);
+    QCOMPARE(cells[3]["voltages_mV"][1].toInt(), 3302);
+    // nothing swept: the group's entries, with the new keys
+    const QJsonArray only = PackOverviewModel::withArchive({}, group);
+    QCOMPARE(only.size(), 3);
+    QCOMPARE(only[0]["voltages_mV"].toArray().size(), 1);
+}
+
+// The demo with a weak cell, the BMS window open and --report: the report waits for a sweep
+// and holds every BIC's cells and the weak cell among the outliers.
+void TestPackOverview::reportOfTheDemoHoldsEveryBicAndTheWeakCell()
+{
+    QTemporaryDir dir;
+    const QString json = dir.filePath(QStringLiteral("r.json"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BMSDESK_PATH), {"--demo", "--demo-weak-cell", "3:7:-60", "--open", "bms", "--language", "en", "--report",
+                                           json, "--report-delay", "300"});
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QFile f(json);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(f.readAll()).object();
+    const QJsonArray cells = r["cells"].toArray();
+    QCOMPARE(cells.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(cells[i]["bic"].toInt(), i + 1);
+        QVERIFY2(cells[i]["age_s"].isDouble(), qPrintable(QString::number(i + 1)));
+        QCOMPARE(cells[i]["voltages_mV"].toArray().size(), 16);
+        QVERIFY(cells[i]["voltages_mV"][15].toInt() > 2500);
+        QCOMPARE(cells[i]["temperatures_C"].toArray().size(), 8);
+    }
+    const QJsonObject pack = r["pack"].toObject();
+    QCOMPARE(pack["bics_read"].toInt(), 4);
+    QCOMPARE(pack["min"]["bic"].toInt(), 3);
+    QCOMPARE(pack["min"]["cell"].toInt(), 7);
+    const QJsonArray outliers = pack["outliers"].toArray();
+    QCOMPARE(outliers.size(), 1);
+    QCOMPARE(outliers[0]["bic"].toInt(), 3);
+    QCOMPARE(outliers[0]["cell"].toInt(), 7);
+    QVERIFY(outliers[0]["deviation_mV"].toDouble() < -40);
 }
 
 void TestPackOverview::simulatorChannelOffsets_data()
