@@ -452,6 +452,19 @@ void Link::replayLine(const QString& line)
         onLineReceived(line, false);
 }
 
+void Link::routeHeldLine(const QString& line)
+{
+    if (!m_router)
+        return;
+    if (const std::optional<QCanBusFrame> frame = canFrameOfRecord(line)) {
+        m_router->route(messageFromFrame(*frame));
+        return;
+    }
+    const ParsedLine parsed(line);
+    if (parsed.fieldView(1) == u"T" && parsed.fieldView(3) == u"7")
+        m_router->route(CanMessage{parsed.fieldView(4).toString(), parsed.fieldView(5).toString(), parsed.fieldView(6).toString()});
+}
+
 void Link::takeFrame(const QCanBusFrame& frame)
 {
     const CanMessage msg = messageFromFrame(frame);

@@ -137,6 +137,8 @@ public:
     void setReplaying(bool on);
     bool replaying() const { return m_replaying; }
     void replayLine(const QString& line);
+    // A CAN line a paused replay shows again: to the windows only (not logged, counted, tapped).
+    void routeHeldLine(const QString& line);
     // The time of the line being handled, for windows that keep values over time (trends): the
     // recorded time while replaying (the replayer sets it line by line), the wall clock otherwise.
     void setReplayTimeMs(qint64 utcMs) { m_replayTimeMs = utcMs; }

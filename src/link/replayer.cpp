@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <limits>
 
 namespace bms {
 
@@ -17,6 +18,8 @@ Replayer::Replayer(Link& link, QObject* parent) : QObject(parent), m_link(link)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &Replayer::step);
+    m_holdTimer.setInterval(kHoldMs);
+    connect(&m_holdTimer, &QTimer::timeout, this, &Replayer::showHeld);
 }
 
 Replayer::~Replayer()
@@ -169,6 +172,7 @@ void Replayer::pause()
         return;
     m_paused = true;
     m_timer.stop();
+    hold(stateAt(std::numeric_limits<qint64>::max(), m_position).lines);
     Q_EMIT progressed();
 }
 
@@ -177,6 +181,7 @@ void Replayer::resume()
     if (!m_active || !m_paused || m_ended)
         return;
     m_paused = false;
+    hold({});
     // go on from the line that is next, as if it were due now
     m_startMicros = m_next ? m_next->micros : m_startMicros;
     m_clock.start();
@@ -186,6 +191,7 @@ void Replayer::resume()
 void Replayer::stop()
 {
     m_timer.stop();
+    hold({});
     if (m_active) {
         m_active = false;
         m_paused = false;
@@ -213,6 +219,84 @@ bool Replayer::seek(double seconds)
     return seekToUtc(m_index->firstMicros + qint64(std::llround(std::clamp(seconds, 0.0, 1e12) * 1e6)));
 }
 
+Replayer::State Replayer::stateAt(qint64 t, qint64 maxEntries) const
+{
+    // The last line of each identifier before t (or before entry maxEntries), in the order they
+    // came: the snapshot's, then the lines from it on.
+    State state;
+    QHash<QByteArray, qsizetype> where;
+    std::vector<QByteArray> lines;
+    const auto keep = [&](QByteArrayView text) {
+        QByteArrayView key;
+        if (const std::optional<LineFrame> frame = frameOfLine(text))
+            key = frame->key;
+        else if (const qsizetype type = text.startsWith("T,") ? text.indexOf(',', 2) : -1; type > 0)
+            key = text.first(std::max(text.indexOf(',', type + 1), type));   // another gateway line: by its type
+        else
+            return;
+        const QByteArray k = key.toByteArray();
+        const auto it = where.constFind(k);
+        if (it != where.constEnd())
+            lines[size_t(*it)].clear();   // it comes again later
+        where.insert(k, qsizetype(lines.size()));
+        lines.push_back(text.toByteArray());
+    };
+    const std::vector<IndexSnapshot>& all = m_index->snapshots;
+    const IndexSnapshot* snapshot = &m_index->snapshotAt(t);
+    while (snapshot != all.data() && snapshot->entry > maxEntries)
+        --snapshot;
+    for (QByteArrayView rest = snapshot->lines; !rest.isEmpty();) {
+        const qsizetype nl = rest.indexOf('\n');
+        keep(rest.first(nl < 0 ? rest.size() : nl));
+        rest = nl < 0 ? QByteArrayView() : rest.sliced(nl + 1);
+    }
+    QFile file(m_index->path);
+    if (file.open(QIODevice::ReadOnly) && file.seek(snapshot->offset)) {
+        LineReader reader(file, m_index->size);
+        LogReader log(m_index->format, snapshot->reader);
+        state.entries = snapshot->entry;
+        QByteArrayView line;
+        LogEntry entry;
+        while (reader.next(&line)) {
+            if (log.read(line, &entry) != LogReader::Kind::Entry || !entry.received)
+                continue;
+            if (entry.utcMicros >= t || state.entries >= maxEntries) {
+                state.next = Pending{entry.utcMicros, entry.routed, QString::fromUtf8(entry.text)};
+                state.resumeOffset = reader.position();
+                state.reader = log.state();
+                break;
+            }
+            ++state.entries;
+            if (entry.routed)
+                keep(entry.text);
+        }
+    }
+    for (const QByteArray& text : lines)
+        if (!text.isEmpty())
+            state.lines.push_back(QString::fromUtf8(text));
+    return state;
+}
+
+void Replayer::hold(std::vector<QString> lines)
+{
+    m_held = std::move(lines);
+    if (m_paused && !m_ended && !m_held.empty())
+        m_holdTimer.start();
+    else
+        m_holdTimer.stop();
+}
+
+void Replayer::showHeld()
+{
+    if (!m_active || !m_paused || m_ended) {
+        m_holdTimer.stop();
+        return;
+    }
+    m_link.setReplayTimeMs(m_currentMicros / 1000);
+    for (const QString& line : m_held)
+        m_link.routeHeldLine(line);
+}
+
 bool Replayer::seekToUtc(qint64 t)
 {
     const bool wasPlaying = playing();
@@ -228,60 +312,32 @@ bool Replayer::seekToUtc(qint64 t)
     if (!wasPlaying)
         m_paused = true;
 
-    // The last line of each identifier before t, in the order they came: the snapshot's, then
-    // the lines from it up to t.
-    QHash<QByteArray, qsizetype> where;
-    std::vector<QByteArray> state;
-    const auto keep = [&](QByteArrayView text) {
-        QByteArrayView key;
-        if (const std::optional<LineFrame> frame = frameOfLine(text))
-            key = frame->key;
-        else if (const qsizetype type = text.startsWith("T,") ? text.indexOf(',', 2) : -1; type > 0)
-            key = text.first(std::max(text.indexOf(',', type + 1), type));   // another gateway line: by its type
-        else
-            return;
-        const QByteArray k = key.toByteArray();
-        const auto it = where.constFind(k);
-        if (it != where.constEnd())
-            state[size_t(*it)].clear();   // it comes again later
-        where.insert(k, qsizetype(state.size()));
-        state.push_back(text.toByteArray());
-    };
-    const IndexSnapshot& snapshot = m_index->snapshotAt(t);
-    for (QByteArrayView rest = snapshot.lines; !rest.isEmpty();) {
-        const qsizetype nl = rest.indexOf('\n');
-        keep(rest.first(nl < 0 ? rest.size() : nl));
-        rest = nl < 0 ? QByteArrayView() : rest.sliced(nl + 1);
-    }
-    rewind(snapshot);
-    QByteArrayView line;
-    LogEntry entry;
-    while (m_reader->next(&line)) {
-        if (m_log->read(line, &entry) != LogReader::Kind::Entry || !entry.received)
-            continue;
-        if (entry.utcMicros >= t) {
-            m_next = Pending{entry.utcMicros, entry.routed, QString::fromUtf8(entry.text)};
-            break;
-        }
-        ++m_position;
-        if (entry.routed)
-            keep(entry.text);
+    State state = stateAt(t, std::numeric_limits<qint64>::max());
+    m_position = state.entries;
+    m_next = std::move(state.next);
+    if (m_next) {
+        m_file.seek(state.resumeOffset);
+        m_reader = std::make_unique<LineReader>(m_file, m_index->size);
+        m_log = std::make_unique<LogReader>(m_index->format, state.reader);
+    } else {
+        m_reader.reset();
     }
     m_currentMicros = std::clamp(t, m_index->firstMicros, m_index->lastMicros);
     m_link.setReplayTimeMs(m_currentMicros / 1000);
-    for (const QByteArray& text : state) {
-        if (!text.isEmpty())
-            m_link.replayLine(QString::fromUtf8(text));
+    for (const QString& text : state.lines) {
+        m_link.replayLine(text);
         if (!m_active)
             return true;   // a window stopped the replay
     }
     if (!m_next) {
         m_ended = true;
         m_paused = false;
+        hold({});
         Q_EMIT progressed();
         Q_EMIT finished();
         return true;
     }
+    hold(m_paused ? std::move(state.lines) : std::vector<QString>{});
     if (!m_paused) {
         m_startMicros = m_currentMicros;
         m_clock.start();

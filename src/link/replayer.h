@@ -22,6 +22,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 
@@ -34,6 +35,10 @@ class Replayer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kSliceLines = 2000;   // lines per event-loop turn at speed 0
+    // While paused, the last line of each identifier is shown to the windows again this often, so
+    // that they go on showing the moment (lamps that light per frame, ages of the last frame) as
+    // they did when it was live; those lines are not logged, counted or recorded again.
+    static constexpr int kHoldMs = 1000;
 
     explicit Replayer(Link& link, QObject* parent = nullptr);
     ~Replayer() override;
@@ -96,6 +101,16 @@ private:
         bool routed = true;
         QString line;
     };
+    struct State {
+        std::vector<QString> lines;   // the last line of each identifier, in the order they came
+        qint64 entries = 0;           // received entries before the time
+        std::optional<Pending> next;  // the first one at or after it
+        qint64 resumeOffset = 0;      // where the line after `next` starts
+        LogReadState reader;          // the reader's state after `next`
+    };
+    State stateAt(qint64 utcMicros, qint64 maxEntries) const;
+    void hold(std::vector<QString> lines);
+    void showHeld();
     void adopt(std::shared_ptr<const RecordingIndex> index);
     bool activate();
     void rewind(const IndexSnapshot& at);
@@ -116,6 +131,8 @@ private:
     bool m_paused = false;
     bool m_ended = false;
     QTimer m_timer;
+    QTimer m_holdTimer;
+    std::vector<QString> m_held;
     QElapsedTimer m_clock;        // real time since the replay (re)started at `m_startMicros`
     qint64 m_startMicros = 0;     // recording time at which m_clock started
     QPointer<QThread> m_worker;

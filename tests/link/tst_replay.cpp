@@ -65,6 +65,7 @@ private Q_SLOTS:
     void indexBounded();
     void seekRebuildsState();
     void seekWhilePlaying();
+    void pausedHoldsTheMoment();
     void candumpAndAscReplay();
     void openOnWorker();
     void fileChangesUnderTheReplay();
@@ -429,6 +430,52 @@ void TestReplay::seekWhilePlaying()
     QVERIFY(rig.replayer.paused());
     QCOMPARE(rig.bms.frames.last().word1, QStringLiteral("00000063"));
     rig.replayer.stop();
+}
+
+// Paused (after a seek, or a pause in play), the windows get the moment's last lines again every
+// kHoldMs, as they got frames live; nothing of it is counted, logged or recorded. Play lets go.
+void TestReplay::pausedHoldsTheMoment()
+{
+    QTemporaryDir dir;
+    QByteArray text = "2026-01-01T00:00:00.000000Z RX T,05F5E100,D,1,\n";
+    for (int ms = 0; ms <= 3000; ms += 100)
+        text += gatewayLine(ms, "09A10001", quint32(ms / 100));
+    text.insert(text.indexOf(gatewayLine(1100, "09A10001", 11)), gatewayLine(1050, "09A10005", 0x02000000));
+    ReplayRig rig;
+    QVERIFY(rig.replayer.load(writeFile(dir, "h.rec", text)));
+    QVERIFY(rig.replayer.seek(1.2));
+    const QStringList moment{"09A10005:02000000", "09A10001:0000000B"};
+    QCOMPARE(rig.bms.words(), moment);
+    const quint64 rx = rig.link.rxCount();
+    QSignalSpy logged(&rig.link, &Link::logReceivedLine);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.bms.words(), moment + moment, 3 * Replayer::kHoldMs);
+    QCOMPARE(rig.link.rxCount(), rx);
+    QCOMPARE(logged.size(), 0);
+    QVERIFY(rig.link.loggedIn());
+
+    // play: no more of the moment, only the recording's lines
+    rig.bms.frames.clear();
+    rig.replayer.setSpeed(0);
+    rig.replayer.resume();
+    QTRY_VERIFY(rig.replayer.ended());
+    QCOMPARE(rig.bms.frames.size(), 19);   // 1200 ms to 3000 ms
+    // at the end the windows keep what the recording left, without a hold
+    rig.bms.frames.clear();
+    QTest::qWait(Replayer::kHoldMs + 200);
+    QCOMPARE(rig.bms.frames.size(), 0);
+
+    // a pause in play holds what was played so far
+    QVERIFY(rig.replayer.play(1.0));
+    QTRY_VERIFY(rig.replayer.elapsedSeconds() >= 1.1);
+    rig.replayer.pause();
+    const QString last = rig.bms.words().last();
+    rig.bms.frames.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.bms.words().size(), 2, 3 * Replayer::kHoldMs);
+    QCOMPARE(rig.bms.words(), (QStringList{"09A10005:02000000", last}));
+    rig.replayer.stop();
+    rig.bms.frames.clear();
+    QTest::qWait(Replayer::kHoldMs + 200);
+    QCOMPARE(rig.bms.frames.size(), 0);   // stopped: nothing held
 }
 
 // Logs of other tools replay as recordings do: received frames reach the windows as live frames

@@ -249,6 +249,10 @@ void TestReplayWindows::demoFaultScrubbedTo()
     rig.window->bmsBlinkTick();
     QCOMPARE(lamp->color(), colors::red);
     QVERIFY(rig.text(QStringLiteral("总电压值标签")) != QLatin1String("*"));
+    // paused there, the lamp goes on lighting up as it did live (it lights per status frame)
+    rig.window->bmsBlinkTick();
+    QCOMPARE(lamp->color(), colors::white);
+    QTRY_COMPARE_WITH_TIMEOUT(lamp->color(), colors::red, 3 * Replayer::kHoldMs);   // its own blink timer
     QVERIFY(replayer.paused());
     QCOMPARE(rig.link.txCount(), 0u);
     replayer.stop();
