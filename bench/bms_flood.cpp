@@ -11,6 +11,9 @@
 // (the feeder's totals since it started; the simulator's are counted over the measured span).
 // --can: the simulator serves a private virtual CAN bus instead of TCP, and the link takes the
 // frames from a CAN adapter on it (no garbled runs: a bus carries no text to garble).
+// --pack: a pack of 16 BICs, and every run twice, side by side: the BMS window's pack overview
+// hidden (the run monitoring page shown, cell reading on), then shown and sweeping every BIC
+// (default rate 7634 only); printed with the sweeps made and how long the last one took.
 // --bms-only leaves the console closed. Every rate the simulator serves runs twice: clean, and
 // with the fraction F (default 0.2) of its lines garbled (--garble 0 skips the second run).
 #include "appcontext.h"
@@ -20,6 +23,7 @@
 #include "recording.h"
 #include "router.h"
 #include "measure.h"
+#include "packoverviewpage.h"
 #ifdef BMSDESK_HAVE_CONSOLE
 #include "consolewindow.h"
 #endif
@@ -29,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -128,12 +133,16 @@ struct Result {
     qint64 recorded = -1;   // received lines recorded (-1: not recording)
     double achieved = 0;   // lines/s the source sent (feeder) or the link received (sim) while measured
     bool ok = false;
+    bool packShown = false;
+    int sweeps = 0;          // whole sweeps of the pack overview while measured
+    qint64 sweepMs = -1;     // the last one's duration
 };
 
 bool g_record = false;   // --record: every run also records the link to a file
 bool g_can = false;      // --can: the flood comes over a virtual CAN bus
+bool g_pack = false;     // --pack: 16 BICs, the pack overview hidden and shown
 
-Result run(int rate, double garble, int seconds, bool withConsole)
+Result run(int rate, double garble, int seconds, bool withConsole, bool packShown = false)
 {
 #ifndef BMSDESK_HAVE_CONSOLE
     (void)withConsole;
@@ -141,6 +150,8 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     Result r;
     r.rate = rate;
     r.garble = garble;
+    r.packShown = packShown;
+    const QStringList packArgs = g_pack ? QStringList{QStringLiteral("--bics"), QStringLiteral("16")} : QStringList{};
     const bool useSim = rate <= kSimFloodCap || g_can;
     r.source = g_can ? QStringLiteral("sim on virtualcan") : useSim ? QStringLiteral("bmsdesk-sim --flood") : QStringLiteral("feeder thread");
 
@@ -160,8 +171,8 @@ Result run(int rate, double garble, int seconds, bool withConsole)
         bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
         probe.close();
         sim.setProgram(QStringLiteral(BMSDESK_SIM_PATH));
-        sim.setArguments({QStringLiteral("--can"), QStringLiteral("virtualcan:") + bus, QStringLiteral("--flood"),
-                          QString::number(rate), QStringLiteral("--seed"), QStringLiteral("5")});
+        sim.setArguments(QStringList{QStringLiteral("--can"), QStringLiteral("virtualcan:") + bus, QStringLiteral("--flood"),
+                          QString::number(rate), QStringLiteral("--seed"), QStringLiteral("5")} + packArgs);
         sim.start();
         if (!sim.waitForStarted(5000) || !QTest::qWaitFor([&] { return sim.canReadLine(); }, 5000)) {
             std::fprintf(stderr, "simulator did not start\n");
@@ -169,10 +180,10 @@ Result run(int rate, double garble, int seconds, bool withConsole)
         }
     } else if (useSim) {
         sim.setProgram(QStringLiteral(BMSDESK_SIM_PATH));
-        sim.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--mode"),
+        sim.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--mode"),
                           QStringLiteral("direct"), QStringLiteral("--flood"), QString::number(rate),
                           QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--garble"),
-                          QString::number(garble)});
+                          QString::number(garble)} + packArgs);
         sim.start();
         if (!sim.waitForStarted(5000) || !QTest::qWaitFor([&] { return sim.canReadLine(); }, 5000)) {
             std::fprintf(stderr, "simulator did not start\n");
@@ -215,9 +226,13 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     auto* box = bmsWindow->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框"));
     if (useSim && QTest::qWaitFor([&] { return box->isEnabled(); }, 4000))
         box->click();
+    if (packShown)
+        bmsWindow->tabs()->setCurrentWidget(bmsWindow->packOverview());
     if (feeder)
         feeder->setRunning(true);
     QTest::qWait(1500);   // warm up: buffers, fonts, first paints
+    PackSweep& sweep = bmsWindow->packOverview()->sweep();
+    const int sweeps0 = sweep.sweepsDone();
 
     Heartbeat heartbeat;
 
@@ -253,6 +268,8 @@ Result run(int rate, double garble, int seconds, bool withConsole)
     r.rssAfter = rssMiB();
     r.cpuPercent = 100.0 * cpu / elapsed;
 
+    r.sweeps = sweep.sweepsDone() - sweeps0;
+    r.sweepMs = sweep.lastSweepMs();
     r.p99 = heartbeat.p99();
     r.max = heartbeat.max();
     r.ok = true;
@@ -285,9 +302,12 @@ int main(int argc, char** argv)
     bool withConsole = !app.arguments().contains(QStringLiteral("--bms-only"));
     g_record = app.arguments().contains(QStringLiteral("--record"));
     g_can = app.arguments().contains(QStringLiteral("--can"));
+    g_pack = app.arguments().contains(QStringLiteral("--pack"));
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     pinLocalTimeZone();   // as the tool does
     QList<int> rates = {7634, 20000, 76340};
+    if (g_pack)
+        rates = {7634};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--seconds"))
@@ -307,25 +327,36 @@ int main(int argc, char** argv)
     (void)withConsole;
     std::printf("BMS window open (no console target), cell reading on, %d s per rate\n", seconds);
 #endif
-    std::printf("%8s %6s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s %10s\n", "lines/s", "garble", "source", "achieved",
-                "p99 ms", "max ms", "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received", "recorded");
-    QList<QPair<int, double>> runs;
+    std::printf("%8s %6s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s %10s%s\n", "lines/s", "garble", "source", "achieved",
+                "p99 ms", "max ms", "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received", "recorded",
+                g_pack ? "  pack overview   sweeps  last ms" : "");
+    struct Run {
+        int rate;
+        double garble;
+        bool packShown;
+    };
+    QList<Run> runs;
     for (int rate : rates) {
-        runs << qMakePair(rate, 0.0);
-        if (garble > 0 && rate <= kSimFloodCap && !g_can)
-            runs << qMakePair(rate, garble);
+        runs << Run{rate, 0.0, false};
+        if (g_pack)
+            runs << Run{rate, 0.0, true};
+        else if (garble > 0 && rate <= kSimFloodCap && !g_can)
+            runs << Run{rate, garble, false};
     }
-    for (const auto& [rate, garbled] : runs) {
-        const Result r = run(rate, garbled, seconds, withConsole);
+    for (const auto& [rate, garbled, packShown] : runs) {
+        const Result r = run(rate, garbled, seconds, withConsole, packShown);
         if (!r.ok) {
             std::printf("%8d  run failed\n", rate);
             continue;
         }
-        std::printf("%8d %6.2f  %-20s %9.0f %8.2f %8.2f %7.1f %9.1f %9.1f %10s %10llu %10s\n", r.rate, r.garble,
+        std::printf("%8d %6.2f  %-20s %9.0f %8.2f %8.2f %7.1f %9.1f %9.1f %10s %10llu %10s", r.rate, r.garble,
                     qPrintable(r.source), r.achieved, r.p99, r.max, r.cpuPercent, r.rssBefore, r.rssAfter,
                     r.sourceLines ? qPrintable(QString::number(r.sourceLines)) : "-",
                     static_cast<unsigned long long>(r.received),
                     r.recorded >= 0 ? qPrintable(QString::number(r.recorded)) : "-");
+        if (g_pack)
+            std::printf("  %-13s %8d %8lld", r.packShown ? "shown" : "hidden", r.sweeps, static_cast<long long>(r.sweepMs));
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;

@@ -455,8 +455,12 @@ void PackOverviewModel::paint(QPainter& p, Grid grid, qint64 nowMs, UiLanguage l
     // legend: the scale from -range to +range around the median
     const int ly = l.columnHeader + std::max(1, installed()) * l.cellSize + 6;
     const int lw = std::max(120, columns * l.cellSize);
-    for (int x = 0; x < lw; ++x)
-        p.fillRect(QRect(l.rowHeader + x, ly, 1, 10), deviationColor((2.0 * x / (lw - 1) - 1.0) * range, range));
+    // deviationColor is linear in each channel on either side of the median: one gradient
+    QLinearGradient scale(l.rowHeader, 0, l.rowHeader + lw, 0);
+    scale.setColorAt(0, deviationColor(-range, range));
+    scale.setColorAt(0.5, deviationColor(0, range));
+    scale.setColorAt(1, deviationColor(range, range));
+    p.fillRect(QRect(l.rowHeader, ly, lw, 10), scale);
     p.setPen(Qt::black);
     const QString unit = cells ? QStringLiteral("mV") : QStringLiteral("°C");
     p.drawText(QRect(l.rowHeader, ly + 10, lw, 14), Qt::AlignLeft, QStringLiteral("−%1 %2").arg(range).arg(unit));

@@ -209,7 +209,8 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
     });
     connect(m_csv, &QPushButton::clicked, this, [this] { exportTo(false); });
     connect(m_png, &QPushButton::clicked, this, [this] { exportTo(true); });
-    connect(m_sweep, &PackSweep::bicRead, this, &PackOverviewPage::refresh);
+    // Once a sweep: the picture of a pack is drawn whole, not BIC by BIC.
+    connect(m_sweep, &PackSweep::sweepFinished, this, &PackOverviewPage::refresh);
     connect(m_outliers, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { emit bicClicked(item->data(Qt::UserRole).toInt()); });
     // One sweep once the link and the count allow, so the page has the pack when it is first looked at.
@@ -262,9 +263,11 @@ void PackOverviewPage::refresh()
         auto* item = new QListWidgetItem(PackOverviewModel::outlierText(o, language), m_outliers);
         item->setData(Qt::UserRole, o.bic);
     }
-    const int inFlight = m_sweep->bicInFlight();
-    m_status->setText(inFlight ? (zh ? QStringLiteral("正在读取 BIC %1").arg(inFlight) : QStringLiteral("reading BIC %1").arg(inFlight))
-                               : QString());
+    const int sweeps = m_sweep->sweepsDone();
+    m_status->setText(sweeps == 0 ? QString()
+                                  : (zh ? QStringLiteral("第 %1 次读取整组，用时 %2 ms") : QStringLiteral("sweep %1, took %2 ms"))
+                                        .arg(sweeps)
+                                        .arg(m_sweep->lastSweepMs()));
     static_cast<PackGrid*>(m_cellGrid)->fit();
     static_cast<PackGrid*>(m_sensorGrid)->fit();
     m_cellGrid->update();
