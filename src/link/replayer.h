@@ -35,10 +35,10 @@ class Replayer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kSliceLines = 2000;   // lines per event-loop turn at speed 0
-    // While paused, the last line of each identifier is shown to the windows again this often, so
-    // that they go on showing the moment (lamps that light per frame, ages of the last frame) as
-    // they did when it was live; those lines are not logged, counted or recorded again.
-    static constexpr int kHoldMs = 1000;
+    // While paused, the last line of each identifier is shown to the windows again this often
+    // (more often than the windows' lamps blink), so that they go on showing the moment (lamps that
+    // light per frame, ages of the last frame) as they did live; not logged, counted or recorded.
+    static constexpr int kHoldMs = 400;
 
     explicit Replayer(Link& link, QObject* parent = nullptr);
     ~Replayer() override;

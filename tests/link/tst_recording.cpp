@@ -505,15 +505,18 @@ void TestRecording::replayPacing()
     QVERIFY(QTest::qWaitFor([&] { return bms.frames.size() == 1; }, 1000));
     replayer.pause();
     QTest::qWait(700);
-    QCOMPARE(bms.frames.size(), 1);
+    for (const CanMessage& m : bms.frames)   // the paused moment shown again, nothing played
+        QCOMPARE(m.word1, QStringLiteral("00000001"));
+    bms.frames.clear();
     replayer.resume();
     clock.restart();
-    QVERIFY(QTest::qWaitFor([&] { return bms.frames.size() >= 2; }, 1000));
-    QCOMPARE(bms.frames.size(), 2);   // the next line alone, not all that fell due in the pause
+    QVERIFY(QTest::qWaitFor([&] { return bms.frames.size() >= 1; }, 1000));
+    QCOMPARE(bms.frames.size(), 1);   // the next line alone, not all that fell due in the pause
+    QCOMPARE(bms.frames.last().word1, QStringLiteral("00000002"));
     QVERIFY2(clock.elapsed() < 150, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(QTest::qWaitFor([&] { return bms.frames.size() == 3; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return bms.frames.size() == 2; }, 1000));
     QVERIFY2(clock.elapsed() >= 295, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(QTest::qWaitFor([&] { return bms.frames.size() == 4; }, 1000));
+    QVERIFY(QTest::qWaitFor([&] { return bms.frames.size() == 3; }, 1000));
     QVERIFY2(clock.elapsed() >= 595, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(bms.frames.last().word1, QStringLiteral("00000004"));
     replayer.stop();
