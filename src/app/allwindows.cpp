@@ -5,6 +5,14 @@
 #ifdef BMSDESK_HAVE_BMS
 #include "bmsregistration.h"
 #endif
+#ifdef BMSDESK_HAVE_HISTORYUI
+#include "bmsdebugwindow.h"
+#include "historywindow.h"
+#include "parameterset.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#endif
 #ifdef BMSDESK_HAVE_EMS
 #include "emswindow.h"
 #endif
@@ -20,11 +28,52 @@
 
 namespace bms {
 
+#ifdef BMSDESK_HAVE_HISTORYUI
+namespace {
+
+// The History window's "device now": every parameter row read through the open BMS window, as
+// Save parameters reads them; without one open it says so.
+void readDeviceParameters(QObject* receiver, std::function<void(const QList<HistorySnapshotRow>&)> done)
+{
+    BmsDebugWindow* bms = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<BmsDebugWindow*>(w))
+            bms = b;
+    if (!bms) {
+        done({});
+        return;
+    }
+    if (!bms->context().link().connected()) {
+        bms->context().raiseError(bms->context().tr2(QStringLiteral("The device can be read only while the link runs"),
+                                                    QStringLiteral("连接运行时才能读取设备参数")));
+        done({});
+        return;
+    }
+    auto* reader = new ParameterSetReader(*bms, receiver);
+    QObject::connect(reader, &ParameterSetReader::finished, receiver, [reader, done](bool) {
+        QList<HistorySnapshotRow> rows;
+        for (const QJsonValue& v : reader->result().value(QStringLiteral("rows")).toArray()) {
+            const QJsonObject r = v.toObject();
+            rows.append({r.value(QStringLiteral("object")).toString(), r.value(QStringLiteral("caption")).toString(),
+                         r.value(QStringLiteral("value")).toString()});
+        }
+        reader->deleteLater();
+        done(rows);
+    });
+    reader->start();
+}
+
+} // namespace
+#endif
+
 void registerAllWindows(WindowCatalog& catalog)
 {
     registerConsoleWindows(catalog);
 #ifdef BMSDESK_HAVE_BMS
     registerBmsWindows(catalog);
+#endif
+#ifdef BMSDESK_HAVE_HISTORYUI
+    registerHistoryWindows(catalog, readDeviceParameters);
 #endif
 #ifdef BMSDESK_HAVE_EMS
     registerEmsWindows(catalog);

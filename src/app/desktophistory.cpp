@@ -70,10 +70,14 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     options.secrets = context.settings().factoryAccessCodes;
     options.secrets << context.settings().defaultPassword << context.link().password();
     m_store->open(options);
+    context.setHistory(m_store.get());
+    m_context = &context;
 }
 
 DesktopHistory::~DesktopHistory()
 {
+    if (m_context)
+        m_context->setHistory(nullptr);
     m_feeder.reset();
     if (m_store)
         m_store->close();

@@ -35,6 +35,7 @@ private:
     std::unique_ptr<HistoryStore> m_store;
     std::unique_ptr<HistoryFeeder> m_feeder;
     QString m_recording;
+    AppContext* m_context = nullptr;
 };
 
 } // namespace bms

@@ -15,6 +15,8 @@ enum class WindowKind {
     Charger, DataLogger, DcMeter, Insulation, Wifi,
     // second level: reached only through the BMS debugging window
     FactoryCalibration, BicCalibration, Cooling,
+    // no route: windows of the tool's own data
+    History,
     Count
 };
 

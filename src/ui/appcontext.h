@@ -15,6 +15,8 @@ class QWidget;
 
 namespace bms {
 
+class HistoryStore;
+
 class AppContext : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,9 @@ public:
     void setSettings(const SystemSettings& settings) { m_settings = settings; }
     QString settingsDir() const { return m_settingsDir; }
     void setSettingsDir(const QString& dir) { m_settingsDir = dir; }
+    // The installation history, when one is kept (the History window reads it).
+    HistoryStore* history() const { return m_history; }
+    void setHistory(HistoryStore* history) { m_history = history; }
 
     // The single failure signal: lamp, beep and notice (the main window's status refresh); a
     // `reason` is shown in the notice with its advice.
@@ -76,6 +81,7 @@ private:
     bool m_factoryMode = false;
     SystemSettings m_settings;
     QString m_settingsDir;
+    HistoryStore* m_history = nullptr;
     bool m_suppressBoxes = false;
     bool m_suppressedAnswer = true;
 };

@@ -48,6 +48,7 @@ constexpr Launch kLaunches[] = {
     {"dcmeter", "直流电能表", "DC Energy Meter Settings", "bms::DcMeterWindow", "直流电能表信息"},
     {"datalogger", "数据记录器设置", "Data Record Set", "bms::DataLoggerWindow", "数据记录器设置"},
     {"wifi", "WiFi联网设置", "WiFi Module Settings", "bms::WifiWindow", "WIFI设置窗口"},
+    {"history", "历史记录", "History", "bms::HistoryWindow", "历史记录"},
 };
 
 } // namespace
