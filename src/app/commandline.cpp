@@ -23,7 +23,9 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"report", "Write the commissioning report to FILE (.json, .html or .pdf) after --report-delay ms (default 3000), then quit.",
+    {"report",
+     "Write the commissioning report to FILE (.json, .html or .pdf) after --report-delay ms (default 3000), then quit. "
+     "With the BMS window open and the link up it first reads every BIC's cells once (waiting 30 s at most).",
      "FILE"},
     {"report-delay", "Delay before --report.", "MS", "3000"},
     {"operator", "Who commissions the installation, named on the report's summary page (the tool's operator field).",
