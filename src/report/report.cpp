@@ -269,13 +269,13 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
              .arg(lang == UiLanguage::Chinese ? QStringLiteral("zh-CN") : QStringLiteral("en"), escape(title));
     h += QStringLiteral(
              "<style>"
-             "body{font-family:'%1',sans-serif;font-size:10pt;margin:1.5em;color:#111}"
+             "body{font-family:'%1','Noto Sans CJK SC',sans-serif;font-size:10pt;margin:1.5em;color:#111}"
              "h1{font-size:16pt;margin:0 0 0.4em 0} h2{font-size:13pt;margin:1.2em 0 0.4em 0} h3{font-size:11pt}"
              "table{border-collapse:collapse;margin:0.3em 0 0.8em 0}"
              "td,th{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top}"
              "th{background:#eee} table.facts th{width:14em}"
              "td.object{color:#666;font-size:8pt}"
-             "img{max-width:100%%;height:auto;border:1px solid #ccc}"
+             "img{max-width:100%;height:auto;border:1px solid #ccc}"
              ".faults{color:#a00000} .newpage{page-break-before:always}"
              "@media print{body{margin:0} h1,h2,h3{page-break-after:avoid;break-after:avoid}"
              "tr,img{page-break-inside:avoid;break-inside:avoid} thead{display:table-header-group}"
@@ -383,8 +383,10 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
             if (options.document) {
                 const QString url = QStringLiteral("window%1.png").arg(i);
                 options.document->addResource(QTextDocument::ImageResource, QUrl(url), image);
+                // the page's width at most, the window's shape kept
                 const int width = std::min(image.width() * 2, options.pictureWidth);
-                h += QStringLiteral("<p><img src=\"%1\" width=\"%2\" alt=\"\"/></p>").arg(url).arg(width);
+                const int height = image.width() > 0 ? image.height() * width / image.width() : 0;
+                h += QStringLiteral("<p><img src=\"%1\" width=\"%2\" height=\"%3\" alt=\"\"/></p>").arg(url).arg(width).arg(height);
             } else {
                 QByteArray png;
                 QBuffer buffer(&png);
@@ -455,7 +457,8 @@ QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QS
         pdf.setResolution(150);
         QTextDocument document;
         document.documentLayout()->setPaintDevice(&pdf);
-        QFont font(reportFontFamily());
+        QFont font;
+        font.setFamilies({reportFontFamily(), QStringLiteral("Noto Sans CJK SC")});
         font.setPointSizeF(9);
         document.setDefaultFont(font);
         document.setDocumentMargin(0);
@@ -469,7 +472,11 @@ QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QS
 
 } // namespace
 
-QString reportFontFamily() { return QStringLiteral("Noto Sans CJK SC"); }
+// The PDF's ToUnicode table maps each glyph back to the lowest code point that the font maps to
+// it, so a font that also maps the Kangxi radicals (U+2F00..) onto the ideographs' glyphs turns
+// 止 into U+2F4C for whoever searches or copies the text. WenQuanYi Micro Hei maps no radicals;
+// Noto Sans CJK SC stands in for what it lacks.
+QString reportFontFamily() { return QStringLiteral("WenQuanYi Micro Hei"); }
 
 QJsonObject buildReport(const ReportSources& s)
 {

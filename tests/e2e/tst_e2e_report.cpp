@@ -16,7 +16,10 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <QXmlStreamReader>
 #include <sys/stat.h>
 
 using namespace bms;
@@ -64,6 +67,7 @@ private Q_SLOTS:
     void replayTellsWhatItSkipped();
     void htmlEscapesWhatTheWindowsShow();
     void aReportReplacesOnlyARegularFile();
+    void pdfAndHtmlForPeople();
 };
 
 void TestE2eReport::recordReportReplay()
@@ -134,12 +138,16 @@ void TestE2eReport::recordReportReplay()
         QCOMPARE(windows.size(), 1);
         QCOMPARE(windows.first()["name"].toString(), QStringLiteral("bms"));
         QCOMPARE(windows.first()["title"].toString(), bms->windowTitle());
-        bool captioned = false;
         for (const QJsonValue& c : windows.first()["controls"].toArray()) {
             QVERIFY(!c["object"].toString().isEmpty());
-            captioned = captioned || !c["caption"].toString().isEmpty();
+            QVERIFY2(!c["caption"].toString().trimmed().isEmpty(), qPrintable(c["object"].toString()));
         }
-        QVERIFY(captioned);
+        // the link's 100 ms ticks with a line sent, and the lines themselves
+        const QJsonObject liveLink = live["link"].toObject();
+        QCOMPARE(liveLink["rxLines"].toDouble(), liveLink["rx"].toDouble());
+        QVERIFY(liveLink["txLines"].toDouble() > 0);
+        QCOMPARE(liveLink["txLines"].toDouble(), double(r.link.sentLines()));
+        QCOMPARE(live["summary"].toObject()["device"].toString(), QString::number(o.device));
         // never the password, in any form
         for (const char* suffix : {"json", "html"}) {
             const QString path = r.dir.filePath(QStringLiteral("r2.") + QString::fromLatin1(suffix));
@@ -172,6 +180,21 @@ void TestE2eReport::recordReportReplay()
     const QJsonObject again = replay.report();
     QCOMPARE(again["link"].toObject()["state"].toString(), QStringLiteral("replay"));
     QCOMPARE(again["link"].toObject()["tx"].toDouble(), 0.0);
+    QCOMPARE(again["link"].toObject()["txLines"].toDouble(), 0.0);
+    // the report names the recording, not the settings' installation, and nothing is logged in
+    QCOMPARE(again["link"].toObject()["loggedIn"].toBool(), false);
+    const QJsonObject replayed = again["connection"].toObject();
+    QCOMPARE(replayed["transport"].toString(), QStringLiteral("replay"));
+    QCOMPARE(replayed["file"].toString(), recording);
+    QVERIFY(!replayed.contains(QStringLiteral("host")));
+    QCOMPARE(replayed["linesReplayed"].toInt(), replay.window->replayer().lines());
+    QVERIFY(replayed["linesReplayed"].toInt() > 100);
+    QCOMPARE(replayed["linesSkipped"].toInt(), 0);
+    const QDateTime first = QDateTime::fromString(replayed["first"].toString(), Qt::ISODateWithMs);
+    const QDateTime last = QDateTime::fromString(replayed["last"].toString(), Qt::ISODateWithMs);
+    QVERIFY(first.isValid() && last.isValid());
+    QVERIFY2(first.msecsTo(last) >= 1000 && first.secsTo(last) < 60, qPrintable(replayed["first"].toString() + u' ' + replayed["last"].toString()));
+    QVERIFY(qAbs(last.secsTo(QDateTime::fromString(live["generated"].toString(), Qt::ISODateWithMs))) < 5);
     const QHash<QString, QString> a = controls(live, QStringLiteral("bms"));
     const QHash<QString, QString> b = controls(again, QStringLiteral("bms"));
     QVERIFY(a.size() > 50);
@@ -337,6 +360,64 @@ void TestE2eReport::aReportReplacesOnlyARegularFile()
     QFile written(r.dir.filePath(QStringLiteral("target.json")));
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(written.readAll().startsWith("{"));
+}
+
+void TestE2eReport::pdfAndHtmlForPeople()
+{
+    // A Chinese session against the simulator: the PDF's text is the captions' characters (not
+    // the look-alike radicals a font fallback maps them to) with the device number, and the HTML
+    // is a whole page a strict parser takes.
+    sim::SimServer server;
+    sim::SimOptions o;
+    o.port = 0;
+    o.mode = sim::SimOptions::Mode::Direct;
+    o.device = 123456789;
+    QVERIFY(server.start(o));
+    Rig r;
+    r.window->onChineseClicked();
+    ConnectionSettings s = r.window->currentSettings();
+    s.serialTransport = false;
+    s.networkModeIndex = kDirectNetwork;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = QString::number(server.port());
+    s.password = o.password;
+    s.deviceNumber = QString::number(o.device);
+    r.window->applySettings(s);
+    r.window->onStartStop();
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }, 8000));
+    QVERIFY(r.window->openWindow(QStringLiteral("bms")));
+    QVERIFY(QTest::qWaitFor([&] { return controls(r.report(), QStringLiteral("bms")).value(QStringLiteral("电量值标签")).endsWith(u'%'); }, 5000));
+
+    const QString pdf = r.dir.filePath(QStringLiteral("r.pdf"));
+    QCOMPARE(r.window->writeReport(pdf), QString());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    QVERIFY2(text.waitForFinished(20000) && text.exitCode() == 0, "pdftotext (poppler-utils) did not run");
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    for (const QString& expected : {QStringLiteral("充电机目标电压"), QStringLiteral("电量"), QStringLiteral("调试报告"),
+                                    QStringLiteral("生成时间"), QString::number(o.device)})
+        QVERIFY2(words.contains(expected), qPrintable(expected));
+    const auto radical = std::find_if(words.begin(), words.end(), [](QChar c) { return c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF; });
+    QVERIFY2(radical == words.end(), qPrintable(QStringLiteral("U+%1 in the PDF's text").arg(radical->unicode(), 4, 16, QChar(u'0'))));
+
+    const QString htmlPath = r.dir.filePath(QStringLiteral("r.html"));
+    QCOMPARE(r.window->writeReport(htmlPath), QString());
+    QFile f(htmlPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QString html = QString::fromUtf8(f.readAll());
+    QVERIFY(html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-CN\">")));
+    for (const char* part : {"<meta charset=\"utf-8\"/>", "@media print", "img{max-width:100%;height:auto"})
+        QVERIFY2(html.contains(QLatin1String(part)), part);
+    // HTML's void elements need no closing slash; the rest must nest as XML does
+    html.replace(QRegularExpression(QStringLiteral("<(img|br|hr|meta|link|input)\\b([^>]*?)/?>")), QStringLiteral("<\\1\\2/>"));
+    QXmlStreamReader xml(html.mid(html.indexOf(u'\n') + 1));
+    QStringList headings;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"h2")
+            headings << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+    QVERIFY2(!xml.hasError(), qPrintable(QStringLiteral("%1 at %2").arg(xml.errorString()).arg(xml.characterOffset())));
+    QVERIFY2(headings.contains(QStringLiteral("电池组")), qPrintable(headings.join(u'|')));
+    r.link.startStop();
 }
 
 QTEST_MAIN(TestE2eReport)
