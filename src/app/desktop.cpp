@@ -4,6 +4,7 @@
 #include "batchjobs.h"
 #include "commandline.h"
 #include "desktophistory.h"
+#include "historysummary.h"
 #include "link.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
@@ -139,8 +140,12 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
 #endif
         if (canAdapter)
             window.selectCanAdapter(*canAdapter);
+        SessionParameterChanges changes(context);
+        const QString baseline = line.baseline;
+        std::vector<SummaryPartSource> parts{[&changes](UiLanguage l) { return changes.part(l); },
+                                             [&window, baseline](UiLanguage l) { return baselinePart(window, baseline, l); }};
         window.setReportWriter([&](const QString& path) {
-            const QString error = writeReport({window, context, catalog}, path);
+            const QString error = writeReport({window, context, catalog, QString(), parts}, path);
             if (error.isEmpty())
                 history.reportWritten(path);
             return error;
