@@ -10,6 +10,18 @@ namespace bms::test {
 struct BmsHarness : WindowHarness<BmsDebugWindow> {
     using WindowHarness::WindowHarness;
 
+    // Logs the link in to an installation (the simulator) on 127.0.0.1:`port` in direct mode.
+    bool logInDirect(quint16 port, const QString& password)
+    {
+        link.setTransportKind(TransportKind::Network);
+        link.setNetworkMode(kDirectNetwork);
+        link.setHost(QStringLiteral("127.0.0.1"));
+        link.setPortText(QString::number(port));
+        link.setPassword(password);
+        link.startStop();
+        return QTest::qWaitFor([&] { return link.loggedIn(); }, 8000);
+    }
+
     // Reports the installed BIC count (register form) and checks "读取单体信息".
     void countAndRead(int count)
     {

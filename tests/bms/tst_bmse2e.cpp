@@ -25,13 +25,7 @@ bool startAndLogIn(sim::SimServer& server, BmsHarness& h, const sim::SimOptions&
         qWarning() << error;
         return false;
     }
-    h.link.setTransportKind(TransportKind::Network);
-    h.link.setNetworkMode(kDirectNetwork);
-    h.link.setHost(QStringLiteral("127.0.0.1"));
-    h.link.setPortText(QString::number(server.port()));
-    h.link.setPassword(options.password);
-    h.link.startStop();
-    return QTest::qWaitFor([&] { return h.link.loggedIn(); }, 8000);
+    return h.logInDirect(server.port(), options.password);
 }
 
 sim::SimOptions options()

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTcpServer>
 
 using namespace bms;
 using namespace bms::test;
@@ -32,6 +33,7 @@ private Q_SLOTS:
     void clickShowsTheBicInTheCellDetailGroup();
     void captionsFollowTheLanguage();
     void sweepFindsTheWeakCellOfTheSimulatedPack();
+    void sweepOverACanAdapter();
     void reportCellsKeepWhatTheGroupShowed();
     void reportOfTheDemoHoldsEveryBicAndTheWeakCell();
     void simulatorChannelOffsets_data();
@@ -394,13 +396,7 @@ void TestPackOverview::sweepFindsTheWeakCellOfTheSimulatedPack()
     QString error;
     QVERIFY2(server.start(o, &error), qPrintable(error));
     BmsHarness h(UiLanguage::English);
-    h.link.setTransportKind(TransportKind::Network);
-    h.link.setNetworkMode(kDirectNetwork);
-    h.link.setHost(QStringLiteral("127.0.0.1"));
-    h.link.setPortText(QString::number(server.port()));
-    h.link.setPassword(o.password);
-    h.link.startStop();
-    QVERIFY(QTest::qWaitFor([&] { return h.link.loggedIn(); }, 8000));
+    QVERIFY(h.logInDirect(server.port(), o.password));
     BmsDebugWindow& w = h.open();
     w.show();
     QVERIFY(QTest::qWaitFor([&] { return w.state().bicCountKnown; }, 5000));
@@ -430,6 +426,39 @@ void TestPackOverview::sweepFindsTheWeakCellOfTheSimulatedPack()
     const QJsonArray cells = sweep.model().cellsJson(sweep.nowMs());
     QCOMPARE(cells.size(), 16);
     QVERIFY(cells[4].toObject()["temperatures_C"][1].toInt() - s.sensorMedian >= 10);
+}
+
+// The same sweep with the link on a CAN adapter (a virtual bus the simulator serves).
+void TestPackOverview::sweepOverACanAdapter()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QString bus = QStringLiteral("tcp://127.0.0.1:%1/can0").arg(probe.serverPort());
+    probe.close();
+    sim::SimServer server;
+    sim::SimOptions o;
+    o.bics = 4;
+    o.seed = 12;
+    o.canBus = QStringLiteral("virtualcan:") + bus;
+    o.listenTcp = false;
+    o.cellOffsets = {{2, 16, 80}};
+    QString error;
+    QVERIFY2(server.start(o, &error), qPrintable(error));
+    BmsHarness h(UiLanguage::English);
+    h.link.setTransportKind(TransportKind::Can);
+    h.link.setCanSettings({QStringLiteral("virtualcan"), bus, 0});
+    h.link.startStop();
+    QVERIFY(QTest::qWaitFor([&] { return h.link.connected(); }, 8000));
+    BmsDebugWindow& w = h.open();
+    PackSweep& sweep = w.packOverview()->sweep();
+    QSignalSpy finished(&sweep, &PackSweep::sweepFinished);
+    QVERIFY(finished.wait(10000));
+    const PackOverviewModel::Stats s = sweep.model().stats();
+    QCOMPARE(s.bicsRead, 4);
+    QCOMPARE(s.outliers.size(), size_t(1));
+    QCOMPARE(where(s.max), QStringLiteral("2:16"));
+    QCOMPARE(s.outliers.front().bic, 2);
+    QCOMPARE(s.outliers.front().cell, 16);
 }
 
 // A BIC the sweep has not read keeps what the cell detail group showed of it.
@@ -476,6 +505,7 @@ void TestPackOverview::reportOfTheDemoHoldsEveryBicAndTheWeakCell()
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BMSDESK_PATH), {"--demo", "--demo-weak-cell", "3:7:-60", "--open", "bms", "--language", "en", "--report",
                                            json, "--report-delay", "300"});
+    QVERIFY2(p.waitForStarted(5000), BMSDESK_PATH);
     QVERIFY(p.waitForFinished(30000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     QFile f(json);
