@@ -37,7 +37,7 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
     (void)context;
 #endif
     if (!line.report.isEmpty())
-        run.add(std::make_unique<ReportJob>(window, line.report, line.reportDelayMs));
+        run.add(std::make_unique<ReportJob>(window, line.report, line.reportDelayMs, line.operatorName));
 }
 
 } // namespace bms

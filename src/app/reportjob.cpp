@@ -11,8 +11,9 @@
 
 namespace bms {
 
-ReportJob::ReportJob(MainWindow& window, QString path, int delayMs)
-    : BatchJob(QStringLiteral("--report")), m_window(window), m_path(std::move(path)), m_delayMs(delayMs)
+ReportJob::ReportJob(MainWindow& window, QString path, int delayMs, QString operatorName)
+    : BatchJob(QStringLiteral("--report")), m_window(window), m_path(std::move(path)), m_delayMs(delayMs),
+      m_operator(std::move(operatorName))
 {
 }
 
@@ -20,6 +21,8 @@ QString ReportJob::prepare() { return reportTargetProblem(m_path); }
 
 void ReportJob::start()
 {
+    if (!m_operator.isEmpty())
+        m_window.setReportOperator(m_operator);
     QTimer::singleShot(m_delayMs, this, [this] {
         auto* bms = dynamic_cast<BmsDebugWindow*>(m_window.moduleWindow(WindowKind::Bms));
         if (!bms || !bms->context().link().connected()) {

@@ -14,7 +14,8 @@ public:
     // sweep of the pack overview, so that it holds every BIC's cells.
     static constexpr int kPackSweepTimeoutMs = 30000;
 
-    ReportJob(MainWindow& window, QString path, int delayMs);
+    // `operatorName` (--operator), when given, goes into the main window's operator field.
+    ReportJob(MainWindow& window, QString path, int delayMs, QString operatorName = {});
     QString prepare() override;   // the format and the target, before the delay
     void start() override;
 
@@ -24,6 +25,7 @@ private:
     MainWindow& m_window;
     QString m_path;
     int m_delayMs;
+    QString m_operator;
 };
 
 } // namespace bms

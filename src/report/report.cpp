@@ -202,7 +202,8 @@ QJsonObject connectionOf(const ReportSources& s)
 QJsonObject summaryOf(const ReportSources& s, const QJsonObject& r, BmsDebugWindow* bms)
 {
     const UiLanguage language = s.context.language();
-    QJsonObject summary{{"device", s.context.link().deviceNumber()}, {"operator", s.operatorName}};
+    const QString operatorName = s.operatorName.isEmpty() ? s.main.reportOperator() : s.operatorName;
+    QJsonObject summary{{"device", s.context.link().deviceNumber()}, {"operator", operatorName}};
     QJsonArray firmware;
     for (const QJsonValue& v : r["identity"].toArray())
         firmware.append(v);

@@ -36,7 +36,7 @@ struct ReportSources {
     MainWindow& main;
     AppContext& context;
     const WindowCatalog& catalog;
-    QString operatorName = {};                       // who commissioned; empty: not said
+    QString operatorName = {};   // who commissioned; empty: the main window's operator field
     std::vector<SummaryPartSource> summaryParts = {};
 };
 

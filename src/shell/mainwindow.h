@@ -86,6 +86,8 @@ public:
     using ReportWriter = SessionToolsPanel::ReportWriter;
     void setReportWriter(ReportWriter writer) { m_tools->setReportWriter(std::move(writer)); }
     QString writeReport(const QString& path) { return m_tools->writeReport(path); }
+    QString reportOperator() const { return m_tools->operatorName(); }
+    void setReportOperator(const QString& name) { m_tools->setOperatorName(name); }
     bool startRecording(const QString& path, QString* error = nullptr) { return m_session->startRecording(path, error); }
     void stopRecording() { m_session->stopRecording(); }
     Recorder& recorder() { return m_session->recorder(); }

@@ -8,6 +8,7 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QPushButton>
 
@@ -28,6 +29,11 @@ SessionToolsPanel::SessionToolsPanel(AppContext& context, RunningSession& sessio
         return b;
     };
     m_reportButton = button("reportButton");
+    // who commissions, for the report's summary (kept for this run)
+    m_operator = new QLineEdit(this);
+    m_operator->setObjectName(QStringLiteral("操作员设定编辑框"));
+    m_operator->setMaximumWidth(160);
+    l->addWidget(m_operator);
     m_recordButton = button("recordButton");
     m_replayButton = button("replayButton");
     m_replayPause = button("replayPauseButton");
@@ -62,6 +68,8 @@ void SessionToolsPanel::updateButtons()
     const bool zh = m_language == UiLanguage::Chinese;
     const Replayer& replayer = m_session.replayer();
     m_reportButton->setText(zh ? QStringLiteral("报告") : QStringLiteral("Report"));
+    m_operator->setPlaceholderText(zh ? QStringLiteral("操作员") : QStringLiteral("Operator"));
+    m_operator->setToolTip(zh ? QStringLiteral("报告上署名的操作员") : QStringLiteral("The operator the report names"));
     m_recordButton->setText(m_session.recording() ? (zh ? QStringLiteral("停止记录") : QStringLiteral("Stop recording"))
                                                   : (zh ? QStringLiteral("记录") : QStringLiteral("Record")));
     const bool replaying = replayer.active();
@@ -98,6 +106,10 @@ QString SessionToolsPanel::writeReport(const QString& path)
         return QStringLiteral("no report writer");
     return m_reportWriter(path);
 }
+
+QString SessionToolsPanel::operatorName() const { return m_operator->text().trimmed(); }
+
+void SessionToolsPanel::setOperatorName(const QString& name) { m_operator->setText(name); }
 
 void SessionToolsPanel::onReportClicked()
 {

@@ -4,7 +4,7 @@
 // plays it once it is read).
 // A failure is told in the error notice, the console and a box.
 //
-// Object names: toolsRow, reportButton, recordButton, replayButton, replayPauseButton,
+// Object names: toolsRow, reportButton, 操作员设定编辑框, recordButton, replayButton, replayPauseButton,
 // replayPositionLabel, and the timeline bar's (replayTimelineBar, replayTimeline, ...).
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace bms {
@@ -30,6 +31,9 @@ public:
     using ReportWriter = std::function<QString(const QString& path)>;
     void setReportWriter(ReportWriter writer) { m_reportWriter = std::move(writer); }
     QString writeReport(const QString& path);
+    // The operator field beside Report (操作员设定编辑框): who the report names.
+    QString operatorName() const;
+    void setOperatorName(const QString& name);
 
     void applyLanguage(UiLanguage language);
 
@@ -46,6 +50,7 @@ private:
     UiLanguage m_language;
     ReportWriter m_reportWriter;
     QPushButton* m_reportButton = nullptr;
+    QLineEdit* m_operator = nullptr;
     QPushButton* m_recordButton = nullptr;
     QPushButton* m_replayButton = nullptr;
     QPushButton* m_replayPause = nullptr;

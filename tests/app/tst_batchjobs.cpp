@@ -19,6 +19,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QTcpServer>
 #include <QTest>
 #include <sys/stat.h>
@@ -302,6 +303,27 @@ private Q_SLOTS:
         r.run.add(std::make_unique<CompareParametersJob>(*r.window, r.context, r.file(QStringLiteral("bad.json"))));
         QCOMPARE(r.runToEnd(), 2);
         QVERIFY2(r.err.size() == 1 && r.err.first().startsWith(QStringLiteral("bmsdesk: --compare-parameters: ")), r.said().constData());
+    }
+
+    void theReportNamesItsOperator()
+    {
+        // --operator fills the operator field beside Report, and the report's summary names
+        // whoever the field holds (typed there, or given on the command line).
+        Rig r;
+        auto* field = r.window->findChild<QLineEdit*>(QStringLiteral("操作员设定编辑框"));
+        QVERIFY(field);
+        const auto operatorOf = [&](const QString& name) {
+            QFile f(r.file(name));
+            return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll())["summary"]["operator"].toString()
+                                               : QStringLiteral("(no report)");
+        };
+        r.run.add(std::make_unique<ReportJob>(*r.window, r.file(QStringLiteral("r.json")), 0, QStringLiteral("Li Wei")));
+        QCOMPARE(r.runToEnd(), 0);
+        QCOMPARE(field->text(), QStringLiteral("Li Wei"));
+        QCOMPARE(operatorOf(QStringLiteral("r.json")), QStringLiteral("Li Wei"));
+        field->setText(QStringLiteral("  王工 "));
+        QCOMPARE(r.window->writeReport(r.file(QStringLiteral("typed.json"))), QString());
+        QCOMPARE(operatorOf(QStringLiteral("typed.json")), QStringLiteral("王工"));
     }
 
     void aRecordingThatFailsFailsTheRun()
