@@ -1,5 +1,5 @@
 // The BMS window and the register console under a flood of BMS live frames over TCP.
-//   bench_bms_flood [--seconds N] [--rates R1,R2,...] [--garble F] [--record] [--can]
+//   bench_bms_flood [--seconds N] [--rates R1,R2,...] [--garble F] [--record] [--can] [--history]
 // For each rate the tool's real Link, BmsDebugWindow (cell reading on) and ConsoleWindow run on
 // this thread against a load source:
 //   - the simulator (bmsdesk-sim --mode direct --flood R, a separate process) for rates it
@@ -14,12 +14,18 @@
 // --pack: a pack of 16 BICs, and every run twice, side by side: the BMS window's pack overview
 // hidden (the run monitoring page shown, cell reading on), then shown and sweeping every BIC
 // (default rate 7634 only); printed with the sweeps made and how long the last one took.
+// --history: every run twice, side by side: without the installation history, then with it (the
+// history file in a temporary folder, the feeder on the link taking every frame, and a fault bit
+// whose edges come every 100 ms as a flapping bit's would); printed with the CPU of the whole
+// process as well, since the history writes on a thread of its own.
 // --bms-only leaves the console closed. Every rate the simulator serves runs twice: clean, and
 // with the fraction F (default 0.2) of its lines garbled (--garble 0 skips the second run).
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "link.h"
 #include "localtime.h"
+#include "historyfeeder.h"
+#include "historystore.h"
 #include "recording.h"
 #include "router.h"
 #include "measure.h"
@@ -136,13 +142,24 @@ struct Result {
     bool packShown = false;
     int sweeps = 0;          // whole sweeps of the pack overview while measured
     qint64 sweepMs = -1;     // the last one's duration
+    bool history = false;
+    double processCpuPercent = 0;   // every thread of this process
+    qint64 historyEvents = -1;      // edges the history was given
 };
 
 bool g_record = false;   // --record: every run also records the link to a file
 bool g_can = false;      // --can: the flood comes over a virtual CAN bus
 bool g_pack = false;     // --pack: 16 BICs, the pack overview hidden and shown
+bool g_history = false;  // --history: each run without and with the installation history
 
-Result run(int rate, double garble, int seconds, bool withConsole, bool packShown = false)
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+Result run(int rate, double garble, int seconds, bool withConsole, bool packShown = false, bool history = false)
 {
 #ifndef BMSDESK_HAVE_CONSOLE
     (void)withConsole;
@@ -151,6 +168,7 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
     r.rate = rate;
     r.garble = garble;
     r.packShown = packShown;
+    r.history = history;
     const QStringList packArgs = g_pack ? QStringList{QStringLiteral("--bics"), QStringLiteral("16")} : QStringList{};
     const bool useSim = rate <= kSimFloodCap || g_can;
     r.source = g_can ? QStringLiteral("sim on virtualcan") : useSim ? QStringLiteral("bmsdesk-sim --flood") : QStringLiteral("feeder thread");
@@ -237,6 +255,23 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
     Heartbeat heartbeat;
 
     r.rssBefore = rssMiB();
+    QTemporaryDir historyDir;
+    std::unique_ptr<HistoryStore> store;
+    std::unique_ptr<HistoryFeeder> historyFeeder;
+    QTimer flap;
+    qint64 edges = 0;
+    if (history) {
+        store = std::make_unique<HistoryStore>();
+        store->open({historyDir.filePath(QStringLiteral("history.sqlite"))});
+        historyFeeder = std::make_unique<HistoryFeeder>(link, *store);
+        QObject::connect(&context, &AppContext::errorRaised, historyFeeder.get(), &HistoryFeeder::errorNotice);
+        QObject::connect(&flap, &QTimer::timeout, [&] {
+            store->addEvent(QStringLiteral("fault"), edges % 2 ? QStringLiteral("BMS Cell-V cleared") : QStringLiteral("BMS Cell-V set"),
+                            QStringLiteral("Cell-V"));
+            ++edges;
+        });
+        flap.start(100);
+    }
     QTemporaryDir recordDir;
     Recorder recorder;
     if (g_record && recorder.start(recordDir.filePath(QStringLiteral("bench.rec"))))
@@ -244,12 +279,14 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
     const quint64 rx0 = link.rxCount();
     const quint64 fed0 = feeder ? feeder->sent() : 0;
     const double cpu0 = threadCpuSeconds();
+    const double processCpu0 = processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     heartbeat.start(seconds);
     QTest::qWait(seconds * 1000);
     heartbeat.stop();
     const double cpu = threadCpuSeconds() - cpu0;
+    const double processCpu = processCpuSeconds() - processCpu0;
     const double elapsed = wall.elapsed() / 1000.0;
     const quint64 rxSpan = link.rxCount() - rx0;
     r.achieved = (feeder ? double(feeder->sent() - fed0) : double(rxSpan)) / elapsed;
@@ -267,6 +304,12 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
     r.sourceLines = feeder ? feeder->sent() : 0;
     r.rssAfter = rssMiB();
     r.cpuPercent = 100.0 * cpu / elapsed;
+    r.processCpuPercent = 100.0 * processCpu / elapsed;
+    if (store) {
+        flap.stop();
+        store->close();   // what it still had to write
+        r.historyEvents = edges;
+    }
 
     r.sweeps = sweep.sweepsDone() - sweeps0;
     r.sweepMs = sweep.lastSweepMs();
@@ -303,6 +346,7 @@ int main(int argc, char** argv)
     g_record = app.arguments().contains(QStringLiteral("--record"));
     g_can = app.arguments().contains(QStringLiteral("--can"));
     g_pack = app.arguments().contains(QStringLiteral("--pack"));
+    g_history = app.arguments().contains(QStringLiteral("--history"));
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     pinLocalTimeZone();   // as the tool does
     QList<int> rates = {7634, 20000, 76340};
@@ -327,24 +371,27 @@ int main(int argc, char** argv)
     (void)withConsole;
     std::printf("BMS window open (no console target), cell reading on, %d s per rate\n", seconds);
 #endif
-    std::printf("%8s %6s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s %10s%s\n", "lines/s", "garble", "source", "achieved",
+    std::printf("%8s %6s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s %10s%s%s\n", "lines/s", "garble", "source", "achieved",
                 "p99 ms", "max ms", "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received", "recorded",
-                g_pack ? "  pack overview   sweeps  last ms" : "");
+                g_pack ? "  pack overview   sweeps  last ms" : "", g_history ? "  history  proc CPU %   edges" : "");
     struct Run {
         int rate;
         double garble;
         bool packShown;
+        bool history;
     };
     QList<Run> runs;
     for (int rate : rates) {
-        runs << Run{rate, 0.0, false};
-        if (g_pack)
-            runs << Run{rate, 0.0, true};
+        runs << Run{rate, 0.0, false, false};
+        if (g_history)
+            runs << Run{rate, 0.0, false, true};
+        else if (g_pack)
+            runs << Run{rate, 0.0, true, false};
         else if (garble > 0 && rate <= kSimFloodCap && !g_can)
-            runs << Run{rate, garble, false};
+            runs << Run{rate, garble, false, false};
     }
-    for (const auto& [rate, garbled, packShown] : runs) {
-        const Result r = run(rate, garbled, seconds, withConsole, packShown);
+    for (const auto& [rate, garbled, packShown, history] : runs) {
+        const Result r = run(rate, garbled, seconds, withConsole, packShown, history);
         if (!r.ok) {
             std::printf("%8d  run failed\n", rate);
             continue;
@@ -356,6 +403,9 @@ int main(int argc, char** argv)
                     r.recorded >= 0 ? qPrintable(QString::number(r.recorded)) : "-");
         if (g_pack)
             std::printf("  %-13s %8d %8lld", r.packShown ? "shown" : "hidden", r.sweeps, static_cast<long long>(r.sweepMs));
+        if (g_history)
+            std::printf("  %-7s %11.1f %7s", r.history ? "on" : "off", r.processCpuPercent,
+                        r.historyEvents >= 0 ? qPrintable(QString::number(r.historyEvents)) : "-");
         std::printf("\n");
         std::fflush(stdout);
     }

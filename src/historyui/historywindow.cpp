@@ -133,13 +133,19 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     m_tabs = named(new QTabWidget(this), "历史记录项目选择夹");
     layout->addWidget(m_tabs, 1);
 
+    // A tab page: a row of choices (if any) above its table.
+    const auto addPage = [this](QWidget* page, QLayout* choices, QTableWidget* rows, const QString& caption) {
+        auto* l = new QVBoxLayout(page);
+        if (choices)
+            l->addLayout(choices);
+        l->addWidget(rows);
+        m_tabs->addTab(page, caption);
+    };
     auto* sessionsPage = named(new QWidget, "会话页面");
     m_sessions = table("会话表格", kSessionColumns, sessionsPage);
-    (new QVBoxLayout(sessionsPage))->addWidget(m_sessions);
-    m_tabs->addTab(sessionsPage, QStringLiteral("Sessions"));
+    addPage(sessionsPage, nullptr, m_sessions, QStringLiteral("Sessions"));
 
     auto* eventsPage = named(new QWidget, "事件页面");
-    auto* eventsLayout = new QVBoxLayout(eventsPage);
     auto* filter = new QHBoxLayout;
     filter->addWidget(named(new QLabel(QStringLiteral("Kind"), eventsPage), "类型标记标签"));
     m_kind = named(new QComboBox(eventsPage), "类型选择组合框");
@@ -166,26 +172,20 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     auto* exportButton = named(new QPushButton(QStringLiteral("Export CSV"), eventsPage), "导出CSV按钮");
     filter->addWidget(queryButton);
     filter->addWidget(exportButton);
-    eventsLayout->addLayout(filter);
     m_events = table("事件表格", kEventColumns, eventsPage);
-    eventsLayout->addWidget(m_events);
-    m_tabs->addTab(eventsPage, QStringLiteral("Events"));
+    addPage(eventsPage, filter, m_events, QStringLiteral("Events"));
 
     auto* changesPage = named(new QWidget, "参数变更页面");
-    auto* changesLayout = new QVBoxLayout(changesPage);
     auto* changeFilter = new QHBoxLayout;
     changeFilter->addWidget(named(new QLabel(QStringLiteral("Parameter"), changesPage), "参数标记标签"));
     m_changeObject = named(new QComboBox(changesPage), "参数选择组合框");
     m_changeObject->setMinimumWidth(260);
     changeFilter->addWidget(m_changeObject);
     changeFilter->addStretch(1);
-    changesLayout->addLayout(changeFilter);
     m_changes = table("参数变更表格", kChangeColumns, changesPage);
-    changesLayout->addWidget(m_changes);
-    m_tabs->addTab(changesPage, QStringLiteral("Parameter changes"));
+    addPage(changesPage, changeFilter, m_changes, QStringLiteral("Parameter changes"));
 
     auto* comparePage = named(new QWidget, "比较页面");
-    auto* compareLayout = new QVBoxLayout(comparePage);
     auto* sides = new QGridLayout;
     m_left = named(new QComboBox(comparePage), "左侧选择组合框");
     m_right = named(new QComboBox(comparePage), "右侧选择组合框");
@@ -200,10 +200,8 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     auto* compareButton = named(new QPushButton(QStringLiteral("Compare"), comparePage), "比较按钮");
     sides->addWidget(compareButton, 0, 3, 2, 1);
     sides->setColumnStretch(1, 1);
-    compareLayout->addLayout(sides);
     m_comparison = table("比较表格", kCompareColumns, comparePage);
-    compareLayout->addWidget(m_comparison);
-    m_tabs->addTab(comparePage, QStringLiteral("Compare"));
+    addPage(comparePage, sides, m_comparison, QStringLiteral("Compare"));
 
     connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);
     connect(queryButton, &QPushButton::clicked, this, &HistoryWindow::queryEvents);

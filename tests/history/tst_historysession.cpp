@@ -23,6 +23,16 @@ private Q_SLOTS:
 
 namespace {
 
+// The simulated installation, the session and its history in a temporary folder.
+struct Rig {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    BmsSimRig sim;
+    RunningSession session{sim.link};
+    std::unique_ptr<DesktopHistory> history;
+    void keep() { history = std::make_unique<DesktopHistory>(path, sim.context, session); }
+};
+
 bool saveRow(BmsSimRig& rig, const QString& key, const QString& value, const char* until)
 {
     rig.find<QLineEdit>(key + QStringLiteral("设定编辑框"))->setText(value);
@@ -34,11 +44,11 @@ bool saveRow(BmsSimRig& rig, const QString& key, const QString& value, const cha
 
 void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-    BmsSimRig rig;
-    RunningSession session(rig.link);
-    DesktopHistory history(path, rig.context, session);
+    Rig t;
+    t.keep();
+    BmsSimRig& rig = t.sim;
+    DesktopHistory& history = *t.history;
+    const QString& path = t.path;
     QSignalSpy problems(history.store(), &HistoryStore::problem);
     sim::SimOptions o;
     o.bics = 1;
@@ -54,7 +64,7 @@ void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
     rig.click(QStringLiteral("保存") + key + QStringLiteral("按钮"));
 
     // A cell-voltage fault raised and cleared.
-    QVERIFY(session.startRecording(dir.filePath(QStringLiteral("s.rec"))));
+    QVERIFY(t.session.startRecording(t.dir.filePath(QStringLiteral("s.rec"))));
     rig.pack().setFault(1, true);
     QVERIFY(QTest::qWaitFor([&] {
         history.store()->sync();
@@ -67,8 +77,8 @@ void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
         HistoryFile f(path, QStringLiteral("poll"));
         return f.value(QStringLiteral("SELECT count FROM events WHERE kind = 'fault'")) == u"2";
     }, 6000));
-    session.stopRecording();
-    history.reportWritten(dir.filePath(QStringLiteral("r.html")));
+    t.session.stopRecording();
+    history.reportWritten(t.dir.filePath(QStringLiteral("r.html")));
 
     // The installation goes away.
     const quint16 port = rig.server.port();
@@ -90,7 +100,7 @@ void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
     const QStringList kinds = f.rows(QStringLiteral("SELECT kind FROM events WHERE kind != 'fault' ORDER BY id"));
     for (const char* kind : {"link up", "error", "recording started", "recording stopped", "report written", "link lost"})
         QVERIFY2(kinds.contains(QLatin1String(kind)), qPrintable(kind + QStringLiteral(" not in ") + kinds.join(u',')));
-    QCOMPARE(f.value(QStringLiteral("SELECT detail FROM events WHERE kind = 'recording started'")), dir.filePath(QStringLiteral("s.rec")));
+    QCOMPARE(f.value(QStringLiteral("SELECT detail FROM events WHERE kind = 'recording started'")), t.dir.filePath(QStringLiteral("s.rec")));
     QVERIFY(kinds.indexOf(QStringLiteral("link up")) < kinds.indexOf(QStringLiteral("link lost")));
 
     QFile bytes(path);
@@ -103,18 +113,17 @@ void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
 
 void TestHistorySession::aDamagedFileKeepsTheLink()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    Rig t;
     {
-        QFile f(path);
+        QFile f(t.path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(8192, '\x5a'));
     }
-    BmsSimRig rig;
-    RunningSession session(rig.link);
+    BmsSimRig& rig = t.sim;
     QSignalSpy notices(&rig.context, &AppContext::errorRaised);
     QSignalSpy console(&rig.link, &Link::logReceivedLine);
-    DesktopHistory history(path, rig.context, session);
+    t.keep();
+    DesktopHistory& history = *t.history;
     QVERIFY(rig.start(sim::SimOptions{}));
     QVERIFY(saveRow(rig, QStringLiteral("放电终止电压"), QStringLiteral("2800"), "Done"));
     history.store()->sync();
@@ -128,16 +137,16 @@ void TestHistorySession::aDamagedFileKeepsTheLink()
         lines += l.first().toString().contains(QStringLiteral("damaged"));
     QCOMPARE(lines, 1);
     QVERIFY(rig.link.loggedInNow());
-    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("history.sqlite.corrupt-*")}).size(), 1);
+    QCOMPARE(QDir(t.dir.path()).entryList({QStringLiteral("history.sqlite.corrupt-*")}).size(), 1);
 }
 
 void TestHistorySession::aRefusedLoginIsAnEvent()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-    BmsSimRig rig;
-    RunningSession session(rig.link);
-    DesktopHistory history(path, rig.context, session);
+    Rig t;
+    t.keep();
+    BmsSimRig& rig = t.sim;
+    DesktopHistory& history = *t.history;
+    const QString& path = t.path;
     QVERIFY(rig.start(sim::SimOptions{}));
     rig.link.startStop();
     rig.link.setPassword(QStringLiteral("wrong-one"));
