@@ -85,15 +85,7 @@ void ApplyParametersJob::report(const ParameterSetWriter& writer)
     }
     if (verified < total)
         failure(QStringLiteral("%1 of %2 rows not verified").arg(total - verified).arg(total));
-    finish(QStringLiteral("%1 rows: %2 written, %3 verified, %4 mismatched, %5 refused, %6 unknown, %7 unanswered")
-               .arg(total)
-               .arg(writer.written())
-               .arg(verified)
-               .arg(writer.count(O::Mismatched))
-               .arg(writer.count(O::Refused))
-               .arg(writer.count(O::Missing))
-               .arg(writer.count(O::Unanswered)),
-           rows);
+    finish(writer.summary(), rows);
 }
 
 } // namespace bms

@@ -53,6 +53,7 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     QObject::connect(&context, &AppContext::parameterSaved, feeder, &HistoryFeeder::parameterSaved);
     QObject::connect(&context, &AppContext::parameterAnswered, feeder, &HistoryFeeder::parameterAnswered);
     QObject::connect(&context, &AppContext::parameterReadBack, feeder, &HistoryFeeder::parameterRead);
+    QObject::connect(&context, &AppContext::parameterSetApplied, feeder, &HistoryFeeder::parameterSetApplied);
     QObject::connect(&context, &AppContext::parameterSetRead, feeder, [this](const QJsonObject& set) {
         QList<HistorySnapshotRow> rows;
         for (const QJsonValue& v : set.value(QStringLiteral("rows")).toArray()) {

@@ -239,12 +239,26 @@ const ParameterSetReader::Entry* ParameterSetWriter::entryOf(const QString& obje
     return e == m_entries.end() ? nullptr : &*e;
 }
 
+QString ParameterSetWriter::summary() const
+{
+    return QStringLiteral("%1 rows: %2 written, %3 verified, %4 mismatched, %5 refused, %6 unknown, %7 unanswered")
+        .arg(m_items.size())
+        .arg(written())
+        .arg(count(Outcome::Verified))
+        .arg(count(Outcome::Mismatched))
+        .arg(count(Outcome::Refused))
+        .arg(count(Outcome::Missing))
+        .arg(count(Outcome::Unanswered));
+}
+
 void ParameterSetWriter::begin()
 {
     if (!m_running)
         return;
     if (m_index >= m_items.size() || !m_window) {
         m_running = false;
+        if (m_window)
+            Q_EMIT m_window->context().parameterSetApplied(summary());
         Q_EMIT finished(false);
         return;
     }

@@ -94,6 +94,8 @@ public:
     const std::vector<Item>& items() const { return m_items; }
     int count(Outcome o) const;
     int written() const;
+    // "54 rows: 54 written, 54 verified, 0 mismatched, 0 refused, 0 unknown, 0 unanswered"
+    QString summary() const;
 
 Q_SIGNALS:
     void progressed(int done, int total);

@@ -162,9 +162,9 @@ void HistoryFeeder::snapshotTaken(const QString& source, const QList<HistorySnap
     m_store.addSnapshot(source, rows);
 }
 
-void HistoryFeeder::parameterSetApplied(const QString& file, const QString& summary)
+void HistoryFeeder::parameterSetApplied(const QString& summary)
 {
-    m_store.addEvent(QStringLiteral("parameter set applied"), file + QStringLiteral(": ") + summary);
+    m_store.addEvent(QStringLiteral("parameter set applied"), summary);
 }
 
 } // namespace bms

@@ -39,7 +39,7 @@ public:
     void parameterAnswered(const QString& window, const QString& object, bool done);
     void parameterRead(const QString& window, const QString& object, const QString& value);
     void snapshotTaken(const QString& source, const QList<HistorySnapshotRow>& rows);
-    void parameterSetApplied(const QString& file, const QString& summary);
+    void parameterSetApplied(const QString& summary);
 
 private:
     void onState(LinkState state);

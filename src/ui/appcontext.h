@@ -71,8 +71,10 @@ Q_SIGNALS:
                         const QString& sent, bool left);
     void parameterAnswered(const QString& window, const QString& object, bool done);
     void parameterReadBack(const QString& window, const QString& object, const QString& value);
-    // A complete read of the BMS's parameter set, as its file holds it.
+    // A complete read of the BMS's parameter set, as its file holds it; a set written back, with
+    // its summary.
     void parameterSetRead(const QJsonObject& set);
+    void parameterSetApplied(const QString& summary);
 
 private:
     Link& m_link;

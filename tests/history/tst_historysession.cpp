@@ -3,8 +3,10 @@
 #include "bmssimrig.h"
 #include "desktophistory.h"
 #include "historyfile.h"
+#include "parameterset.h"
 #include "runningsession.h"
 
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void aDemoSessionLeavesEveryKindOfRecord();
     void aDamagedFileKeepsTheLink();
     void aRefusedLoginIsAnEvent();
+    void aParameterReadIsASnapshotAndAnApplyAnEvent();
 };
 
 namespace {
@@ -160,6 +163,37 @@ void TestHistorySession::aRefusedLoginIsAnEvent()
     QCOMPARE(f.rows(QStringLiteral("SELECT session_id, kind FROM events WHERE kind NOT IN ('error') ORDER BY id")),
              (QStringList{QStringLiteral("1|link up"), QStringLiteral("2|link up"), QStringLiteral("2|login refused")}));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sessions WHERE end_us IS NOT NULL")), QStringLiteral("2"));
+}
+
+void TestHistorySession::aParameterReadIsASnapshotAndAnApplyAnEvent()
+{
+    Rig t;
+    t.keep();
+    BmsSimRig& rig = t.sim;
+    QVERIFY(rig.start(sim::SimOptions{}));
+    ParameterSetReader reader(*rig.window);
+    QSignalSpy read(&reader, &ParameterSetReader::finished);
+    reader.start();
+    QVERIFY(read.wait(20000));
+    const QJsonArray rows = reader.result().value(QStringLiteral("rows")).toArray();
+    ParameterSetWriter writer(*rig.window, {{QStringLiteral("放电终止电压设定编辑框"), QStringLiteral("2850")}});
+    QSignalSpy written(&writer, &ParameterSetWriter::finished);
+    writer.start();
+    QVERIFY(written.wait(10000));
+    t.history->store()->sync();
+
+    HistoryFile f(t.path);
+    QCOMPARE(f.value(QStringLiteral("SELECT row_count FROM snapshots")), QString::number(rows.size()));
+    QCOMPARE(f.value(QStringLiteral("SELECT value FROM snapshot_rows WHERE object = '放电终止电压设定编辑框'")),
+             [&] {
+                 for (const QJsonValue& v : rows)
+                     if (v[QStringLiteral("object")] == QStringLiteral("放电终止电压设定编辑框"))
+                         return v[QStringLiteral("value")].toString();
+                 return QString();
+             }());
+    QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM events WHERE kind = 'parameter set applied'")),
+             QStringList{QStringLiteral("1 rows: 1 written, 1 verified, 0 mismatched, 0 refused, 0 unknown, 0 unanswered")});
+    QCOMPARE(f.rows(QStringLiteral("SELECT sent, answer, verified FROM parameter_changes")), QStringList{QStringLiteral("2850|Done|1")});
 }
 
 QTEST_MAIN(TestHistorySession)
