@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QToolTip>
 
 using namespace bms;
 using namespace bms::test;
@@ -30,7 +31,7 @@ private Q_SLOTS:
     void exportsCsvAndPng();
     void sweepAndCellDetailGroupKeepTheirFramesApart();
     void timedOutBicIsSkippedAndGoesStale();
-    void clickShowsTheBicInTheCellDetailGroup();
+    void hoverAndClickOnTheGrid();
     void captionsFollowTheLanguage();
     void sweepFindsTheWeakCellOfTheSimulatedPack();
     void sweepOverACanAdapter();
@@ -349,18 +350,44 @@ void TestPackOverview::timedOutBicIsSkippedAndGoesStale()
     QCOMPARE(sweep.model().stats().bicsRead, 1);
 }
 
-void TestPackOverview::clickShowsTheBicInTheCellDetailGroup()
+// Hovering over a cell tells its values; a click on it shows its BIC in the cell detail group.
+void TestPackOverview::hoverAndClickOnTheGrid()
 {
-    BmsHarness h;
+    BmsHarness h(UiLanguage::English);
     BmsDebugWindow& w = h.openStill();
     h.window->decode({QStringLiteral("09A1000F"), QStringLiteral("06000001"), QStringLiteral("04000000")});
+    PackOverviewPage* page = w.packOverview();
+    PackOverviewModel& m = page->sweep().model();
+    m.setInstalled(4);
+    CellFrameSet set = uniformSet();
+    set.milliVolts[1] = 3240;
+    set.balanceBits = 0x0002;
+    set.voltageMask = 0x0004;
+    for (int bic = 1; bic <= 3; ++bic)
+        m.store(bic, set, 30, page->sweep().nowMs());
+    page->refresh();
     showOverview(w);
-    emit w.packOverview()->bicClicked(3);
+    auto* grid = h.find<QWidget>("整组单体图");
+    QVERIFY(grid);
+    const PackGridLayout& l = kPackGridLayout;
+    const auto centre = [&](int bic, int cell) {
+        return QPoint(l.rowHeader + (cell - 1) * l.cellSize + l.cellSize / 2, l.columnHeader + (bic - 1) * l.cellSize + l.cellSize / 2);
+    };
+    const auto hover = [&](int bic, int cell) {
+        QHelpEvent e(QEvent::ToolTip, centre(bic, cell), grid->mapToGlobal(centre(bic, cell)));
+        QCoreApplication::sendEvent(grid, &e);
+        return QToolTip::text();
+    };
+    QVERIFY2(hover(2, 2).startsWith(QLatin1String("BIC 2 cell 2: 3.240V, -60.0 mV, balancing\nread ")), qPrintable(QToolTip::text()));
+    QCOMPARE(hover(1, 3), QStringLiteral("BIC 1 cell 3: masked"));
+    QCOMPARE(hover(4, 1), QStringLiteral("BIC 4 cell 1: not read"));
+
+    QTest::mouseClick(grid, Qt::LeftButton, {}, centre(3, 5));
     QCOMPARE(w.tabs()->currentIndex(), BmsDebugWindow::kMonitorPage);
     QVERIFY(h.find<QCheckBox>("读取单体信息选择框")->isChecked());
     QCOMPARE(w.state().selectedBic, 3);
     QCOMPARE(h.text("计划读取BIC编号值标签"), QStringLiteral("3"));
-    emit w.packOverview()->bicClicked(9);   // beyond the count
+    emit page->bicClicked(9);   // beyond the count
     QCOMPARE(w.state().selectedBic, 4);
 }
 
