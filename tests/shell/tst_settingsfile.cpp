@@ -217,6 +217,31 @@ private Q_SLOTS:
         QCOMPARE(loaded.problems.size(), used == stored ? 0 : 1);   // for the console too
     }
 
+    void historyRetentionIsWholeDays_data()
+    {
+        QTest::addColumn<QByteArray>("stored");   // nothing: the key is not in the file
+        QTest::addColumn<int>("used");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("not there") << QByteArray() << 365 << false;
+        QTest::newRow("days") << QByteArray("30") << 30 << false;
+        QTest::newRow("zero") << QByteArray("0") << 365 << true;
+        QTest::newRow("words") << QByteArray("a year") << 365 << true;
+    }
+    void historyRetentionIsWholeDays()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, used);
+        QFETCH(bool, said);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(SystemSettings::fileName()),
+                  stored.isNull() ? QByteArray("[safety]\nconfirmationCode=1\n") : "[history]\nretentionDays=" + stored + "\n");
+        if (said)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("history/retentionDays .* is not a number of days"));
+        const SystemSettings loaded = SystemSettings::load(dir.path());
+        QCOMPARE(loaded.historyRetentionDays, used);
+        QCOMPARE(loaded.problems.size(), said ? 1 : 0);
+    }
+
     void unreadableSystemSettingsAreSaid()
     {
         // QSettings reads a file it cannot open as an empty one. (A file of mode 000 is still
