@@ -42,6 +42,25 @@ std::optional<ChannelOffset> parseChannelOffset(const QString& text, int maxChan
     return o;
 }
 
+QString parseChannelOffsets(const QStringList& values, ChannelKind kind, int bics, int channels, std::vector<ChannelOffset>* into)
+{
+    const bool cell = kind == ChannelKind::Cell;
+    const int range = cell ? 3000 : 100;
+    for (const QString& v : values) {
+        const auto offset = parseChannelOffset(v, channels, range);
+        if (!offset || offset->bic > bics)
+            return QStringLiteral("BIC:%1:%2 within %3 BICs of %4 %5, %2 within ±%6")
+                .arg(cell ? QStringLiteral("CELL") : QStringLiteral("SENSOR"), cell ? QStringLiteral("MV") : QStringLiteral("DEGREES"))
+                .arg(bics)
+                .arg(channels)
+                .arg(cell ? QStringLiteral("cells") : QStringLiteral("sensors"))
+                .arg(range);
+        if (into)
+            into->push_back(*offset);
+    }
+    return {};
+}
+
 BmsModel::BmsModel(int bics, int cellsPerBic, int sensorsPerBic, quint32 seed)
     : m_rng(seed ? seed : QRandomGenerator::global()->generate())
     , m_bics(qBound(1, bics, 255))

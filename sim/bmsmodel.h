@@ -25,6 +25,11 @@ struct ChannelOffset {
 // "BIC:CHANNEL:AMOUNT" with BIC 1..255, CHANNEL 1..`maxChannel` and AMOUNT within ±`maxAmount`
 // (whole numbers, the amount signed); nullopt otherwise.
 std::optional<ChannelOffset> parseChannelOffset(const QString& text, int maxChannel, int maxAmount);
+// Weak cells (mV, within ±3000) or hot sensors (°C, within ±100), as options give them, for a
+// pack of `bics` BICs with `channels` cells or sensors each: into `into` (may be null), and the
+// rule they broke ("BIC:CELL:MV within 4 BICs of 16 cells, MV within ±3000"), or empty.
+enum class ChannelKind { Cell, Sensor };
+QString parseChannelOffsets(const QStringList& values, ChannelKind kind, int bics, int channels, std::vector<ChannelOffset>* into);
 
 class BmsModel {
 public:

@@ -130,22 +130,13 @@ int main(int argc, char** argv)
     if (!parseNumber<int>(parser.value(emsUnits), 1, 16, &o.emsUnits))
         return bad(QStringLiteral("--ems-units wants 1..16"));
     o.emsBigUnit = parser.isSet(emsBigUnit);
-    for (const QString& v : parser.values(weakCell)) {
-        const auto offset = bms::sim::parseChannelOffset(v, o.cellsPerBic, 3000);
-        if (!offset || offset->bic > o.bics)
-            return bad(QStringLiteral("--weak-cell wants BIC:CELL:MV within the pack (%1 BICs of %2 cells), MV within ±3000")
-                           .arg(o.bics)
-                           .arg(o.cellsPerBic));
-        o.cellOffsets.push_back(*offset);
-    }
-    for (const QString& v : parser.values(hotSensor)) {
-        const auto offset = bms::sim::parseChannelOffset(v, o.sensorsPerBic, 100);
-        if (!offset || offset->bic > o.bics)
-            return bad(QStringLiteral("--hot-sensor wants BIC:SENSOR:DEGREES within the pack (%1 BICs of %2 sensors), DEGREES within ±100")
-                           .arg(o.bics)
-                           .arg(o.sensorsPerBic));
-        o.sensorOffsets.push_back(*offset);
-    }
+    using bms::sim::ChannelKind;
+    if (const QString rule = parseChannelOffsets(parser.values(weakCell), ChannelKind::Cell, o.bics, o.cellsPerBic, &o.cellOffsets);
+        !rule.isEmpty())
+        return bad(QStringLiteral("--weak-cell wants ") + rule);
+    if (const QString rule = parseChannelOffsets(parser.values(hotSensor), ChannelKind::Sensor, o.bics, o.sensorsPerBic, &o.sensorOffsets);
+        !rule.isEmpty())
+        return bad(QStringLiteral("--hot-sensor wants ") + rule);
     o.refusePassword = parser.isSet(refuse);
     o.pty = parser.isSet(pty);
 

@@ -225,28 +225,16 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         line.demoFaults = *faults;
         line.demoWarnings = *warnings;
         line.demoFactory = set("demo-factory");
+        // checked against the demo's pack
         const sim::SimOptions pack;
-        struct Offsets {
-            const char* option;
-            const char* channel;
-            const char* unit;
-            int channels;
-            int range;
-            QStringList* into;
-        };
-        for (const Offsets& o : {Offsets{"demo-weak-cell", "CELL", "MV", pack.cellsPerBic, 3000, &line.demoWeakCells},
-                                 Offsets{"demo-hot-sensor", "SENSOR", "DEGREES", pack.sensorsPerBic, 100, &line.demoHotSensors}}) {
-            for (const QString& v : m_parser.values(QString::fromLatin1(o.option))) {
-                const auto offset = sim::parseChannelOffset(v, o.channels, o.range);
-                if (!offset || offset->bic > pack.bics)
-                    return refused(QStringLiteral("--%1 takes BIC:%2:%3 within the demo's %4 BICs of %5, %3 within ±%6")
-                                       .arg(QLatin1String(o.option), QLatin1String(o.channel), QLatin1String(o.unit))
-                                       .arg(pack.bics)
-                                       .arg(o.channels)
-                                       .arg(o.range));
-                o.into->append(v);
-            }
-        }
+        line.demoWeakCells = m_parser.values(QStringLiteral("demo-weak-cell"));
+        line.demoHotSensors = m_parser.values(QStringLiteral("demo-hot-sensor"));
+        if (const QString rule = sim::parseChannelOffsets(line.demoWeakCells, sim::ChannelKind::Cell, pack.bics, pack.cellsPerBic, nullptr);
+            !rule.isEmpty())
+            return refused(QStringLiteral("--demo-weak-cell takes ") + rule);
+        if (const QString rule = sim::parseChannelOffsets(line.demoHotSensors, sim::ChannelKind::Sensor, pack.bics, pack.sensorsPerBic, nullptr);
+            !rule.isEmpty())
+            return refused(QStringLiteral("--demo-hot-sensor takes ") + rule);
 #else
         return refused(QStringLiteral("this build has no simulated installation (--demo)"));
 #endif

@@ -61,12 +61,8 @@ bool DemoInstallation::start(const SystemSettings& system, QString* error)
     o.faultBits = m_faults;
     o.warningBits = m_warnings;
     // checked by the command line
-    for (const QString& v : m_weakCells)
-        if (const auto offset = sim::parseChannelOffset(v, o.cellsPerBic, 3000))
-            o.cellOffsets.push_back(*offset);
-    for (const QString& v : m_hotSensors)
-        if (const auto offset = sim::parseChannelOffset(v, o.sensorsPerBic, 100))
-            o.sensorOffsets.push_back(*offset);
+    sim::parseChannelOffsets(m_weakCells, sim::ChannelKind::Cell, o.bics, o.cellsPerBic, &o.cellOffsets);
+    sim::parseChannelOffsets(m_hotSensors, sim::ChannelKind::Sensor, o.bics, o.sensorsPerBic, &o.sensorOffsets);
     if (m_can) {
         o.canBus = canSpecText(*m_can);
         o.listenTcp = false;

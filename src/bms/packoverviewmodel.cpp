@@ -324,23 +324,19 @@ QString PackOverviewModel::csv(qint64 nowMs) const
         if (!b.read())
             continue;
         const QString age = QString::number(ageSeconds(n, nowMs), 'f', 1);
-        for (int c = 1; c <= cellsOf(b.cells); ++c) {
-            const bool hidden = b.cells.cellHidden(c);
-            const int v = b.cells.milliVolts[size_t(c - 1)];
-            out += QStringLiteral("cell_mV,%1,%2,%3,%4,%5,%6\n")
+        const auto row = [&](const char* kind, int number, bool hidden, int value, double median, const QString& balancing) {
+            out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7\n")
+                       .arg(QLatin1String(kind))
                        .arg(n)
-                       .arg(c)
-                       .arg(hidden ? QString() : QString::number(v), hidden ? QString() : QString::number(v - s.median, 'f', 1),
-                            ((b.cells.balanceBits >> (c - 1)) & 1) ? QStringLiteral("1") : QStringLiteral("0"), age);
-        }
-        for (int t = 1; t <= sensorsOf(b.cells); ++t) {
-            const bool hidden = b.cells.sensorHidden(t);
-            const int v = b.cells.temperatures[size_t(t - 1)];
-            out += QStringLiteral("sensor_C,%1,%2,%3,%4,,%5\n")
-                       .arg(n)
-                       .arg(t)
-                       .arg(hidden ? QString() : QString::number(v), hidden ? QString() : QString::number(v - s.sensorMedian, 'f', 1), age);
-        }
+                       .arg(number)
+                       .arg(hidden ? QString() : QString::number(value), hidden ? QString() : QString::number(value - median, 'f', 1),
+                            balancing, age);
+        };
+        for (int c = 1; c <= cellsOf(b.cells); ++c)
+            row("cell_mV", c, b.cells.cellHidden(c), b.cells.milliVolts[size_t(c - 1)], s.median,
+                ((b.cells.balanceBits >> (c - 1)) & 1) ? QStringLiteral("1") : QStringLiteral("0"));
+        for (int t = 1; t <= sensorsOf(b.cells); ++t)
+            row("sensor_C", t, b.cells.sensorHidden(t), b.cells.temperatures[size_t(t - 1)], s.sensorMedian, QString());
     }
     return out;
 }

@@ -66,9 +66,9 @@ private Q_SLOTS:
 #ifdef BMSDESK_HAVE_SIM
         QTest::newRow("demo fault name") << "--demo --demo-fault hot" << "--demo-fault/--demo-warning take ";
         QTest::newRow("weak cell beyond the demo's BICs")
-            << "--demo --demo-weak-cell 5:7:-60" << "--demo-weak-cell takes BIC:CELL:MV within the demo's 4 BICs of 16, MV within ±3000";
+            << "--demo --demo-weak-cell 5:7:-60" << "--demo-weak-cell takes BIC:CELL:MV within 4 BICs of 16 cells, MV within ±3000";
         QTest::newRow("weak cell of two fields") << "--demo --demo-weak-cell 3:7" << "--demo-weak-cell takes BIC:CELL:MV";
-        QTest::newRow("hot sensor 9") << "--demo --demo-hot-sensor 1:9:15" << "--demo-hot-sensor takes BIC:SENSOR:DEGREES within the demo's 4 BICs of 8";
+        QTest::newRow("hot sensor 9") << "--demo --demo-hot-sensor 1:9:15" << "--demo-hot-sensor takes BIC:SENSOR:DEGREES within 4 BICs of 8 sensors, DEGREES within ±100";
         QTest::newRow("hot sensor too hot") << "--demo --demo-hot-sensor 1:2:150" << "--demo-hot-sensor takes BIC:SENSOR:DEGREES";
 #else
         QTest::newRow("demo without a simulator") << "--demo" << "this build has no simulated installation (--demo)";
