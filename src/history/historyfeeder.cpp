@@ -3,6 +3,8 @@
 #include "bmsindicators.h"
 #include "link.h"
 
+#include <QTimer>
+
 namespace bms {
 
 HistoryFeeder::HistoryFeeder(Link& link, HistoryStore& store, QObject* parent)
@@ -86,11 +88,15 @@ void HistoryFeeder::onState(LinkState state)
             m_store.addEvent(QStringLiteral("link lost"), targetText(m_link));
             m_lost = true;
         }
-        // A lost link that is tried again is the same session.
-        if (m_inSession && !(lost && m_link.reconnectPending()) && !m_link.replaying()) {
-            m_store.endSession();
-            m_inSession = false;
-        }
+        // A lost link that is tried again is the same session; the link schedules its try once
+        // it has told the state, so that is asked when the event loop is back.
+        const auto endUnlessRetried = [this] {
+            if (m_inSession && m_link.state() == LinkState::Stopped && !m_link.reconnectPending() && !m_link.replaying()) {
+                m_store.endSession();
+                m_inSession = false;
+            }
+        };
+        lost ? QTimer::singleShot(0, this, endUnlessRetried) : endUnlessRetried();
     }
     m_wasRunning = state == LinkState::Running;
 }

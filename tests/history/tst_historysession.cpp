@@ -22,6 +22,7 @@ private Q_SLOTS:
     void aDamagedFileKeepsTheLink();
     void aRefusedLoginIsAnEvent();
     void aParameterReadIsASnapshotAndAnApplyAnEvent();
+    void aLinkTriedAgainIsOneSessionWithAReconnect();
 };
 
 namespace {
@@ -87,6 +88,7 @@ void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
     const quint16 port = rig.server.port();
     rig.server.stop();
     QTRY_COMPARE(rig.link.state(), LinkState::Stopped);
+    QCoreApplication::processEvents();   // whether the link tries again is known now
     history.store()->sync();
     QCOMPARE(problems.count(), 0);
 
@@ -194,6 +196,29 @@ void TestHistorySession::aParameterReadIsASnapshotAndAnApplyAnEvent()
     QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM events WHERE kind = 'parameter set applied'")),
              QStringList{QStringLiteral("1 rows: 1 written, 1 verified, 0 mismatched, 0 refused, 0 unknown, 0 unanswered")});
     QCOMPARE(f.rows(QStringLiteral("SELECT sent, answer, verified FROM parameter_changes")), QStringList{QStringLiteral("2850|Done|1")});
+}
+
+void TestHistorySession::aLinkTriedAgainIsOneSessionWithAReconnect()
+{
+    Rig t;
+    t.keep();
+    BmsSimRig& rig = t.sim;
+    rig.link.setReconnectBackoff(50, 200);
+    t.session.setReconnect(true);
+    QVERIFY(rig.start(sim::SimOptions{}));
+    const quint16 port = rig.server.port();
+    rig.server.stop();
+    QTRY_VERIFY(rig.link.reconnectPending());
+    sim::SimOptions again;
+    again.port = port;
+    again.mode = sim::SimOptions::Mode::Direct;
+    QVERIFY(rig.server.start(again));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.link.loggedInNow(), 8000);
+    t.history->store()->sync();
+    HistoryFile f(t.path);
+    QCOMPARE(f.rows(QStringLiteral("SELECT session_id, kind FROM events WHERE kind != 'error' ORDER BY id")),
+             (QStringList{QStringLiteral("1|link up"), QStringLiteral("1|link lost"), QStringLiteral("1|reconnect")}));
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sessions")), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestHistorySession)
