@@ -1,0 +1,456 @@
+#include "procedure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace bms {
+
+namespace {
+
+constexpr struct {
+    StepKind kind;
+    const char* name;
+} kKinds[] = {
+    {StepKind::Connect, "connect"},
+    {StepKind::Identify, "identify"},
+    {StepKind::ApplyParameters, "apply-parameters"},
+    {StepKind::CompareParameters, "compare-parameters"},
+    {StepKind::Check, "check"},
+    {StepKind::Command, "command"},
+    {StepKind::Confirm, "confirm"},
+    {StepKind::Wait, "wait"},
+};
+
+// Buttons by their whole object name, then by how the name begins.
+constexpr const char* kPowerButtons[] = {
+    "高压上电按钮", "高压断电按钮", "发送进入设定模式的按钮", "退出设定模式按钮", "出厂标定按钮",
+    "一键内部参数标定按钮", "磷酸铁锂按钮", "钛酸锂按钮", "三元按钮", "聚合物按钮", "超级电容按钮", "钠离子按钮",
+};
+constexpr const char* kPowerPrefixes[] = {"预置", "预标定"};
+
+// One step's fields read with the reason of the first that will not do.
+class StepReader {
+public:
+    StepReader(const QJsonObject& o, int index) : m_o(o), m_index(index) {}
+
+    bool failed() const { return !m_error.isEmpty(); }
+    const QString& error() const { return m_error; }
+    void fail(const QString& text)
+    {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("step %1: %2").arg(m_index).arg(text);
+    }
+    bool has(const char* key) const { return m_o.contains(QLatin1String(key)); }
+
+    QString text(const char* key, bool required)
+    {
+        const QJsonValue v = m_o.value(QLatin1String(key));
+        if (v.isUndefined()) {
+            if (required)
+                fail(QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)));
+            return {};
+        }
+        if (!v.isString() || v.toString().trimmed().isEmpty()) {
+            fail(QStringLiteral("\"%1\" must be a non-empty text").arg(QLatin1String(key)));
+            return {};
+        }
+        return v.toString();
+    }
+    enum class Sign { Any, NotNegative, Positive };
+    std::optional<double> number(const char* key, bool required, Sign sign = Sign::NotNegative)
+    {
+        const QJsonValue v = m_o.value(QLatin1String(key));
+        if (v.isUndefined()) {
+            if (required)
+                fail(QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)));
+            return std::nullopt;
+        }
+        if (!v.isDouble()) {
+            fail(QStringLiteral("\"%1\" must be a number").arg(QLatin1String(key)));
+            return std::nullopt;
+        }
+        if ((sign == Sign::Positive && v.toDouble() <= 0) || (sign == Sign::NotNegative && v.toDouble() < 0)) {
+            fail(QStringLiteral("\"%1\" must be %2").arg(QLatin1String(key), sign == Sign::Positive ? QStringLiteral("above 0")
+                                                                                      : QStringLiteral("0 or more")));
+            return std::nullopt;
+        }
+        return v.toDouble();
+    }
+    QString control(const char* key, bool required) { return controlText(text(key, required), key); }
+    QString controlText(const QString& name, const char* key)
+    {
+        if (!name.isEmpty() && !ControlName::parse(name))
+            fail(QStringLiteral("\"%1\" must name a control as \"window::object\", not \"%2\"").arg(QLatin1String(key), name));
+        return name;
+    }
+    // A text or a number given as the text it is compared with.
+    std::optional<QString> textOrNumber(const QJsonValue& v, const char* key)
+    {
+        if (v.isUndefined())
+            return std::nullopt;
+        if (v.isString())
+            return v.toString();
+        if (v.isDouble())
+            return QString::number(v.toDouble());
+        fail(QStringLiteral("\"%1\" must be a text or a number").arg(QLatin1String(key)));
+        return std::nullopt;
+    }
+
+private:
+    QJsonObject m_o;
+    int m_index;
+    QString m_error;
+};
+
+void readTypedLimits(StepReader& r, const QJsonValue& v, ProcedureStep& s)
+{
+    if (v.isUndefined())
+        return;
+    if (s.figure != QLatin1String("insulation") || !v.isObject() || v.toObject().isEmpty()) {
+        r.fail(QStringLiteral("\"by_type\" takes the \"insulation\" figure's limits by type"));
+        return;
+    }
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!Procedure::insulationTypes().contains(it.key()) || !it.value().isObject()) {
+            r.fail(QStringLiteral("\"by_type\": \"%1\" is no type (%2)")
+                       .arg(it.key(), Procedure::insulationTypes().join(QStringLiteral(", "))));
+            return;
+        }
+        StepReader t(it.value().toObject(), 0);
+        ProcedureStep::TypedLimits limits{it.key(), t.number("min", false, StepReader::Sign::Any),
+                                          t.number("max", false, StepReader::Sign::Any), {}};
+        if (t.has("unit"))
+            limits.unit = t.text("unit", false);
+        if (!limits.min && !limits.max)
+            t.fail(QStringLiteral("needs \"min\" or \"max\""));
+        if (t.failed()) {
+            r.fail(QStringLiteral("\"by_type\": \"%1\"").arg(it.key()) + t.error().mid(t.error().indexOf(QLatin1Char(':'))));
+            return;
+        }
+        s.byType.append(limits);
+    }
+}
+
+void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir& dir)
+{
+    const auto file = [&](const char* key) {
+        const QString f = r.text(key, true);
+        return f.isEmpty() ? f : QDir::cleanPath(dir.absoluteFilePath(f));
+    };
+    switch (s.kind) {
+    case StepKind::Connect:
+        s.timeoutS = r.number("timeout_s", false, StepReader::Sign::Positive).value_or(20);
+        break;
+    case StepKind::Identify:
+        break;
+    case StepKind::ApplyParameters:
+        s.file = file("file");
+        break;
+    case StepKind::CompareParameters:
+        s.baseline = file("baseline");
+        break;
+    case StepKind::Check:
+        if (r.has("value") == r.has("figure"))
+            r.fail(QStringLiteral("a check takes either \"value\" or \"figure\""));
+        s.value = r.control("value", false);
+        s.figure = r.text("figure", false);
+        if (!s.figure.isEmpty() && !Procedure::figures().contains(s.figure))
+            r.fail(QStringLiteral("\"figure\" must be one of %1").arg(Procedure::figures().join(QStringLiteral(", "))));
+        s.min = r.number("min", false, StepReader::Sign::Any);
+        s.max = r.number("max", false, StepReader::Sign::Any);
+        s.equals = r.textOrNumber(o.value(QStringLiteral("equals")), "equals");
+        readTypedLimits(r, o.value(QStringLiteral("by_type")), s);
+        if (!s.min && !s.max && !s.equals && s.byType.isEmpty())
+            r.fail(QStringLiteral("a check needs \"min\", \"max\" or \"equals\""));
+        if (s.min && s.max && *s.min > *s.max)
+            r.fail(QStringLiteral("\"min\" is above \"max\""));
+        s.unit = o.value(QStringLiteral("unit")).isUndefined() ? QString() : r.text("unit", false);
+        s.holdS = r.number("hold_s", false).value_or(0);
+        s.timeoutS = r.number("timeout_s", false).value_or(0);
+        break;
+    case StepKind::Command: {
+        const QJsonValue set = o.value(QStringLiteral("set"));
+        if (!set.isUndefined()) {
+            if (!set.isObject() || set.toObject().isEmpty())
+                r.fail(QStringLiteral("\"set\" must map controls to texts"));
+            const QJsonObject so = set.toObject();
+            for (auto it = so.begin(); it != so.end(); ++it) {
+                if (!it.value().isString())
+                    r.fail(QStringLiteral("\"set\" gives \"%1\" no text").arg(it.key()));
+                s.set.append({r.controlText(it.key(), "set"), it.value().toString()});
+            }
+        }
+        s.press = r.control("press", false);
+        const QJsonValue expect = o.value(QStringLiteral("expect"));
+        if (!expect.isUndefined()) {
+            if (!expect.isObject()) {
+                r.fail(QStringLiteral("\"expect\" must be an object"));
+                break;
+            }
+            StepReader e(expect.toObject(), 0);
+            s.expectValue = e.control("value", true);
+            s.expectEquals = e.textOrNumber(expect.toObject().value(QStringLiteral("equals")), "equals");
+            s.expectMatches = e.text("matches", false);
+            if (!s.expectEquals.has_value() == s.expectMatches.isEmpty())
+                e.fail(QStringLiteral("takes either \"equals\" or \"matches\""));
+            if (!s.expectMatches.isEmpty() && !QRegularExpression(s.expectMatches).isValid())
+                e.fail(QStringLiteral("\"matches\" is no regular expression"));
+            s.expectTimeoutS = e.number("timeout_s", false).value_or(5);
+            if (e.failed())
+                r.fail(QStringLiteral("\"expect\"") + e.error().mid(e.error().indexOf(QLatin1Char(':'))));
+        }
+        if (s.set.isEmpty() && s.press.isEmpty() && expect.isUndefined())
+            r.fail(QStringLiteral("a command needs \"set\", \"press\" or \"expect\""));
+        break;
+    }
+    case StepKind::Confirm:
+        s.question = r.text("question", true);
+        s.confirms = r.text("confirms", false);
+        break;
+    case StepKind::Wait:
+        s.seconds = r.number("seconds", true, StepReader::Sign::Positive).value_or(0);
+        break;
+    }
+}
+
+QString formatNumber(double v) { return QString::number(v, 'g', 10); }
+
+} // namespace
+
+QString stepKindName(StepKind kind)
+{
+    for (const auto& k : kKinds)
+        if (k.kind == kind)
+            return QLatin1String(k.name);
+    return {};
+}
+
+std::optional<ControlName> ControlName::parse(const QString& text)
+{
+    const qsizetype at = text.indexOf(QStringLiteral("::"));
+    if (at <= 0 || at + 2 >= text.size() || text.indexOf(QStringLiteral("::"), at + 2) >= 0)
+        return std::nullopt;
+    return ControlName{text.left(at), text.mid(at + 2)};
+}
+
+bool switchesPower(const QString& objectName)
+{
+    for (const char* b : kPowerButtons)
+        if (objectName == QString::fromUtf8(b))
+            return true;
+    if (!objectName.endsWith(QStringLiteral("按钮")))
+        return false;
+    for (const char* p : kPowerPrefixes)
+        if (objectName.startsWith(QString::fromUtf8(p)))
+            return true;
+    return false;
+}
+
+const QStringList& Procedure::figures()
+{
+    static const QStringList f{QStringLiteral("cell-spread-mV"),    QStringLiteral("cell-min-mV"),
+                               QStringLiteral("cell-max-mV"),       QStringLiteral("temperature-min-C"),
+                               QStringLiteral("temperature-max-C"), QStringLiteral("soc-percent"),
+                               QStringLiteral("insulation")};
+    return f;
+}
+
+const QStringList& Procedure::insulationTypes()
+{
+    static const QStringList t{QStringLiteral("resistance"), QStringLiteral("residual-current")};
+    return t;
+}
+
+ProcedureStep ProcedureStep::forType(const QString& type) const
+{
+    ProcedureStep s = *this;
+    for (const TypedLimits& l : byType)
+        if (l.type == type) {
+            s.min = l.min;
+            s.max = l.max;
+            s.unit = l.unit;
+            s.byType.clear();
+        }
+    return s;
+}
+
+QString ProcedureStep::limitText() const
+{
+    if (!byType.isEmpty()) {
+        QStringList each;
+        for (const TypedLimits& l : byType)
+            each << forType(l.type).limitText() + QStringLiteral(" (") + l.type + QLatin1Char(')');
+        return each.join(QStringLiteral(" or "));
+    }
+    const QString unitText = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
+    QString limit;
+    if (kind == StepKind::Command && !expectValue.isEmpty())
+        limit = expectEquals ? QStringLiteral("= ") + *expectEquals : QStringLiteral("~ ") + expectMatches;
+    else if (equals)
+        limit = QStringLiteral("= ") + *equals + unitText;
+    else if (min && max)
+        limit = formatNumber(*min) + QStringLiteral("..") + formatNumber(*max) + unitText;
+    else if (max)
+        limit = QStringLiteral("≤ ") + formatNumber(*max) + unitText;
+    else if (min)
+        limit = QStringLiteral("≥ ") + formatNumber(*min) + unitText;
+    if (holdS > 0 && !limit.isEmpty())
+        limit += QStringLiteral(" for %1 s").arg(formatNumber(holdS));
+    return limit;
+}
+
+bool ProcedureStep::withinLimits(const QString& reading) const
+{
+    const QString t = reading.trimmed();
+    static const QRegularExpression leadingNumber(QStringLiteral("^[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
+    const QRegularExpressionMatch m = leadingNumber.match(t);
+    bool numeric = false;
+    const double v = m.hasMatch() ? m.captured(0).toDouble(&numeric) : 0;
+    if (equals) {
+        bool eqNumeric = false;
+        const double e = equals->toDouble(&eqNumeric);
+        return (numeric && eqNumeric) ? v == e : t == equals->trimmed();
+    }
+    if (!numeric)
+        return false;
+    return (!min || v >= *min) && (!max || v <= *max);
+}
+
+std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString& dir, QString* error)
+{
+    const auto refuse = [&](const QString& why) -> std::optional<Procedure> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
+    if (pe.error != QJsonParseError::NoError)
+        return refuse(QStringLiteral("not JSON at offset %1: %2").arg(pe.offset).arg(pe.errorString()));
+    if (!doc.isObject())
+        return refuse(QStringLiteral("a procedure is a JSON object"));
+    const QJsonObject root = doc.object();
+    if (!root.value(QStringLiteral("format")).isDouble() || root.value(QStringLiteral("format")).toDouble() != kFormat)
+        return refuse(QStringLiteral("\"format\" must be %1").arg(kFormat));
+    if (!root.value(QStringLiteral("name")).isString() || root.value(QStringLiteral("name")).toString().trimmed().isEmpty())
+        return refuse(QStringLiteral("\"name\" must be a non-empty text"));
+    const QJsonValue description = root.value(QStringLiteral("description"));
+    if (!description.isUndefined() && !description.isString())
+        return refuse(QStringLiteral("\"description\" must be a text"));
+    const QJsonValue steps = root.value(QStringLiteral("steps"));
+    if (!steps.isArray() || steps.toArray().isEmpty())
+        return refuse(QStringLiteral("\"steps\" must be a list of at least one step"));
+
+    Procedure p;
+    p.name = root.value(QStringLiteral("name")).toString();
+    p.description = description.toString();
+    const QDir base(dir);
+    QSet<QString> ids;
+    int index = 0;
+    for (const QJsonValue& v : steps.toArray()) {
+        ++index;
+        if (!v.isObject())
+            return refuse(QStringLiteral("step %1: a step is a JSON object").arg(index));
+        const QJsonObject o = v.toObject();
+        StepReader r(o, index);
+        ProcedureStep s;
+        s.id = r.text("id", true);
+        if (!s.id.isEmpty() && ids.contains(s.id))
+            r.fail(QStringLiteral("\"id\" \"%1\" is taken by an earlier step").arg(s.id));
+        ids.insert(s.id);
+        const QString kind = r.text("kind", true);
+        bool known = false;
+        for (const auto& k : kKinds)
+            if (kind == QLatin1String(k.name)) {
+                s.kind = k.kind;
+                known = true;
+            }
+        if (!kind.isEmpty() && !known)
+            r.fail(QStringLiteral("\"kind\" \"%1\" is none of connect, identify, apply-parameters, compare-parameters, "
+                                  "check, command, confirm, wait").arg(kind));
+        s.title = o.value(QStringLiteral("title")).isUndefined() ? QString() : r.text("title", false);
+        const QJsonValue cont = o.value(QStringLiteral("continue"));
+        if (!cont.isUndefined() && !cont.isBool())
+            r.fail(QStringLiteral("\"continue\" must be true or false"));
+        s.continueOnFailure = cont.toBool();
+        if (!r.failed())
+            readKind(r, o, s, base);
+        if (!r.failed() && s.kind == StepKind::Command && !s.press.isEmpty()
+            && switchesPower(ControlName::parse(s.press)->object)) {
+            const ProcedureStep* before = p.steps.isEmpty() ? nullptr : &p.steps.last();
+            if (!before || before->kind != StepKind::Confirm || before->confirms != s.id)
+                r.fail(QStringLiteral("pressing \"%1\" switches power: the step right before must be a confirm with "
+                                      "\"confirms\": \"%2\"").arg(s.press, s.id));
+        }
+        if (r.failed())
+            return refuse(r.error());
+        p.steps.append(s);
+    }
+    for (int i = 0; i < p.steps.size(); ++i) {
+        const ProcedureStep& s = p.steps[i];
+        if (s.kind == StepKind::Confirm && !s.confirms.isEmpty()
+            && (i + 1 >= p.steps.size() || p.steps[i + 1].id != s.confirms))
+            return refuse(QStringLiteral("step %1: \"confirms\" \"%2\" must be the id of the next step")
+                              .arg(i + 1).arg(s.confirms));
+    }
+    return p;
+}
+
+std::optional<Procedure> Procedure::load(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    if (f.size() > kMaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(kMaxFileBytes);
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<Procedure> p = parse(f.readAll(), QFileInfo(path).absolutePath(), &why);
+    if (!p) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        return std::nullopt;
+    }
+    p->path = QFileInfo(path).absoluteFilePath();
+    return p;
+}
+
+std::optional<QHash<QString, QString>> loadAnswers(const QString& path, QString* error)
+{
+    QFile f(path);
+    const auto refuse = [&](const QString& why) -> std::optional<QHash<QString, QString>> {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        return std::nullopt;
+    };
+    if (!f.open(QIODevice::ReadOnly))
+        return refuse(f.errorString());
+    if (f.size() > Procedure::kMaxFileBytes)
+        return refuse(QStringLiteral("too large"));
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject())
+        return refuse(QStringLiteral("answers are a JSON object of step id to \"yes\", \"no\" or a note"));
+    QHash<QString, QString> answers;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isString())
+            return refuse(QStringLiteral("the answer to \"%1\" must be a text").arg(it.key()));
+        answers.insert(it.key(), it.value().toString());
+    }
+    return answers;
+}
+
+} // namespace bms

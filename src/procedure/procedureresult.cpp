@@ -1,0 +1,103 @@
+#include "procedureresult.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace bms {
+
+QString stepStatusName(StepStatus status)
+{
+    switch (status) {
+    case StepStatus::NotRun: return QStringLiteral("not-run");
+    case StepStatus::Pending: return QStringLiteral("pending");
+    case StepStatus::Running: return QStringLiteral("running");
+    case StepStatus::Passed: return QStringLiteral("passed");
+    case StepStatus::Failed: return QStringLiteral("failed");
+    case StepStatus::Skipped: return QStringLiteral("skipped");
+    case StepStatus::NeedsOperator: return QStringLiteral("needs-operator");
+    }
+    return {};
+}
+
+bool ProcedureResult::passed() const
+{
+    if (steps.isEmpty())
+        return false;
+    for (const StepResult& s : steps)
+        if (s.status != StepStatus::Passed && s.status != StepStatus::Skipped)
+            return false;
+    return true;
+}
+
+QJsonObject ProcedureResult::toJson() const
+{
+    QJsonArray list;
+    for (const StepResult& s : steps) {
+        QJsonObject o{{QStringLiteral("id"), s.id},
+                      {QStringLiteral("kind"), s.kind},
+                      {QStringLiteral("status"), stepStatusName(s.status == StepStatus::Pending ? StepStatus::NotRun : s.status)},
+                      {QStringLiteral("value"), s.value},
+                      {QStringLiteral("limit"), s.limit},
+                      {QStringLiteral("time"), s.time.isValid() ? s.time.toUTC().toString(Qt::ISODate) : QString()},
+                      {QStringLiteral("answer"), s.answer}};
+        if (!s.detail.isEmpty())
+            o.insert(QStringLiteral("detail"), s.detail);
+        list.append(o);
+    }
+    QJsonObject r{{QStringLiteral("procedure"), procedure},
+                  {QStringLiteral("passed"), passed()},
+                  {QStringLiteral("operator"), operatorName},
+                  {QStringLiteral("version"), version},
+                  {QStringLiteral("installation"), installation},
+                  {QStringLiteral("started"), started.toUTC().toString(Qt::ISODate)},
+                  {QStringLiteral("finished"), finished.toUTC().toString(Qt::ISODate)},
+                  {QStringLiteral("steps"), list}};
+    r.insert(QStringLiteral("sha256"), digest(r));
+    return r;
+}
+
+QString ProcedureResult::digest(const QJsonObject& result)
+{
+    QJsonObject canonical = result;
+    canonical.remove(QStringLiteral("sha256"));
+    const QByteArray bytes = QJsonDocument(canonical).toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+ProcedureResult::Check ProcedureResult::verify(const QByteArray& json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject() || !doc.object().value(QStringLiteral("sha256")).isString())
+        return Check::Unreadable;
+    return doc.object().value(QStringLiteral("sha256")).toString() == digest(doc.object()) ? Check::Intact : Check::Altered;
+}
+
+ProcedureResult::Check ProcedureResult::verifyFile(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > (16 << 20)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, f.isOpen() ? QStringLiteral("too large") : f.errorString());
+        return Check::Unreadable;
+    }
+    const Check c = verify(f.readAll());
+    if (c == Check::Unreadable && error)
+        *error = QStringLiteral("%1: no procedure result (a JSON object with \"sha256\")").arg(path);
+    return c;
+}
+
+bool ProcedureResult::save(const QString& path, QString* error) const
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace bms

@@ -1,0 +1,325 @@
+#include "procedurerunner.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace bms {
+
+namespace {
+
+// What a display shows before it has a value.
+bool isPlaceholder(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() || t == QLatin1String("*") || t == QLatin1String("Wait") || t == QLatin1String("Error");
+}
+
+QString formatReading(double v) { return QString::number(v, 'g', 10); }
+
+} // namespace
+
+ProcedureRunner::ProcedureRunner(Procedure procedure, ProcedureResolver& resolver, QObject* parent)
+    : QObject(parent), m_procedure(std::move(procedure)), m_resolver(resolver), m_timer(new QTimer(this))
+{
+    m_timer->setInterval(kTickMs);
+    connect(m_timer, &QTimer::timeout, this, &ProcedureRunner::tick);
+    m_result.procedure = m_procedure.name;
+    for (const ProcedureStep& s : m_procedure.steps)
+        m_result.steps.append({s.id, stepKindName(s.kind), StepStatus::Pending, {}, s.limitText(), {}, {}, {}});
+}
+
+void ProcedureRunner::setTickMs(int ms) { m_timer->setInterval(ms); }
+
+void ProcedureRunner::start()
+{
+    if (m_state != State::Idle)
+        return;
+    m_result.started = QDateTime::currentDateTimeUtc();
+    m_timer->start();
+    enter(0);
+}
+
+void ProcedureRunner::enter(int index)
+{
+    ++m_generation;
+    m_current = index;
+    if (index >= m_procedure.steps.size()) {
+        end(State::Done);
+        return;
+    }
+    m_state = State::Running;
+    m_stepClock.start();
+    m_holdSince = -1;
+    m_waitingForLongStep = false;
+    const ProcedureStep& s = m_procedure.steps[index];
+    StepResult& r = m_result.steps[index];
+    r.status = StepStatus::Running;
+    r.value.clear();
+    r.detail.clear();
+    r.answer.clear();
+    r.time = {};
+    Q_EMIT stepChanged(index);
+
+    switch (s.kind) {
+    case StepKind::ApplyParameters:
+        m_waitingForLongStep = true;
+        m_resolver.applyParameters(s.file, longStepDone());
+        return;
+    case StepKind::CompareParameters:
+        m_waitingForLongStep = true;
+        m_resolver.compareParameters(s.baseline, longStepDone());
+        return;
+    case StepKind::Command: {
+        for (const auto& [control, text] : s.set) {
+            const QString why = m_resolver.setText(*ControlName::parse(control), text);
+            if (!why.isEmpty())
+                return fail(QStringLiteral("%1: %2").arg(control, why));
+        }
+        if (!s.press.isEmpty()) {
+            const QString why = m_resolver.press(*ControlName::parse(s.press));
+            if (!why.isEmpty())
+                return fail(QStringLiteral("%1: %2").arg(s.press, why));
+        }
+        if (s.expectValue.isEmpty())
+            return pass();
+        return tick();
+    }
+    case StepKind::Confirm:
+        if (m_answers) {
+            const auto it = m_answers->constFind(s.id);
+            if (it == m_answers->constEnd())
+                return fail(QStringLiteral("needs the operator: %1").arg(s.question), StepStatus::NeedsOperator);
+            return answer(*it);
+        }
+        m_state = State::WaitingForAnswer;
+        r.status = StepStatus::NeedsOperator;
+        Q_EMIT stepChanged(index);
+        Q_EMIT needsAnswer(index, s.question);
+        return;
+    default:
+        return tick();
+    }
+}
+
+ProcedureResolver::Done ProcedureRunner::longStepDone()
+{
+    const quint64 generation = m_generation;
+    return [this, generation](bool passed, const QString& value) {
+        if (generation != m_generation || m_state != State::Running)
+            return;
+        m_waitingForLongStep = false;
+        m_result.steps[m_current].value = value;
+        if (passed)
+            pass(value);
+        else
+            fail(value);
+    };
+}
+
+void ProcedureRunner::tick()
+{
+    if (m_state != State::Running || m_waitingForLongStep || m_current < 0 || m_current >= m_procedure.steps.size())
+        return;
+    const ProcedureStep& s = m_procedure.steps[m_current];
+    StepResult& r = m_result.steps[m_current];
+    const qint64 elapsed = m_stepClock.elapsed();
+    switch (s.kind) {
+    case StepKind::Connect:
+        if (m_resolver.loggedIn())
+            return pass(QStringLiteral("logged in"));
+        if (elapsed >= qint64(s.timeoutS * 1000))
+            return fail(QStringLiteral("not logged in within %1 s").arg(s.timeoutS));
+        return;
+    case StepKind::Identify: {
+        const QJsonObject identity = m_resolver.identity();
+        if (!identity.isEmpty()) {
+            m_result.installation = identity;
+            QStringList parts;
+            for (auto it = identity.begin(); it != identity.end(); ++it)
+                parts << QStringLiteral("%1 %2").arg(it.key(), it.value().toVariant().toString());
+            return pass(parts.join(QStringLiteral(", ")));
+        }
+        if (elapsed >= kIdentifyTimeoutMs)
+            return fail(QStringLiteral("the identity was not read within %1 s").arg(kIdentifyTimeoutMs / 1000));
+        return;
+    }
+    case StepKind::Check:
+        if (!s.byType.isEmpty()) {
+            // the limits follow the type the module reports; until it does there is no reading
+            const ProcedureStep typed = s.forType(m_resolver.insulationType());
+            if (typed.byType.isEmpty() && r.limit != typed.limitText()) {
+                r.limit = typed.limitText();
+                Q_EMIT stepChanged(m_current);
+            }
+            return tickCheck(typed, r);
+        }
+        return tickCheck(s, r);
+    case StepKind::Command:
+        return tickExpect(s, r);
+    case StepKind::Wait:
+        if (elapsed >= qint64(s.seconds * 1000))
+            return pass(QStringLiteral("%1 s").arg(s.seconds));
+        return;
+    default:
+        return;
+    }
+}
+
+std::optional<QString> ProcedureRunner::reading(const ProcedureStep& s)
+{
+    if (!s.figure.isEmpty()) {
+        const std::optional<double> v = m_resolver.figure(s.figure);
+        return v ? std::optional<QString>(formatReading(*v)) : std::nullopt;
+    }
+    const std::optional<QString> text = m_resolver.read(*ControlName::parse(s.value));
+    if (!text || isPlaceholder(*text))
+        return std::nullopt;
+    return text->trimmed();
+}
+
+void ProcedureRunner::tickCheck(const ProcedureStep& s, StepResult& r)
+{
+    const qint64 elapsed = m_stepClock.elapsed();
+    const std::optional<QString> value = s.byType.isEmpty() ? reading(s) : std::nullopt;
+    if (value)
+        r.value = *value;
+    const bool within = value && s.withinLimits(*value);
+    const qint64 holdMs = qint64(s.holdS * 1000);
+    if (within) {
+        if (m_holdSince < 0) {
+            m_holdSince = elapsed;
+            Q_EMIT stepChanged(m_current);
+        }
+        if (elapsed - m_holdSince >= holdMs)
+            return pass(*value);
+        return;
+    }
+    if (m_holdSince >= 0)
+        return fail(QStringLiteral("%1 left the limits after %2 s of %3 s")
+                        .arg(value ? *value : QStringLiteral("the reading"))
+                        .arg(double(elapsed - m_holdSince) / 1000.0, 0, 'f', 1)
+                        .arg(s.holdS));
+    const qint64 timeoutMs = value || s.timeoutS > 0 ? qint64(s.timeoutS * 1000) : kReadingTimeoutMs;
+    if (elapsed >= timeoutMs)
+        fail(value ? QStringLiteral("%1 is outside %2").arg(*value, r.limit)
+                   : QStringLiteral("no reading of %1").arg(s.figure.isEmpty() ? s.value : s.figure));
+}
+
+void ProcedureRunner::tickExpect(const ProcedureStep& s, StepResult& r)
+{
+    const std::optional<QString> text = m_resolver.read(*ControlName::parse(s.expectValue));
+    if (text)
+        r.value = text->trimmed();
+    const bool met = text
+        && (s.expectEquals ? text->trimmed() == s.expectEquals->trimmed()
+                           : QRegularExpression(s.expectMatches).match(*text).hasMatch());
+    if (met)
+        return pass(r.value);
+    if (m_stepClock.elapsed() >= qint64(s.expectTimeoutS * 1000))
+        fail(text ? QStringLiteral("%1 shows \"%2\", not %3").arg(s.expectValue, r.value, r.limit)
+                  : QStringLiteral("no control %1").arg(s.expectValue));
+}
+
+void ProcedureRunner::answer(const QString& text)
+{
+    if (m_current < 0 || m_current >= m_procedure.steps.size()
+        || m_procedure.steps[m_current].kind != StepKind::Confirm
+        || (m_state != State::WaitingForAnswer && m_state != State::Running))
+        return;
+    m_state = State::Running;
+    StepResult& r = m_result.steps[m_current];
+    r.answer = text.trimmed();
+    if (r.answer.isEmpty())
+        return fail(QStringLiteral("no answer"), StepStatus::NeedsOperator);
+    if (r.answer.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+        return fail(QStringLiteral("answered no"));
+    pass(r.answer);
+}
+
+void ProcedureRunner::pass(const QString& value)
+{
+    StepResult& r = m_result.steps[m_current];
+    r.status = StepStatus::Passed;
+    if (!value.isEmpty())
+        r.value = value;
+    r.time = QDateTime::currentDateTimeUtc();
+    Q_EMIT stepChanged(m_current);
+    next();
+}
+
+void ProcedureRunner::fail(const QString& detail, StepStatus status)
+{
+    StepResult& r = m_result.steps[m_current];
+    r.status = status;
+    r.detail = detail;
+    r.time = QDateTime::currentDateTimeUtc();
+    Q_EMIT stepChanged(m_current);
+    if (m_procedure.steps[m_current].continueOnFailure)
+        return next();
+    ++m_generation;
+    m_state = State::Halted;
+    m_result.finished = QDateTime::currentDateTimeUtc();
+    Q_EMIT finished();
+}
+
+void ProcedureRunner::next()
+{
+    // the next step begins on the next turn of the event loop, never inside the one that ended
+    const quint64 generation = ++m_generation;
+    const int following = m_current + 1;
+    QTimer::singleShot(0, this, [this, generation, following] {
+        if (generation == m_generation && m_state == State::Running)
+            enter(following);
+    });
+}
+
+void ProcedureRunner::end(State state)
+{
+    m_timer->stop();
+    m_state = state;
+    for (StepResult& r : m_result.steps)
+        if (r.status == StepStatus::Pending || r.status == StepStatus::Running)
+            r.status = StepStatus::NotRun;
+    m_result.finished = QDateTime::currentDateTimeUtc();
+    Q_EMIT finished();
+}
+
+void ProcedureRunner::abort()
+{
+    if (m_state == State::Idle || m_state == State::Done || m_state == State::Aborted)
+        return;
+    ++m_generation;
+    m_resolver.cancel();
+    if (m_current >= 0 && m_current < m_result.steps.size()) {
+        StepResult& r = m_result.steps[m_current];
+        if (r.status == StepStatus::Running || (r.status == StepStatus::NeedsOperator && m_state == State::WaitingForAnswer)) {
+            r.status = StepStatus::Failed;
+            r.detail = QStringLiteral("aborted");
+            r.time = QDateTime::currentDateTimeUtc();
+        }
+    }
+    end(State::Aborted);
+    Q_EMIT stepChanged(m_current);
+}
+
+void ProcedureRunner::retry()
+{
+    if (m_state != State::Halted)
+        return;
+    enter(m_current);
+}
+
+void ProcedureRunner::skip(const QString& reason)
+{
+    if ((m_state != State::Halted && m_state != State::WaitingForAnswer) || reason.trimmed().isEmpty())
+        return;
+    StepResult& r = m_result.steps[m_current];
+    r.status = StepStatus::Skipped;
+    r.detail = reason.trimmed();
+    r.time = QDateTime::currentDateTimeUtc();
+    Q_EMIT stepChanged(m_current);
+    m_state = State::Running;
+    next();
+}
+
+} // namespace bms
