@@ -129,7 +129,8 @@ void HistoryFeeder::onFrame(const CanMessage& msg)
 
 void HistoryFeeder::errorNotice(const QString& reason)
 {
-    m_store.addEvent(QStringLiteral("error"), reason);
+    // The same notice again and again (a peer that keeps failing) folds like a flapping bit.
+    m_store.addEvent(QStringLiteral("error"), reason, reason.isEmpty() ? QStringLiteral("-") : reason);
 }
 
 void HistoryFeeder::recordingStarted(const QString& path)

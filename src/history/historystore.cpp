@@ -456,8 +456,11 @@ void HistoryStore::addEvent(const QString& kind, const QString& detail, const QS
         }
         w.exec(QStringLiteral("INSERT INTO events(session_id, time_us, kind, detail, last_us) VALUES (?, ?, ?, ?, ?)"),
                {session, t, kind, detail, t});
-        if (!key.isEmpty())
+        if (!key.isEmpty()) {
+            if (w.folds.size() > 4096)   // texts that never repeat must not pile up here
+                w.folds.clear();
             w.folds.insert(key, {w.lastId(), t});
+        }
     });
 }
 

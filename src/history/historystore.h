@@ -10,7 +10,8 @@
 //
 // Repeated edges of one indicator bit are folded: an edge that comes within `coalesceSeconds`
 // of the last edge of the same bit adds to that row (count, last time, last text) instead of
-// adding one, so a bit flapping every 100 ms for an hour is one row. Events older than
+// adding one, so a bit flapping every 100 ms for an hour is one row. The same error notice
+// repeated folds the same way. Events older than
 // `retentionDays` are deleted when the file is opened.
 //
 // Texts listed as secrets (the password, the factory access codes) are replaced by "***" in

@@ -83,6 +83,8 @@ void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
     }, 6000));
     t.session.stopRecording();
     history.reportWritten(t.dir.filePath(QStringLiteral("r.html")));
+    for (int i = 0; i < 50; ++i)   // a notice repeated is one row
+        rig.context.raiseError(QStringLiteral("the same trouble"));
 
     // The installation goes away.
     const quint16 port = rig.server.port();
@@ -105,6 +107,7 @@ void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
     const QStringList kinds = f.rows(QStringLiteral("SELECT kind FROM events WHERE kind != 'fault' ORDER BY id"));
     for (const char* kind : {"link up", "error", "recording started", "recording stopped", "report written", "link lost"})
         QVERIFY2(kinds.contains(QLatin1String(kind)), qPrintable(kind + QStringLiteral(" not in ") + kinds.join(u',')));
+    QCOMPARE(f.rows(QStringLiteral("SELECT count FROM events WHERE detail = 'the same trouble'")), QStringList{QStringLiteral("50")});
     QCOMPARE(f.value(QStringLiteral("SELECT detail FROM events WHERE kind = 'recording started'")), t.dir.filePath(QStringLiteral("s.rec")));
     QVERIFY(kinds.indexOf(QStringLiteral("link up")) < kinds.indexOf(QStringLiteral("link lost")));
 
