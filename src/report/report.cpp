@@ -270,7 +270,7 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
              .arg(lang == UiLanguage::Chinese ? QStringLiteral("zh-CN") : QStringLiteral("en"), escape(title));
     h += QStringLiteral(
              "<style>"
-             "body{font-family:'%1','Noto Sans CJK SC',sans-serif;font-size:10pt;margin:1.5em;color:#111}"
+             "body{font-family:'%1',sans-serif;font-size:10pt;margin:1.5em;color:#111}"
              "h1{font-size:16pt;margin:0 0 0.4em 0} h2{font-size:13pt;margin:1.2em 0 0.4em 0} h3{font-size:11pt}"
              "table{border-collapse:collapse;margin:0.3em 0 0.8em 0}"
              "td,th{border:1px solid #999;padding:2px 6px;text-align:left;vertical-align:top}"
@@ -290,6 +290,8 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
     facts << qMakePair(tr("Device number", "设备编号"), summary["device"].toString());
     for (const QJsonValue& v : summary["firmware"].toArray())
         facts << qMakePair(v["caption"].toString(), v["text"].toString());
+    if (summary["firmware"].toArray().isEmpty())
+        facts << qMakePair(tr("Firmware", "固件版本"), tr("not read", "未读取"));
     if (summary.contains("bics"))
         facts << qMakePair(tr("BICs", "BIC数量"), QString::number(summary["bics"].toInt()));
     facts << qMakePair(tr("Generated", "生成时间"), r["local"].toString());
@@ -446,6 +448,38 @@ void keepHeadingsWithTheirText(QTextDocument& document)
     }
 }
 
+// The PDF's ToUnicode tables map each glyph back to the lowest code point the font maps to it,
+// and the CJK font maps the Kangxi radicals (U+2F00..) and some CJK radicals (U+2E80..) onto the
+// ideographs' own glyphs: 止 would be found as U+2F4C by whoever searches or copies the text.
+// Each such code becomes the ideograph it stands for (its compatibility decomposition); the codes
+// are four hex digits either way, so no offset in the file moves.
+bool restoreIdeographs(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray pdf = file.readAll();
+    bool changed = false;
+    for (qsizetype at = pdf.indexOf("begincmap"); at >= 0; at = pdf.indexOf("begincmap", at)) {
+        const qsizetype end = pdf.indexOf("endcmap", at);
+        if (end < 0)
+            break;
+        for (qsizetype i = pdf.indexOf('<', at); i >= 0 && i + 5 < end; i = pdf.indexOf('<', i + 1)) {
+            if (pdf[i + 5] != '>' || pdf[i + 1] != '2' || (pdf[i + 2] != 'E' && pdf[i + 2] != 'F'))
+                continue;
+            bool ok = false;
+            const char16_t code = char16_t(pdf.mid(i + 1, 4).toUInt(&ok, 16));
+            const QString ideograph = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
+            if (!ok || ideograph.size() != 1 || ideograph[0].unicode() == code)
+                continue;
+            pdf.replace(i + 1, 4, QByteArray::number(ideograph[0].unicode(), 16).toUpper().rightJustified(4, '0'));
+            changed = true;
+        }
+        at = end;
+    }
+    return !changed || (file.seek(0) && file.write(pdf) == pdf.size());
+}
+
 QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QString& path)
 {
     {
@@ -458,8 +492,7 @@ QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QS
         pdf.setResolution(150);
         QTextDocument document;
         document.documentLayout()->setPaintDevice(&pdf);
-        QFont font;
-        font.setFamilies({reportFontFamily(), QStringLiteral("Noto Sans CJK SC")});
+        QFont font(reportFontFamily());
         font.setPointSizeF(9);
         document.setDefaultFont(font);
         document.setDocumentMargin(0);
@@ -468,16 +501,14 @@ QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QS
         keepHeadingsWithTheirText(document);
         document.print(&pdf);
     }   // the file is complete once the writer is gone
-    return QFileInfo(path).size() > 0 ? QString() : QStringLiteral("%1: the PDF could not be written").arg(path);
+    if (QFileInfo(path).size() == 0 || !restoreIdeographs(path))
+        return QStringLiteral("%1: the PDF could not be written").arg(path);
+    return {};
 }
 
 } // namespace
 
-// The PDF's ToUnicode table maps each glyph back to the lowest code point that the font maps to
-// it, so a font that also maps the Kangxi radicals (U+2F00..) onto the ideographs' glyphs turns
-// 止 into U+2F4C for whoever searches or copies the text. WenQuanYi Micro Hei maps no radicals;
-// Noto Sans CJK SC stands in for what it lacks.
-QString reportFontFamily() { return QStringLiteral("WenQuanYi Micro Hei"); }
+QString reportFontFamily() { return QStringLiteral("Noto Sans CJK SC"); }
 
 QJsonObject buildReport(const ReportSources& s)
 {

@@ -33,6 +33,18 @@ struct Rig : bms::test::ShellFixture {
         create();
         window->setReportWriter([this](const QString& path) { return writeReport({*window, context, catalog}, path); });
     }
+    // The main window's connection to a simulated installation on 127.0.0.1, direct.
+    void connectTo(const sim::SimServer& server, const sim::SimOptions& o)
+    {
+        ConnectionSettings s = window->currentSettings();
+        s.serialTransport = false;
+        s.networkModeIndex = kDirectNetwork;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = QString::number(server.port());
+        s.password = o.password;
+        s.deviceNumber = QString::number(o.device);
+        window->applySettings(s);
+    }
     QJsonObject report()
     {
         const QString path = dir.filePath(QStringLiteral("r.json"));
@@ -86,14 +98,7 @@ void TestE2eReport::recordReportReplay()
     QSet<QString> selectionDependent;   // the cell detail shows the BIC the user picked, not a link value
     {
         Rig r;
-        ConnectionSettings s = r.window->currentSettings();
-        s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = QString::number(server.port());
-        s.password = o.password;
-        s.deviceNumber = QString::number(o.device);
-        r.window->applySettings(s);
+        r.connectTo(server, o);
         QString error;
         QVERIFY2(r.window->startRecording(recording, &error), qPrintable(error));
         r.window->onStartStop();
@@ -375,14 +380,7 @@ void TestE2eReport::pdfAndHtmlForPeople()
     QVERIFY(server.start(o));
     Rig r;
     r.window->onChineseClicked();
-    ConnectionSettings s = r.window->currentSettings();
-    s.serialTransport = false;
-    s.networkModeIndex = kDirectNetwork;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = QString::number(server.port());
-    s.password = o.password;
-    s.deviceNumber = QString::number(o.device);
-    r.window->applySettings(s);
+    r.connectTo(server, o);
     r.window->onStartStop();
     QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }, 8000));
     QVERIFY(r.window->openWindow(QStringLiteral("bms")));
