@@ -1,12 +1,18 @@
-// The report's summary of parameters: this session's changes and the differences from a
-// baseline set, on a real main window with the BMS window logged in to the simulator.
+// The report's summary of parameters (this session's changes, the differences from a baseline
+// set) and the History window's compare with the device now, on a real main window with the BMS
+// window logged in to the simulator.
+#include "allwindows.h"
 #include "bmsregistration.h"
+#include "historystore.h"
+#include "historywindow.h"
 #include "historysummary.h"
 #include "report.h"
 #include "shellfixture.h"
 #include "simserver.h"
 
+#include <QComboBox>
 #include <QJsonArray>
+#include <QTableWidget>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,29 +25,51 @@ class TestHistorySummary : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theSummaryListsChangesAndBaselineDifferences();
+    void theHistoryWindowComparesASnapshotWithTheDeviceNow();
 };
+
+namespace {
+
+// The main window with every window family, connected to the simulated installation.
+struct Connected : test::ShellFixture {
+    sim::SimServer server;
+    explicit Connected(bool allWindows)
+    {
+        if (allWindows) {
+            catalog = WindowCatalog{};
+            registerAllWindows(catalog);
+        } else {
+            registerBmsWindows(catalog);
+        }
+        create();
+    }
+    bool start()
+    {
+        sim::SimOptions o;
+        o.port = 0;
+        o.mode = sim::SimOptions::Mode::Direct;
+        if (!server.start(o))
+            return false;
+        ConnectionSettings s = window->currentSettings();
+        s.serialTransport = false;
+        s.networkModeIndex = kDirectNetwork;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = QString::number(server.port());
+        s.deviceNumber = QStringLiteral("100000000");
+        s.password = o.password;
+        window->applySettings(s);
+        window->onStartStop();
+        return QTest::qWaitFor([&] { return link.loggedIn(); }, 8000);
+    }
+};
+
+} // namespace
 
 void TestHistorySummary::theSummaryListsChangesAndBaselineDifferences()
 {
-    test::ShellFixture f;
-    registerBmsWindows(f.catalog);
-    f.create();
-    sim::SimServer server;
-    sim::SimOptions o;
-    o.port = 0;
-    o.mode = sim::SimOptions::Mode::Direct;
-    QVERIFY(server.start(o));
-    ConnectionSettings s = f.window->currentSettings();
-    s.serialTransport = false;
-    s.networkModeIndex = kDirectNetwork;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = QString::number(server.port());
-    s.deviceNumber = QStringLiteral("100000000");
-    s.password = o.password;
-    f.window->applySettings(s);
+    Connected f(false);
     SessionParameterChanges changes(f.context);
-    f.window->onStartStop();
-    QTRY_VERIFY_WITH_TIMEOUT(f.link.loggedIn(), 8000);
+    QVERIFY(f.start());
     ModuleWindow* bms = f.window->openWindow(QStringLiteral("bms"));
     QVERIFY(bms);
     const auto text = [&](const QString& name) { return bms->findChild<QLabel*>(name)->text(); };
@@ -82,6 +110,39 @@ void TestHistorySummary::theSummaryListsChangesAndBaselineDifferences()
     SessionParameterChanges none(f.context);
     QVERIFY(!none.part(UiLanguage::English));
     QVERIFY(!baselinePart(window, QString(), UiLanguage::English));
+}
+
+void TestHistorySummary::theHistoryWindowComparesASnapshotWithTheDeviceNow()
+{
+    Connected f(true);
+    HistoryStore store;
+    HistoryOptions o;
+    o.path = f.dir.filePath(QStringLiteral("h.sqlite"));
+    store.open(o);
+    store.addSnapshot(QStringLiteral("parameter read"), {{QStringLiteral("放电终止电压设定编辑框"), QStringLiteral("Stop discharge voltage"),
+                                                         QStringLiteral("1234")}});
+    store.sync();
+    f.context.setHistory(&store);
+    QVERIFY(f.start());
+    QVERIFY(f.window->openWindow(QStringLiteral("bms")));
+    auto* history = qobject_cast<HistoryWindow*>(f.window->openWindow(QStringLiteral("history")));
+    QVERIFY(history);
+    QTRY_COMPARE(history->pendingReads(), 0);
+    auto* right = history->findChild<QComboBox*>(QStringLiteral("右侧选择组合框"));
+    QCOMPARE(right->count(), 2);   // the snapshot, the device
+    right->setCurrentIndex(1);
+    history->compare();
+    auto* table = history->findChild<QTableWidget*>(QStringLiteral("比较表格"));
+    QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() > 20, 20000);   // every row the device has
+    int row = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 0)->text() == u"放电终止电压设定编辑框")
+            row = r;
+    QVERIFY(row == 0);
+    QCOMPARE(table->item(row, 2)->text(), QStringLiteral("1234"));
+    QVERIFY(table->item(row, 3)->text() != u"1234" && table->item(row, 3)->text() != u"—");
+    QCOMPARE(table->item(row, 4)->text(), QStringLiteral("≠"));
+    f.context.setHistory(nullptr);
 }
 
 QTEST_MAIN(TestHistorySummary)
