@@ -1,6 +1,7 @@
 // The history of a session with the simulated installation, fed the way the tool feeds it: the
 // link's own signals, the BMS window's rows, the recording, the error notices.
 #include "bmssimrig.h"
+#include "commandline.h"
 #include "desktophistory.h"
 #include "historyfile.h"
 #include "parameterset.h"
@@ -18,6 +19,8 @@ using bms::test::BmsSimRig;
 class TestHistorySession : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void theFileOfARun_data();
+    void theFileOfARun();
     void aDemoSessionLeavesEveryKindOfRecord();
     void aDamagedFileKeepsTheLink();
     void aRefusedLoginIsAnEvent();
@@ -45,6 +48,33 @@ bool saveRow(BmsSimRig& rig, const QString& key, const QString& value, const cha
 }
 
 } // namespace
+
+void TestHistorySession::theFileOfARun_data()
+{
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("demoDir");
+    QTest::addColumn<QString>("settingsDir");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("installed") << "" << "" << "/home/u/.config/bmsdesk" << "/home/u/.local/share/bmsdesk/history.sqlite";
+    QTest::newRow("portable copy") << "" << "" << "/opt/bmsdesk" << "/opt/bmsdesk/history.sqlite";
+    QTest::newRow("demo") << "--demo" << "/tmp/demo-x" << "/tmp/demo-x" << "/tmp/demo-x/history.sqlite";
+    QTest::newRow("demo with a file given") << "--demo --history /h/site.sqlite" << "/tmp/demo-x" << "/tmp/demo-x" << "/h/site.sqlite";
+    QTest::newRow("a file given") << "--history /h/site.sqlite" << "" << "/opt/bmsdesk" << "/h/site.sqlite";
+    QTest::newRow("none") << "--no-history" << "" << "/home/u/.config/bmsdesk" << "";
+    QTest::newRow("demo without") << "--demo --no-history" << "/tmp/demo-x" << "/tmp/demo-x" << "";
+}
+
+void TestHistorySession::theFileOfARun()
+{
+    QFETCH(QString, args);
+    QFETCH(QString, demoDir);
+    QFETCH(QString, settingsDir);
+    QFETCH(QString, file);
+    const CommandLine line = CommandLineParser({}).parse(QStringList{QStringLiteral("bmsdesk")} + args.split(u' ', Qt::SkipEmptyParts));
+    QVERIFY2(line.refusal.isEmpty(), qPrintable(line.refusal));
+    QCOMPARE(DesktopHistory::fileFor(line, demoDir, settingsDir, QStringLiteral("/opt/bmsdesk"), QStringLiteral("/home/u/.local/share")),
+             file);
+}
 
 void TestHistorySession::aDemoSessionLeavesEveryKindOfRecord()
 {
