@@ -9,14 +9,14 @@ namespace bms {
 inline QLabel* makeLabel(const char* objectName, const QString& text, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(objectName));
+    l->setObjectName(QString::fromUtf8(objectName));
     return l;
 }
 
 inline QLineEdit* makeEdit(const char* objectName, QWidget* parent)
 {
     auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(objectName));
+    e->setObjectName(QString::fromUtf8(objectName));
     return e;
 }
 
