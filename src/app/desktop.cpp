@@ -119,6 +119,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         DesktopHistory history(DesktopHistory::fileFor(line, demoDir, dir, QCoreApplication::applicationDirPath(),
                                                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
                                context, window.session());
+        if (history.feeder())
+            history.feeder()->setOperator(line.operatorName);   // the sessions name who commissioned
         BatchRun run;
         addSessionJobs(run, line, window, context);
         if (!run.prepare())

@@ -43,7 +43,8 @@ void TestHistoryDemo::aDemoRunShowsItsChangeAndItsFault()
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BMSDESK_PATH), {QStringLiteral("--demo"), QStringLiteral("--demo-fault"), QStringLiteral("cell-v"),
-                                           QStringLiteral("--history"), history, QStringLiteral("--apply-parameters"), set});
+                                           QStringLiteral("--history"), history, QStringLiteral("--apply-parameters"), set,
+                                           QStringLiteral("--operator"), QStringLiteral("Wang Li")});
     QVERIFY2(p.waitForFinished(60000), "bmsdesk did not end by itself");
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("data/bmsdesk/history.sqlite"))));   // only the one given
@@ -74,6 +75,7 @@ void TestHistoryDemo::aDemoRunShowsItsChangeAndItsFault()
     QCOMPARE(column("参数变更表格", 5), QStringList{QStringLiteral("2850")});
     QCOMPARE(column("参数变更表格", 6), QStringList{QStringLiteral("Done")});
     QCOMPARE(column("会话表格", 2), QStringList{QStringLiteral("network")});
+    QCOMPARE(column("会话表格", 4), QStringList{QStringLiteral("Wang Li")});
 }
 
 QTEST_MAIN(TestHistoryDemo)
