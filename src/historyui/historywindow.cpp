@@ -146,7 +146,12 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     addPage(sessionsPage, nullptr, m_sessions, QStringLiteral("Sessions"));
 
     auto* eventsPage = named(new QWidget, "事件页面");
+    // kind and time range on one line, text and the buttons on the next
+    auto* filters = new QVBoxLayout;
     auto* filter = new QHBoxLayout;
+    auto* textFilter = new QHBoxLayout;
+    filters->addLayout(filter);
+    filters->addLayout(textFilter);
     filter->addWidget(named(new QLabel(QStringLiteral("Kind"), eventsPage), "类型标记标签"));
     m_kind = named(new QComboBox(eventsPage), "类型选择组合框");
     m_kind->addItem(QStringLiteral("All"), QString());
@@ -165,15 +170,16 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     filter->addWidget(m_from);
     filter->addWidget(named(new QLabel(QStringLiteral("To"), eventsPage), "结束时间标记标签"));
     filter->addWidget(m_to);
-    filter->addWidget(named(new QLabel(QStringLiteral("Text"), eventsPage), "文本标记标签"));
+    filter->addStretch(1);
+    textFilter->addWidget(named(new QLabel(QStringLiteral("Text"), eventsPage), "文本标记标签"));
     m_text = named(new QLineEdit(eventsPage), "文本设定编辑框");
-    filter->addWidget(m_text, 1);
+    textFilter->addWidget(m_text, 1);
     auto* queryButton = named(new QPushButton(QStringLiteral("Query"), eventsPage), "查询按钮");
     auto* exportButton = named(new QPushButton(QStringLiteral("Export CSV"), eventsPage), "导出CSV按钮");
-    filter->addWidget(queryButton);
-    filter->addWidget(exportButton);
+    textFilter->addWidget(queryButton);
+    textFilter->addWidget(exportButton);
     m_events = table("事件表格", kEventColumns, eventsPage);
-    addPage(eventsPage, filter, m_events, QStringLiteral("Events"));
+    addPage(eventsPage, filters, m_events, QStringLiteral("Events"));
 
     auto* changesPage = named(new QWidget, "参数变更页面");
     auto* changeFilter = new QHBoxLayout;
