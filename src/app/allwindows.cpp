@@ -8,6 +8,7 @@
 #ifdef BMSDESK_HAVE_HISTORYUI
 #include "bmsdebugwindow.h"
 #include "historywindow.h"
+#include "parametercompare.h"
 #include "parameterset.h"
 
 #include <QApplication>
@@ -51,14 +52,8 @@ void readDeviceParameters(QObject* receiver, std::function<void(const QList<Hist
     }
     auto* reader = new ParameterSetReader(*bms, receiver);
     QObject::connect(reader, &ParameterSetReader::finished, receiver, [reader, done](bool) {
-        QList<HistorySnapshotRow> rows;
-        for (const QJsonValue& v : reader->result().value(QStringLiteral("rows")).toArray()) {
-            const QJsonObject r = v.toObject();
-            rows.append({r.value(QStringLiteral("object")).toString(), r.value(QStringLiteral("caption")).toString(),
-                         r.value(QStringLiteral("value")).toString()});
-        }
         reader->deleteLater();
-        done(rows);
+        done(parameterRowsOf(reader->result()));
     });
     reader->start();
 }

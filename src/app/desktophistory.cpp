@@ -2,6 +2,7 @@
 
 #include "appcontext.h"
 #include "commandline.h"
+#include "parametercompare.h"
 #include "runningsession.h"
 
 #include <QCoreApplication>
@@ -55,14 +56,8 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     QObject::connect(&context, &AppContext::parameterReadBack, feeder, &HistoryFeeder::parameterRead);
     QObject::connect(&context, &AppContext::parameterSetApplied, feeder, &HistoryFeeder::parameterSetApplied);
     QObject::connect(&context, &AppContext::parameterSetRead, feeder, [this](const QJsonObject& set) {
-        QList<HistorySnapshotRow> rows;
-        for (const QJsonValue& v : set.value(QStringLiteral("rows")).toArray()) {
-            const QJsonObject r = v.toObject();
-            rows.append({r.value(QStringLiteral("object")).toString(), r.value(QStringLiteral("caption")).toString(),
-                         r.value(QStringLiteral("value")).toString()});
-        }
         m_store->setIdentity(QString(), set.value(QStringLiteral("firmware")).toString());
-        m_feeder->snapshotTaken(QStringLiteral("parameter read"), rows);
+        m_feeder->snapshotTaken(QStringLiteral("parameter read"), parameterRowsOf(set));
     });
 
     HistoryOptions options;

@@ -1,6 +1,7 @@
 #include "parametercompare.h"
 
 #include <QHash>
+#include <QJsonArray>
 
 namespace bms {
 
@@ -15,6 +16,17 @@ bool sameParameterValue(const QString& a, const QString& b)
     const double dx = x.toDouble(&okX);
     const double dy = y.toDouble(&okY);
     return okX && okY && dx == dy;
+}
+
+QList<HistorySnapshotRow> parameterRowsOf(const QJsonObject& set)
+{
+    QList<HistorySnapshotRow> rows;
+    for (const QJsonValue& v : set.value(QStringLiteral("rows")).toArray()) {
+        const QJsonObject r = v.toObject();
+        rows.append({r.value(QStringLiteral("object")).toString(), r.value(QStringLiteral("caption")).toString(),
+                     r.value(QStringLiteral("value")).toString()});
+    }
+    return rows;
 }
 
 bool ParameterComparison::differs() const

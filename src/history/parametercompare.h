@@ -7,6 +7,7 @@
 
 #include "historystore.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -25,5 +26,7 @@ struct ParameterComparison {
 QList<ParameterComparison> compareParameterRows(const QList<HistorySnapshotRow>& left, const QList<HistorySnapshotRow>& right);
 // Whether two shown values are the same value.
 bool sameParameterValue(const QString& a, const QString& b);
+// The rows of a parameter read as its set file holds them ({"rows": [{"object", "caption", "value"}]}).
+QList<HistorySnapshotRow> parameterRowsOf(const QJsonObject& set);
 
 } // namespace bms
