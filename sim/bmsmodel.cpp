@@ -186,7 +186,7 @@ void BmsModel::step(double dt)
     m_runSubtotal[0] += dt;
     m_runSubtotal[1] += dt;
 
-    if (m_contactorTarget != m_contactor) {
+    if (m_contactorTarget != m_contactor && !(m_contactorStuckOpen && m_contactorTarget)) {
         m_contactorDelay -= dt;
         if (m_contactorDelay <= 0)
             m_contactor = m_contactorTarget;
@@ -410,6 +410,13 @@ quint8 BmsModel::faultBits() const
 quint8 BmsModel::warningBits() const
 {
     return m_forcedWarnings | m_detectedWarnings;
+}
+
+void BmsModel::setContactorStuckOpen()
+{
+    m_contactorStuckOpen = true;
+    m_contactor = false;
+    m_contactorTarget = false;
 }
 
 void BmsModel::commandContactor(bool close)

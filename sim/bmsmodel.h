@@ -110,6 +110,8 @@ public:
     // --- main contactor ---
     bool contactorClosed() const { return m_contactor; }
     void commandContactor(bool close);   // takes effect after the precharge / release delay
+    // A contactor that is open and will not close whatever it is told (a welded-open or unwired one).
+    void setContactorStuckOpen();
     static constexpr double kContactorDelayS = 0.3;
 
     // --- counters ---
@@ -168,6 +170,7 @@ private:
 
     bool m_contactor = true;
     bool m_contactorTarget = true;
+    bool m_contactorStuckOpen = false;
     double m_contactorDelay = 0;
 
     Position m_maxCell, m_minCell, m_maxSensor, m_minSensor;

@@ -30,6 +30,8 @@ void Installation::configure(const InstallationConfig& config)
         m_bms->setCellOffset(o.bic, o.channel, o.amount);
     for (const ChannelOffset& o : config.sensorOffsets)
         m_bms->setSensorOffset(o.bic, o.channel, o.amount);
+    if (config.stuckContactor)
+        m_bms->setContactorStuckOpen();
     m_modules.push_back(makeBmsModule(*m_bms));
     m_modules.push_back(makeHcmModule(*m_bms));
     m_modules.push_back(makeInsulationModule(*m_bms));

@@ -26,6 +26,7 @@ struct InstallationConfig {
     int emsUnits = 4;          // storage units reporting to the EMS (1..16, unit 0 the BMS)
     bool emsBigUnit = false;   // one more numbered above 15
     std::vector<ChannelOffset> cellOffsets;     // weak cells (mV)
+    bool stuckContactor = false;
     std::vector<ChannelOffset> sensorOffsets;   // hot sensors (°C)
 };
 

@@ -82,7 +82,8 @@ int main(int argc, char** argv)
     const QCommandLineOption hotSensor("hot-sensor", "A sensor off the rest: BIC:SENSOR:DEGREES added to its reading, e.g. 2:4:15 "
                                                      "(repeatable).",
                                        "BIC:SENSOR:DEGREES");
-    parser.addOptions({weakCell, hotSensor, can, listen, mode, password, device, bics, cells, sensors, pty, flood, dropAfter, garble,
+    const QCommandLineOption stuckContactor("stuck-contactor", "The main contactor starts open and will not close.");
+    parser.addOptions({stuckContactor, weakCell, hotSensor, can, listen, mode, password, device, bics, cells, sensors, pty, flood, dropAfter, garble,
                        refuse, fault, warning, seed, emsUnits, emsBigUnit});
     parser.process(app);
 
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
     if (!parseNumber<int>(parser.value(emsUnits), 1, 16, &o.emsUnits))
         return bad(QStringLiteral("--ems-units wants 1..16"));
     o.emsBigUnit = parser.isSet(emsBigUnit);
+    o.stuckContactor = parser.isSet(stuckContactor);
     using bms::sim::ChannelKind;
     if (const QString rule = parseChannelOffsets(parser.values(weakCell), ChannelKind::Cell, o.bics, o.cellsPerBic, &o.cellOffsets);
         !rule.isEmpty())

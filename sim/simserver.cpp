@@ -72,6 +72,7 @@ bool SimServer::start(const SimOptions& options, QString* error)
     config.emsBigUnit = options.emsBigUnit;
     config.cellOffsets = options.cellOffsets;
     config.sensorOffsets = options.sensorOffsets;
+    config.stuckContactor = options.stuckContactor;
     m_installation->configure(config);
 
     if (!options.canBus.isEmpty()) {

@@ -45,6 +45,7 @@ struct SimOptions {
     QString canBus;
     std::vector<ChannelOffset> cellOffsets;     // --weak-cell BIC:CELL:MV
     std::vector<ChannelOffset> sensorOffsets;   // --hot-sensor BIC:SENSOR:DEGREES
+    bool stuckContactor = false;                // --stuck-contactor: open, and it will not close
 };
 
 // The BMS fault/warning indicator names, bit 0 first: "bic", "cell-v", "cell-t", "pcc",

@@ -6,9 +6,11 @@
 #include "mainwindow.h"
 #include "recordjob.h"
 #include "reportjob.h"
+#include "verifyresultjob.h"
 #ifdef BMSDESK_HAVE_BMS
 #include "applyparametersjob.h"
 #include "compareparametersjob.h"
+#include "procedurejob.h"
 #include "saveparametersjob.h"
 #endif
 
@@ -20,6 +22,8 @@ void addTextJobs(BatchRun& run, const CommandLine& line)
         run.add(std::make_unique<CandumpJob>(line.candumpIn, line.candumpOut));
     if (!line.ascIn.isEmpty())
         run.add(std::make_unique<ExportAscJob>(line.ascIn, line.ascOut));
+    if (!line.verifyResult.isEmpty())
+        run.add(std::make_unique<VerifyResultJob>(line.verifyResult));
 }
 
 void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, AppContext& context)
@@ -33,6 +37,8 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
         run.add(std::make_unique<ApplyParametersJob>(window, context, line.applyParameters, line.anyDevice));
     if (!line.compareParameters.isEmpty())
         run.add(std::make_unique<CompareParametersJob>(window, context, line.compareParameters));
+    if (!line.procedure.isEmpty())
+        run.add(std::make_unique<ProcedureJob>(window, context, line.procedure, line.answers, line.result, line.operatorName));
 #else
     (void)context;
 #endif

@@ -51,6 +51,16 @@ constexpr OptionSpec kOptions[] = {
      "With --connect or --demo: read every BMS parameter, print the rows that differ from parameter set FILE "
      "(object, caption, set, device) and quit: 0 when none differ, 1 when any do, 2 when FILE will not do.",
      "FILE"},
+    {"procedure",
+     "With --connect or --demo: run the commissioning procedure FILE without windows waiting for a person, one line per "
+     "step on stdout, and quit: 0 when every step passed, 1 when any failed, 2 when FILE will not do.",
+     "FILE"},
+    {"answers", "With --procedure: the answers to its confirm steps, {\"<step id>\": \"yes\" | \"no\" | \"<note>\"}; a "
+                "confirm without an answer fails as needing the operator.",
+     "FILE"},
+    {"result", "With --procedure: write the result (every step's status, value, limit and time, with its SHA-256) to FILE.",
+     "FILE"},
+    {"verify-result", "Check that procedure result FILE is as written and quit: 0 intact, 1 altered, 2 unreadable.", "FILE"},
     {"baseline", "With --report: the parameter set the report's summary lists the device's differences from.", "FILE"},
     {"history",
      "Keep the installation history in FILE (SQLite; default: ~/.local/share/bmsdesk/history.sqlite, or "
@@ -82,6 +92,7 @@ constexpr OptionSpec kOptions[] = {
      "BIC:CELL:MV"},
     {"demo-hot-sensor", "With --demo: a sensor off the rest, BIC:SENSOR:DEGREES added to its reading (e.g. 2:4:15; repeatable).",
      "BIC:SENSOR:DEGREES"},
+    {"demo-stuck-contactor", "With --demo: the main contactor starts open and will not close."},
     {"demo-factory", "With --demo: factory mode on (a FactoryMode.txt in the demo's settings folder), for the factory windows."},
     {"language", "Interface language at start-up: en or zh (default: the saved one).", "LANG"},
     {"screenshot",
@@ -225,6 +236,7 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         line.demoFaults = *faults;
         line.demoWarnings = *warnings;
         line.demoFactory = set("demo-factory");
+        line.demoStuckContactor = set("demo-stuck-contactor");
         // checked against the demo's pack
         const sim::SimOptions pack;
         line.demoWeakCells = m_parser.values(QStringLiteral("demo-weak-cell"));
@@ -251,17 +263,25 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         return refused(QStringLiteral("--save-parameters and --apply-parameters are two runs, not one"));
     if (set("compare-parameters") && (set("save-parameters") || set("apply-parameters")))
         return refused(QStringLiteral("--compare-parameters is a run of its own"));
+    line.procedure = value("procedure");
+    line.answers = value("answers");
+    line.result = value("result");
+    line.verifyResult = value("verify-result");
+    if ((set("answers") || set("result")) && !set("procedure"))
+        return refused(QStringLiteral("--answers and --result go with --procedure"));
+    if (set("procedure") && (set("save-parameters") || set("apply-parameters") || set("compare-parameters")))
+        return refused(QStringLiteral("--procedure is a run of its own"));
     if (set("history") && line.noHistory)
         return refused(QStringLiteral("--history and --no-history contradict each other"));
     if (set("baseline") && !set("report"))
         return refused(QStringLiteral("--baseline goes with --report"));
-    for (const char* option : {"save-parameters", "apply-parameters", "compare-parameters"})
+    for (const char* option : {"save-parameters", "apply-parameters", "compare-parameters", "procedure"})
         if (set(option) && !line.demo && !line.connect)
             return refused(QStringLiteral("--%1 needs --connect or --demo").arg(QLatin1String(option)));
     if (line.anyDevice && !set("apply-parameters"))
         return refused(QStringLiteral("--any-device goes with --apply-parameters"));
     for (const char* option : {"report", "record", "save-parameters", "apply-parameters", "compare-parameters", "baseline",
-                               "history", "screenshot", "settings-dir"})
+                               "history", "screenshot", "settings-dir", "procedure", "answers", "result", "verify-result"})
         if (set(option) && value(option).isEmpty())
             return refused(QStringLiteral("--%1 takes a path").arg(QLatin1String(option)));
 

@@ -28,6 +28,7 @@ struct CommandLine {
     quint8 demoFaults = 0;
     quint8 demoWarnings = 0;
     bool demoFactory = false;
+    bool demoStuckContactor = false;
     // "BIC:CELL:MV" and "BIC:SENSOR:DEGREES", checked against the demo's pack
     QStringList demoWeakCells;
     QStringList demoHotSensors;
@@ -53,6 +54,10 @@ struct CommandLine {
     bool anyDevice = false;
     QString compareParameters;
     QString baseline;   // the report's parameter set to compare with
+    QString procedure;  // a commissioning procedure run headless
+    QString answers;
+    QString result;
+    QString verifyResult;
     QString history;    // the history file ("": the default one)
     bool noHistory = false;
 
@@ -60,10 +65,10 @@ struct CommandLine {
     bool batch() const
     {
         return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !compareParameters.isEmpty()
-            || !candumpIn.isEmpty() || !ascIn.isEmpty();
+            || !procedure.isEmpty() || !candumpIn.isEmpty() || !ascIn.isEmpty() || !verifyResult.isEmpty();
     }
-    // Everything but help, version and the candump and ASC exports needs a display.
-    bool needsDisplay() const { return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty(); }
+    // Everything but help, version, the candump and ASC exports and a result's check needs a display.
+    bool needsDisplay() const { return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty() && verifyResult.isEmpty(); }
 };
 
 // The options of bmsdesk (their help texts make the man page) and the checks between them.

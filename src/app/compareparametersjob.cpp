@@ -6,6 +6,26 @@
 
 namespace bms {
 
+QStringList rowsDifferingFrom(const ParameterSet& set, const QJsonObject& deviceRead)
+{
+    QList<HistorySnapshotRow> setRows;
+    for (const ParameterSetWriter::Item& item : set.items)
+        setRows.append({item.object, QString(), item.value});
+    QList<HistorySnapshotRow> device;
+    for (const QJsonValue& v : deviceRead.value(QStringLiteral("rows")).toArray()) {
+        const QJsonObject r = v.toObject();
+        device.append({r.value(QStringLiteral("object")).toString(), r.value(QStringLiteral("caption")).toString(),
+                       r.value(QStringLiteral("value")).toString()});
+    }
+    QStringList lines;
+    for (const ParameterComparison& c : compareParameterRows(setRows, device)) {
+        if (c.inLeft && c.differs())
+            lines << QStringLiteral("%1\t%2\t%3\t%4").arg(c.object, c.caption, c.left,
+                                                           c.inRight ? c.right : QStringLiteral("(no such row)"));
+    }
+    return lines;
+}
+
 CompareParametersJob::CompareParametersJob(MainWindow& window, AppContext& context, QString path)
     : BmsJob(QStringLiteral("--compare-parameters"), window, context), m_path(std::move(path))
 {
@@ -25,21 +45,7 @@ void CompareParametersJob::begin(BmsDebugWindow& bms)
     auto* reader = new ParameterSetReader(bms, this);
     connect(reader, &ParameterSetReader::progressed, this, &CompareParametersJob::progressRows);
     connect(reader, &ParameterSetReader::finished, this, [this, reader](bool) {
-        QList<HistorySnapshotRow> set;
-        for (const ParameterSetWriter::Item& item : m_set->items)
-            set.append({item.object, QString(), item.value});
-        QList<HistorySnapshotRow> device;
-        for (const QJsonValue& v : reader->result().value(QStringLiteral("rows")).toArray()) {
-            const QJsonObject r = v.toObject();
-            device.append({r.value(QStringLiteral("object")).toString(), r.value(QStringLiteral("caption")).toString(),
-                           r.value(QStringLiteral("value")).toString()});
-        }
-        QStringList lines;
-        for (const ParameterComparison& c : compareParameterRows(set, device)) {
-            if (c.inLeft && c.differs())
-                lines << QStringLiteral("%1\t%2\t%3\t%4").arg(c.object, c.caption, c.left,
-                                                               c.inRight ? c.right : QStringLiteral("(no such row)"));
-        }
+        const QStringList lines = rowsDifferingFrom(*m_set, reader->result());
         const int rows = int(m_set->items.size());
         if (!lines.isEmpty())
             failure(QStringLiteral("%1 of %2 rows differ from %3").arg(lines.size()).arg(rows).arg(m_path));

@@ -24,7 +24,8 @@ DemoInstallation::DemoInstallation(const CommandLine& line)
       m_faults(line.demoFaults),
       m_warnings(line.demoWarnings),
       m_weakCells(line.demoWeakCells),
-      m_hotSensors(line.demoHotSensors)
+      m_hotSensors(line.demoHotSensors),
+      m_stuckContactor(line.demoStuckContactor)
 {
     if (line.demoFactory && m_dir.isValid()) {
         QFile marker(QDir(m_dir.path()).filePath(QStringLiteral("FactoryMode.txt")));
@@ -60,6 +61,7 @@ bool DemoInstallation::start(const SystemSettings& system, QString* error)
     o.device = kDemoDevice;
     o.faultBits = m_faults;
     o.warningBits = m_warnings;
+    o.stuckContactor = m_stuckContactor;
     // checked by the command line
     sim::parseChannelOffsets(m_weakCells, sim::ChannelKind::Cell, o.bics, o.cellsPerBic, &o.cellOffsets);
     sim::parseChannelOffsets(m_hotSensors, sim::ChannelKind::Sensor, o.bics, o.sensorsPerBic, &o.sensorOffsets);

@@ -45,6 +45,7 @@ private:
     quint8 m_warnings;
     QStringList m_weakCells;
     QStringList m_hotSensors;
+    bool m_stuckContactor = false;
     std::unique_ptr<sim::SimServer> m_server;
 };
 

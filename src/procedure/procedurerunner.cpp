@@ -181,8 +181,8 @@ void ProcedureRunner::tickCheck(const ProcedureStep& s, StepResult& r)
 {
     const qint64 elapsed = m_stepClock.elapsed();
     const std::optional<QString> value = s.byType.isEmpty() ? reading(s) : std::nullopt;
-    if (value)
-        r.value = *value;
+    if (value)   // a figure is a bare number: with its unit
+        r.value = s.figure.isEmpty() || s.unit.isEmpty() ? *value : *value + QLatin1Char(' ') + s.unit;
     const bool within = value && s.withinLimits(*value);
     const qint64 holdMs = qint64(s.holdS * 1000);
     if (within) {
@@ -191,17 +191,17 @@ void ProcedureRunner::tickCheck(const ProcedureStep& s, StepResult& r)
             Q_EMIT stepChanged(m_current);
         }
         if (elapsed - m_holdSince >= holdMs)
-            return pass(*value);
+            return pass(r.value);
         return;
     }
     if (m_holdSince >= 0)
         return fail(QStringLiteral("%1 left the limits after %2 s of %3 s")
-                        .arg(value ? *value : QStringLiteral("the reading"))
+                        .arg(value ? r.value : QStringLiteral("the reading"))
                         .arg(double(elapsed - m_holdSince) / 1000.0, 0, 'f', 1)
                         .arg(s.holdS));
     const qint64 timeoutMs = value || s.timeoutS > 0 ? qint64(s.timeoutS * 1000) : kReadingTimeoutMs;
     if (elapsed >= timeoutMs)
-        fail(value ? QStringLiteral("%1 is outside %2").arg(*value, r.limit)
+        fail(value ? QStringLiteral("%1 is outside %2").arg(r.value, r.limit)
                    : QStringLiteral("no reading of %1").arg(s.figure.isEmpty() ? s.value : s.figure));
 }
 

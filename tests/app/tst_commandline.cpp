@@ -57,6 +57,10 @@ private Q_SLOTS:
         QTest::newRow("compare and save")
             << "--connect --compare-parameters b.json --save-parameters a.json" << "--compare-parameters is a run of its own";
         QTest::newRow("empty compare path") << "--connect --compare-parameters=" << "--compare-parameters takes a path";
+        QTest::newRow("procedure without a link") << "--procedure p.json" << "--procedure needs --connect or --demo";
+        QTest::newRow("answers without a procedure") << "--demo --answers a.json" << "--answers and --result go with --procedure";
+        QTest::newRow("procedure and a parameter run")
+            << "--demo --procedure p.json --apply-parameters a.json" << "--procedure is a run of its own";
         QTest::newRow("history and no history") << "--history h.sqlite --no-history" << "--history and --no-history contradict";
         QTest::newRow("empty history path") << "--history=" << "--history takes a path";
         QTest::newRow("baseline without a report") << "--baseline b.json" << "--baseline goes with --report";
@@ -101,6 +105,8 @@ private Q_SLOTS:
         QTest::newRow("save") << "--connect --save-parameters s.json" << CommandLine::Action::Run << true << true;
         QTest::newRow("apply") << "--demo --apply-parameters s.json" << CommandLine::Action::Run << true << true;
         QTest::newRow("compare") << "--demo --compare-parameters b.json" << CommandLine::Action::Run << true << true;
+        QTest::newRow("procedure") << "--demo --procedure p.json --answers a.json" << CommandLine::Action::Run << true << true;
+        QTest::newRow("verify a result") << "--verify-result r.json" << CommandLine::Action::Run << false << true;
         QTest::newRow("history elsewhere") << "--connect --history h.sqlite" << CommandLine::Action::Run << true << false;
         // a recording beside a person using the windows is no run that ends by itself
         QTest::newRow("record") << "--record s.rec --connect" << CommandLine::Action::Run << true << false;

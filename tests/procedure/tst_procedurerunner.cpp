@@ -107,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(r.result().passed());
         QCOMPARE(f.sent, QStringList({"compare /p/b.json", "set bms::码 123", "press bms::高压上电按钮"}));
         QCOMPARE(r.result().installation.value(QStringLiteral("firmware")).toString(), QStringLiteral("V2.1"));
-        QCOMPARE(r.result().steps[3].value, QStringLiteral("12"));
+        QCOMPARE(r.result().steps[3].value, QStringLiteral("12 mV"));
         QCOMPARE(r.result().steps[3].limit, QStringLiteral("≤ 30 mV"));
         QCOMPARE(r.result().steps[4].answer, QStringLiteral("yes"));
         QCOMPARE(r.result().steps[5].value, QStringLiteral("ON"));

@@ -1,0 +1,87 @@
+#include "procedurejob.h"
+
+#include "procedurerunner.h"
+#include "windowresolver.h"
+
+#include <QCoreApplication>
+
+namespace bms {
+
+ProcedureJob::ProcedureJob(MainWindow& window, AppContext& context, QString path, QString answers, QString result,
+                           QString operatorName)
+    : BatchJob(QStringLiteral("--procedure")), m_window(window), m_context(context), m_path(std::move(path)),
+      m_answersPath(std::move(answers)), m_resultPath(std::move(result)), m_operator(std::move(operatorName))
+{
+}
+
+QString ProcedureJob::prepare()
+{
+    QString error;
+    m_procedure = Procedure::load(m_path, &error);
+    if (!m_procedure)
+        return error;
+    if (!m_answersPath.isEmpty()) {
+        const auto answers = loadAnswers(m_answersPath, &error);
+        if (!answers)
+            return error;
+        m_answers = *answers;
+    }
+    return {};
+}
+
+QString ProcedureJob::stepLine(const StepResult& step)
+{
+    return QStringList{step.id, stepStatusName(step.status), step.value, step.limit, step.detail}.join(u'\t');
+}
+
+const ProcedureResult* ProcedureJob::result() const
+{
+    return m_runner && isFinished() ? &m_runner->result() : nullptr;
+}
+
+void ProcedureJob::start()
+{
+    auto* resolver = new WindowResolver(m_window, m_context, this);
+    m_runner = new ProcedureRunner(*m_procedure, *resolver, this);
+    m_runner->setAnswers(m_answers);
+    m_runner->result().operatorName = m_operator;
+    m_runner->result().version = QCoreApplication::applicationVersion();
+    connect(m_runner, &ProcedureRunner::stepChanged, this, [this](int index) {
+        const StepResult& s = m_runner->result().steps[index];
+        if (s.status == StepStatus::Running && index != m_announced && (m_announced = index) >= 0)
+            progress(QStringLiteral("step %1 of %2: %3").arg(index + 1).arg(m_runner->result().steps.size()).arg(s.id));
+        else if (s.status == StepStatus::Passed || s.status == StepStatus::Failed || s.status == StepStatus::Skipped
+                 || s.status == StepStatus::NeedsOperator)
+            printData(stepLine(s));
+    });
+    connect(m_runner, &ProcedureRunner::finished, this, &ProcedureJob::done);
+    progress(QStringLiteral("%1: %2 steps").arg(m_procedure->name).arg(m_procedure->steps.size()));
+    m_runner->start();
+}
+
+void ProcedureJob::done()
+{
+    ProcedureResult& r = m_runner->result();
+    // a run stopped at a failure leaves the rest not run
+    for (StepResult& s : r.steps)
+        if (s.status == StepStatus::Pending || s.status == StepStatus::Running)
+            s.status = StepStatus::NotRun;
+    for (const StepResult& s : r.steps)
+        if (s.status == StepStatus::NotRun)
+            printData(stepLine(s));
+    if (!m_resultPath.isEmpty()) {
+        QString error;
+        if (!r.save(m_resultPath, &error))
+            failure(QStringLiteral("the result could not be written: %1").arg(error));
+    }
+    int passed = 0;
+    for (const StepResult& s : r.steps)
+        passed += s.status == StepStatus::Passed;
+    const QString summary = QStringLiteral("%1: %2 of %3 steps passed").arg(m_procedure->name).arg(passed).arg(r.steps.size());
+    if (!r.passed())
+        failure(summary);
+    Q_EMIT resultReady(r);
+    finish(summary);
+}
+
+} // namespace bms

@@ -1,0 +1,52 @@
+// --procedure FILE [--answers FILE] [--result FILE]: a commissioning procedure run without
+// windows waiting for a person. A confirm takes its answer from the answers file or fails as
+// needing the operator. Each step's line on stdout as it ends ("id<TAB>status<TAB>value<TAB>
+// limit<TAB>detail"), the result written at the end. Exit 0 when every step passed, 1 when any
+// failed, 2 when a file will not do.
+#pragma once
+
+#include "batchjob.h"
+#include "procedure.h"
+#include "procedureresult.h"
+
+#include <QHash>
+#include <optional>
+
+namespace bms {
+
+class AppContext;
+class MainWindow;
+class ProcedureRunner;
+
+class ProcedureJob : public BatchJob {
+    Q_OBJECT
+public:
+    ProcedureJob(MainWindow& window, AppContext& context, QString path, QString answers, QString result,
+                 QString operatorName);
+    QString prepare() override;
+    void start() override;
+    // The run's result once finished (the report's table, the history's event).
+    const ProcedureResult* result() const;
+
+    // "id<TAB>status<TAB>value<TAB>limit<TAB>detail"
+    static QString stepLine(const StepResult& step);
+
+Q_SIGNALS:
+    void resultReady(const bms::ProcedureResult& result);
+
+private:
+    void done();
+
+    MainWindow& m_window;
+    AppContext& m_context;
+    QString m_path;
+    QString m_answersPath;
+    QString m_resultPath;
+    QString m_operator;
+    std::optional<Procedure> m_procedure;
+    QHash<QString, QString> m_answers;
+    ProcedureRunner* m_runner = nullptr;
+    int m_announced = -1;   // the step whose start was last told
+};
+
+} // namespace bms

@@ -1,0 +1,204 @@
+#include "windowresolver.h"
+
+#include "appcontext.h"
+#include "bmsdebugwindow.h"
+#include "compareparametersjob.h"
+#include "link.h"
+#include "mainwindow.h"
+#include "modulewindow.h"
+#include "parameterset.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+namespace bms {
+
+namespace {
+
+bool isShown(const QString& text) { return !text.isEmpty() && text != u"*" && text != u"Wait" && text != u"Error"; }
+
+constexpr struct {
+    const char* figure;
+    const char* object;
+    double scale;   // the display's unit to the figure's
+} kShownFigures[] = {
+    {"cell-min-mV", "最低单体电压值标签", 1000},
+    {"cell-max-mV", "最高单体电压值标签", 1000},
+    {"temperature-min-C", "最低单体温度值标签", 1},
+    {"temperature-max-C", "最高单体温度值标签", 1},
+    {"soc-percent", "电量值标签", 1},
+};
+
+} // namespace
+
+WindowResolver::WindowResolver(MainWindow& window, AppContext& context, QObject* parent)
+    : QObject(parent), m_window(window), m_context(context)
+{
+}
+
+WindowResolver::~WindowResolver() { cancel(); }
+
+bool WindowResolver::loggedIn() { return m_context.link().loggedInNow(); }
+
+ModuleWindow* WindowResolver::window(const QString& shortName)
+{
+    QPointer<ModuleWindow>& w = m_windows[shortName];
+    if (!w || !w->isVisible())
+        w = m_window.openWindow(shortName);
+    return w;
+}
+
+QWidget* WindowResolver::find(const ControlName& control)
+{
+    ModuleWindow* w = window(control.window);
+    return w ? w->findChild<QWidget*>(control.object) : nullptr;
+}
+
+std::optional<QString> WindowResolver::read(const ControlName& control)
+{
+    QWidget* w = find(control);
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    return std::nullopt;
+}
+
+QString WindowResolver::setText(const ControlName& control, const QString& text)
+{
+    QWidget* w = find(control);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(text);
+        return {};
+    }
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        const int at = c->findText(text);
+        if (at < 0)
+            return QStringLiteral("no choice \"%1\"").arg(text);
+        c->setCurrentIndex(at);
+        return {};
+    }
+    return w ? QStringLiteral("not an edit box or a combo box") : QStringLiteral("no such control");
+}
+
+QString WindowResolver::press(const ControlName& control)
+{
+    auto* b = qobject_cast<QAbstractButton*>(find(control));
+    if (!b)
+        return QStringLiteral("no such button");
+    if (!b->isEnabled())
+        return QStringLiteral("the button is disabled");
+    b->click();
+    return {};
+}
+
+std::optional<double> WindowResolver::shownNumber(const QString& window, const QString& object)
+{
+    const std::optional<QString> text = read({window, object});
+    if (!text || !isShown(*text))
+        return std::nullopt;
+    static const QRegularExpression number(QStringLiteral("^\\s*([-+]?\\d+(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch m = number.match(*text);
+    return m.hasMatch() ? std::optional<double>(m.captured(1).toDouble()) : std::nullopt;
+}
+
+std::optional<double> WindowResolver::figure(const QString& name)
+{
+    const QString bms = QStringLiteral("bms");
+    if (name == u"cell-spread-mV") {
+        const std::optional<double> high = figure(QStringLiteral("cell-max-mV")), low = figure(QStringLiteral("cell-min-mV"));
+        return high && low ? std::optional<double>(qRound(*high - *low)) : std::nullopt;
+    }
+    if (name == u"insulation")
+        return shownNumber(QStringLiteral("insulation"), QStringLiteral("测量值值标签"));
+    for (const auto& f : kShownFigures)
+        if (name == QLatin1String(f.figure)) {
+            const std::optional<double> v = shownNumber(bms, QString::fromUtf8(f.object));
+            return v ? std::optional<double>(qRound(*v * f.scale * 1000) / 1000.0) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
+QString WindowResolver::insulationType()
+{
+    const QString type = read({QStringLiteral("insulation"), QStringLiteral("传感器类型值标签")}).value_or(QString());
+    if (type.startsWith(QStringLiteral("绝缘电阻型")))
+        return QStringLiteral("resistance");
+    if (type.startsWith(QStringLiteral("剩余电流型")))
+        return QStringLiteral("residual-current");
+    return {};
+}
+
+QJsonObject WindowResolver::identity()
+{
+    auto* bms = dynamic_cast<BmsDebugWindow*>(window(QStringLiteral("bms")));
+    if (!bms)
+        return {};
+    const QString firmware = read({QStringLiteral("bms"), QStringLiteral("BMC固件版本值标签")}).value_or(QString());
+    // asked again every few seconds while no answer has come
+    if (!isShown(firmware) && (!m_identityAsked.isValid() || m_identityAsked.elapsed() > 3000)) {
+        m_identityAsked.start();
+        press({QStringLiteral("bms"), QStringLiteral("读BMC主机版本按钮")});
+        return {};
+    }
+    if (!isShown(firmware) || !bms->state().bicCountKnown)
+        return {};
+    return QJsonObject{{QStringLiteral("firmware"), firmware},
+                       {QStringLiteral("bics"), bms->state().installedBicCount},
+                       {QStringLiteral("device"), m_context.link().deviceNumber()}};
+}
+
+void WindowResolver::applyParameters(const QString& file, Done done)
+{
+    QString error;
+    const std::optional<ParameterSet> set = ParameterSet::read(file, &error);
+    auto* bms = dynamic_cast<BmsDebugWindow*>(window(QStringLiteral("bms")));
+    if (!set || !bms) {
+        done(false, set ? QStringLiteral("this build has no BMS window") : error);
+        return;
+    }
+    auto* writer = new ParameterSetWriter(*bms, set->items, this);
+    m_longStep = writer;
+    connect(writer, &ParameterSetWriter::finished, this, [writer, done](bool) {
+        const int total = int(writer->items().size());
+        const int verified = writer->count(ParameterSetWriter::Outcome::Verified);
+        writer->deleteLater();
+        done(verified == total, writer->summary());
+    });
+    writer->start();
+}
+
+void WindowResolver::compareParameters(const QString& file, Done done)
+{
+    QString error;
+    const std::optional<ParameterSet> set = ParameterSet::read(file, &error);
+    auto* bms = dynamic_cast<BmsDebugWindow*>(window(QStringLiteral("bms")));
+    if (!set || !bms) {
+        done(false, set ? QStringLiteral("this build has no BMS window") : error);
+        return;
+    }
+    auto* reader = new ParameterSetReader(*bms, this);
+    m_longStep = reader;
+    connect(reader, &ParameterSetReader::finished, this, [reader, set = *set, done](bool) {
+        const QStringList differ = rowsDifferingFrom(set, reader->result());
+        reader->deleteLater();
+        done(differ.isEmpty(), differ.isEmpty() ? QStringLiteral("no row of %1 differs").arg(set.items.size())
+                                                : QStringLiteral("%1 rows differ: %2").arg(differ.size()).arg(
+                                                      differ.join(QStringLiteral("; ")).replace(u'\t', u' ')));
+    });
+    reader->start();
+}
+
+void WindowResolver::cancel()
+{
+    delete m_longStep.data();
+}
+
+} // namespace bms

@@ -1,0 +1,49 @@
+// What a procedure reads, sets and presses, found in the tool's own windows: "bms::电流值标签" is
+// the control of that object name in the window of short name "bms" (opened when it is not).
+// The pack figures come from the BMS window's displays, the insulation reading from the
+// insulation monitor's window.
+#pragma once
+
+#include "procedurerunner.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+
+namespace bms {
+
+class AppContext;
+class MainWindow;
+class ModuleWindow;
+
+class WindowResolver : public QObject, public ProcedureResolver {
+    Q_OBJECT
+public:
+    WindowResolver(MainWindow& window, AppContext& context, QObject* parent = nullptr);
+    ~WindowResolver() override;
+
+    bool loggedIn() override;
+    std::optional<QString> read(const ControlName& control) override;
+    QString setText(const ControlName& control, const QString& text) override;
+    QString press(const ControlName& control) override;
+    std::optional<double> figure(const QString& name) override;
+    QString insulationType() override;
+    QJsonObject identity() override;
+    void applyParameters(const QString& file, Done done) override;
+    void compareParameters(const QString& file, Done done) override;
+    void cancel() override;
+
+private:
+    QWidget* find(const ControlName& control);
+    // The window of `shortName`, opened once and then only looked at (not raised on every tick).
+    ModuleWindow* window(const QString& shortName);
+    std::optional<double> shownNumber(const QString& window, const QString& object);
+
+    MainWindow& m_window;
+    AppContext& m_context;
+    QPointer<QObject> m_longStep;   // the parameter writer or reader of the running step
+    QElapsedTimer m_identityAsked;
+    QHash<QString, QPointer<ModuleWindow>> m_windows;
+};
+
+} // namespace bms
