@@ -14,6 +14,13 @@
 #include <QApplication>
 #include <QJsonArray>
 #endif
+#if defined(BMSDESK_HAVE_PROCEDUREUI) && defined(BMSDESK_HAVE_BMS)
+#include "mainwindow.h"
+#include "procedurewindow.h"
+#include "windowresolver.h"
+
+#include <QApplication>
+#endif
 #ifdef BMSDESK_HAVE_EMS
 #include "emswindow.h"
 #endif
@@ -69,6 +76,15 @@ void registerAllWindows(WindowCatalog& catalog)
 #endif
 #ifdef BMSDESK_HAVE_HISTORYUI
     registerHistoryWindows(catalog, readDeviceParameters);
+#endif
+#if defined(BMSDESK_HAVE_PROCEDUREUI) && defined(BMSDESK_HAVE_BMS)
+    // the steps act on the main window's windows
+    registerProcedureWindows(catalog, [](AppContext& context, QObject* parent) -> ProcedureResolver* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* main = qobject_cast<MainWindow*>(w))
+                return new WindowResolver(*main, context, parent);
+        return nullptr;
+    });
 #endif
 #ifdef BMSDESK_HAVE_EMS
     registerEmsWindows(catalog);

@@ -28,6 +28,7 @@ void addTextJobs(BatchRun& run, const CommandLine& line)
 
 void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, AppContext& context)
 {
+    BatchJob* procedure = nullptr;   // the report follows it
     if (!line.record.isEmpty())
         run.add(std::make_unique<RecordJob>(window.session(), line.record));
 #ifdef BMSDESK_HAVE_BMS
@@ -37,13 +38,19 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
         run.add(std::make_unique<ApplyParametersJob>(window, context, line.applyParameters, line.anyDevice));
     if (!line.compareParameters.isEmpty())
         run.add(std::make_unique<CompareParametersJob>(window, context, line.compareParameters));
-    if (!line.procedure.isEmpty())
-        run.add(std::make_unique<ProcedureJob>(window, context, line.procedure, line.answers, line.result, line.operatorName));
+    if (!line.procedure.isEmpty()) {
+        auto job = std::make_unique<ProcedureJob>(window, context, line.procedure, line.answers, line.result, line.operatorName);
+        procedure = job.get();
+        run.add(std::move(job));
+    }
 #else
     (void)context;
 #endif
-    if (!line.report.isEmpty())
-        run.add(std::make_unique<ReportJob>(window, line.report, line.reportDelayMs, line.operatorName));
+    if (!line.report.isEmpty()) {
+        auto report = std::make_unique<ReportJob>(window, line.report, line.reportDelayMs, line.operatorName);
+        report->startAfter(procedure);
+        run.add(std::move(report));
+    }
 }
 
 } // namespace bms

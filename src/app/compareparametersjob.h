@@ -11,10 +11,6 @@
 
 namespace bms {
 
-// The rows of `set` the device does not hold after a read (ParameterSetReader::result()), as
-// "object<TAB>caption<TAB>set<TAB>device".
-QStringList rowsDifferingFrom(const ParameterSet& set, const QJsonObject& deviceRead);
-
 class CompareParametersJob : public BmsJob {
     Q_OBJECT
 public:

@@ -17,6 +17,9 @@
 #include "secretstore.h"
 #include "systemsettings.h"
 #include "windowcatalog.h"
+#ifdef BMSDESK_HAVE_BMS
+#include "procedurejob.h"
+#endif
 #ifdef BMSDESK_HAVE_SIM
 #include "demo.h"
 #endif
@@ -146,6 +149,9 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         const QString baseline = line.baseline;
         std::vector<SummaryPartSource> parts{[&changes](UiLanguage l) { return changes.part(l); },
                                              [&window, baseline](UiLanguage l) { return baselinePart(window, baseline, l); }};
+#ifdef BMSDESK_HAVE_BMS
+        parts.insert(parts.begin(), procedureSummaryPart);   // the procedure's table first
+#endif
         window.setReportWriter([&](const QString& path) {
             const QString error = writeReport({window, context, catalog, QString(), parts}, path);
             if (error.isEmpty())

@@ -7,6 +7,29 @@
 
 namespace bms {
 
+std::optional<SummaryPart> procedureSummaryPart(UiLanguage language)
+{
+    const ProcedureResult* r = ProcedureResult::latest();
+    if (!r)
+        return std::nullopt;
+    const bool zh = language == UiLanguage::Chinese;
+    SummaryPart part{QStringLiteral("procedure"), (zh ? QStringLiteral("调试流程：") : QStringLiteral("Procedure: ")) + r->procedure, {}};
+    part.rows.append({zh ? QStringLiteral("结果") : QStringLiteral("Result"),
+                      r->passed() ? (zh ? QStringLiteral("全部通过") : QStringLiteral("every step passed"))
+                                  : (zh ? QStringLiteral("未通过") : QStringLiteral("failed"))});
+    for (const StepResult& s : r->steps) {
+        QStringList text{stepStatusName(s.status)};
+        if (!s.value.isEmpty())
+            text << s.value;
+        if (!s.limit.isEmpty())
+            text << QStringLiteral("(%1)").arg(s.limit);
+        if (!s.detail.isEmpty() && s.status != StepStatus::Passed)
+            text << QStringLiteral("— ") + s.detail;
+        part.rows.append({s.id, text.join(u' ')});
+    }
+    return part;
+}
+
 ProcedureJob::ProcedureJob(MainWindow& window, AppContext& context, QString path, QString answers, QString result,
                            QString operatorName)
     : BatchJob(QStringLiteral("--procedure")), m_window(window), m_context(context), m_path(std::move(path)),
@@ -80,6 +103,7 @@ void ProcedureJob::done()
     const QString summary = QStringLiteral("%1: %2 of %3 steps passed").arg(m_procedure->name).arg(passed).arg(r.steps.size());
     if (!r.passed())
         failure(summary);
+    ProcedureResult::setLatest(r);
     Q_EMIT resultReady(r);
     finish(summary);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "batchjob.h"
+#include "report.h"
 #include "procedure.h"
 #include "procedureresult.h"
 
@@ -17,6 +18,10 @@ namespace bms {
 class AppContext;
 class MainWindow;
 class ProcedureRunner;
+
+// The report's pass/fail table of the session's last procedure run: one row per step (its title,
+// then status, value and limit); nothing when no procedure has run.
+std::optional<SummaryPart> procedureSummaryPart(UiLanguage language);
 
 class ProcedureJob : public BatchJob {
     Q_OBJECT

@@ -23,6 +23,13 @@ void ReportJob::start()
 {
     if (!m_operator.isEmpty())
         m_window.setReportOperator(m_operator);
+    if (m_after && !m_after->isFinished()) {
+        connect(m_after, &BatchJob::finished, this, [this] {
+            m_after = nullptr;
+            start();
+        });
+        return;
+    }
     QTimer::singleShot(m_delayMs, this, [this] {
         auto* bms = dynamic_cast<BmsDebugWindow*>(m_window.moduleWindow(WindowKind::Bms));
         if (!bms || !bms->context().link().connected()) {

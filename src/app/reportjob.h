@@ -18,6 +18,8 @@ public:
     ReportJob(MainWindow& window, QString path, int delayMs, QString operatorName = {});
     QString prepare() override;   // the format and the target, before the delay
     void start() override;
+    // The delay begins once `job` is done (a procedure whose result the report shows).
+    void startAfter(BatchJob* job) { m_after = job; }
 
 private:
     void write();
@@ -26,6 +28,7 @@ private:
     QString m_path;
     int m_delayMs;
     QString m_operator;
+    BatchJob* m_after = nullptr;
 };
 
 } // namespace bms

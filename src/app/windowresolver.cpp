@@ -2,7 +2,7 @@
 
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
-#include "compareparametersjob.h"
+#include "parameterdifference.h"
 #include "link.h"
 #include "mainwindow.h"
 #include "modulewindow.h"

@@ -16,7 +16,7 @@ enum class WindowKind {
     // second level: reached only through the BMS debugging window
     FactoryCalibration, BicCalibration, Cooling,
     // no route: windows of the tool's own data
-    History,
+    History, Procedure,
     Count
 };
 

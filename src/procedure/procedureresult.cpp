@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <optional>
 
 namespace bms {
 
@@ -88,6 +89,18 @@ ProcedureResult::Check ProcedureResult::verifyFile(const QString& path, QString*
         *error = QStringLiteral("%1: no procedure result (a JSON object with \"sha256\")").arg(path);
     return c;
 }
+
+namespace {
+std::optional<ProcedureResult>& latestResult()
+{
+    static std::optional<ProcedureResult> latest;
+    return latest;
+}
+} // namespace
+
+const ProcedureResult* ProcedureResult::latest() { return latestResult() ? &*latestResult() : nullptr; }
+
+void ProcedureResult::setLatest(const ProcedureResult& result) { latestResult() = result; }
 
 bool ProcedureResult::save(const QString& path, QString* error) const
 {

@@ -47,6 +47,10 @@ struct ProcedureResult {
     static Check verify(const QByteArray& json);
     static Check verifyFile(const QString& path, QString* error);
     bool save(const QString& path, QString* error) const;
+
+    // The session's last finished run (headless or in the window), for the report; nullptr before.
+    static const ProcedureResult* latest();
+    static void setLatest(const ProcedureResult& result);
 };
 
 } // namespace bms

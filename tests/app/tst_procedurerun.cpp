@@ -2,6 +2,7 @@
 // one and fail at the right step on each injected fault; the exit codes; the result and its check
 // with --verify-result. The runs go side by side, each a process of its own.
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -58,10 +59,11 @@ private Q_SLOTS:
         const QString quick = kProcedures + QStringLiteral("/bms-quick-check.json");
         const QString yes = kProcedures + QStringLiteral("/answers-all-yes.json");
         const QString result = dir.filePath(QStringLiteral("result.json"));
+        const QString report = dir.filePath(QStringLiteral("report.json"));
         const QStringList demo{"--demo", "--no-history"};
         std::vector<Run> runs;
         runs.push_back({"healthy", demo + QStringList{"--procedure", site, "--answers", yes, "--result", result,
-                                                      "--operator", "Li Wei"}, 0, {}, {}});
+                                                      "--operator", "Li Wei", "--report", report, "--report-delay", "0"}, 0, {}, {}});
         runs.push_back({"weak cell", demo + QStringList{"--demo-weak-cell", "2:5:-80", "--procedure", site, "--answers", yes},
                         1, "cell-spread", "failed"});
         runs.push_back({"insulation fault", demo + QStringList{"--demo-fault", "insul", "--procedure", quick, "--answers", yes},
@@ -110,6 +112,20 @@ private Q_SLOTS:
         QCOMPARE(json.value(QStringLiteral("operator")).toString(), QStringLiteral("Li Wei"));
         QCOMPARE(json.value(QStringLiteral("procedure")).toString(), QStringLiteral("BMS site acceptance"));
         QVERIFY(json.value(QStringLiteral("installation")).toObject().contains(QStringLiteral("firmware")));
+        // the report, made after the run, leads its summary with the step table
+        QFile rf(report);
+        QVERIFY(rf.open(QIODevice::ReadOnly));
+        const QJsonObject summary = QJsonDocument::fromJson(rf.readAll()).object().value(QStringLiteral("summary")).toObject();
+        QCOMPARE(summary.value(QStringLiteral("parts")).toArray().first().toString(), QStringLiteral("procedure"));
+        const QJsonArray rows = summary.value(QStringLiteral("procedure")).toObject().value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), 1 + json.value(QStringLiteral("steps")).toArray().size());
+        QCOMPARE(rows.first().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("every step passed"));
+        for (const QJsonValue& row : rows) {
+            if (row == rows.first())
+                continue;
+            QVERIFY2(row.toObject().value(QStringLiteral("text")).toString().startsWith(QStringLiteral("passed")),
+                     qPrintable(row.toObject().value(QStringLiteral("caption")).toString()));
+        }
         const auto verify = [&](const QString& path) {
             auto p = bmsdesk({"--verify-result", path}, dir.path());
             return p->waitForFinished(30000) ? p->exitCode() : -1;

@@ -49,6 +49,7 @@ constexpr Launch kLaunches[] = {
     {"datalogger", "数据记录器设置", "Data Record Set", "bms::DataLoggerWindow", "数据记录器设置"},
     {"wifi", "WiFi联网设置", "WiFi Module Settings", "bms::WifiWindow", "WIFI设置窗口"},
     {"history", "历史记录", "History", "bms::HistoryWindow", "历史记录"},
+    {"procedure", "调试流程", "Procedure", "bms::ProcedureWindow", "调试流程"},
 };
 
 } // namespace

@@ -1,0 +1,305 @@
+#include "procedurewindow.h"
+
+#include "windowcatalog.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace bms {
+
+namespace {
+
+constexpr Caption kCaptions[] = {
+    {"", "调试流程", "Procedure"},
+    {"流程文件标记标签", "流程文件", "Procedure file"},
+    {"打开流程按钮", "打开…", "Open…"},
+    {"操作员标记标签", "操作员", "Operator"},
+    {"开始按钮", "开始", "Start"},
+    {"中止按钮", "中止", "Abort"},
+    {"重试按钮", "重试", "Retry"},
+    {"跳过按钮", "跳过", "Skip"},
+    {"回答标记标签", "回答或原因", "Answer or reason"},
+    {"是按钮", "是", "Yes"},
+    {"否按钮", "否", "No"},
+    {"备注回答按钮", "以备注回答", "Answer with the note"},
+    {"保存结果按钮", "保存结果…", "Save result…"},
+};
+
+enum Column { Id, Kind, Status, Value, Limit, Time, Columns };
+
+QPushButton* button(const char* name, QWidget* parent)
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QString::fromUtf8(name));
+    return b;
+}
+
+QLabel* label(const char* name, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromUtf8(name));
+    return l;
+}
+
+} // namespace
+
+ProcedureWindow::ProcedureWindow(AppContext& appContext, ResolverFactory resolvers)
+    : ModuleWindow(appContext, WindowKind::Procedure), m_resolvers(std::move(resolvers))
+{
+    setObjectName(QStringLiteral("procedureWindow"));
+    auto* top = new QVBoxLayout(this);
+    auto* fileRow = new QGridLayout;
+    m_file = new QLineEdit(this);
+    m_file->setObjectName(QStringLiteral("流程文件编辑框"));
+    m_file->setReadOnly(true);
+    m_operator = new QLineEdit(this);
+    m_operator->setObjectName(QStringLiteral("操作员编辑框"));
+    QPushButton* open = button("打开流程按钮", this);
+    fileRow->addWidget(label("流程文件标记标签", this), 0, 0);
+    fileRow->addWidget(m_file, 0, 1);
+    fileRow->addWidget(open, 0, 2);
+    fileRow->addWidget(label("操作员标记标签", this), 1, 0);
+    fileRow->addWidget(m_operator, 1, 1);
+    top->addLayout(fileRow);
+
+    m_steps = new QTableWidget(0, Columns, this);
+    m_steps->setObjectName(QStringLiteral("步骤表格"));
+    m_steps->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_steps->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_steps->horizontalHeader()->setStretchLastSection(true);
+    m_steps->horizontalHeader()->setMinimumHeight(m_steps->horizontalHeader()->sizeHint().height());
+    m_steps->verticalHeader()->setVisible(false);
+    top->addWidget(m_steps, 1);
+    m_detail = label("当前步骤详情标签", this);
+    m_detail->setWordWrap(true);
+    top->addWidget(m_detail);
+
+    auto* answerRow = new QHBoxLayout;
+    m_answer = new QLineEdit(this);
+    m_answer->setObjectName(QStringLiteral("回答编辑框"));
+    m_yes = button("是按钮", this);
+    m_no = button("否按钮", this);
+    m_note = button("备注回答按钮", this);
+    answerRow->addWidget(label("回答标记标签", this));
+    answerRow->addWidget(m_answer, 1);
+    for (QPushButton* b : {m_yes, m_no, m_note})
+        answerRow->addWidget(b);
+    top->addLayout(answerRow);
+
+    auto* buttons = new QHBoxLayout;
+    m_start = button("开始按钮", this);
+    m_abort = button("中止按钮", this);
+    m_retry = button("重试按钮", this);
+    m_skip = button("跳过按钮", this);
+    m_save = button("保存结果按钮", this);
+    for (QPushButton* b : {m_start, m_abort, m_retry, m_skip})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(m_save);
+    top->addLayout(buttons);
+
+    connect(open, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, tr2(QStringLiteral("Procedure"), QStringLiteral("调试流程")),
+                                                          QString(), QStringLiteral("JSON (*.json)"));
+        if (!path.isEmpty())
+            openProcedure(path);
+    });
+    connect(m_start, &QPushButton::clicked, this, &ProcedureWindow::start);
+    connect(m_abort, &QPushButton::clicked, this, [this] {
+        if (m_runner)
+            m_runner->abort();
+    });
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (m_runner)
+            m_runner->retry();
+    });
+    connect(m_skip, &QPushButton::clicked, this, [this] {
+        if (!m_runner)
+            return;
+        if (m_answer->text().trimmed().isEmpty()) {
+            context().raiseError(tr2(QStringLiteral("A skipped step needs its reason in the answer box"),
+                                     QStringLiteral("跳过步骤须在回答框中写明原因")));
+            return;
+        }
+        m_runner->skip(m_answer->text());
+        m_answer->clear();
+    });
+    const auto answerWith = [this](const QString& text) {
+        if (m_runner)
+            m_runner->answer(text);
+        m_answer->clear();
+    };
+    connect(m_yes, &QPushButton::clicked, this, [answerWith] { answerWith(QStringLiteral("yes")); });
+    connect(m_no, &QPushButton::clicked, this, [answerWith] { answerWith(QStringLiteral("no")); });
+    connect(m_note, &QPushButton::clicked, this, [this, answerWith] {
+        if (!m_answer->text().trimmed().isEmpty())
+            answerWith(m_answer->text());
+    });
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, tr2(QStringLiteral("Save result"), QStringLiteral("保存结果")),
+                                                          QStringLiteral("result.json"), QStringLiteral("JSON (*.json)"));
+        if (path.isEmpty())
+            return;
+        if (const QString why = saveResult(path); !why.isEmpty())
+            context().raiseError(why);
+    });
+    resize(860, 560);
+    updateButtons();
+}
+
+ProcedureWindow::~ProcedureWindow()
+{
+    m_runner.reset();   // before what it resolves through
+}
+
+std::span<const Caption> ProcedureWindow::captionTable() const { return kCaptions; }
+
+void ProcedureWindow::languageApplied(UiLanguage language)
+{
+    const bool zh = language == UiLanguage::Chinese;
+    m_steps->setHorizontalHeaderLabels(zh ? QStringList{"步骤", "类型", "状态", "测量值", "限值", "时间"}
+                                          : QStringList{"Step", "Kind", "Status", "Value", "Limit", "Time"});
+    for (int i = 0; m_runner && i < m_steps->rowCount(); ++i)
+        showStep(i);
+}
+
+QString ProcedureWindow::statusText(StepStatus status) const
+{
+    switch (status) {
+    case StepStatus::NotRun: return tr2(QStringLiteral("not run"), QStringLiteral("未运行"));
+    case StepStatus::Pending: return tr2(QStringLiteral("pending"), QStringLiteral("待运行"));
+    case StepStatus::Running: return tr2(QStringLiteral("running"), QStringLiteral("运行中"));
+    case StepStatus::Passed: return tr2(QStringLiteral("passed"), QStringLiteral("通过"));
+    case StepStatus::Failed: return tr2(QStringLiteral("failed"), QStringLiteral("失败"));
+    case StepStatus::Skipped: return tr2(QStringLiteral("skipped"), QStringLiteral("已跳过"));
+    case StepStatus::NeedsOperator: return tr2(QStringLiteral("needs the operator"), QStringLiteral("需操作员"));
+    }
+    return {};
+}
+
+bool ProcedureWindow::openProcedure(const QString& path)
+{
+    if (m_runner && (m_runner->state() == ProcedureRunner::State::Running
+                     || m_runner->state() == ProcedureRunner::State::WaitingForAnswer)) {
+        context().raiseError(tr2(QStringLiteral("Abort the running procedure first"), QStringLiteral("请先中止正在运行的流程")));
+        return false;
+    }
+    QString error;
+    std::optional<Procedure> p = Procedure::load(path, &error);
+    if (!p) {
+        context().raiseError(error);
+        return false;
+    }
+    m_runner.reset();
+    m_procedure = std::move(p);
+    m_file->setText(path);
+    m_steps->setRowCount(int(m_procedure->steps.size()));
+    for (int i = 0; i < m_steps->rowCount(); ++i) {
+        const ProcedureStep& s = m_procedure->steps[i];
+        const QString values[Columns] = {s.title.isEmpty() ? s.id : s.title, stepKindName(s.kind), statusText(StepStatus::Pending),
+                                         QString(), s.limitText(), QString()};
+        for (int c = 0; c < Columns; ++c)
+            m_steps->setItem(i, c, new QTableWidgetItem(values[c]));
+    }
+    m_steps->resizeColumnsToContents();
+    m_detail->setText(m_procedure->description);
+    updateButtons();
+    return true;
+}
+
+void ProcedureWindow::start()
+{
+    if (!m_procedure)
+        return;
+    if (m_runner && m_runner->state() != ProcedureRunner::State::Done && m_runner->state() != ProcedureRunner::State::Aborted
+        && m_runner->state() != ProcedureRunner::State::Halted && m_runner->state() != ProcedureRunner::State::Idle)
+        return;
+    m_runner.reset();
+    delete m_resolverOwner;
+    m_resolverOwner = new QObject(this);
+    ProcedureResolver* resolver = m_resolvers ? m_resolvers(context(), m_resolverOwner) : nullptr;
+    if (!resolver) {
+        context().raiseError(tr2(QStringLiteral("Nothing to run the procedure on"), QStringLiteral("没有可运行流程的对象")));
+        return;
+    }
+    m_runner = std::make_unique<ProcedureRunner>(*m_procedure, *resolver);
+    m_runner->result().operatorName = m_operator->text().trimmed();
+    m_runner->result().version = QCoreApplication::applicationVersion();
+    connect(m_runner.get(), &ProcedureRunner::stepChanged, this, [this](int index) {
+        showStep(index);
+        updateButtons();
+    });
+    connect(m_runner.get(), &ProcedureRunner::needsAnswer, this, [this](int, const QString& question) {
+        m_detail->setText(question);
+        updateButtons();
+    });
+    connect(m_runner.get(), &ProcedureRunner::finished, this, [this] {
+        ProcedureResult::setLatest(m_runner->result());
+        for (int i = 0; i < m_steps->rowCount(); ++i)
+            showStep(i);
+        updateButtons();
+    });
+    m_runner->start();
+    updateButtons();
+}
+
+void ProcedureWindow::showStep(int index)
+{
+    if (!m_runner || index < 0 || index >= m_steps->rowCount())
+        return;
+    const StepResult& r = m_runner->result().steps[index];
+    StepStatus status = r.status;
+    if (status == StepStatus::Pending && (m_runner->state() == ProcedureRunner::State::Done
+                                          || m_runner->state() == ProcedureRunner::State::Aborted))
+        status = StepStatus::NotRun;
+    m_steps->item(index, Status)->setText(statusText(status));
+    m_steps->item(index, Value)->setText(r.answer.isEmpty() ? r.value : r.answer);
+    m_steps->item(index, Limit)->setText(r.limit);
+    m_steps->item(index, Time)->setText(r.time.isValid() ? r.time.toLocalTime().toString(QStringLiteral("HH:mm:ss")) : QString());
+    if (index == m_runner->current()) {
+        const ProcedureStep& s = m_procedure->steps[index];
+        const QString what = s.kind == StepKind::Confirm ? s.question : (s.title.isEmpty() ? s.id : s.title);
+        m_detail->setText(r.detail.isEmpty() ? what : what + QStringLiteral(": ") + r.detail);
+        m_steps->selectRow(index);
+    }
+}
+
+void ProcedureWindow::updateButtons()
+{
+    using S = ProcedureRunner::State;
+    const S state = m_runner ? m_runner->state() : S::Idle;
+    const bool running = state == S::Running || state == S::WaitingForAnswer;
+    m_start->setEnabled(m_procedure && !running && state != S::Halted);
+    m_abort->setEnabled(running || state == S::Halted);
+    m_retry->setEnabled(state == S::Halted);
+    m_skip->setEnabled(state == S::Halted || state == S::WaitingForAnswer);
+    for (QPushButton* b : {m_yes, m_no, m_note})
+        b->setEnabled(state == S::WaitingForAnswer);
+    m_save->setEnabled(m_runner && (state == S::Done || state == S::Aborted || state == S::Halted));
+}
+
+QString ProcedureWindow::saveResult(const QString& path)
+{
+    if (!m_runner)
+        return tr2(QStringLiteral("No procedure has run"), QStringLiteral("尚未运行流程"));
+    ProcedureResult r = m_runner->result();
+    r.operatorName = m_operator->text().trimmed();
+    QString error;
+    return r.save(path, &error) ? QString() : error;
+}
+
+void registerProcedureWindows(WindowCatalog& catalog, ProcedureWindow::ResolverFactory resolvers)
+{
+    catalog.add({WindowKind::Procedure, QStringLiteral("procedure"), QStringLiteral("调试流程"), QStringLiteral("Procedure"),
+                 [resolvers](AppContext& context) -> ModuleWindow* { return new ProcedureWindow(context, resolvers); }});
+}
+
+} // namespace bms

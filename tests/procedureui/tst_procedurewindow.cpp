@@ -1,0 +1,178 @@
+// The Procedure window over a fake installation: a run step by step through its buttons, the
+// answers, Abort, a file that will not do, the saved result, the captions of both languages.
+
+#include "appcontext.h"
+#include "link.h"
+#include "procedurewindow.h"
+#include "router.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bms;
+
+namespace {
+
+class FakeResolver : public QObject, public ProcedureResolver {
+public:
+    using QObject::QObject;
+    QStringList* sent = nullptr;
+    bool loggedIn() override { return true; }
+    std::optional<QString> read(const ControlName&) override { return std::nullopt; }
+    QString setText(const ControlName& c, const QString&) override
+    {
+        *sent << c.object;
+        return {};
+    }
+    QString press(const ControlName& c) override
+    {
+        *sent << c.object;
+        return {};
+    }
+    std::optional<double> figure(const QString&) override { return 12; }
+    QJsonObject identity() override { return {}; }
+    void applyParameters(const QString&, Done) override {}
+    void compareParameters(const QString&, Done) override {}
+};
+
+struct Rig {
+    ReplyRouter router;
+    Link link{&router};
+    AppContext context{link, router};
+    QStringList sent;
+    std::unique_ptr<QSignalSpy> errors;
+    std::unique_ptr<ProcedureWindow> window;
+    QTemporaryDir dir;
+
+    explicit Rig(UiLanguage language = UiLanguage::English)
+    {
+        context.setLanguage(language);
+        context.setModalBoxesSuppressed(true);
+        errors = std::make_unique<QSignalSpy>(&context, &AppContext::errorRaised);
+        window = std::make_unique<ProcedureWindow>(context, [this](AppContext&, QObject* parent) {
+            auto* f = new FakeResolver(parent);
+            f->sent = &sent;
+            return f;
+        });
+        window->applyLanguage(language);
+    }
+    QString file(const QByteArray& steps)
+    {
+        const QString path = dir.filePath(QStringLiteral("p.json"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("{\"format\": 1, \"name\": \"t\", \"steps\": [" + steps + "]}");
+        return path;
+    }
+    QPushButton* button(const char* name) { return window->findChild<QPushButton*>(QString::fromUtf8(name)); }
+    QString status(int row) { return window->steps()->item(row, 2)->text(); }
+};
+
+} // namespace
+
+class TestProcedureWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void runsStepByStep()
+    {
+        Rig rig;
+        QVERIFY(rig.window->openProcedure(rig.file(R"({"id": "q", "kind": "confirm", "question": "Doors closed?"},
+            {"id": "s", "kind": "check", "figure": "cell-spread-mV", "max": 30, "unit": "mV"},
+            {"id": "w", "kind": "wait", "seconds": 0.05})")));
+        QCOMPARE(rig.window->steps()->rowCount(), 3);
+        QCOMPARE(rig.window->steps()->item(1, 4)->text(), QStringLiteral("≤ 30 mV"));
+        QVERIFY(!rig.button("是按钮")->isEnabled());
+        rig.window->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->setText(QStringLiteral("Li Wei"));
+        rig.button("开始按钮")->click();
+        QCOMPARE(rig.status(0), QStringLiteral("needs the operator"));
+        QVERIFY(rig.button("是按钮")->isEnabled());
+        QVERIFY(!rig.button("开始按钮")->isEnabled());
+        rig.button("是按钮")->click();
+        QTRY_COMPARE(rig.status(2), QStringLiteral("passed"));
+        QCOMPARE(rig.status(0), QStringLiteral("passed"));
+        QCOMPARE(rig.window->steps()->item(1, 3)->text(), QStringLiteral("12 mV"));
+        QVERIFY(!rig.window->steps()->item(1, 5)->text().isEmpty());   // its time
+        QVERIFY(rig.button("保存结果按钮")->isEnabled());
+        const QString result = rig.dir.filePath(QStringLiteral("r.json"));
+        QCOMPARE(rig.window->saveResult(result), QString());
+        QString error;
+        QCOMPARE(ProcedureResult::verifyFile(result, &error), ProcedureResult::Check::Intact);
+        QFile f(result);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains("\"operator\": \"Li Wei\""));
+        QCOMPARE(rig.errors->size(), 0);
+    }
+
+    void abortSendsNothingMore()
+    {
+        Rig rig;
+        QVERIFY(rig.window->openProcedure(rig.file(R"({"id": "w", "kind": "wait", "seconds": 5},
+            {"id": "x", "kind": "command", "press": "bms::读按钮"})")));
+        rig.button("开始按钮")->click();
+        QCOMPARE(rig.status(0), QStringLiteral("running"));
+        rig.button("中止按钮")->click();
+        QTest::qWait(50);
+        QCOMPARE(rig.sent, QStringList());
+        QCOMPARE(rig.status(0), QStringLiteral("failed"));
+        QCOMPARE(rig.status(1), QStringLiteral("not run"));
+        QVERIFY(rig.button("开始按钮")->isEnabled());   // a new run may begin
+    }
+
+    void failedStepSkippedWithItsReason()
+    {
+        Rig rig;
+        QVERIFY(rig.window->openProcedure(rig.file(R"({"id": "s", "kind": "check", "figure": "soc-percent", "max": 20},
+            {"id": "t", "kind": "check", "figure": "soc-percent", "max": 5},
+            {"id": "w", "kind": "wait", "seconds": 0.01})")));
+        rig.button("开始按钮")->click();
+        QTRY_COMPARE(rig.status(1), QStringLiteral("failed"));
+        QVERIFY(rig.button("重试按钮")->isEnabled());
+        rig.button("跳过按钮")->click();   // no reason given: refused in the notice
+        QCOMPARE(rig.errors->size(), 1);
+        QCOMPARE(rig.status(1), QStringLiteral("failed"));
+        rig.window->findChild<QLineEdit*>(QStringLiteral("回答编辑框"))->setText(QStringLiteral("meter not fitted"));
+        rig.button("跳过按钮")->click();
+        QTRY_COMPARE(rig.status(2), QStringLiteral("passed"));
+        QCOMPARE(rig.status(1), QStringLiteral("skipped"));
+        QCOMPARE(rig.window->runner()->result().steps[1].detail, QStringLiteral("meter not fitted"));
+    }
+
+    void badFileGoesToTheNotice()
+    {
+        Rig rig;
+        QVERIFY(!rig.window->openProcedure(rig.file(R"({"id": "w", "kind": "wait"})")));
+        QCOMPARE(rig.errors->size(), 1);
+        QVERIFY(rig.errors->at(0).at(0).toString().endsWith(QStringLiteral("step 1: \"seconds\" is missing")));
+        QCOMPARE(rig.window->steps()->rowCount(), 0);
+    }
+
+    void captions_data()
+    {
+        QTest::addColumn<UiLanguage>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("en") << UiLanguage::English << "Procedure" << "Start" << "pending";
+        QTest::newRow("zh") << UiLanguage::Chinese << "调试流程" << "开始" << "待运行";
+    }
+    void captions()
+    {
+        QFETCH(UiLanguage, language);
+        QFETCH(QString, title);
+        QFETCH(QString, start);
+        QFETCH(QString, status);
+        Rig rig(language);
+        QVERIFY(rig.window->openProcedure(rig.file(R"({"id": "w", "kind": "wait", "seconds": 1})")));
+        QCOMPARE(rig.window->windowTitle(), title);
+        QCOMPARE(rig.button("开始按钮")->text(), start);
+        QCOMPARE(rig.status(0), status);
+        QCOMPARE(rig.window->objectName(), QStringLiteral("procedureWindow"));
+    }
+};
+
+QTEST_MAIN(TestProcedureWindow)
+#include "tst_procedurewindow.moc"
