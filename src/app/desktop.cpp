@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -151,6 +152,12 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
                                              [&window, baseline](UiLanguage l) { return baselinePart(window, baseline, l); }};
 #ifdef BMSDESK_HAVE_BMS
         parts.insert(parts.begin(), procedureSummaryPart);   // the procedure's table first
+        // every run in the history, as the result it wrote (its digest included)
+        ProcedureResult::setFinishedHook([&history](const ProcedureResult& result) {
+            if (history.store())
+                history.store()->addEvent(QStringLiteral("procedure run"),
+                                          QString::fromUtf8(QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact)));
+        });
 #endif
         window.setReportWriter([&](const QString& path) {
             const QString error = writeReport({window, context, catalog, QString(), parts}, path);
@@ -185,6 +192,9 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
             });
         }
         rc = QCoreApplication::exec();
+#ifdef BMSDESK_HAVE_BMS
+        ProcedureResult::setFinishedHook({});   // the history ends with this scope
+#endif
         run.wrapUp();
         window.session().stopRecording();
         rc = std::max(rc, run.exitCode());

@@ -155,15 +155,24 @@ QJsonObject WindowResolver::identity()
                        {QStringLiteral("device"), m_context.link().deviceNumber()}};
 }
 
-void WindowResolver::applyParameters(const QString& file, Done done)
+std::optional<ParameterSet> WindowResolver::setAndWindow(const QString& file, const Done& done, BmsDebugWindow** bms)
 {
     QString error;
-    const std::optional<ParameterSet> set = ParameterSet::read(file, &error);
-    auto* bms = dynamic_cast<BmsDebugWindow*>(window(QStringLiteral("bms")));
-    if (!set || !bms) {
+    std::optional<ParameterSet> set = ParameterSet::read(file, &error);
+    *bms = dynamic_cast<BmsDebugWindow*>(window(QStringLiteral("bms")));
+    if (!set || !*bms) {
         done(false, set ? QStringLiteral("this build has no BMS window") : error);
-        return;
+        return std::nullopt;
     }
+    return set;
+}
+
+void WindowResolver::applyParameters(const QString& file, Done done)
+{
+    BmsDebugWindow* bms = nullptr;
+    const std::optional<ParameterSet> set = setAndWindow(file, done, &bms);
+    if (!set)
+        return;
     auto* writer = new ParameterSetWriter(*bms, set->items, this);
     m_longStep = writer;
     connect(writer, &ParameterSetWriter::finished, this, [writer, done](bool) {
@@ -177,13 +186,10 @@ void WindowResolver::applyParameters(const QString& file, Done done)
 
 void WindowResolver::compareParameters(const QString& file, Done done)
 {
-    QString error;
-    const std::optional<ParameterSet> set = ParameterSet::read(file, &error);
-    auto* bms = dynamic_cast<BmsDebugWindow*>(window(QStringLiteral("bms")));
-    if (!set || !bms) {
-        done(false, set ? QStringLiteral("this build has no BMS window") : error);
+    BmsDebugWindow* bms = nullptr;
+    const std::optional<ParameterSet> set = setAndWindow(file, done, &bms);
+    if (!set)
         return;
-    }
     auto* reader = new ParameterSetReader(*bms, this);
     m_longStep = reader;
     connect(reader, &ParameterSetReader::finished, this, [reader, set = *set, done](bool) {

@@ -4,6 +4,7 @@
 // insulation monitor's window.
 #pragma once
 
+#include "parameterset.h"
 #include "procedurerunner.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 namespace bms {
 
 class AppContext;
+class BmsDebugWindow;
+
 class MainWindow;
 class ModuleWindow;
 
@@ -38,6 +41,8 @@ private:
     // The window of `shortName`, opened once and then only looked at (not raised on every tick).
     ModuleWindow* window(const QString& shortName);
     std::optional<double> shownNumber(const QString& window, const QString& object);
+    // The set of `file` and the BMS window, or nullopt once `done` has been told why not.
+    std::optional<ParameterSet> setAndWindow(const QString& file, const Done& done, BmsDebugWindow** bms);
 
     MainWindow& m_window;
     AppContext& m_context;

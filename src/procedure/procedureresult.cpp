@@ -96,11 +96,23 @@ std::optional<ProcedureResult>& latestResult()
     static std::optional<ProcedureResult> latest;
     return latest;
 }
+std::function<void(const ProcedureResult&)>& finishedHook()
+{
+    static std::function<void(const ProcedureResult&)> hook;
+    return hook;
+}
 } // namespace
 
 const ProcedureResult* ProcedureResult::latest() { return latestResult() ? &*latestResult() : nullptr; }
 
-void ProcedureResult::setLatest(const ProcedureResult& result) { latestResult() = result; }
+void ProcedureResult::setLatest(const ProcedureResult& result)
+{
+    latestResult() = result;
+    if (finishedHook())
+        finishedHook()(result);
+}
+
+void ProcedureResult::setFinishedHook(std::function<void(const ProcedureResult&)> hook) { finishedHook() = std::move(hook); }
 
 bool ProcedureResult::save(const QString& path, QString* error) const
 {

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace bms {
 
@@ -51,6 +52,8 @@ struct ProcedureResult {
     // The session's last finished run (headless or in the window), for the report; nullptr before.
     static const ProcedureResult* latest();
     static void setLatest(const ProcedureResult& result);
+    // Told of every finished run as it becomes the latest (the installation history keeps them).
+    static void setFinishedHook(std::function<void(const ProcedureResult&)> hook);
 };
 
 } // namespace bms

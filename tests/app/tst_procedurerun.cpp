@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -60,9 +62,10 @@ private Q_SLOTS:
         const QString yes = kProcedures + QStringLiteral("/answers-all-yes.json");
         const QString result = dir.filePath(QStringLiteral("result.json"));
         const QString report = dir.filePath(QStringLiteral("report.json"));
+        const QString history = dir.filePath(QStringLiteral("history.sqlite"));
         const QStringList demo{"--demo", "--no-history"};
         std::vector<Run> runs;
-        runs.push_back({"healthy", demo + QStringList{"--procedure", site, "--answers", yes, "--result", result,
+        runs.push_back({"healthy", QStringList{"--demo", "--history", history, "--procedure", site, "--answers", yes, "--result", result,
                                                       "--operator", "Li Wei", "--report", report, "--report-delay", "0"}, 0, {}, {}});
         runs.push_back({"weak cell", demo + QStringList{"--demo-weak-cell", "2:5:-80", "--procedure", site, "--answers", yes},
                         1, "cell-spread", "failed"});
@@ -126,6 +129,18 @@ private Q_SLOTS:
             QVERIFY2(row.toObject().value(QStringLiteral("text")).toString().startsWith(QStringLiteral("passed")),
                      qPrintable(row.toObject().value(QStringLiteral("caption")).toString()));
         }
+        // the history keeps the run as its result
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history"));
+            db.setDatabaseName(history);
+            QVERIFY(db.open());
+            QSqlQuery q(QStringLiteral("SELECT detail FROM events WHERE kind = 'procedure run'"), db);
+            QVERIFY(q.next());
+            const QJsonObject kept = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+            QCOMPARE(kept.value(QStringLiteral("sha256")), json.value(QStringLiteral("sha256")));
+            QVERIFY(!q.next());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("history"));
         const auto verify = [&](const QString& path) {
             auto p = bmsdesk({"--verify-result", path}, dir.path());
             return p->waitForFinished(30000) ? p->exitCode() : -1;
