@@ -1,0 +1,58 @@
+// The Procedure window on a real main window against the simulator: the shipped quick check run
+// step by step, its confirm answered with the window's own button.
+#include "bmsregistration.h"
+#include "procedurewindow.h"
+#include "shellfixture.h"
+#include "simserver.h"
+#include "windowresolver.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace bms;
+
+class TstProcedureWindowLive : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void quickCheckStepByStep()
+    {
+        bms::test::ShellFixture f;
+        registerBmsWindows(f.catalog);
+        registerProcedureWindows(f.catalog, [&f](AppContext& context, QObject* parent) -> ProcedureResolver* {
+            return new WindowResolver(*f.window, context, parent);
+        });
+        f.create();
+        sim::SimServer server;
+        sim::SimOptions o;
+        o.port = 0;
+        o.mode = sim::SimOptions::Mode::Direct;
+        o.seed = 3;
+        QVERIFY(server.start(o));
+        ConnectionSettings s = f.window->currentSettings();
+        s.serialTransport = false;
+        s.networkModeIndex = kDirectNetwork;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = QString::number(server.port());
+        s.deviceNumber = QStringLiteral("100000000");
+        s.password = o.password;
+        f.window->applySettings(s);
+        f.window->onStartStop();
+
+        auto* w = dynamic_cast<ProcedureWindow*>(f.window->openWindow(QStringLiteral("procedure")));
+        QVERIFY(w);
+        QVERIFY(w->openProcedure(QStringLiteral(BMSDESK_PROCEDURES_DIR "/bms-quick-check.json")));
+        w->findChild<QPushButton*>(QStringLiteral("开始按钮"))->click();
+        auto* yes = w->findChild<QPushButton*>(QStringLiteral("是按钮"));
+        QTRY_VERIFY_WITH_TIMEOUT(yes->isEnabled(), 40000);   // the last step asks
+        for (int i = 0; i + 1 < w->runner()->result().steps.size(); ++i)
+            QVERIFY2(w->runner()->result().steps[i].status == StepStatus::Passed,
+                     qPrintable(w->runner()->result().steps[i].id + u' ' + w->runner()->result().steps[i].detail));
+        yes->click();
+        QTRY_COMPARE(w->runner()->state(), ProcedureRunner::State::Done);
+        QVERIFY(w->runner()->result().passed());
+        QVERIFY(w->runner()->result().installation.contains(QStringLiteral("firmware")));
+    }
+};
+
+QTEST_MAIN(TstProcedureWindowLive)
+#include "tst_procedurewindowlive.moc"
