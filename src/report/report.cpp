@@ -263,7 +263,7 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
     const QJsonObject summary = r["summary"].toObject();
     const QJsonObject connection = r["connection"].toObject();
     const QJsonObject link = r["link"].toObject();
-    const QString font = reportFontFamily();
+    const QString font = reportFontFamilies().join(QStringLiteral("','"));
     QString h;
     h += QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\"><head><meta charset=\"utf-8\"/>"
                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/><title>%2</title>")
@@ -492,7 +492,8 @@ QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QS
         pdf.setResolution(150);
         QTextDocument document;
         document.documentLayout()->setPaintDevice(&pdf);
-        QFont font(reportFontFamily());
+        QFont font;
+        font.setFamilies(reportFontFamilies());
         font.setPointSizeF(9);
         document.setDefaultFont(font);
         document.setDocumentMargin(0);
@@ -508,7 +509,13 @@ QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QS
 
 } // namespace
 
-QString reportFontFamily() { return QStringLiteral("Noto Sans CJK SC"); }
+QStringList reportFontFamilies()
+{
+    // Latin text and figures in a Latin font: the CJK font's digits and letters come out of its
+    // shaping as glyphs the PDF's text map has no character for, so pdftotext (and a reader's
+    // search) lost the digits of times and addresses. Chinese falls through to the CJK font.
+    return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
+}
 
 QJsonObject buildReport(const ReportSources& s)
 {

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -48,7 +49,8 @@ QString reportTargetProblem(const QString& path);
 // The format follows the extension (.json, .html, .pdf); an error text, or empty on success.
 QString writeReport(const ReportSources& sources, const QString& path);
 
-// The font family the PDF's text is set in, so that Chinese is written as the characters it is.
-QString reportFontFamily();
+// The font families the report is set in (Latin first, then CJK), so that its text is written as
+// the characters it is.
+QStringList reportFontFamilies();
 
 } // namespace bms

@@ -393,8 +393,11 @@ void TestE2eReport::pdfAndHtmlForPeople()
     QVERIFY2(text.waitForFinished(20000) && text.exitCode() == 0, "pdftotext (poppler-utils) did not run");
     const QString words = QString::fromUtf8(text.readAllStandardOutput());
     for (const QString& expected : {QStringLiteral("充电机目标电压"), QStringLiteral("电量"), QStringLiteral("调试报告"),
-                                    QStringLiteral("生成时间"), QString::number(o.device)})
+                                    QStringLiteral("生成时间"), QString::number(o.device),
+                                    QStringLiteral("127.0.0.1:%1").arg(server.port())})
         QVERIFY2(words.contains(expected), qPrintable(expected));
+    // every figure of a time survives as text (the CJK font's own digits had none)
+    QVERIFY2(words.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"))), qPrintable(words.left(600)));
     const auto radical = std::find_if(words.begin(), words.end(), [](QChar c) { return c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF; });
     QVERIFY2(radical == words.end(), qPrintable(QStringLiteral("U+%1 in the PDF's text").arg(radical->unicode(), 4, 16, QChar(u'0'))));
 
