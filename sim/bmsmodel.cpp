@@ -72,7 +72,10 @@ BmsModel::BmsModel(int bics, int cellsPerBic, int sensorsPerBic, quint32 seed)
     for (Bic& b : m_board) {
         b.cells.resize(size_t(m_cellsPerBic));
         for (Cell& c : b.cells) {
-            c.socOffset = noise(1.5);
+            // ±1 % of charge: near the top of a charge a healthy pack spreads by 10 to 27 mV,
+            // inside the 30 mV a site acceptance allows (±1.5 % went past it about once in a
+            // hundred packs, so a healthy demo failed its own procedure now and then).
+            c.socOffset = noise(1.0);
             c.resistance = 0.30e-3 * (1.0 + noise(0.2));
         }
         for (int s = 0; s < m_sensorsPerBic; ++s)
