@@ -34,4 +34,22 @@ QString fileTargetProblem(const QString& path, FileTarget kind)
     return {};
 }
 
+QString fileSourceProblem(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("no file named");
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists())
+        return QStringLiteral("a link to %1, which does not exist").arg(info.symLinkTarget());
+    if (!info.exists())
+        return QStringLiteral("does not exist");
+    if (info.isDir())
+        return QStringLiteral("a folder");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file (a device, pipe or socket); only a regular file is read");
+    if (!info.isReadable())
+        return QStringLiteral("not readable");
+    return {};
+}
+
 } // namespace bms

@@ -18,4 +18,10 @@ enum class FileTarget {
 // empty when it will.
 QString fileTargetProblem(const QString& path, FileTarget kind);
 
+// Why `path` cannot be read as a file ("does not exist", "a folder", "not a regular file (a
+// device, pipe or socket)", "not readable"), or empty when it can. Asked before a file is
+// opened for reading: opening a pipe or a device blocks until a writer comes, and reading one
+// never ends, so only a regular file is read. A link is followed to what it names.
+QString fileSourceProblem(const QString& path);
+
 } // namespace bms
