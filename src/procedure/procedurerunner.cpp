@@ -1,7 +1,10 @@
 #include "procedurerunner.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <memory>
 
 namespace bms {
 
@@ -21,6 +24,9 @@ QString formatReading(double v) { return QString::number(v, 'g', 10); }
 ProcedureRunner::ProcedureRunner(Procedure procedure, ProcedureResolver& resolver, QObject* parent)
     : QObject(parent), m_procedure(std::move(procedure)), m_resolver(resolver), m_timer(new QTimer(this))
 {
+    auto steady = std::make_shared<QElapsedTimer>();
+    steady->start();
+    m_clock = [steady] { return steady->elapsed(); };
     m_timer->setInterval(kTickMs);
     connect(m_timer, &QTimer::timeout, this, &ProcedureRunner::tick);
     m_result.procedure = m_procedure.name;
@@ -29,6 +35,8 @@ ProcedureRunner::ProcedureRunner(Procedure procedure, ProcedureResolver& resolve
 }
 
 void ProcedureRunner::setTickMs(int ms) { m_timer->setInterval(ms); }
+
+void ProcedureRunner::setClock(Clock clock) { m_clock = std::move(clock); }
 
 void ProcedureRunner::start()
 {
@@ -48,7 +56,7 @@ void ProcedureRunner::enter(int index)
         return;
     }
     m_state = State::Running;
-    m_stepClock.start();
+    m_stepStart = m_clock();
     m_holdSince = -1;
     m_waitingForLongStep = false;
     const ProcedureStep& s = m_procedure.steps[index];
@@ -122,7 +130,7 @@ void ProcedureRunner::tick()
         return;
     const ProcedureStep& s = m_procedure.steps[m_current];
     StepResult& r = m_result.steps[m_current];
-    const qint64 elapsed = m_stepClock.elapsed();
+    const qint64 elapsed = stepElapsed();
     switch (s.kind) {
     case StepKind::Connect:
         if (m_resolver.loggedIn())
@@ -179,7 +187,7 @@ std::optional<QString> ProcedureRunner::reading(const ProcedureStep& s)
 
 void ProcedureRunner::tickCheck(const ProcedureStep& s, StepResult& r)
 {
-    const qint64 elapsed = m_stepClock.elapsed();
+    const qint64 elapsed = stepElapsed();
     const std::optional<QString> value = s.byType.isEmpty() ? reading(s) : std::nullopt;
     if (value)   // a figure is a bare number: with its unit
         r.value = s.figure.isEmpty() || s.unit.isEmpty() ? *value : *value + QLatin1Char(' ') + s.unit;
@@ -215,7 +223,7 @@ void ProcedureRunner::tickExpect(const ProcedureStep& s, StepResult& r)
                            : QRegularExpression(s.expectMatches).match(*text).hasMatch());
     if (met)
         return pass(r.value);
-    if (m_stepClock.elapsed() >= qint64(s.expectTimeoutS * 1000))
+    if (stepElapsed() >= qint64(s.expectTimeoutS * 1000))
         fail(text ? QStringLiteral("%1 shows \"%2\", not %3").arg(s.expectValue, r.value, r.limit)
                   : QStringLiteral("no control %1").arg(s.expectValue));
 }

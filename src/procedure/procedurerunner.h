@@ -57,6 +57,10 @@ public:
     // answers the runner waits in WaitingForAnswer for answer().
     void setAnswers(QHash<QString, QString> answers) { m_answers = std::move(answers); }
     void setTickMs(int ms);
+    // Milliseconds of a steady clock; every time-out, hold and wait of the steps is measured on
+    // it (a test gives its own and moves it by hand). Set before start().
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
 
     const Procedure& procedure() const { return m_procedure; }
     ProcedureResult& result() { return m_result; }
@@ -73,6 +77,8 @@ public Q_SLOTS:
     // After a failure that stopped the run: the failed step again, or skipped with the reason.
     void retry();
     void skip(const QString& reason);
+    // One look at the current step's condition, as the tick timer takes it.
+    void tick();
 
 Q_SIGNALS:
     void stepChanged(int index);
@@ -81,7 +87,7 @@ Q_SIGNALS:
 
 private:
     void enter(int index);
-    void tick();
+    qint64 stepElapsed() const { return m_clock() - m_stepStart; }
     void tickCheck(const ProcedureStep& s, StepResult& r);
     void tickExpect(const ProcedureStep& s, StepResult& r);
     void pass(const QString& value = QString());
@@ -99,8 +105,9 @@ private:
     State m_state = State::Idle;
     int m_current = -1;
     quint64 m_generation = 0;   // a long step's answer after abort or retry is dropped
-    QElapsedTimer m_stepClock;
-    qint64 m_holdSince = -1;    // ms on the step clock since the reading is within its limits
+    Clock m_clock;
+    qint64 m_stepStart = 0;     // when the current step began, on m_clock
+    qint64 m_holdSince = -1;    // ms into the step since the reading is within its limits
     bool m_waitingForLongStep = false;
 };
 

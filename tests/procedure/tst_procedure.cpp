@@ -165,6 +165,12 @@ private Q_SLOTS:
         QTest::newRow("spread above") << spread << "30.5" << false << "≤ 30 mV";
         QTest::newRow("with its unit") << spread << "12 mV" << true << "≤ 30 mV";
         QTest::newRow("no number") << spread << "Wait" << false << "≤ 30 mV";
+        QTest::newRow("at min") << QByteArray(j("'min': 500")) << "500" << true << "≥ 500";
+        QTest::newRow("at min 0") << QByteArray(j("'min': 0")) << "0" << true << "≥ 0";
+        QTest::newRow("min equals max, at it") << QByteArray(j("'min': 3.2, 'max': 3.2, 'unit': 'V'")) << "3.2 V" << true
+                                               << "3.2..3.2 V";
+        QTest::newRow("min equals max, above") << QByteArray(j("'min': 3.2, 'max': 3.2")) << "3.21" << false << "3.2..3.2";
+        QTest::newRow("min equals max, below") << QByteArray(j("'min': 3.2, 'max': 3.2")) << "3.19" << false << "3.2..3.2";
         QTest::newRow("at least") << QByteArray(j("'min': 500, 'unit': 'kΩ'")) << "499.9" << false << "≥ 500 kΩ";
         QTest::newRow("range low") << QByteArray(j("'min': 0, 'max': 45")) << "-0.1" << false << "0..45";
         QTest::newRow("equals text") << QByteArray(j("'equals': 'ON'")) << " ON " << true << "= ON";

@@ -192,39 +192,78 @@ private Q_SLOTS:
         QCOMPARE(r.result().steps[0].limit, limit);
     }
 
-    void holdThatBreaksHalfwayFails()
+    // Time-outs and holds on a clock the test moves: the step is decided at the tick the rule
+    // says and not one millisecond earlier. The reading is `before` until `inAt` ms, then `after`
+    // (an empty reading: the display shows none yet).
+    void timeouts_data()
     {
-        FakeResolver f;
-        f.figures.insert(QStringLiteral("temperature-max-C"), 40);
-        ProcedureRunner r(make(R"({"id": "t", "kind": "check", "figure": "temperature-max-C", "max": 45, "hold_s": 0.4})"), f);
-        r.setTickMs(5);
-        QSignalSpy done(&r, &ProcedureRunner::finished);
-        r.start();
-        QTest::qWait(150);   // the fake's reading changes while the hold runs
-        QCOMPARE(r.result().steps[0].status, StepStatus::Running);
-        f.figures.insert(QStringLiteral("temperature-max-C"), 47);
-        QVERIFY(done.wait(2000));
-        QCOMPARE(r.result().steps[0].status, StepStatus::Failed);
-        QCOMPARE(r.result().steps[0].value, QStringLiteral("47"));
-        QVERIFY2(r.result().steps[0].detail.startsWith(QStringLiteral("47 left the limits after 0.")),
-                 qPrintable(r.result().steps[0].detail));
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("inAt");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("decidedAt");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("detail");
+        const QByteArray fiveSeconds = R"("min": 500, "timeout_s": 5)";
+        QTest::newRow("comes inside late in the time-out")
+            << fiveSeconds << "400" << 4900 << "500" << 4900 << "passed" << "";
+        QTest::newRow("first reading late in the time-out")
+            << fiveSeconds << "" << 4950 << "620" << 4950 << "passed" << "";
+        QTest::newRow("never inside: fails at the time-out, not before")
+            << fiveSeconds << "400" << -1 << "" << 5000 << "failed" << "400 is outside ≥ 500";
+        QTest::newRow("never read: fails at the time-out, not before")
+            << fiveSeconds << "" << -1 << "" << 5000 << "failed" << "no reading of bms::x";
+        QTest::newRow("no time-out: a reading decides at once")
+            << QByteArray(R"("min": 500)") << "400" << -1 << "" << 0 << "failed" << "400 is outside ≥ 500";
+        QTest::newRow("no time-out: waits for a first reading")
+            << QByteArray(R"("min": 500)") << "" << -1 << "" << ProcedureRunner::kReadingTimeoutMs << "failed"
+            << "no reading of bms::x";
+        QTest::newRow("inside late, then held past the time-out")
+            << QByteArray(R"("min": 500, "timeout_s": 5, "hold_s": 1)") << "400" << 4500 << "510" << 5500 << "passed" << "";
+        QTest::newRow("held, then out halfway")
+            << QByteArray(R"("max": 45, "hold_s": 0.4)") << "40" << 200 << "47" << 200 << "failed"
+            << "47 left the limits after 0.2 s of 0.4 s";
     }
-
-    void holdThatLastsPasses()
+    void timeouts()
     {
+        QFETCH(QByteArray, limits);
+        QFETCH(QString, before);
+        QFETCH(int, inAt);
+        QFETCH(QString, after);
+        QFETCH(int, decidedAt);
+        QFETCH(QString, status);
+        QFETCH(QString, detail);
         FakeResolver f;
-        f.figures.insert(QStringLiteral("soc-percent"), 5);
-        ProcedureRunner r(make(R"({"id": "t", "kind": "check", "figure": "soc-percent", "min": 20, "hold_s": 0.2, "timeout_s": 2})"), f);
-        r.setTickMs(5);
+        const auto show = [&f](const QString& reading) {
+            if (reading.isEmpty())
+                f.controls.insert(QStringLiteral("bms::x"), QStringLiteral("Wait"));
+            else
+                f.controls.insert(QStringLiteral("bms::x"), reading);
+        };
+        show(before);
+        qint64 now = 0;
+        ProcedureRunner r(make(R"({"id": "s", "kind": "check", "value": "bms::x", )" + limits + "}"), f);
+        r.setClock([&now] { return now; });
         QSignalSpy done(&r, &ProcedureRunner::finished);
-        QElapsedTimer clock;
-        clock.start();
         r.start();
-        QTest::qWait(100);   // below the limit at first: the timeout lets it come up
-        f.figures.insert(QStringLiteral("soc-percent"), 60);
-        QVERIFY(done.wait(2000));
-        QCOMPARE(r.result().steps[0].status, StepStatus::Passed);
-        QVERIFY(clock.elapsed() >= 300);
+        const auto at = [&](qint64 ms) {
+            now = ms;
+            if (inAt >= 0 && ms >= inAt)
+                show(after);
+            r.tick();
+        };
+        for (qint64 ms = 0; ms < decidedAt; ms += 100) {
+            at(ms);
+            QVERIFY2(r.result().steps[0].status == StepStatus::Running, qPrintable(QStringLiteral("decided at %1 ms").arg(ms)));
+        }
+        if (decidedAt > 0) {
+            at(decidedAt - 1);
+            QCOMPARE(r.result().steps[0].status, StepStatus::Running);
+        }
+        at(decidedAt);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 1000);
+        QCOMPARE(statuses(r), QStringList{status});
+        QCOMPARE(r.result().steps[0].detail, detail);
     }
 
     void abortSendsNothingFurther()
@@ -239,11 +278,33 @@ private Q_SLOTS:
         r.abort();
         QCOMPARE(done.size(), 1);
         f.pendingLong(true, QStringLiteral("54 rows verified"));   // the writer's late answer
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(f.sent, QStringList{"apply /p/set.json"});
         QCOMPARE(r.state(), ProcedureRunner::State::Aborted);
         QCOMPARE(statuses(r), QStringList({"failed", "not-run"}));
         QCOMPARE(r.result().steps[0].detail, QStringLiteral("aborted"));
+    }
+
+    // Abort while the operator is asked: the question is marked aborted, a late answer is dropped.
+    void abortWhileAConfirmWaits()
+    {
+        FakeResolver f;
+        ProcedureRunner r(make(R"({"id": "q", "kind": "confirm", "question": "Doors closed?"},
+                                  {"id": "x", "kind": "command", "press": "bms::读按钮"})"), f);
+        QSignalSpy done(&r, &ProcedureRunner::finished);
+        r.start();
+        QCOMPARE(r.state(), ProcedureRunner::State::WaitingForAnswer);
+        r.abort();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(r.state(), ProcedureRunner::State::Aborted);
+        QCOMPARE(statuses(r), QStringList({"failed", "not-run"}));
+        QCOMPARE(r.result().steps[0].detail, QStringLiteral("aborted"));
+        QVERIFY(r.result().steps[0].time.isValid());
+        r.answer(QStringLiteral("yes"));
+        QCoreApplication::processEvents();
+        QCOMPARE(statuses(r), QStringList({"failed", "not-run"}));
+        QCOMPARE(f.sent, QStringList());
+        QVERIFY(!r.result().passed());
     }
 
     void operatorAnswersSkipsAndRetries()

@@ -6,6 +6,7 @@
 #include "procedurewindow.h"
 #include "router.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -107,18 +108,31 @@ private Q_SLOTS:
         QCOMPARE(rig.errors->size(), 0);
     }
 
+    // Abort while a step runs or while a question waits: that step is marked aborted, the rest
+    // not run, and nothing further is sent.
+    void abortSendsNothingMore_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("while a wait runs") << QByteArray(R"({"id": "w", "kind": "wait", "seconds": 5})") << "running";
+        QTest::newRow("while a confirm waits")
+            << QByteArray(R"({"id": "q", "kind": "confirm", "question": "Doors closed?"})") << "needs the operator";
+    }
     void abortSendsNothingMore()
     {
+        QFETCH(QByteArray, first);
+        QFETCH(QString, shown);
         Rig rig;
-        QVERIFY(rig.window->openProcedure(rig.file(R"({"id": "w", "kind": "wait", "seconds": 5},
-            {"id": "x", "kind": "command", "press": "bms::读按钮"})")));
+        QVERIFY(rig.window->openProcedure(rig.file(first + R"(, {"id": "x", "kind": "command", "press": "bms::读按钮"})")));
         rig.button("开始按钮")->click();
-        QCOMPARE(rig.status(0), QStringLiteral("running"));
+        QCOMPARE(rig.status(0), shown);
         rig.button("中止按钮")->click();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QCOMPARE(rig.sent, QStringList());
         QCOMPARE(rig.status(0), QStringLiteral("failed"));
         QCOMPARE(rig.status(1), QStringLiteral("not run"));
+        QVERIFY(rig.window->findChild<QLabel*>(QStringLiteral("当前步骤详情标签"))->text().endsWith(QStringLiteral("aborted")));
+        QVERIFY(!rig.button("是按钮")->isEnabled());
         QVERIFY(rig.button("开始按钮")->isEnabled());   // a new run may begin
     }
 
