@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -147,25 +148,28 @@ QString squeezedOnAnyPage(QWidget* window, QTabWidget* tabs = nullptr)
     return {};
 }
 
-// A window whose layout's minimum is bigger than the laptop: a tall column and a wide row.
+// A window of 1700×1000 whose layout cannot get smaller than `wide` across and `tall` down
+// (its margins and spacing are none, so the two are the window's minimum).
 class OversizedWindow : public ModuleWindow {
 public:
-    explicit OversizedWindow(AppContext& context) : ModuleWindow(context, WindowKind::Console)
+    OversizedWindow(AppContext& context, int wide, int tall) : ModuleWindow(context, WindowKind::Console)
     {
         resize(1700, 1000);
         auto* layout = new QVBoxLayout(this);
-        auto* wide = new QLabel(QStringLiteral("wide"), this);
-        wide->setObjectName(QStringLiteral("wideLabel"));
-        wide->setMinimumSize(1500, 20);
-        layout->addWidget(wide);
-        auto* tall = new QPushButton(QStringLiteral("tall"), this);
-        tall->setObjectName(QStringLiteral("tallButton"));
-        tall->setMinimumSize(80, 900);
-        layout->addWidget(tall);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* across = new QLabel(QStringLiteral("wide"), this);
+        across->setObjectName(QStringLiteral("wideLabel"));
+        across->setMinimumSize(wide, 20);
+        layout->addWidget(across);
+        auto* down = new QPushButton(QStringLiteral("tall"), this);
+        down->setObjectName(QStringLiteral("tallButton"));
+        down->setMinimumSize(80, tall - 20);
+        layout->addWidget(down);
         // placed by hand at the top, outside any layout
         auto* badge = new QLabel(QStringLiteral("badge"), this);
         badge->setObjectName(QStringLiteral("badgeLabel"));
-        badge->setGeometry(1400, 4, 60, 16);
+        badge->setGeometry(1200, 4, 60, 16);
     }
 };
 
@@ -179,6 +183,7 @@ private Q_SLOTS:
     void geometryFits();
     void everyWindowOpensInsideItsScreen_data();
     void everyWindowOpensInsideItsScreen();
+    void aWindowTooBigForItsContentScrollsIt_data();
     void aWindowTooBigForItsContentScrollsIt();
 
 private:
@@ -217,6 +222,8 @@ void TstWindowFit::geometryFits_data()
                                                  << laptop << QRect(4, 32, 1358, 732);
     QTest::newRow("too tall only") << QSize(1200, 760) << QSize(1078, 620) << false << QPoint() << laptop
                                    << QRect(83, 32, 1200, 732);
+    QTest::newRow("minimum fits the screen, not the room: title bar on screen")
+        << QSize(1500, 900) << QSize(1362, 740) << false << QPoint() << laptop << QRect(4, 32, 1362, 740);
     QTest::newRow("minimum beyond the room: title bar on screen")
         << QSize(1500, 900) << QSize(1400, 800) << false << QPoint() << laptop << QRect(4, 32, 1400, 800);
     QTest::newRow("placed and fitting: kept") << QSize(600, 400) << QSize() << true << QPoint(50, 60) << laptop
@@ -295,34 +302,56 @@ void TstWindowFit::everyWindowOpensInsideItsScreen()
     QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
 }
 
-// A window whose content cannot get as small as the laptop scrolls it as a whole: the window
-// fits, the content keeps its minimum, and the controls keep their names, their visibility and
-// the one placed by hand its place.
+// A window whose content cannot get as small as the laptop less the title bar and borders
+// (1358×732) scrolls it as a whole: the window fits, the content keeps its minimum, and the
+// controls keep their names, their visibility and the one placed by hand its place. A minimum
+// that the bare screen would hold still scrolls; one the room holds does not.
+void TstWindowFit::aWindowTooBigForItsContentScrollsIt_data()
+{
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<bool>("scrollsAcross");
+    QTest::addColumn<bool>("scrollsDown");
+    QTest::newRow("wider and taller than the screen") << QSize(1500, 920) << true << true;
+    QTest::newRow("fits the screen, not the room") << QSize(1362, 740) << true << true;
+    QTest::newRow("fits the screen's width, not the room's") << QSize(1362, 600) << true << false;
+    QTest::newRow("fits the screen's height, not the room's") << QSize(1000, 750) << false << true;
+    QTest::newRow("just fits the room") << QSize(1358, 732) << false << false;
+}
+
 void TstWindowFit::aWindowTooBigForItsContentScrollsIt()
 {
+    QFETCH(QSize, minimum);
+    QFETCH(bool, scrollsAcross);
+    QFETCH(bool, scrollsDown);
     QScreen* laptop = screenNamed(QStringLiteral("laptop"));
     QVERIFY(laptop);
     ReplyRouter router;
     Link link{&router};
     AppContext context{link, router};
-    auto* w = new OversizedWindow(context);
+    auto* w = new OversizedWindow(context, minimum.width(), minimum.height());
+    const auto cleanup = qScopeGuard([w] { delete w; });
     w->setScreen(laptop);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     const QRect available = laptop->availableGeometry();
     QVERIFY(available.contains(w->frameGeometry().adjusted(0, -kTitleBar, 0, 0)));
+    QVERIFY(available.marginsRemoved(kWindowDecoration).contains(w->geometry()));
     auto* area = w->findChild<QScrollArea*>(QStringLiteral("contentScrollArea"));
-    QVERIFY(area);
-    QVERIFY(area->widget()->width() >= 1500 && area->widget()->height() >= 920);
-    QVERIFY(area->horizontalScrollBar()->maximum() > 0 && area->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(area != nullptr, scrollsAcross || scrollsDown);
+    if (area) {
+        QVERIFY(area->widget()->width() >= minimum.width() && area->widget()->height() >= minimum.height());
+        QCOMPARE(area->horizontalScrollBar()->maximum() > 0, scrollsAcross);
+        QCOMPARE(area->verticalScrollBar()->maximum() > 0, scrollsDown);
+    } else {
+        QCOMPARE(w->size(), minimum);
+    }
     for (const char* name : {"wideLabel", "tallButton", "badgeLabel"}) {
         auto* control = w->findChild<QWidget*>(QString::fromLatin1(name));
-        QVERIFY2(control && area->widget()->isAncestorOf(control) && control->isVisibleTo(w), name);
+        QVERIFY2(control && (!area || area->widget()->isAncestorOf(control)) && control->isVisibleTo(w), name);
     }
-    QCOMPARE(w->findChild<QWidget*>(QStringLiteral("badgeLabel"))->geometry(), QRect(1400, 4, 60, 16));
+    QCOMPARE(w->findChild<QWidget*>(QStringLiteral("badgeLabel"))->geometry(), QRect(1200, 4, 60, 16));
     const QString squeezed = squeezedWidget(w);
     QVERIFY2(squeezed.isEmpty(), squeezed.toUtf8().constData());
-    delete w;
 }
 
 int main(int argc, char** argv)
