@@ -1,70 +1,53 @@
 #include "applyparametersjob.h"
 
 #include "bmsdebugwindow.h"
-#include "link.h"
 
-#include <QAbstractButton>
-#include <QLabel>
-#include <QPointer>
+#include <QSet>
 
 namespace bms {
 
 namespace {
 
-QString shownFirmware(BmsDebugWindow& bms)
+// "a, b, c and 2990 more" of the first `named` of `names`.
+QString shortList(const QStringList& names, int named)
 {
-    auto* l = bms.findChild<QLabel*>(QStringLiteral("BMC固件版本值标签"));
-    return l ? l->text() : QString();
+    const QString shown = names.mid(0, named).join(QLatin1String(", "));
+    return names.size() > named ? QStringLiteral("%1 and %2 more").arg(shown).arg(names.size() - named) : shown;
 }
-
-bool isValue(const QString& text) { return !text.isEmpty() && text != u"*" && text != u"Wait"; }
 
 } // namespace
 
 ApplyParametersJob::ApplyParametersJob(MainWindow& window, AppContext& context, QString path, bool anyDevice)
-    : BmsJob(QStringLiteral("--apply-parameters"), window, context), m_path(std::move(path)), m_anyDevice(anyDevice)
+    : ParameterSetJob(QStringLiteral("--apply-parameters"), window, context, std::move(path), anyDevice, "writes", "writing")
 {
-}
-
-QString ApplyParametersJob::prepare()
-{
-    QString error;
-    m_set = ParameterSet::read(m_path, &error);
-    return m_set ? QString() : error;
 }
 
 void ApplyParametersJob::begin(BmsDebugWindow& bms)
 {
-    if (m_set->firmware.isEmpty()) {
-        write(bms);
-        return;
-    }
-    // the connected BMS's firmware, to compare with the set's
-    if (auto* read = bms.findChild<QAbstractButton*>(QStringLiteral("读BMC主机版本按钮")))
-        read->click();
-    QPointer<BmsDebugWindow> window(&bms);
-    whenReady([window] { return window && isValue(shownFirmware(*window)); }, ParameterSetReader::kAnswerTimeoutMs,
-              [this, window](bool) {
-                  if (window)
-                      write(*window);
-                  else
-                      abort(QStringLiteral("the BMS window closed"));
-              });
+    checkIdentity(bms, [this](BmsDebugWindow& window) { write(window); });
 }
 
 void ApplyParametersJob::write(BmsDebugWindow& bms)
 {
-    if (const QString difference = m_set->differenceFrom(link().deviceNumber(), shownFirmware(bms)); !difference.isEmpty()) {
-        if (!m_anyDevice) {
-            abort(QStringLiteral("%1: %2 (--any-device writes it anyway)").arg(m_path, difference), kBadArguments);
-            return;
+    // Rows the window does not have are unknown before anything is sent: said now, not after
+    // the rows that are written.
+    QSet<QString> known;
+    for (const ParameterSetReader::Entry& e : ParameterSetReader::collect(bms))
+        known.insert(e.object);
+    QStringList unknown;
+    for (ParameterSetWriter::Item& item : m_set->items)
+        if (item.outcome == ParameterSetWriter::Outcome::Pending && !known.contains(item.object)) {
+            item.outcome = ParameterSetWriter::Outcome::Missing;
+            unknown << item.object;
         }
-        progress(QStringLiteral("writing anyway: %1").arg(difference));
-    }
+    if (!unknown.isEmpty())
+        progress(QStringLiteral("%1 rows the BMS window does not have are not written: %2")
+                     .arg(unknown.size())
+                     .arg(shortList(unknown, kUnknownNamed)));
     auto* writer = new ParameterSetWriter(bms, m_set->items, this);
     connect(writer, &ParameterSetWriter::progressed, this, &ApplyParametersJob::progressRows);
     connect(writer, &ParameterSetWriter::finished, this, [this, writer](bool) { report(*writer); });
-    progress(QStringLiteral("writing %1 rows").arg(m_set->items.size()));
+    progress(QStringLiteral("writing %1 rows").arg(m_set->items.size() - unknown.size()));
     writer->start();
 }
 
@@ -73,16 +56,22 @@ void ApplyParametersJob::report(const ParameterSetWriter& writer)
     using O = ParameterSetWriter::Outcome;
     const int total = int(writer.items().size());
     const int verified = writer.count(O::Verified);
+    const int unknown = writer.count(O::Missing);
     QStringList rows;
+    int unknownNamed = 0;
     for (const ParameterSetWriter::Item& i : writer.items()) {
         if (i.outcome == O::Verified)
             continue;
+        if (i.outcome == O::Missing && unknownNamed++ >= kUnknownNamed)
+            continue;   // counted below
         QString why = i.reason;
         if (i.outcome == O::Mismatched)
             why = QStringLiteral("read back \"%1\", the set has \"%2\"").arg(i.readBack, i.value);
         const QString line = QStringLiteral("%1: %2").arg(i.object, ParameterSetWriter::outcomeText(i.outcome));
         rows << QStringLiteral("  ") + (why.isEmpty() ? line : QStringLiteral("%1 (%2)").arg(line, why));
     }
+    if (unknown > kUnknownNamed)
+        rows << QStringLiteral("  and %1 more rows the BMS window does not have").arg(unknown - kUnknownNamed);
     if (verified < total)
         failure(QStringLiteral("%1 of %2 rows not verified").arg(total - verified).arg(total));
     finish(writer.summary(), rows);

@@ -1,21 +1,21 @@
 // --apply-parameters FILE: every row of a parameter set written through its own Save and read
 // back. A set of another device or firmware than the connected BMS is refused (exit 2) unless
-// --any-device is given. The summary counts the rows written, verified, mismatched, refused,
-// unknown and unanswered; every row that was not verified follows with its reason.
+// --any-device is given. Rows the BMS window does not have are said before the writing starts
+// and cost no time. The summary counts the rows written, verified, mismatched, refused, unknown
+// and unanswered; every row that was not verified follows with its reason, the unknown ones up to
+// kUnknownNamed, then their count.
 #pragma once
 
-#include "bmsjob.h"
-#include "parameterset.h"
-
-#include <optional>
+#include "parametersetjob.h"
 
 namespace bms {
 
-class ApplyParametersJob : public BmsJob {
+class ApplyParametersJob : public ParameterSetJob {
     Q_OBJECT
 public:
+    static constexpr int kUnknownNamed = 10;
+
     ApplyParametersJob(MainWindow& window, AppContext& context, QString path, bool anyDevice);
-    QString prepare() override;   // reads the set
 
 protected:
     void begin(BmsDebugWindow& bms) override;
@@ -23,10 +23,6 @@ protected:
 private:
     void write(BmsDebugWindow& bms);
     void report(const ParameterSetWriter& writer);
-
-    QString m_path;
-    bool m_anyDevice;
-    std::optional<ParameterSet> m_set;
 };
 
 } // namespace bms

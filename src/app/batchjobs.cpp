@@ -37,7 +37,7 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
     if (!line.applyParameters.isEmpty())
         run.add(std::make_unique<ApplyParametersJob>(window, context, line.applyParameters, line.anyDevice));
     if (!line.compareParameters.isEmpty())
-        run.add(std::make_unique<CompareParametersJob>(window, context, line.compareParameters));
+        run.add(std::make_unique<CompareParametersJob>(window, context, line.compareParameters, line.anyDevice));
     if (!line.procedure.isEmpty()) {
         auto job = std::make_unique<ProcedureJob>(window, context, line.procedure, line.answers, line.result, line.operatorName);
         procedure = job.get();

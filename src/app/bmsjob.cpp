@@ -19,7 +19,8 @@ BmsJob::BmsJob(QString option, MainWindow& window, AppContext& context)
         const QString why = !m_transportReason.isEmpty() ? m_transportReason : m_lastLog;
         abort(QStringLiteral("not logged in within %1 s (%2)%3")
                   .arg(kLoginMs / 1000)
-                  .arg(endpoint(), why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+                  .arg(endpoint(), why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+              m_unreachableCode);
     });
 }
 
@@ -71,7 +72,8 @@ void BmsJob::checkGivenUp()
     why[0] = why[0].toLower();
     const bool refused = why.contains(QLatin1String("refused"));
     abort(QStringLiteral("not logged in: %1").arg(refused ? QStringLiteral("%1 by %2").arg(why, endpoint())
-                                                          : QStringLiteral("%1 (%2)").arg(why, endpoint())));
+                                                          : QStringLiteral("%1 (%2)").arg(why, endpoint())),
+          m_unreachableCode);
 }
 
 void BmsJob::loggedIn()

@@ -31,6 +31,8 @@ protected:
     Link& link();
     // "12 of 54 rows" on stderr, at most every two seconds.
     void progressRows(int done, int total);
+    // The exit code of a run that never logged in (default kFailed).
+    void setUnreachableCode(int code) { m_unreachableCode = code; }
     // Calls `then(true)` once `ready` holds, checked every 20 ms, or `then(false)` after `timeoutMs`.
     void whenReady(std::function<bool()> ready, int timeoutMs, std::function<void(bool)> then);
 
@@ -45,6 +47,7 @@ private:
     QString m_transportReason;   // why the transport would not open or went away
     QString m_lastLog;           // the link's last console line
     bool m_begun = false;
+    int m_unreachableCode = kFailed;
     QElapsedTimer m_sinceProgress;
 };
 

@@ -49,7 +49,8 @@ constexpr OptionSpec kOptions[] = {
      "FILE"},
     {"compare-parameters",
      "With --connect or --demo: read every BMS parameter, print the rows that differ from parameter set FILE "
-     "(object, caption, set, device) and quit: 0 when none differ, 1 when any do, 2 when FILE will not do.",
+     "(object, caption, set, device) and quit: 0 when none differ, 1 when any do, 2 when FILE will not do or is "
+     "another device's or firmware's (unless --any-device), 3 when the site could not be reached.",
      "FILE"},
     {"procedure",
      "With --connect or --demo: run the commissioning procedure FILE without windows waiting for a person, one line per "
@@ -68,8 +69,8 @@ constexpr OptionSpec kOptions[] = {
      "FILE"},
     {"no-history", "Keep no installation history."},
     {"any-device",
-     "With --apply-parameters: write the set even when it was read from another device or firmware than the "
-     "connected one."},
+     "With --apply-parameters or --compare-parameters: write or compare the set even when it was read from another "
+     "device or firmware than the connected one."},
     {"can",
      "Talk to the bus through a CAN adapter instead of a gateway: PLUGIN:INTERFACE[@BITRATE], e.g. socketcan:can0, "
      "peakcan:usb0@500k, virtualcan:can0. With --demo the simulated installation joins that bus (the value may then "
@@ -278,8 +279,8 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     for (const char* option : {"save-parameters", "apply-parameters", "compare-parameters", "procedure"})
         if (set(option) && !line.demo && !line.connect)
             return refused(QStringLiteral("--%1 needs --connect or --demo").arg(QLatin1String(option)));
-    if (line.anyDevice && !set("apply-parameters"))
-        return refused(QStringLiteral("--any-device goes with --apply-parameters"));
+    if (line.anyDevice && !set("apply-parameters") && !set("compare-parameters"))
+        return refused(QStringLiteral("--any-device goes with --apply-parameters or --compare-parameters"));
     for (const char* option : {"report", "record", "save-parameters", "apply-parameters", "compare-parameters", "baseline",
                                "history", "screenshot", "settings-dir", "procedure", "answers", "result", "verify-result"})
         if (set(option) && value(option).isEmpty())

@@ -1,30 +1,46 @@
 #include "compareparametersjob.h"
 
+#include "link.h"
 #include "parameterdifference.h"
 
 #include <QJsonArray>
 
 namespace bms {
 
-CompareParametersJob::CompareParametersJob(MainWindow& window, AppContext& context, QString path)
-    : BmsJob(QStringLiteral("--compare-parameters"), window, context), m_path(std::move(path))
+CompareParametersJob::CompareParametersJob(MainWindow& window, AppContext& context, QString path, bool anyDevice)
+    : ParameterSetJob(QStringLiteral("--compare-parameters"), window, context, std::move(path), anyDevice, "compares",
+                      "comparing")
 {
+    setUnreachableCode(kUnreachable);
 }
 
 QString CompareParametersJob::prepare()
 {
-    QString error;
-    m_set = ParameterSet::read(m_path, &error);
-    if (m_set && m_set->items.empty())
+    if (const QString error = ParameterSetJob::prepare(); !error.isEmpty())
+        return error;
+    if (m_set->items.empty())
         return QStringLiteral("%1 holds no rows").arg(m_path);
-    return m_set ? QString() : error;
+    return {};
 }
 
 void CompareParametersJob::begin(BmsDebugWindow& bms)
 {
+    checkIdentity(bms, [this](BmsDebugWindow& window) { compare(window); });
+}
+
+void CompareParametersJob::compare(BmsDebugWindow& bms)
+{
     auto* reader = new ParameterSetReader(bms, this);
     connect(reader, &ParameterSetReader::progressed, this, &CompareParametersJob::progressRows);
     connect(reader, &ParameterSetReader::finished, this, [this, reader](bool) {
+        if (reader->unanswered() > 0 && !link().loggedInNow()) {
+            // rows the site could not be asked for say nothing of what it holds
+            abort(QStringLiteral("the link went down while reading: %1 of %2 rows not read")
+                      .arg(reader->unanswered())
+                      .arg(reader->total()),
+                  kUnreachable);
+            return;
+        }
         const QStringList lines = rowsDifferingFrom(*m_set, reader->result());
         const int rows = int(m_set->items.size());
         if (!lines.isEmpty())

@@ -264,16 +264,16 @@ void ParameterSetWriter::begin()
     }
     Item& item = m_items[m_index];
     if (item.outcome != Outcome::Pending) {
-        settle(item.outcome, item.reason);   // refused as the set had it
+        settle(item.outcome, item.reason, false);   // refused as the set had it, or unknown
         return;
     }
     const ParameterSetReader::Entry* e = entryOf(item.object);
     if (!e) {
-        settle(Outcome::Missing);
+        settle(Outcome::Missing, QString(), false);
         return;
     }
     if (!m_window->context().link().connected()) {
-        settle(Outcome::Refused, QStringLiteral("the link is down"));
+        settle(Outcome::Refused, QStringLiteral("the link is down"), false);
         return;
     }
     const ParameterTable::Row& r = e->table->row(e->row);
@@ -288,7 +288,7 @@ void ParameterSetWriter::begin()
         if (const int n = item.value.toInt(&number); index < 0 && number)
             index = n;
         if (index < 0 || index >= r.combo->count()) {
-            settle(Outcome::Refused, QStringLiteral("not an item of this row"));
+            settle(Outcome::Refused, QStringLiteral("not an item of this row"), false);
             return;
         }
         r.combo->setCurrentIndex(index);
@@ -297,7 +297,8 @@ void ParameterSetWriter::begin()
         const InputRule& rule = r.spec->rule;
         settle(Outcome::Refused, r.edit && rule.max > rule.min
                                      ? QStringLiteral("not a value this row takes (%1 to %2)").arg(rule.min, 0, 'g', 12).arg(rule.max, 0, 'g', 12)
-                                     : QStringLiteral("not a value this row takes"));
+                                     : QStringLiteral("not a value this row takes"),
+                 false);
         return;
     }
     m_step = Step::Save;
@@ -346,7 +347,7 @@ void ParameterSetWriter::poll()
     settle(text == item.value ? Outcome::Verified : Outcome::Mismatched);
 }
 
-void ParameterSetWriter::settle(Outcome o, const QString& reason)
+void ParameterSetWriter::settle(Outcome o, const QString& reason, bool asked)
 {
     m_items[m_index].outcome = o;
     m_items[m_index].reason = reason;
@@ -354,7 +355,9 @@ void ParameterSetWriter::settle(Outcome o, const QString& reason)
     Q_EMIT progressed(int(m_index), int(m_items.size()));
     m_step = Step::Save;
     m_waitedMs = -1;   // the next timeout begins the next row
-    m_timer.start(ParameterSetReader::kPaceMs);
+    // the pace is between one answer and the next request: a row settled without asking the
+    // device (refused here, unknown to the window) waits for none
+    m_timer.start(asked ? ParameterSetReader::kPaceMs : 0);
 }
 
 std::optional<ParameterSet> ParameterSet::fromJson(const QJsonObject& set)

@@ -105,7 +105,7 @@ private:
     enum class Step { Save, Read };
     void begin();
     void poll();
-    void settle(Outcome o, const QString& reason = QString());
+    void settle(Outcome o, const QString& reason = QString(), bool asked = true);
     const ParameterSetReader::Entry* entryOf(const QString& object) const;
     QPointer<BmsDebugWindow> m_window;
     std::vector<Item> m_items;
