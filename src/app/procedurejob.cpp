@@ -1,11 +1,21 @@
 #include "procedurejob.h"
 
+#include "appcontext.h"
 #include "procedurerunner.h"
 #include "windowresolver.h"
 
 #include <QCoreApplication>
 
 namespace bms {
+
+namespace {
+// A step's status in a step line or the report's table: the result's own name in English, the
+// words of a Chinese session otherwise.
+QString shownStatus(StepStatus status, UiLanguage language)
+{
+    return language == UiLanguage::Chinese ? stepStatusText(status, language) : stepStatusName(status);
+}
+} // namespace
 
 std::optional<SummaryPart> procedureSummaryPart(UiLanguage language)
 {
@@ -18,13 +28,13 @@ std::optional<SummaryPart> procedureSummaryPart(UiLanguage language)
                       r->passed() ? (zh ? QStringLiteral("全部通过") : QStringLiteral("every step passed"))
                                   : (zh ? QStringLiteral("未通过") : QStringLiteral("failed"))});
     for (const StepResult& s : r->steps) {
-        QStringList text{stepStatusName(s.status)};
+        QStringList text{shownStatus(s.status, language)};
         if (!s.value.isEmpty())
-            text << s.value;
+            text << s.shownValue(language);
         if (!s.limit.isEmpty())
-            text << QStringLiteral("(%1)").arg(s.limit);
+            text << QStringLiteral("(%1)").arg(s.shownLimit(language));
         if (!s.detail.isEmpty() && s.status != StepStatus::Passed)
-            text << QStringLiteral("— ") + s.detail;
+            text << QStringLiteral("— ") + s.shownDetail(language);
         part.rows.append({s.id, text.join(u' ')});
     }
     return part;
@@ -52,9 +62,10 @@ QString ProcedureJob::prepare()
     return {};
 }
 
-QString ProcedureJob::stepLine(const StepResult& step)
+QString ProcedureJob::stepLine(const StepResult& step, UiLanguage language)
 {
-    return QStringList{step.id, stepStatusName(step.status), step.value, step.limit, step.detail}.join(u'\t');
+    return QStringList{step.id, shownStatus(step.status, language), step.shownValue(language), step.shownLimit(language),
+                       step.shownDetail(language)}.join(u'\t');
 }
 
 const ProcedureResult* ProcedureJob::result() const
@@ -75,7 +86,7 @@ void ProcedureJob::start()
             progress(QStringLiteral("step %1 of %2: %3").arg(index + 1).arg(m_runner->result().steps.size()).arg(s.id));
         else if (s.status == StepStatus::Passed || s.status == StepStatus::Failed || s.status == StepStatus::Skipped
                  || s.status == StepStatus::NeedsOperator)
-            printData(stepLine(s));
+            printData(stepLine(s, m_context.language()));
     });
     connect(m_runner, &ProcedureRunner::finished, this, &ProcedureJob::done);
     progress(QStringLiteral("%1: %2 steps").arg(m_procedure->name).arg(m_procedure->steps.size()));
@@ -91,7 +102,7 @@ void ProcedureJob::done()
             s.status = StepStatus::NotRun;
     for (const StepResult& s : r.steps)
         if (s.status == StepStatus::NotRun)
-            printData(stepLine(s));
+            printData(stepLine(s, m_context.language()));
     if (!m_resultPath.isEmpty()) {
         QString error;
         if (!r.save(m_resultPath, &error))

@@ -33,8 +33,9 @@ public:
     // The run's result once finished (the report's table, the history's event).
     const ProcedureResult* result() const;
 
-    // "id<TAB>status<TAB>value<TAB>limit<TAB>detail"
-    static QString stepLine(const StepResult& step);
+    // "id<TAB>status<TAB>value<TAB>limit<TAB>detail", in English as the result names them, in a
+    // Chinese session in its words (the ids and readings as they are)
+    static QString stepLine(const StepResult& step, UiLanguage language = UiLanguage::English);
 
 Q_SIGNALS:
     void resultReady(const bms::ProcedureResult& result);

@@ -16,16 +16,17 @@ namespace {
 
 constexpr struct {
     StepKind kind;
-    const char* name;
+    const char* name;      // in the file and the result
+    const char* chinese;   // as a Chinese session shows it
 } kKinds[] = {
-    {StepKind::Connect, "connect"},
-    {StepKind::Identify, "identify"},
-    {StepKind::ApplyParameters, "apply-parameters"},
-    {StepKind::CompareParameters, "compare-parameters"},
-    {StepKind::Check, "check"},
-    {StepKind::Command, "command"},
-    {StepKind::Confirm, "confirm"},
-    {StepKind::Wait, "wait"},
+    {StepKind::Connect, "connect", "连接"},
+    {StepKind::Identify, "identify", "识别"},
+    {StepKind::ApplyParameters, "apply-parameters", "写入参数"},
+    {StepKind::CompareParameters, "compare-parameters", "比对参数"},
+    {StepKind::Check, "check", "检查"},
+    {StepKind::Command, "command", "操作"},
+    {StepKind::Confirm, "confirm", "确认"},
+    {StepKind::Wait, "wait", "等待"},
 };
 
 // Buttons by their whole object name, then by how the name begins.
@@ -233,6 +234,14 @@ QString stepKindName(StepKind kind)
     return {};
 }
 
+QString stepKindText(StepKind kind, UiLanguage language)
+{
+    for (const auto& k : kKinds)
+        if (k.kind == kind)
+            return language == UiLanguage::Chinese ? QString::fromUtf8(k.chinese) : QLatin1String(k.name);
+    return {};
+}
+
 std::optional<ControlName> ControlName::parse(const QString& text)
 {
     const qsizetype at = text.indexOf(QStringLiteral("::"));
@@ -282,13 +291,14 @@ ProcedureStep ProcedureStep::forType(const QString& type) const
     return s;
 }
 
-QString ProcedureStep::limitText() const
+QString ProcedureStep::limitText(UiLanguage language) const
 {
+    const bool zh = language == UiLanguage::Chinese;
     if (!byType.isEmpty()) {
         QStringList each;
         for (const TypedLimits& l : byType)
-            each << forType(l.type).limitText() + QStringLiteral(" (") + l.type + QLatin1Char(')');
-        return each.join(QStringLiteral(" or "));
+            each << forType(l.type).limitText(language) + QStringLiteral(" (") + l.type + QLatin1Char(')');
+        return each.join(zh ? QStringLiteral(" 或 ") : QStringLiteral(" or "));
     }
     const QString unitText = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
     QString limit;
@@ -303,7 +313,7 @@ QString ProcedureStep::limitText() const
     else if (min)
         limit = QStringLiteral("≥ ") + formatNumber(*min) + unitText;
     if (holdS > 0 && !limit.isEmpty())
-        limit += QStringLiteral(" for %1 s").arg(formatNumber(holdS));
+        limit += (zh ? QStringLiteral(" 保持 %1 s") : QStringLiteral(" for %1 s")).arg(formatNumber(holdS));
     return limit;
 }
 

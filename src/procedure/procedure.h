@@ -3,6 +3,8 @@
 // the step's index and the field ("step 4: \"max\" must be a number"), never run in part.
 #pragma once
 
+#include "uilanguage.h"
+
 #include <QHash>
 #include <QList>
 #include <QStringList>
@@ -15,6 +17,8 @@ namespace bms {
 enum class StepKind { Connect, Identify, ApplyParameters, CompareParameters, Check, Command, Confirm, Wait };
 
 QString stepKindName(StepKind kind);
+// The kind as the Procedure window shows it in `language` ("check", "检查").
+QString stepKindText(StepKind kind, UiLanguage language);
 
 // A control as a procedure names it: "<window short name>::<object name>" ("bms::电流值标签").
 struct ControlName {
@@ -61,8 +65,9 @@ struct ProcedureStep {
     QString confirms;         // confirm: the id of the step it clears
     double seconds = 0;       // wait
 
-    // The limit as the result shows it ("≤ 30 mV", "0..45 °C", "= ON").
-    QString limitText() const;
+    // The limit as the result shows it ("≤ 30 mV", "0..45 °C", "= ON", "≤ 45 °C for 10 s"); in
+    // Chinese the words around the figures ("≤ 45 °C 保持 10 s").
+    QString limitText(UiLanguage language = UiLanguage::English) const;
     // The step with the limits of the module's type in min/max/unit; itself without such limits.
     ProcedureStep forType(const QString& type) const;
     // Whether a reading holds the limits: numbers against min/max, text against equals.

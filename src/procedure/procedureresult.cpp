@@ -23,6 +23,32 @@ QString stepStatusName(StepStatus status)
     return {};
 }
 
+QString stepStatusText(StepStatus status, UiLanguage language)
+{
+    const bool zh = language == UiLanguage::Chinese;
+    switch (status) {
+    case StepStatus::NotRun: return zh ? QStringLiteral("未运行") : QStringLiteral("not run");
+    case StepStatus::Pending: return zh ? QStringLiteral("待运行") : QStringLiteral("pending");
+    case StepStatus::Running: return zh ? QStringLiteral("运行中") : QStringLiteral("running");
+    case StepStatus::Passed: return zh ? QStringLiteral("通过") : QStringLiteral("passed");
+    case StepStatus::Failed: return zh ? QStringLiteral("失败") : QStringLiteral("failed");
+    case StepStatus::Skipped: return zh ? QStringLiteral("已跳过") : QStringLiteral("skipped");
+    case StepStatus::NeedsOperator: return zh ? QStringLiteral("需操作员") : QStringLiteral("needs the operator");
+    }
+    return {};
+}
+
+QString answerText(const QString& answer, UiLanguage language)
+{
+    if (language != UiLanguage::Chinese)
+        return answer;
+    if (answer.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("是");
+    if (answer.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("否");
+    return answer;
+}
+
 bool ProcedureResult::passed() const
 {
     if (steps.isEmpty())

@@ -5,6 +5,8 @@
 // keys in sorted order (QJsonDocument::Compact does both), UTF-8. Any later edit of a field breaks it.
 #pragma once
 
+#include "uilanguage.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -17,7 +19,14 @@ enum class StepStatus { NotRun, Pending, Running, Passed, Failed, Skipped, Needs
 
 // "passed", "failed", "skipped", "needs-operator", "not-run" (and "pending", "running" while it runs).
 QString stepStatusName(StepStatus status);
+// The status as a window or a step line shows it in `language` ("passed", "通过").
+QString stepStatusText(StepStatus status, UiLanguage language);
+// An operator's answer as shown: "yes" and "no" in the session language, a note as written.
+QString answerText(const QString& answer, UiLanguage language);
 
+// value, limit and detail are kept (and written) in English; where the run wrote a text of its
+// own there, the Chinese one is beside it for a Chinese session to show. A reading, the
+// operator's words and a file's own texts have none.
 struct StepResult {
     QString id;
     QString kind;
@@ -27,6 +36,17 @@ struct StepResult {
     QString detail;   // why it failed, the reason it was skipped
     QString answer;
     QDateTime time;   // when it ended
+    QString valueZh = {}, limitZh = {}, detailZh = {};
+
+    QString shownValue(UiLanguage language) const { return shown(value, valueZh, language); }
+    QString shownLimit(UiLanguage language) const { return shown(limit, limitZh, language); }
+    QString shownDetail(UiLanguage language) const { return shown(detail, detailZh, language); }
+
+private:
+    static QString shown(const QString& english, const QString& chinese, UiLanguage language)
+    {
+        return language == UiLanguage::Chinese && !chinese.isEmpty() ? chinese : english;
+    }
 };
 
 struct ProcedureResult {

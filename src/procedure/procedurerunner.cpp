@@ -19,6 +19,15 @@ bool isPlaceholder(const QString& text)
 
 QString formatReading(double v) { return QString::number(v, 'g', 10); }
 
+// The identity rows as a Chinese session names them; another row keeps its key.
+QString identityCaption(const QString& key)
+{
+    static const QHash<QString, QString> captions{{QStringLiteral("firmware"), QStringLiteral("固件版本")},
+                                                  {QStringLiteral("bics"), QStringLiteral("BIC数量")},
+                                                  {QStringLiteral("device"), QStringLiteral("设备编号")}};
+    return captions.value(key, key);
+}
+
 } // namespace
 
 ProcedureRunner::ProcedureRunner(Procedure procedure, ProcedureResolver& resolver, QObject* parent)
@@ -30,8 +39,15 @@ ProcedureRunner::ProcedureRunner(Procedure procedure, ProcedureResolver& resolve
     m_timer->setInterval(kTickMs);
     connect(m_timer, &QTimer::timeout, this, &ProcedureRunner::tick);
     m_result.procedure = m_procedure.name;
-    for (const ProcedureStep& s : m_procedure.steps)
-        m_result.steps.append({s.id, stepKindName(s.kind), StepStatus::Pending, {}, s.limitText(), {}, {}, {}});
+    for (const ProcedureStep& s : m_procedure.steps) {
+        StepResult r;
+        r.id = s.id;
+        r.kind = stepKindName(s.kind);
+        r.status = StepStatus::Pending;
+        r.limit = s.limitText();
+        r.limitZh = s.limitText(UiLanguage::Chinese);
+        m_result.steps.append(r);
+    }
 }
 
 void ProcedureRunner::setTickMs(int ms) { m_timer->setInterval(ms); }
@@ -63,7 +79,9 @@ void ProcedureRunner::enter(int index)
     StepResult& r = m_result.steps[index];
     r.status = StepStatus::Running;
     r.value.clear();
+    r.valueZh.clear();
     r.detail.clear();
+    r.detailZh.clear();
     r.answer.clear();
     r.time = {};
     Q_EMIT stepChanged(index);
@@ -81,12 +99,12 @@ void ProcedureRunner::enter(int index)
         for (const auto& [control, text] : s.set) {
             const QString why = m_resolver.setText(*ControlName::parse(control), text);
             if (!why.isEmpty())
-                return fail(QStringLiteral("%1: %2").arg(control, why));
+                return fail({QStringLiteral("%1: %2").arg(control, why)});
         }
         if (!s.press.isEmpty()) {
             const QString why = m_resolver.press(*ControlName::parse(s.press));
             if (!why.isEmpty())
-                return fail(QStringLiteral("%1: %2").arg(s.press, why));
+                return fail({QStringLiteral("%1: %2").arg(s.press, why)});
         }
         if (s.expectValue.isEmpty())
             return pass();
@@ -96,7 +114,8 @@ void ProcedureRunner::enter(int index)
         if (m_answers) {
             const auto it = m_answers->constFind(s.id);
             if (it == m_answers->constEnd())
-                return fail(QStringLiteral("needs the operator: %1").arg(s.question), StepStatus::NeedsOperator);
+                return fail({QStringLiteral("needs the operator: %1").arg(s.question), QStringLiteral("需操作员：%1").arg(s.question)},
+                            StepStatus::NeedsOperator);
             return answer(*it);
         }
         m_state = State::WaitingForAnswer;
@@ -117,10 +136,11 @@ ProcedureResolver::Done ProcedureRunner::longStepDone()
             return;
         m_waitingForLongStep = false;
         m_result.steps[m_current].value = value;
+        m_result.steps[m_current].valueZh.clear();
         if (passed)
-            pass(value);
+            pass({value});
         else
-            fail(value);
+            fail({value});
     };
 }
 
@@ -134,21 +154,26 @@ void ProcedureRunner::tick()
     switch (s.kind) {
     case StepKind::Connect:
         if (m_resolver.loggedIn())
-            return pass(QStringLiteral("logged in"));
+            return pass({QStringLiteral("logged in"), QStringLiteral("已登录")});
         if (elapsed >= qint64(s.timeoutS * 1000))
-            return fail(QStringLiteral("not logged in within %1 s").arg(s.timeoutS));
+            return fail({QStringLiteral("not logged in within %1 s").arg(s.timeoutS),
+                         QStringLiteral("%1 s 内未登录").arg(s.timeoutS)});
         return;
     case StepKind::Identify: {
         const QJsonObject identity = m_resolver.identity();
         if (!identity.isEmpty()) {
             m_result.installation = identity;
-            QStringList parts;
-            for (auto it = identity.begin(); it != identity.end(); ++it)
-                parts << QStringLiteral("%1 %2").arg(it.key(), it.value().toVariant().toString());
-            return pass(parts.join(QStringLiteral(", ")));
+            QStringList parts, partsZh;
+            for (auto it = identity.begin(); it != identity.end(); ++it) {
+                const QString v = it.value().toVariant().toString();
+                parts << QStringLiteral("%1 %2").arg(it.key(), v);
+                partsZh << QStringLiteral("%1 %2").arg(identityCaption(it.key()), v);
+            }
+            return pass({parts.join(QStringLiteral(", ")), partsZh.join(QStringLiteral("，"))});
         }
         if (elapsed >= kIdentifyTimeoutMs)
-            return fail(QStringLiteral("the identity was not read within %1 s").arg(kIdentifyTimeoutMs / 1000));
+            return fail({QStringLiteral("the identity was not read within %1 s").arg(kIdentifyTimeoutMs / 1000),
+                         QStringLiteral("%1 s 内未读到设备身份").arg(kIdentifyTimeoutMs / 1000)});
         return;
     }
     case StepKind::Check:
@@ -157,6 +182,7 @@ void ProcedureRunner::tick()
             const ProcedureStep typed = s.forType(m_resolver.insulationType());
             if (typed.byType.isEmpty() && r.limit != typed.limitText()) {
                 r.limit = typed.limitText();
+                r.limitZh = typed.limitText(UiLanguage::Chinese);
                 Q_EMIT stepChanged(m_current);
             }
             return tickCheck(typed, r);
@@ -166,7 +192,7 @@ void ProcedureRunner::tick()
         return tickExpect(s, r);
     case StepKind::Wait:
         if (elapsed >= qint64(s.seconds * 1000))
-            return pass(QStringLiteral("%1 s").arg(s.seconds));
+            return pass({QStringLiteral("%1 s").arg(s.seconds)});
         return;
     default:
         return;
@@ -189,8 +215,10 @@ void ProcedureRunner::tickCheck(const ProcedureStep& s, StepResult& r)
 {
     const qint64 elapsed = stepElapsed();
     const std::optional<QString> value = s.byType.isEmpty() ? reading(s) : std::nullopt;
-    if (value)   // a figure is a bare number: with its unit
+    if (value) {   // a figure is a bare number: with its unit
         r.value = s.figure.isEmpty() || s.unit.isEmpty() ? *value : *value + QLatin1Char(' ') + s.unit;
+        r.valueZh.clear();
+    }
     const bool within = value && s.withinLimits(*value);
     const qint64 holdMs = qint64(s.holdS * 1000);
     if (within) {
@@ -199,33 +227,40 @@ void ProcedureRunner::tickCheck(const ProcedureStep& s, StepResult& r)
             Q_EMIT stepChanged(m_current);
         }
         if (elapsed - m_holdSince >= holdMs)
-            return pass(r.value);
+            return pass({r.value});
         return;
     }
-    if (m_holdSince >= 0)
-        return fail(QStringLiteral("%1 left the limits after %2 s of %3 s")
-                        .arg(value ? r.value : QStringLiteral("the reading"))
-                        .arg(double(elapsed - m_holdSince) / 1000.0, 0, 'f', 1)
-                        .arg(s.holdS));
+    if (m_holdSince >= 0) {
+        const QString held = QString::number(double(elapsed - m_holdSince) / 1000.0, 'f', 1);
+        return fail({QStringLiteral("%1 left the limits after %2 s of %3 s")
+                         .arg(value ? r.value : QStringLiteral("the reading"), held).arg(s.holdS),
+                     QStringLiteral("%1 在保持 %3 s 的第 %2 s 超出限值")
+                         .arg(value ? r.value : QStringLiteral("读数"), held).arg(s.holdS)});
+    }
     const qint64 timeoutMs = value || s.timeoutS > 0 ? qint64(s.timeoutS * 1000) : kReadingTimeoutMs;
+    const QString what = s.figure.isEmpty() ? s.value : s.figure;
     if (elapsed >= timeoutMs)
-        fail(value ? QStringLiteral("%1 is outside %2").arg(r.value, r.limit)
-                   : QStringLiteral("no reading of %1").arg(s.figure.isEmpty() ? s.value : s.figure));
+        fail(value ? Said{QStringLiteral("%1 is outside %2").arg(r.value, r.limit),
+                          QStringLiteral("%1 超出 %2").arg(r.value, r.limitZh.isEmpty() ? r.limit : r.limitZh)}
+                   : Said{QStringLiteral("no reading of %1").arg(what), QStringLiteral("没有 %1 的读数").arg(what)});
 }
 
 void ProcedureRunner::tickExpect(const ProcedureStep& s, StepResult& r)
 {
     const std::optional<QString> text = m_resolver.read(*ControlName::parse(s.expectValue));
-    if (text)
+    if (text) {
         r.value = text->trimmed();
+        r.valueZh.clear();
+    }
     const bool met = text
         && (s.expectEquals ? text->trimmed() == s.expectEquals->trimmed()
                            : QRegularExpression(s.expectMatches).match(*text).hasMatch());
     if (met)
-        return pass(r.value);
+        return pass({r.value});
     if (stepElapsed() >= qint64(s.expectTimeoutS * 1000))
-        fail(text ? QStringLiteral("%1 shows \"%2\", not %3").arg(s.expectValue, r.value, r.limit)
-                  : QStringLiteral("no control %1").arg(s.expectValue));
+        fail(text ? Said{QStringLiteral("%1 shows \"%2\", not %3").arg(s.expectValue, r.value, r.limit),
+                         QStringLiteral("%1 显示“%2”，不是 %3").arg(s.expectValue, r.value, r.limit)}
+                  : Said{QStringLiteral("no control %1").arg(s.expectValue), QStringLiteral("没有控件 %1").arg(s.expectValue)});
 }
 
 void ProcedureRunner::answer(const QString& text)
@@ -238,28 +273,31 @@ void ProcedureRunner::answer(const QString& text)
     StepResult& r = m_result.steps[m_current];
     r.answer = text.trimmed();
     if (r.answer.isEmpty())
-        return fail(QStringLiteral("no answer"), StepStatus::NeedsOperator);
+        return fail({QStringLiteral("no answer"), QStringLiteral("没有回答")}, StepStatus::NeedsOperator);
     if (r.answer.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
-        return fail(QStringLiteral("answered no"));
-    pass(r.answer);
+        return fail({QStringLiteral("answered no"), QStringLiteral("回答为否")});
+    pass({r.answer, answerText(r.answer, UiLanguage::Chinese)});
 }
 
-void ProcedureRunner::pass(const QString& value)
+void ProcedureRunner::pass(const Said& value)
 {
     StepResult& r = m_result.steps[m_current];
     r.status = StepStatus::Passed;
-    if (!value.isEmpty())
-        r.value = value;
+    if (!value.en.isEmpty()) {
+        r.value = value.en;
+        r.valueZh = value.zh;
+    }
     r.time = QDateTime::currentDateTimeUtc();
     Q_EMIT stepChanged(m_current);
     next();
 }
 
-void ProcedureRunner::fail(const QString& detail, StepStatus status)
+void ProcedureRunner::fail(const Said& detail, StepStatus status)
 {
     StepResult& r = m_result.steps[m_current];
     r.status = status;
-    r.detail = detail;
+    r.detail = detail.en;
+    r.detailZh = detail.zh;
     r.time = QDateTime::currentDateTimeUtc();
     Q_EMIT stepChanged(m_current);
     if (m_procedure.steps[m_current].continueOnFailure)
@@ -303,6 +341,7 @@ void ProcedureRunner::abort()
         if (r.status == StepStatus::Running || (r.status == StepStatus::NeedsOperator && m_state == State::WaitingForAnswer)) {
             r.status = StepStatus::Failed;
             r.detail = QStringLiteral("aborted");
+            r.detailZh = QStringLiteral("已中止");
             r.time = QDateTime::currentDateTimeUtc();
         }
     }
@@ -324,6 +363,7 @@ void ProcedureRunner::skip(const QString& reason)
     StepResult& r = m_result.steps[m_current];
     r.status = StepStatus::Skipped;
     r.detail = reason.trimmed();
+    r.detailZh.clear();
     r.time = QDateTime::currentDateTimeUtc();
     Q_EMIT stepChanged(m_current);
     m_state = State::Running;

@@ -90,8 +90,14 @@ private:
     qint64 stepElapsed() const { return m_clock() - m_stepStart; }
     void tickCheck(const ProcedureStep& s, StepResult& r);
     void tickExpect(const ProcedureStep& s, StepResult& r);
-    void pass(const QString& value = QString());
-    void fail(const QString& detail, StepStatus status = StepStatus::Failed);
+    // A text of the run's own in both languages; `zh` empty where there is nothing to translate
+    // (a reading, the operator's words, what a long step reported).
+    struct Said {
+        Said(QString english = {}, QString chinese = {}) : en(std::move(english)), zh(std::move(chinese)) {}
+        QString en, zh;
+    };
+    void pass(const Said& value = {});
+    void fail(const Said& detail, StepStatus status = StepStatus::Failed);
     void next();
     void end(State state);
     std::optional<QString> reading(const ProcedureStep& s);

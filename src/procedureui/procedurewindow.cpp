@@ -167,22 +167,18 @@ void ProcedureWindow::languageApplied(UiLanguage language)
     const bool zh = language == UiLanguage::Chinese;
     m_steps->setHorizontalHeaderLabels(zh ? QStringList{"步骤", "类型", "状态", "测量值", "限值", "时间"}
                                           : QStringList{"Step", "Kind", "Status", "Value", "Limit", "Time"});
+    if (!m_procedure)
+        return;
+    for (int i = 0; i < m_steps->rowCount(); ++i) {
+        const ProcedureStep& s = m_procedure->steps[i];
+        m_steps->item(i, Kind)->setText(stepKindText(s.kind, language));
+        if (!m_runner) {
+            m_steps->item(i, Status)->setText(stepStatusText(StepStatus::Pending, language));
+            m_steps->item(i, Limit)->setText(s.limitText(language));
+        }
+    }
     for (int i = 0; m_runner && i < m_steps->rowCount(); ++i)
         showStep(i);
-}
-
-QString ProcedureWindow::statusText(StepStatus status) const
-{
-    switch (status) {
-    case StepStatus::NotRun: return tr2(QStringLiteral("not run"), QStringLiteral("未运行"));
-    case StepStatus::Pending: return tr2(QStringLiteral("pending"), QStringLiteral("待运行"));
-    case StepStatus::Running: return tr2(QStringLiteral("running"), QStringLiteral("运行中"));
-    case StepStatus::Passed: return tr2(QStringLiteral("passed"), QStringLiteral("通过"));
-    case StepStatus::Failed: return tr2(QStringLiteral("failed"), QStringLiteral("失败"));
-    case StepStatus::Skipped: return tr2(QStringLiteral("skipped"), QStringLiteral("已跳过"));
-    case StepStatus::NeedsOperator: return tr2(QStringLiteral("needs the operator"), QStringLiteral("需操作员"));
-    }
-    return {};
 }
 
 bool ProcedureWindow::openProcedure(const QString& path)
@@ -204,8 +200,9 @@ bool ProcedureWindow::openProcedure(const QString& path)
     m_steps->setRowCount(int(m_procedure->steps.size()));
     for (int i = 0; i < m_steps->rowCount(); ++i) {
         const ProcedureStep& s = m_procedure->steps[i];
-        const QString values[Columns] = {s.title.isEmpty() ? s.id : s.title, stepKindName(s.kind), statusText(StepStatus::Pending),
-                                         QString(), s.limitText(), QString()};
+        const UiLanguage language = context().language();
+        const QString values[Columns] = {s.title.isEmpty() ? s.id : s.title, stepKindText(s.kind, language),
+                                         stepStatusText(StepStatus::Pending, language), QString(), s.limitText(language), QString()};
         for (int c = 0; c < Columns; ++c)
             m_steps->setItem(i, c, new QTableWidgetItem(values[c]));
     }
@@ -260,14 +257,16 @@ void ProcedureWindow::showStep(int index)
     if (status == StepStatus::Pending && (m_runner->state() == ProcedureRunner::State::Done
                                           || m_runner->state() == ProcedureRunner::State::Aborted))
         status = StepStatus::NotRun;
-    m_steps->item(index, Status)->setText(statusText(status));
-    m_steps->item(index, Value)->setText(r.answer.isEmpty() ? r.value : r.answer);
-    m_steps->item(index, Limit)->setText(r.limit);
+    const UiLanguage language = context().language();
+    m_steps->item(index, Status)->setText(stepStatusText(status, language));
+    m_steps->item(index, Value)->setText(r.answer.isEmpty() ? r.shownValue(language) : answerText(r.answer, language));
+    m_steps->item(index, Limit)->setText(r.shownLimit(language));
     m_steps->item(index, Time)->setText(r.time.isValid() ? r.time.toLocalTime().toString(QStringLiteral("HH:mm:ss")) : QString());
     if (index == m_runner->current()) {
         const ProcedureStep& s = m_procedure->steps[index];
         const QString what = s.kind == StepKind::Confirm ? s.question : (s.title.isEmpty() ? s.id : s.title);
-        m_detail->setText(r.detail.isEmpty() ? what : what + QStringLiteral(": ") + r.detail);
+        const QString detail = r.shownDetail(language);
+        m_detail->setText(detail.isEmpty() ? what : what + tr2(QStringLiteral(": "), QStringLiteral("：")) + detail);
         m_steps->selectRow(index);
     }
 }

@@ -43,7 +43,6 @@ private:
     void start();
     void showStep(int index);
     void updateButtons();
-    QString statusText(StepStatus status) const;
 
     ResolverFactory m_resolvers;
     std::optional<Procedure> m_procedure;

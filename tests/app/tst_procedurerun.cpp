@@ -157,6 +157,54 @@ private Q_SLOTS:
         QCOMPARE(verify(dir.filePath(QStringLiteral("none.json"))), 2);
     }
 
+    // In a Chinese session the step lines and the report's table say the statuses and the run's
+    // own verdicts in Chinese; the result keeps its names and English texts.
+    void chineseSession()
+    {
+        QTemporaryDir dir;
+        const QString result = dir.filePath(QStringLiteral("result.json"));
+        const QString report = dir.filePath(QStringLiteral("report.json"));
+        auto p = bmsdesk({"--demo", "--no-history", "--language", "zh", "--demo-weak-cell", "2:5:-80", "--procedure",
+                          kProcedures + QStringLiteral("/bms-site-acceptance.json"), "--answers",
+                          kProcedures + QStringLiteral("/answers-all-yes.json"), "--result", result, "--report", report,
+                          "--report-delay", "0"},
+                         dir.path());
+        QVERIFY(p->waitForFinished(120000));
+        const QByteArray out = p->readAllStandardOutput();
+        const QString why = QString::fromUtf8(out + p->readAllStandardError());
+        QVERIFY2(p->exitCode() == 1, qPrintable(why));
+        const QHash<QString, QStringList> lines = stepLines(out);
+        QCOMPARE(lines.value(QStringLiteral("connect")).mid(1, 2), QStringList({"通过", "已登录"}));
+        QCOMPARE(lines.value(QStringLiteral("confirm-parameters")).mid(1, 2), QStringList({"通过", "是"}));
+        const QStringList spread = lines.value(QStringLiteral("cell-spread"));
+        QVERIFY2(spread.size() == 5 && spread[1] == u"失败" && spread[3] == u"≤ 30 mV 保持 3 s" && spread[4].contains(u"超出"),
+                 qPrintable(why));
+        QCOMPARE(lines.value(QStringLiteral("alarms")).value(1), QStringLiteral("未运行"));
+
+        QFile f(result);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QHash<QString, QJsonObject> steps;
+        for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("steps")).toArray())
+            steps.insert(v.toObject().value(QStringLiteral("id")).toString(), v.toObject());
+        QCOMPARE(steps.value(QStringLiteral("connect")).value(QStringLiteral("value")).toString(), QStringLiteral("logged in"));
+        QCOMPARE(steps.value(QStringLiteral("cell-spread")).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        QCOMPARE(steps.value(QStringLiteral("cell-spread")).value(QStringLiteral("limit")).toString(), QStringLiteral("≤ 30 mV for 3 s"));
+        QVERIFY(steps.value(QStringLiteral("cell-spread")).value(QStringLiteral("detail")).toString().contains(u"is outside"));
+        QCOMPARE(steps.value(QStringLiteral("alarms")).value(QStringLiteral("status")).toString(), QStringLiteral("not-run"));
+
+        QFile rf(report);
+        QVERIFY(rf.open(QIODevice::ReadOnly));
+        const QJsonArray rows = QJsonDocument::fromJson(rf.readAll()).object().value(QStringLiteral("summary")).toObject()
+                                    .value(QStringLiteral("procedure")).toObject().value(QStringLiteral("rows")).toArray();
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first().toObject().value(QStringLiteral("text")).toString(), QStringLiteral("未通过"));
+        QString spreadRow;
+        for (const QJsonValue& row : rows)
+            if (row.toObject().value(QStringLiteral("caption")).toString() == u"cell-spread")
+                spreadRow = row.toObject().value(QStringLiteral("text")).toString();
+        QVERIFY2(spreadRow.startsWith(u"失败 ") && spreadRow.contains(u"超出"), qPrintable(spreadRow));
+    }
+
     // A file that will not do ends the run before the link starts, with the step and the field.
     void badFilesExitTwo()
     {

@@ -120,31 +120,33 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("steps");
         QTest::addColumn<QStringList>("status");
         QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("chinese");   // the detail as a Chinese session shows it
         const QByteArray after = R"(, {"id": "z", "kind": "wait", "seconds": 0.01})";
         QTest::newRow("out of limits")
             << QByteArray(R"({"id": "s", "kind": "check", "figure": "cell-spread-mV", "max": 30})" + after)
-            << QStringList{"failed", "not-run"} << "95 is outside ≤ 30";
+            << QStringList{"failed", "not-run"} << "95 is outside ≤ 30" << "95 超出 ≤ 30";
         QTest::newRow("out of limits, go on")
             << QByteArray(R"({"id": "s", "kind": "check", "figure": "cell-spread-mV", "max": 30, "continue": true})" + after)
-            << QStringList{"failed", "passed"} << "95 is outside ≤ 30";
+            << QStringList{"failed", "passed"} << "95 is outside ≤ 30" << "95 超出 ≤ 30";
         QTest::newRow("no reading")
             << QByteArray(R"({"id": "s", "kind": "check", "value": "bms::无", "max": 30, "timeout_s": 0.05})" + after)
-            << QStringList{"failed", "not-run"} << "no reading of bms::无";
+            << QStringList{"failed", "not-run"} << "no reading of bms::无" << "没有 bms::无 的读数";
         QTest::newRow("expect never met")
             << QByteArray(R"({"id": "x", "kind": "command", "press": "bms::读按钮",
                               "expect": {"value": "bms::灯", "matches": "^ON$", "timeout_s": 0.05}})" + after)
-            << QStringList{"failed", "not-run"} << "bms::灯 shows \"OFF\", not ~ ^ON$";
+            << QStringList{"failed", "not-run"} << "bms::灯 shows \"OFF\", not ~ ^ON$" << "bms::灯 显示“OFF”，不是 ~ ^ON$";
         QTest::newRow("answered no") << QByteArray(R"({"id": "q", "kind": "confirm", "question": "ok?"})" + after)
-                                     << QStringList{"failed", "not-run"} << "answered no";
+                                     << QStringList{"failed", "not-run"} << "answered no" << "回答为否";
         QTest::newRow("no answer given")
             << QByteArray(R"({"id": "unanswered", "kind": "confirm", "question": "Alarms heard?"})" + after)
-            << QStringList{"needs-operator", "not-run"} << "needs the operator: Alarms heard?";
+            << QStringList{"needs-operator", "not-run"} << "needs the operator: Alarms heard?" << "需操作员：Alarms heard?";
     }
     void failures()
     {
         QFETCH(QByteArray, steps);
         QFETCH(QStringList, status);
         QFETCH(QString, detail);
+        QFETCH(QString, chinese);
         FakeResolver f;
         f.figures.insert(QStringLiteral("cell-spread-mV"), 95);
         f.controls.insert(QStringLiteral("bms::灯"), QStringLiteral("OFF"));
@@ -156,6 +158,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(statuses(r), status, 3000);
         QVERIFY(!r.result().passed());
         QCOMPARE(r.result().steps[0].detail, detail);
+        QCOMPARE(r.result().steps[0].shownDetail(UiLanguage::English), detail);
+        QCOMPARE(r.result().steps[0].shownDetail(UiLanguage::Chinese), chinese);
         QCOMPARE(r.result().toJson().value(QStringLiteral("passed")).toBool(), false);
     }
 

@@ -6,6 +6,7 @@
 #include "procedurewindow.h"
 #include "router.h"
 
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -162,6 +163,59 @@ private Q_SLOTS:
         QCOMPARE(rig.errors->size(), 1);
         QVERIFY(rig.errors->at(0).at(0).toString().endsWith(QStringLiteral("step 1: \"seconds\" is missing")));
         QCOMPARE(rig.window->steps()->rowCount(), 0);
+    }
+
+    // What the table and the detail show follows the session language, also after a switch while
+    // the window is open; the result keeps the names and texts it is written with.
+    void statusesFollowTheLanguage_data()
+    {
+        QTest::addColumn<UiLanguage>("language");
+        QTest::addColumn<QStringList>("before");   // status, kind, limit of the check before the run
+        // status of each step (the last still to run: the failed one may be retried), the
+        // confirm's answer, the check's limit
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("en") << UiLanguage::English << QStringList{"pending", "check", "≤ 5 for 0.1 s"}
+                            << QStringList{"passed", "failed", "pending", "yes", "≤ 5 for 0.1 s"}
+                            << "soc: 12 is outside ≤ 5 for 0.1 s";
+        QTest::newRow("zh") << UiLanguage::Chinese << QStringList{"待运行", "检查", "≤ 5 保持 0.1 s"}
+                            << QStringList{"通过", "失败", "待运行", "是", "≤ 5 保持 0.1 s"}
+                            << "soc：12 超出 ≤ 5 保持 0.1 s";
+    }
+    void statusesFollowTheLanguage()
+    {
+        QFETCH(UiLanguage, language);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, detail);
+        const UiLanguage other = language == UiLanguage::Chinese ? UiLanguage::English : UiLanguage::Chinese;
+        Rig rig(other);
+        QVERIFY(rig.window->openProcedure(rig.file(R"({"id": "q", "kind": "confirm", "question": "Doors closed?"},
+            {"id": "soc", "kind": "check", "figure": "soc-percent", "max": 5, "hold_s": 0.1},
+            {"id": "w", "kind": "wait", "seconds": 0.01})")));
+        const auto switchTo = [&rig](UiLanguage l) {
+            rig.context.setLanguage(l);
+            rig.window->applyLanguage(l);
+        };
+        const auto text = [&rig](int row, int column) { return rig.window->steps()->item(row, column)->text(); };
+        switchTo(language);
+        QCOMPARE((QStringList{rig.status(1), text(1, 1), text(1, 4)}), before);
+        rig.button("开始按钮")->click();
+        rig.button("是按钮")->click();
+        QTRY_COMPARE(rig.window->runner()->state(), ProcedureRunner::State::Halted);
+        switchTo(other);
+        switchTo(language);
+        QCOMPARE((QStringList{rig.status(0), rig.status(1), rig.status(2), text(0, 3), text(1, 4)}), after);
+        QCOMPARE(rig.window->findChild<QLabel*>(QStringLiteral("当前步骤详情标签"))->text(), detail);
+        // the result as written: its own names and English texts in either session
+        const QJsonArray steps = rig.window->runner()->result().toJson().value(QStringLiteral("steps")).toArray();
+        QCOMPARE(steps[0].toObject().value(QStringLiteral("answer")).toString(), QStringLiteral("yes"));
+        QCOMPARE(steps[1].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        QCOMPARE(steps[1].toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("check"));
+        QCOMPARE(steps[1].toObject().value(QStringLiteral("limit")).toString(), QStringLiteral("≤ 5 for 0.1 s"));
+        QCOMPARE(steps[1].toObject().value(QStringLiteral("detail")).toString(), QStringLiteral("12 is outside ≤ 5 for 0.1 s"));
+        QCOMPARE(steps[2].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("not-run"));
+        QCOMPARE(rig.errors->size(), 0);
     }
 
     void captions_data()
