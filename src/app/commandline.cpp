@@ -25,7 +25,8 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"report",
      "Write the commissioning report to FILE (.json, .html or .pdf) after --report-delay ms (default 3000), then quit. "
-     "With the BMS window open and the link up it first reads every BIC's cells once (waiting 30 s at most).",
+     "With the BMS window open, the link up and the BIC count read it first reads every BIC's cells once (at most "
+     "a second per BIC); without the count it says so and does not wait.",
      "FILE"},
     {"report-delay", "Delay before --report.", "MS", "3000"},
     {"operator", "Who commissions the installation, named on the report's summary page (the tool's operator field).",

@@ -7,7 +7,6 @@
 #include "report.h"
 
 #include <QTimer>
-#include <memory>
 
 namespace bms {
 
@@ -36,27 +35,13 @@ void ReportJob::start()
             write();
             return;
         }
-        PackSweep& sweep = bms->packOverview()->sweep();
-        auto* timeout = new QTimer(this);
-        timeout->setSingleShot(true);
-        const auto done = std::make_shared<bool>(false);
-        const auto once = [this, done, timeout](bool timedOut) {
-            if (*done)
-                return;
-            *done = true;
-            timeout->stop();
-            if (timedOut)
-                progress(QStringLiteral("the sweep of every BIC's cells did not end within %1 s; the report holds what was read")
-                         .arg(kPackSweepTimeoutMs / 1000));
+        // Every BIC's cells once, when the count is known; otherwise the report says so at once.
+        const int boundMs = bms->packOverview()->sweep().sweepBoundMs();
+        bms->requestSweep(this, [this, boundMs](PackSweep::Outcome outcome) {
+            if (const QString text = PackSweep::outcomeText(outcome, boundMs); !text.isEmpty())
+                progress(text);
             write();
-        };
-        connect(&sweep, &PackSweep::sweepFinished, this, [&sweep, once] {
-            if (!sweep.sweepRequested())
-                once(false);
         });
-        connect(timeout, &QTimer::timeout, this, [once] { once(true); });
-        timeout->start(kPackSweepTimeoutMs);
-        sweep.requestSweep();
     });
 }
 

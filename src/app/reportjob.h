@@ -1,4 +1,6 @@
-// --report FILE: the commissioning report after --report-delay ms, then the run ends.
+// --report FILE: the commissioning report after --report-delay ms, then the run ends. With the
+// BMS window open, the link up and the BIC count known it first reads every BIC's cells once
+// (bounded by the installed BICs times the per-BIC time-out); without the count it does not wait.
 #pragma once
 
 #include "batchjob.h"
@@ -10,10 +12,6 @@ class MainWindow;
 class ReportJob : public BatchJob {
     Q_OBJECT
 public:
-    // With the BMS window open and the link up, the report waits this long at most for one
-    // sweep of the pack overview, so that it holds every BIC's cells.
-    static constexpr int kPackSweepTimeoutMs = 30000;
-
     // `operatorName` (--operator), when given, goes into the main window's operator field.
     ReportJob(MainWindow& window, QString path, int delayMs, QString operatorName = {});
     QString prepare() override;   // the format and the target, before the delay

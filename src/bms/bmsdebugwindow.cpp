@@ -341,6 +341,11 @@ QWidget* BmsDebugWindow::buildParameterPage()
     return params;
 }
 
+void BmsDebugWindow::requestSweep(QObject* receiver, std::function<void(PackSweep::Outcome)> done)
+{
+    m_packOverview->sweep().requestSweep(receiver, std::move(done));
+}
+
 bool BmsDebugWindow::monitorPageShown() const { return m_tabs->currentIndex() == kMonitorPage; }
 
 void BmsDebugWindow::resetMonitorDisplay()

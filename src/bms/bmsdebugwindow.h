@@ -6,6 +6,7 @@
 #include "bmsreplydecoder.h"
 #include "bmswindowstate.h"
 #include "modulewindow.h"
+#include "packoverviewsweep.h"
 
 #include <QTimer>
 
@@ -98,6 +99,11 @@ public:
     GbtChargingPage* gbtPage() const { return m_gbt; }
     PackOverviewPage* packOverview() const { return m_packOverview; }
     CellDetailGroup* cellDetail() const { return m_cells; }
+    // One sweep of every installed BIC's cells into the pack overview, for a report or a
+    // procedure: it starts at once or not at all (the link is down, the BIC count not read), ends
+    // within the installed BICs times the per-BIC time-out, and `done` gets how it ended, queued
+    // on `receiver`. Nothing else reads every BIC unless the pack overview is shown and ticked.
+    void requestSweep(QObject* receiver, std::function<void(PackSweep::Outcome)> done);
 
     // Sends a request through the link (refused with the error notice while it is down or the
     // line cannot leave); whether it left.

@@ -213,14 +213,13 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
     connect(m_sweep, &PackSweep::sweepFinished, this, &PackOverviewPage::refresh);
     connect(m_outliers, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { emit bicClicked(item->data(Qt::UserRole).toInt()); });
-    // One sweep once the link and the count allow, so the page has the pack when it is first looked at.
-    m_sweep->requestSweep();
     refresh();
 }
 
 void PackOverviewPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    refresh();
     updateSweeping();
 }
 
@@ -315,6 +314,23 @@ QJsonArray PackOverviewPage::reportCells(const QJsonArray& groupCells) const
     return PackOverviewModel::withArchive(m_sweep->model().cellsJson(m_sweep->nowMs()), groupCells);
 }
 
+namespace {
+QString cellsNotReadText(UiLanguage language)
+{
+    return language == UiLanguage::Chinese ? QStringLiteral("未读到BIC数量：未读取单体") : QStringLiteral("BIC count not read: cells not read");
+}
+} // namespace
+
+QJsonObject PackOverviewPage::reportPack() const
+{
+    QJsonObject pack = m_sweep->model().packJson();
+    const bool known = m_window.state().bicCountKnown;
+    pack["bic_count_known"] = known;
+    if (!known)
+        pack["note"] = cellsNotReadText(m_window.language());
+    return pack;
+}
+
 QString PackOverviewPage::reportHtml(QTextDocument* document) const
 {
     const PackOverviewModel& m = m_sweep->model();
@@ -322,6 +338,8 @@ QString PackOverviewPage::reportHtml(QTextDocument* document) const
     const bool zh = language == UiLanguage::Chinese;
     QString h = QStringLiteral("<h2>%1</h2><p>%2</p>")
                     .arg(zh ? QStringLiteral("整组单体") : QStringLiteral("Pack overview"), m_figures->text().toHtmlEscaped());
+    if (!m_window.state().bicCountKnown)
+        h += QStringLiteral("<p><b>%1</b></p>").arg(cellsNotReadText(language).toHtmlEscaped());
     if (m.installed() > 0) {
         const QImage image = m.image(m_sweep->nowMs(), language);
         const QString url = QStringLiteral("packoverview.png");

@@ -37,7 +37,9 @@ public:
     // for a BIC the sweep has not read), the pack figures, and a section with the heatmap and
     // the outliers (the picture as a resource of `document`, or inline when it is null).
     QJsonArray reportCells(const QJsonArray& groupCells) const;
-    QJsonObject reportPack() const { return m_sweep->model().packJson(); }
+    // The pack figures, with "bic_count_known" and, while the count is not, a "note" that the
+    // cells were not read.
+    QJsonObject reportPack() const;
     QString reportHtml(QTextDocument* document) const;
 
 signals:

@@ -4,13 +4,19 @@
 // BIC in flight are taken, into a buffer of the sweep's own, so the group's selection and
 // buffers are never touched (and the group, which filters on its own selection, never takes
 // the sweep's frames for another BIC). The group's once-a-second request is never held back.
+// Nothing is asked for unless the page wants it (continuous) or a report or a procedure asks
+// for one sweep; a sweep asked for is bounded by the installed BICs times kBicTimeoutMs.
 #pragma once
 
 #include "packoverviewmodel.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+
+#include <functional>
+#include <vector>
 
 namespace bms {
 
@@ -25,6 +31,7 @@ public:
     static constexpr int kRetryMs = 300;   // waiting for the link or the installed count
 
     explicit PackSweep(BmsDebugWindow& window, QObject* parent = nullptr);
+    ~PackSweep() override;   // whoever still waits is answered Stopped
 
     PackOverviewModel& model() { return m_model; }
     const PackOverviewModel& model() const { return m_model; }
@@ -33,10 +40,32 @@ public:
     // Sweep over and over (the page is shown and its box checked).
     void setContinuous(bool on);
     bool continuous() const { return m_continuous; }
-    // One whole sweep from BIC 1 as soon as the link and the count allow (for a report): the
-    // next sweepFinished() after it ends. A sweep already running is finished first.
-    void requestSweep();
+    // How a sweep asked for with requestSweep() ended.
+    enum class Outcome {
+        Swept,             // every installed BIC was asked in turn (a silent one timed out)
+        BicCountNotRead,   // not started: the installed BIC count has not arrived
+        NoBics,            // not started: the BMS reports no BIC installed
+        LinkDown,          // not started, or cut short: the link is down (or went)
+        TimedOut,          // not over within sweepBoundMs() and a BIC's time-out more
+        Stopped,           // the window stopped it (closing)
+    };
+    // What the outcome means, for a report's progress line or a procedure step ("" for Swept);
+    // `boundMs` is the sweep's sweepBoundMs() when it was asked for.
+    static QString outcomeText(Outcome outcome, int boundMs);
+
+    // One whole sweep from BIC 1 (for a report or a procedure). It starts at once, when the link
+    // is up and the BIC count is known; otherwise nothing is sent and the answer says why. A
+    // continuous sweep part-way through starts again from BIC 1, so that the sweep asked for
+    // ends within sweepBoundMs(); one asked for earlier and still running is shared.
+    // `done` runs exactly once, queued on `receiver` (not at all once `receiver` is gone).
+    void requestSweep(QObject* receiver, std::function<void(Outcome)> done);
+    // The same without an answer; false when it cannot start (see Outcome).
+    bool requestSweep();
     bool sweepRequested() const { return m_requested; }
+    // Why a sweep cannot start now; Swept when it can.
+    Outcome startProblem() const;
+    // The longest a whole sweep takes: every installed BIC timing out.
+    int sweepBoundMs() const;
     int bicInFlight() const { return m_bic; }   // 0: none
     int sweepsDone() const { return m_sweeps; }
     qint64 lastSweepMs() const { return m_lastSweepMs; }   // how long the last whole sweep took
@@ -51,7 +80,12 @@ signals:
     void sweepFinished();
 
 private:
+    struct Waiter {
+        QPointer<QObject> receiver;
+        std::function<void(Outcome)> done;
+    };
     bool wanted() const { return m_continuous || m_requested; }
+    void answer(Outcome outcome);
     void kick();
     void sendCurrent();
     void finishBic(bool complete);
@@ -61,6 +95,8 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timeout;
     QTimer m_pace;
+    QTimer m_bound;   // a sweep asked for that overruns its bound is answered
+    std::vector<Waiter> m_waiters;
     int m_bic = 0;
     CellFrameSet m_buffer;
     quint8 m_seen = 0;

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -31,12 +32,15 @@ private Q_SLOTS:
     void exportsCsvAndPng();
     void sweepAndCellDetailGroupKeepTheirFramesApart();
     void timedOutBicIsSkippedAndGoesStale();
+    void cellsAreAskedForOnlyWhenWanted();
+    void sweepAskedForStartsAtOnceOrSaysWhyNot();
     void hoverAndClickOnTheGrid();
     void captionsFollowTheLanguage();
     void sweepFindsTheWeakCellOfTheSimulatedPack();
     void sweepOverACanAdapter();
     void reportCellsKeepWhatTheGroupShowed();
     void reportOfTheDemoHoldsEveryBicAndTheWeakCell();
+    void reportWithoutTheBicCountDoesNotWait();
     void simulatorChannelOffsets_data();
     void simulatorChannelOffsets();
 };
@@ -117,6 +121,29 @@ QStringList cellRequests(const QStringList& frames)
 }
 
 void showOverview(BmsDebugWindow& w) { w.tabs()->setCurrentWidget(w.packOverview()); }
+
+// The gateway's type-7 line that reports `count` installed BICs (register form).
+QString bicCountLine(int count)
+{
+    return QStringLiteral("T,05F5E100,7,09A1000F,06000001,%1000000,").arg(count, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// Runs bmsdesk with `args` (offscreen) and waits for its end; false when it did not end in time.
+bool runBmsdesk(QProcess& p, const QStringList& args, int timeoutMs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.start(QStringLiteral(BMSDESK_PATH), args);
+    if (!p.waitForStarted(5000))
+        return false;
+    if (finished.wait(timeoutMs))
+        return true;
+    p.kill();
+    p.waitForFinished(5000);
+    return false;
+}
 } // namespace
 
 void TestPackOverview::figuresAndOutliers_data()
@@ -350,6 +377,117 @@ void TestPackOverview::timedOutBicIsSkippedAndGoesStale()
     QCOMPARE(sweep.model().stats().bicsRead, 1);
 }
 
+// With the pack overview hidden and "读取单体信息" off, the known BIC count brings no cell
+// request; the group asks for its own BIC only; the page shown and ticked walks every BIC and
+// stops when it is hidden again.
+void TestPackOverview::cellsAreAskedForOnlyWhenWanted()
+{
+    BmsHarness h;
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.open();
+    w.show();
+    QVERIFY(h.gateway->waitForLine([](const QString& l) { return l.contains(QLatin1String(",6,09A0000F,06000001,")); }) >= 0);
+    h.gateway->sendLine(bicCountLine(3));
+    QTRY_VERIFY_WITH_TIMEOUT(w.state().bicCountKnown, 3000);
+    QCOMPARE(w.state().installedBicCount, 3);
+    const auto anyCellRequest = [&] { return !cellRequests(h.sentFrames()).isEmpty(); };
+    // a sweep would have asked for BIC 1 within 300 ms and BIC 2 a second later
+    QVERIFY2(!QTest::qWaitFor(anyCellRequest, 2500), qPrintable(cellRequests(h.sentFrames()).join(u' ')));
+
+    // the group's own reading asks for its BIC, and only that one
+    h.click("读取单体信息选择框");
+    QTRY_VERIFY_WITH_TIMEOUT(anyCellRequest(), BmsDebugWindow::kPollIdleMs + 1500);
+    h.click("读取单体信息选择框");
+    const QStringList groupAsked = cellRequests(h.sentFrames());
+    QVERIFY(!groupAsked.isEmpty());
+    QCOMPARE(QSet<QString>(groupAsked.begin(), groupAsked.end()), QSet<QString>{"09A01001"});
+    h.gateway->clearLines();
+
+    // the page shown with its box off asks for nothing either
+    auto* box = h.find<QCheckBox>("读取整组单体选择框");
+    box->setChecked(false);
+    showOverview(w);
+    QVERIFY(!w.packOverview()->sweep().continuous());
+    QVERIFY(!QTest::qWaitFor(anyCellRequest, 1500));
+
+    // ticked: every BIC in turn (nobody answers: each times out)
+    PackSweep& sweep = w.packOverview()->sweep();
+    QSignalSpy finished(&sweep, &PackSweep::sweepFinished);
+    box->setChecked(true);
+    QVERIFY(finished.wait(3 * PackSweep::kBicTimeoutMs + 2000));
+    QCOMPARE(cellRequests(h.sentFrames()).mid(0, 3), (QStringList{"09A01001", "09A01002", "09A01003"}));
+
+    // hidden again: the BIC in flight is the last one asked for
+    w.tabs()->setCurrentIndex(BmsDebugWindow::kMonitorPage);
+    QVERIFY(!sweep.continuous());
+    QTRY_COMPARE_WITH_TIMEOUT(sweep.bicInFlight(), 0, PackSweep::kBicTimeoutMs + 1000);
+    const int asked = int(cellRequests(h.sentFrames()).size());
+    QVERIFY(!QTest::qWaitFor([&] { return cellRequests(h.sentFrames()).size() > asked; }, 2500));
+}
+
+// A sweep asked for (a report, a procedure): refused at once without the link or the count, and
+// otherwise started from BIC 1 even when the page's own sweep was part-way, within its bound.
+void TestPackOverview::sweepAskedForStartsAtOnceOrSaysWhyNot()
+{
+    using Outcome = PackSweep::Outcome;
+    BmsHarness h;
+    QObject receiver;
+    std::vector<Outcome> outcomes;
+    const auto ask = [&](BmsDebugWindow& w) {
+        w.requestSweep(&receiver, [&](Outcome o) { outcomes.push_back(o); });
+    };
+    ask(h.openStill());   // link down
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), size_t(1), 1000);
+    QCOMPARE(outcomes.back(), Outcome::LinkDown);
+    h.window.reset();
+    QVERIFY(h.connectLink());
+    BmsDebugWindow& w = h.openStill();
+    PackSweep& sweep = w.packOverview()->sweep();
+    ask(w);   // the count has not come
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), size_t(2), 1000);
+    QCOMPARE(outcomes.back(), Outcome::BicCountNotRead);
+    QCOMPARE(PackSweep::outcomeText(Outcome::BicCountNotRead, sweep.sweepBoundMs()), QStringLiteral("BIC count not read: cells not read"));
+    QCOMPARE(sweep.bicInFlight(), 0);
+    QVERIFY(cellRequests(h.settleFrames()).isEmpty());
+
+    h.decode({QStringLiteral("09A1000F"), QStringLiteral("06000001"), QStringLiteral("03000000")});
+    QCOMPARE(sweep.sweepBoundMs(), 3 * PackSweep::kBicTimeoutMs);
+    // the page's sweep has read BIC 1 and waits for BIC 2 when the sweep is asked for
+    sweep.setContinuous(true);
+    for (const CanMessage& m : framesOf(1, 3300))
+        h.decode(m);
+    QCOMPARE(sweep.bicInFlight(), 2);
+    ask(w);
+    QCOMPARE(sweep.bicInFlight(), 1);
+    QObject other;   // a second asker shares the sweep under way
+    bool otherAnswered = false;
+    w.requestSweep(&other, [&](Outcome o) { otherAnswered = o == Outcome::Swept; });
+    QCOMPARE(sweep.bicInFlight(), 1);
+    for (int bic = 1; bic <= 3; ++bic)
+        for (const CanMessage& m : framesOf(bic, 3300))
+            h.decode(m);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), size_t(3), 1000);
+    QCOMPARE(outcomes.back(), Outcome::Swept);
+    QTRY_VERIFY_WITH_TIMEOUT(otherAnswered, 1000);
+    QCOMPARE(sweep.model().stats().bicsRead, 3);
+    QCOMPARE(cellRequests(h.settleFrames()), (QStringList{"09A01001", "09A01002", "09A01001", "09A01002", "09A01003"}));
+
+    // nobody answers: the sweep ends by its BICs' time-outs, inside its bound
+    sweep.setContinuous(false);
+    QElapsedTimer clock;
+    clock.start();
+    ask(w);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), size_t(4), sweep.sweepBoundMs() + PackSweep::kBicTimeoutMs + 1000);
+    QCOMPARE(outcomes.back(), Outcome::Swept);
+    QVERIFY2(clock.elapsed() < sweep.sweepBoundMs() + 500, qPrintable(QString::number(clock.elapsed())));
+
+    // the window closing answers whoever waits
+    ask(w);
+    h.window.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), size_t(5), 1000);
+    QCOMPARE(outcomes.back(), Outcome::Stopped);
+}
+
 // Hovering over a cell tells its values; a click on it shows its BIC in the cell detail group.
 void TestPackOverview::hoverAndClickOnTheGrid()
 {
@@ -429,11 +567,10 @@ void TestPackOverview::sweepFindsTheWeakCellOfTheSimulatedPack()
     QVERIFY(QTest::qWaitFor([&] { return w.state().bicCountKnown; }, 5000));
     PackSweep& sweep = w.packOverview()->sweep();
     QSignalSpy finished(&sweep, &PackSweep::sweepFinished);
-    // the first sweep, made before the page is looked at, is under way; the next is timed
-    QVERIFY(finished.wait(10000));
+    // the page shown starts the first sweep; the next is timed
     showOverview(w);
     QVERIFY(sweep.continuous());
-    QVERIFY(finished.wait(3000));
+    QVERIFY(finished.wait(10000));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(finished.wait(10000));
@@ -477,8 +614,10 @@ void TestPackOverview::sweepOverACanAdapter()
     h.link.startStop();
     QVERIFY(QTest::qWaitFor([&] { return h.link.connected(); }, 8000));
     BmsDebugWindow& w = h.open();
+    QVERIFY(QTest::qWaitFor([&] { return w.state().bicCountKnown; }, 5000));
     PackSweep& sweep = w.packOverview()->sweep();
     QSignalSpy finished(&sweep, &PackSweep::sweepFinished);
+    QVERIFY(sweep.requestSweep());
     QVERIFY(finished.wait(10000));
     const PackOverviewModel::Stats s = sweep.model().stats();
     QCOMPARE(s.bicsRead, 4);
@@ -520,8 +659,8 @@ void TestPackOverview::reportCellsKeepWhatTheGroupShowed()
     QCOMPARE(only[0]["voltages_mV"].toArray().size(), 1);
 }
 
-// The demo with a weak cell, the BMS window open and --report: the report waits for a sweep
-// and holds every BIC's cells and the weak cell among the outliers.
+// The demo with a weak cell, the BMS window open and --report once the BIC count is in: the
+// report waits for a sweep and holds every BIC's cells and the weak cell among the outliers.
 void TestPackOverview::reportOfTheDemoHoldsEveryBicAndTheWeakCell()
 {
     QTemporaryDir dir;
@@ -531,7 +670,7 @@ void TestPackOverview::reportOfTheDemoHoldsEveryBicAndTheWeakCell()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BMSDESK_PATH), {"--demo", "--demo-weak-cell", "3:7:-60", "--open", "bms", "--language", "en", "--report",
-                                           json, "--report-delay", "300"});
+                                           json, "--report-delay", "1500"});
     QVERIFY2(p.waitForStarted(5000), BMSDESK_PATH);
     QVERIFY(p.waitForFinished(30000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
@@ -556,6 +695,39 @@ void TestPackOverview::reportOfTheDemoHoldsEveryBicAndTheWeakCell()
     QCOMPARE(outliers[0]["bic"].toInt(), 3);
     QCOMPARE(outliers[0]["cell"].toInt(), 7);
     QVERIFY(outliers[0]["deviation_mV"].toDouble() < -40);
+}
+
+// A gateway that never tells the BIC count: the report is written after its delay, without
+// waiting for a sweep, and says why it holds no cells.
+void TestPackOverview::reportWithoutTheBicCountDoesNotWait()
+{
+    LoopbackGateway gateway;
+    QTemporaryDir dir;
+    QFile settings(dir.filePath(QStringLiteral("bms_user.txt")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("127.0.0.1,%1,pw,100000000,0,0,1,1,").arg(gateway.port()).toLatin1());   // direct network
+    settings.close();
+    const QString json = dir.filePath(QStringLiteral("r.json"));
+    QProcess p;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(runBmsdesk(p, {"--settings-dir", dir.path(), "--connect", "--open", "bms", "--no-history", "--language", "en", "--report",
+                            json, "--report-delay", "500"},
+                        15000),
+             "the report waited");
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(p.exitCode() == 0, err.constData());
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(err.contains("BIC count not read: cells not read"), err.constData());
+    QVERIFY(gateway.connections() >= 1);
+    QFile f(json);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject r = QJsonDocument::fromJson(f.readAll()).object();
+    QCOMPARE(r["link"]["state"].toString(), QStringLiteral("running"));
+    const QJsonObject pack = r["pack"].toObject();
+    QCOMPARE(pack["bic_count_known"].toBool(true), false);
+    QCOMPARE(pack["note"].toString(), QStringLiteral("BIC count not read: cells not read"));
+    QCOMPARE(r["cells"].toArray().size(), 0);
 }
 
 void TestPackOverview::simulatorChannelOffsets_data()
