@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "filetarget.h"
 #include "replayer.h"
 
 #ifdef BMSDESK_HAVE_SIM
@@ -7,6 +8,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,12 +16,36 @@ namespace bms {
 
 namespace {
 
-// One option: its name, help text, value name and default. The order is the order of --help.
+// How an option's run ends, which tells the options that cannot go together: two options that
+// end the run each by itself would cut each other short (a screenshot quits in the middle of a
+// procedure), except a report, which waits for the one job on the session before it.
+enum class Run {
+    Alongside,   // ends no run (a recording, the demo, the windows to open)
+    Report,      // ends the run once written, after the job on the session
+    Session,     // a job on the session that ends the run when it is done; one a run
+    Alone,       // needs no session, and nothing else runs (an export, a result's check)
+    Clock,       // quits at a time of its own, whatever else runs (a screenshot)
+};
+
+bool cutEachOtherShort(Run a, Run b)
+{
+    if (a == Run::Alongside || b == Run::Alongside)
+        return false;
+    return !((a == Run::Report && b == Run::Session) || (a == Run::Session && b == Run::Report));
+}
+
+// One option: its name, help text, value name and default; what its value names (a file it reads
+// or writes, checked before anything starts) and where it goes; how its run ends. The order is
+// the order of --help and of the README's table.
 struct OptionSpec {
     const char* name;
     const char* help;
     const char* valueName = nullptr;
     const char* defaultValue = nullptr;
+    FileUse file = FileUse::None;
+    Run run = Run::Alongside;
+    QString CommandLine::*value = nullptr;      // the value, as given
+    QString CommandLine::*argument = nullptr;   // the one positional argument (OUT), for an option that takes it
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -27,47 +53,53 @@ constexpr OptionSpec kOptions[] = {
      "Write the commissioning report to FILE (.json, .html or .pdf) after --report-delay ms (default 3000), then quit. "
      "With the BMS window open, the link up and the BIC count read it first reads every BIC's cells once (at most "
      "a second per BIC); without the count it says so and does not wait.",
-     "FILE"},
+     "FILE", {}, FileUse::Write, Run::Report, &CommandLine::report},
     {"report-delay", "Delay before --report.", "MS", "3000"},
     {"operator", "Who commissions the installation, named on the report's summary page (the tool's operator field).",
      "NAME"},
-    {"record", "Record every line the link receives and sends to FILE.", "FILE"},
-    {"replay", "Replay a recording into the open windows (nothing is sent).", "FILE"},
+    {"record", "Record every line the link receives and sends to FILE.", "FILE", {}, FileUse::WriteInPlace, Run::Alongside,
+     &CommandLine::record},
+    {"replay", "Replay a recording into the open windows (nothing is sent).", "FILE", {}, FileUse::Read, Run::Alongside,
+     &CommandLine::replay},
     {"replay-speed", "Speed of --replay: 1 real time, 0 as fast as possible.", "X", "1"},
     {"replay-at",
      "With --replay: show the windows as they were at T (seconds from the recording's start, or a UTC time as the "
      "recording writes it, 2026-12-22T10:44:29.123456Z) and stay paused there.",
-     "T"},
-    {"export-candump", "Write the CAN frames of recording IN to OUT as a candump log and exit: --export-candump IN OUT.", "IN"},
-    {"export-asc", "Write the CAN frames of recording IN to OUT as an ASC log and exit: --export-asc IN OUT.", "IN"},
+     "T", {}, FileUse::None, Run::Alongside, &CommandLine::replayAt},
+    {"export-candump", "Write the CAN frames of recording IN to OUT as a candump log and exit: --export-candump IN OUT.", "IN",
+     {}, FileUse::Read, Run::Alone, &CommandLine::candumpIn, &CommandLine::candumpOut},
+    {"export-asc", "Write the CAN frames of recording IN to OUT as an ASC log and exit: --export-asc IN OUT.", "IN", {},
+     FileUse::Read, Run::Alone, &CommandLine::ascIn, &CommandLine::ascOut},
     {"save-parameters",
      "With --connect or --demo: read every BMS parameter into FILE (JSON) once logged in, print a summary and quit "
      "(non-zero when a row gave no answer).",
-     "FILE"},
+     "FILE", {}, FileUse::Write, Run::Session, &CommandLine::saveParameters},
     {"apply-parameters",
      "With --connect or --demo: write every row of parameter set FILE, read each back, print a summary and quit "
      "(non-zero when a row was not verified).",
-     "FILE"},
+     "FILE", {}, FileUse::Read, Run::Session, &CommandLine::applyParameters},
     {"compare-parameters",
      "With --connect or --demo: read every BMS parameter, print the rows that differ from parameter set FILE "
      "(object, caption, set, device) and quit: 0 when none differ, 1 when any do, 2 when FILE will not do or is "
      "another device's or firmware's (unless --any-device), 3 when the site could not be reached.",
-     "FILE"},
+     "FILE", {}, FileUse::Read, Run::Session, &CommandLine::compareParameters},
     {"procedure",
      "With --connect or --demo: run the commissioning procedure FILE without windows waiting for a person, one line per "
      "step on stdout, and quit: 0 when every step passed, 1 when any failed, 2 when FILE will not do.",
-     "FILE"},
+     "FILE", {}, FileUse::Read, Run::Session, &CommandLine::procedure},
     {"answers", "With --procedure: the answers to its confirm steps, {\"<step id>\": \"yes\" | \"no\" | \"<note>\"}; a "
                 "confirm without an answer fails as needing the operator.",
-     "FILE"},
+     "FILE", {}, FileUse::Read, Run::Alongside, &CommandLine::answers},
     {"result", "With --procedure: write the result (every step's status, value, limit and time, with its SHA-256) to FILE.",
-     "FILE"},
-    {"verify-result", "Check that procedure result FILE is as written and quit: 0 intact, 1 altered, 2 unreadable.", "FILE"},
-    {"baseline", "With --report: the parameter set the report's summary lists the device's differences from.", "FILE"},
+     "FILE", {}, FileUse::Write, Run::Alongside, &CommandLine::result},
+    {"verify-result", "Check that procedure result FILE is as written and quit: 0 intact, 1 altered, 2 unreadable.", "FILE",
+     {}, FileUse::Read, Run::Alone, &CommandLine::verifyResult},
+    {"baseline", "With --report: the parameter set the report's summary lists the device's differences from.", "FILE", {},
+     FileUse::Read, Run::Alongside, &CommandLine::baseline},
     {"history",
      "Keep the installation history in FILE (SQLite; default: ~/.local/share/bmsdesk/history.sqlite, or "
      "history.sqlite beside a portable copy; with --demo: in the demo's temporary folder).",
-     "FILE"},
+     "FILE", {}, FileUse::Path, Run::Alongside, &CommandLine::history},
     {"no-history", "Keep no installation history."},
     {"any-device",
      "With --apply-parameters or --compare-parameters: write or compare the set even when it was read from another "
@@ -77,14 +109,17 @@ constexpr OptionSpec kOptions[] = {
      "peakcan:usb0@500k, virtualcan:can0. With --demo the simulated installation joins that bus (the value may then "
      "be left out: a private virtual bus).",
      "SPEC"},
-    {"exit-when-shown", "Print \"bmsdesk: main window shown\" and quit once the main window has painted (start-up timing)."},
+    {"exit-when-shown", "Print \"bmsdesk: main window shown\" and quit once the main window has painted (start-up timing).",
+     {}, {}, FileUse::None, Run::Clock},
     {"settings-dir",
      "Folder of bms_user.txt, FactoryMode.txt and bmsdesk.ini (default: the program's folder when bms_user.txt or "
      "FactoryMode.txt is there, otherwise ~/.config/bmsdesk).",
-     "DIR"},
+     "DIR", {}, FileUse::Path, Run::Alongside, &CommandLine::settingsDir},
     {"connect", "Press Start once the main window is up."},
     {"open", "Comma-separated windows to open at start-up: %1.", "NAMES"},
-    {"demo", "Start the simulated installation on 127.0.0.1, use a temporary settings folder, connect and log in."},
+    {"demo",
+     "Start a new simulated installation on 127.0.0.1 (every --demo its own: nothing carries over from an earlier one), use "
+     "a temporary settings folder, connect and log in."},
     {"demo-fault",
      "With --demo: BMS fault bits the simulated installation raises (bic, cell-v, cell-t, pcc, insul, contact, set, "
      "other; comma-separated).",
@@ -100,7 +135,7 @@ constexpr OptionSpec kOptions[] = {
     {"screenshot",
      "Save pictures of the main window and the open windows to FILE (FILE-<name>.png for the others, "
      "FILE[-<name>]-tabN.png for their other tab pages) after --screenshot-delay ms, then quit.",
-     "FILE"},
+     "FILE", {}, FileUse::Write, Run::Clock, &CommandLine::screenshot},
     {"screenshot-delay", "Delay before --screenshot (default 2000).", "MS", "2000"},
 };
 
@@ -171,18 +206,27 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         return line;
     }
 
-    if (set("export-candump") && set("export-asc"))
-        return refused(QStringLiteral("--export-candump and --export-asc are two runs, not one"));
-    for (const char* option : {"export-candump", "export-asc"}) {
-        if (!set(option))
+    // Options whose runs would cut each other short, named together.
+    for (std::size_t i = 0; i < std::size(kOptions); ++i)
+        for (std::size_t j = i + 1; j < std::size(kOptions); ++j)
+            if (cutEachOtherShort(kOptions[i].run, kOptions[j].run) && set(kOptions[i].name) && set(kOptions[j].name))
+                return refused(QStringLiteral("--%1 and --%2 are two runs, not one")
+                                   .arg(QLatin1String(kOptions[i].name), QLatin1String(kOptions[j].name)));
+    for (const OptionSpec& o : kOptions) {
+        if (!set(o.name) || !o.value)
             continue;
-        const QStringList rest = m_parser.positionalArguments();
-        if (rest.size() != 1)
-            return refused(QStringLiteral("--%1 IN OUT").arg(QLatin1String(option)));
-        (set("export-asc") ? line.ascIn : line.candumpIn) = value(option);
-        (set("export-asc") ? line.ascOut : line.candumpOut) = rest.first();
-        return line;   // nothing else runs
+        line.*o.value = value(o.name);
+        if (o.file != FileUse::None && (line.*o.value).isEmpty())
+            return refused(QStringLiteral("--%1 takes a path").arg(QLatin1String(o.name)));
+        if (o.argument) {
+            const QStringList rest = m_parser.positionalArguments();
+            if (rest.size() != 1 || rest.first().isEmpty())
+                return refused(QStringLiteral("--%1 %2 OUT").arg(QLatin1String(o.name), QLatin1String(o.valueName)));
+            line.*o.argument = rest.first();
+        }
     }
+    if (!line.candumpIn.isEmpty() || !line.ascIn.isEmpty())
+        return line;   // nothing else runs
     bool speedOk = false;
     line.replaySpeed = value("replay-speed").toDouble(&speedOk);
     if (!speedOk || !std::isfinite(line.replaySpeed) || line.replaySpeed < 0)
@@ -198,10 +242,8 @@ CommandLine CommandLineParser::parse(const QStringList& given)
 
     line.demo = set("demo");
     line.connect = set("connect");
-    line.replay = value("replay");
     if (set("replay") && (line.demo || line.connect))
         return refused(QStringLiteral("--replay plays a recording with the link stopped (not with --demo or --connect)"));
-    line.replayAt = value("replay-at");
     if (set("replay-at") && !set("replay"))
         return refused(QStringLiteral("--replay-at goes with --replay"));
     if (set("replay-at") && !Replayer::timeOf(line.replayAt, 0))
@@ -254,25 +296,10 @@ CommandLine CommandLineParser::parse(const QStringList& given)
 #endif
     }
 
-    line.saveParameters = value("save-parameters");
-    line.applyParameters = value("apply-parameters");
     line.anyDevice = set("any-device");
-    line.compareParameters = value("compare-parameters");
-    line.baseline = value("baseline");
-    line.history = value("history");
     line.noHistory = set("no-history");
-    if (set("save-parameters") && set("apply-parameters"))
-        return refused(QStringLiteral("--save-parameters and --apply-parameters are two runs, not one"));
-    if (set("compare-parameters") && (set("save-parameters") || set("apply-parameters")))
-        return refused(QStringLiteral("--compare-parameters is a run of its own"));
-    line.procedure = value("procedure");
-    line.answers = value("answers");
-    line.result = value("result");
-    line.verifyResult = value("verify-result");
     if ((set("answers") || set("result")) && !set("procedure"))
         return refused(QStringLiteral("--answers and --result go with --procedure"));
-    if (set("procedure") && (set("save-parameters") || set("apply-parameters") || set("compare-parameters")))
-        return refused(QStringLiteral("--procedure is a run of its own"));
     if (set("history") && line.noHistory)
         return refused(QStringLiteral("--history and --no-history contradict each other"));
     if (set("baseline") && !set("report"))
@@ -282,20 +309,71 @@ CommandLine CommandLineParser::parse(const QStringList& given)
             return refused(QStringLiteral("--%1 needs --connect or --demo").arg(QLatin1String(option)));
     if (line.anyDevice && !set("apply-parameters") && !set("compare-parameters"))
         return refused(QStringLiteral("--any-device goes with --apply-parameters or --compare-parameters"));
-    for (const char* option : {"report", "record", "save-parameters", "apply-parameters", "compare-parameters", "baseline",
-                               "history", "screenshot", "settings-dir", "procedure", "answers", "result", "verify-result"})
-        if (set(option) && value(option).isEmpty())
-            return refused(QStringLiteral("--%1 takes a path").arg(QLatin1String(option)));
-
-    line.settingsDir = value("settings-dir");
     line.exitWhenShown = set("exit-when-shown");
-    line.screenshot = value("screenshot");
-    line.report = value("report");
     line.operatorName = value("operator").trimmed();
     if (set("operator") && line.operatorName.isEmpty())
         return refused(QStringLiteral("--operator takes a name"));
-    line.record = value("record");
     return line;
+}
+
+QString fileUseProblem(const QString& path, FileUse use)
+{
+    switch (use) {
+    case FileUse::None:
+    case FileUse::Path: return {};
+    case FileUse::Read: return fileSourceProblem(path);
+    case FileUse::Write: return fileTargetProblem(path, FileTarget::Replaced);
+    case FileUse::WriteInPlace:
+        // written in place, but never onto a device or a pipe: opening one blocks, or writes
+        // where no file is kept
+        if (const QFileInfo info(path); info.exists() && !info.isDir() && !info.isFile())
+            return QStringLiteral("not a regular file (a device, pipe or socket); only a regular file or a new name is written");
+        return fileTargetProblem(path, FileTarget::Written);
+    }
+    return {};
+}
+
+QString fileProblem(const CommandLine& line)
+{
+    for (const OptionSpec& o : kOptions) {
+        if (!o.value)
+            continue;
+        const auto check = [&](const QString& path, FileUse use) {
+            const QString problem = path.isEmpty() ? QString() : fileUseProblem(path, use);
+            return problem.isEmpty() ? problem : QStringLiteral("--%1: %2: %3").arg(QLatin1String(o.name), path, problem);
+        };
+        if (QString problem = check(line.*o.value, o.file); !problem.isEmpty())
+            return problem;
+        if (QString problem = o.argument ? check(line.*o.argument, FileUse::Write) : QString(); !problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
+QString optionTableMarkdown(const QStringList& windows)
+{
+    const auto cell = [](QString text) {
+        return text.replace(u'&', QLatin1String("&amp;")).replace(u'<', QLatin1String("&lt;"))
+            .replace(u'>', QLatin1String("&gt;")).replace(u'|', QLatin1String("\\|"));
+    };
+    QStringList names;
+    for (const QString& w : windows)
+        names << u'`' + w + u'`';
+    QString table = QStringLiteral("| Option | Meaning |\n|---|---|\n");
+    for (const OptionSpec& o : kOptions) {
+        QString option = QStringLiteral("--") + QLatin1String(o.name);
+        if (o.valueName)
+            option += u' ' + QLatin1String(o.valueName);
+        if (o.argument)
+            option += QStringLiteral(" OUT");
+        QString help = cell(QString::fromUtf8(o.help));
+        if (help.contains(QLatin1String("%1")))
+            help = help.arg(names.join(QStringLiteral(", ")));
+        table += QStringLiteral("| `%1` | %2 |\n").arg(option, help);
+    }
+    table += QStringLiteral("| `--help`, `--help-all`, `--version` | Print the options or the version and exit (no display "
+                            "needed). |\n");
+    return table + QStringLiteral("\n%1 windows open by name: %2.\n").arg(windows.size()).arg(names.join(QStringLiteral(", ")));
 }
 
 void CommandLineParser::showHelpOrVersion(const QStringList& given)

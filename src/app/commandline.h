@@ -1,6 +1,7 @@
 // The command line as data: every option of bmsdesk read and checked into one plain struct, with
-// the reason when the arguments are refused. Nothing here opens a file, a socket or a window;
-// the jobs check their files themselves before the link starts (BatchJob::prepare).
+// the reason when the arguments are refused. Nothing here opens a file, a socket or a window:
+// the files the options name are looked at (fileProblem) before anything starts, and the jobs
+// check their contents before the link starts (BatchJob::prepare).
 #pragma once
 
 #include "cantransport.h"
@@ -70,6 +71,25 @@ struct CommandLine {
     // Everything but help, version, the candump and ASC exports and a result's check needs a display.
     bool needsDisplay() const { return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty() && verifyResult.isEmpty(); }
 };
+
+// What an option's value names.
+enum class FileUse {
+    None,           // no file
+    Path,           // a file or folder handed on as it is (the history, the settings folder)
+    Read,           // a file read: a regular file that is there
+    Write,          // a file saved whole: a regular file or a new name in a writable folder
+    WriteInPlace,   // a file written as it goes (a recording): the same, opened where it is
+};
+
+// Why `path` will not do for `use` ("not a regular file (a device, pipe or socket) ..."), or
+// empty when it will. Asks the file system only: nothing is opened, so a pipe cannot block it.
+QString fileUseProblem(const QString& path, FileUse use);
+// The first file of the command line that will not do, as "--option: path: reason", or empty:
+// every file an option reads or writes, checked before a window, a link or a job starts.
+QString fileProblem(const CommandLine& line);
+// The README's table of the options, made from the same table as --help (Markdown), and the
+// windows --open takes.
+QString optionTableMarkdown(const QStringList& windows);
 
 // The options of bmsdesk (their help texts make the man page) and the checks between them.
 class CommandLineParser {

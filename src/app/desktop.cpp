@@ -97,6 +97,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         return BatchJob::kBadArguments;
     }
     const SystemSettings system = SystemSettings::load(dir);
+    if (!system.refusedFiles.isEmpty() && line.batch())
+        return BatchJob::kBadArguments;   // stderr has said which and why
     SecretStore secrets(secretOptions);
     secrets.ensureKey();   // every keychain wait happens now, before any window exists
 #ifdef BMSDESK_HAVE_SIM
@@ -173,6 +175,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         window.activateWindow();
         for (const QString& problem : system.problems)   // stderr has them already
             context.logReceived(problem + QStringLiteral("\r\n"));
+        if (!system.refusedFiles.isEmpty())
+            context.raiseError(system.refusedFiles.join(u'\n'));
         run.start();
         if (!line.replay.isEmpty()) {
             if (QString error; !window.session().startReplay(line.replay, line.replaySpeed, &error)) {

@@ -31,6 +31,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(line.refusal));
         return BatchJob::kBadArguments;
     }
+    // a pipe or a device where a file is read or written would block the run for ever
+    if (const QString problem = fileProblem(line); !problem.isEmpty()) {
+        std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(problem));
+        return BatchJob::kBadArguments;
+    }
 
     std::unique_ptr<QCoreApplication> app(line.needsDisplay() ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
     pinLocalTimeZone();

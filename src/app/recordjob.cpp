@@ -1,6 +1,6 @@
 #include "recordjob.h"
 
-#include "filetarget.h"
+#include "commandline.h"
 #include "runningsession.h"
 
 namespace bms {
@@ -18,7 +18,7 @@ RecordJob::RecordJob(RunningSession& session, QString path)
 
 QString RecordJob::prepare()
 {
-    const QString problem = fileTargetProblem(m_path, FileTarget::Written);
+    const QString problem = fileUseProblem(m_path, FileUse::WriteInPlace);
     return problem.isEmpty() ? problem : QStringLiteral("%1: %2").arg(m_path, problem);
 }
 

@@ -376,10 +376,13 @@ std::optional<ParameterSet> ParameterSet::read(const QString& path, QString* err
             *error = why;
         return std::nullopt;
     };
+    // a pipe or a device would block the open or the read: a set is a regular file
+    if (const QString problem = fileSourceProblem(path); !problem.isEmpty())
+        return fail(QStringLiteral("cannot read %1: %2").arg(path, problem));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
-    // a pipe or a device has no size: read one byte past the limit to tell
+    // read one byte past the limit: a file that grows while it is read is no larger than that
     const QByteArray bytes = f.read(kMaxFileBytes + 1);
     if (bytes.size() > kMaxFileBytes || f.size() > kMaxFileBytes)
         return fail(QStringLiteral("%1 is larger than %2 MB: no parameter set").arg(path).arg(kMaxFileBytes >> 20));

@@ -1,10 +1,12 @@
 #include "settingsfile.h"
 
 #include "codec.h"
+#include "filetarget.h"
 #include "secretstore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 #include <cmath>
@@ -65,7 +67,9 @@ LoadedSettings loadSettings(const QString& path, SecretStore& store)
 {
     QString text;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
+    // a pipe or a device where the file should be is not opened: the open would block
+    // (SystemSettings::load says so)
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
         text = QString::fromUtf8(file.read(kMaxFileBytes));
     LoadedSettings loaded;
     loaded.settings = parseSettingsText(text);
@@ -82,6 +86,8 @@ LoadedSettings loadSettings(const QString& path, SecretStore& store)
 
 bool saveSettings(const QString& path, const ConnectionSettings& settings, SecretStore& store)
 {
+    if (!fileTargetProblem(path, FileTarget::Replaced).isEmpty())   // never replace a pipe or a device
+        return false;
     const QString protectedPassword = store.protect(settings.password);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

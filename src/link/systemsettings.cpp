@@ -1,6 +1,7 @@
 #include "systemsettings.h"
 
 #include "cantransport.h"
+#include "filetarget.h"
 
 #include <algorithm>
 
@@ -46,18 +47,36 @@ SystemSettings SystemSettings::load(const QString& dir)
 {
     SystemSettings s;
     const QString path = QDir(dir).filePath(fileName());
-    if (!QFileInfo::exists(path)) {
-        s.save(dir);
-        return s;
-    }
     const auto problem = [&s](const QString& text) {
         qWarning("bmsdesk: %s", qPrintable(text));
         s.problems << text;
     };
+    // The connection file and the factory-mode marker are read later, by the main window, which
+    // passes over one that is no regular file; it is said here, once.
+    for (const QString& name : {QStringLiteral("bms_user.txt"), QStringLiteral("FactoryMode.txt")}) {
+        const QString other = QDir(dir).filePath(name);
+        if (const QFileInfo info(other); info.exists() && !info.isFile()) {
+            const QString text = QStringLiteral("%1 cannot be read (%2); it is not used")
+                                     .arg(QDir::toNativeSeparators(other), fileSourceProblem(other));
+            problem(text);
+            s.refusedFiles << text;
+        }
+    }
+    if (!QFileInfo::exists(path)) {
+        s.save(dir);
+        return s;
+    }
     // QSettings reads an unreadable file as an empty one: say so rather than go on with defaults.
-    if (QFile probe(path); QFileInfo(path).isDir() || !probe.open(QIODevice::ReadOnly)) {
-        problem(QStringLiteral("%1 cannot be read (%2); using the default settings")
-                    .arg(QDir::toNativeSeparators(path), QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : probe.errorString()));
+    // A pipe or a device is not opened at all (the open would block).
+    if (const QFileInfo info(path); !info.isFile()) {
+        const QString text = QStringLiteral("%1 cannot be read (%2); using the default settings")
+                                 .arg(QDir::toNativeSeparators(path), info.isDir() ? QStringLiteral("it is a folder") : fileSourceProblem(path));
+        problem(text);
+        s.refusedFiles << text;
+        return s;
+    }
+    if (QFile probe(path); !probe.open(QIODevice::ReadOnly)) {
+        problem(QStringLiteral("%1 cannot be read (%2); using the default settings").arg(QDir::toNativeSeparators(path), probe.errorString()));
         return s;
     }
     QSettings ini(path, QSettings::IniFormat);

@@ -1,5 +1,7 @@
 #include "procedure.h"
 
+#include "filetarget.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -416,6 +418,11 @@ std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString&
 
 std::optional<Procedure> Procedure::load(const QString& path, QString* error)
 {
+    if (const QString problem = fileSourceProblem(path); !problem.isEmpty()) {   // a pipe would block the open
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, problem);
+        return std::nullopt;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
@@ -446,6 +453,8 @@ std::optional<QHash<QString, QString>> loadAnswers(const QString& path, QString*
             *error = QStringLiteral("%1: %2").arg(path, why);
         return std::nullopt;
     };
+    if (const QString problem = fileSourceProblem(path); !problem.isEmpty())
+        return refuse(problem);
     if (!f.open(QIODevice::ReadOnly))
         return refuse(f.errorString());
     if (f.size() > Procedure::kMaxFileBytes)

@@ -1,5 +1,7 @@
 #include "procedureresult.h"
 
+#include "filetarget.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
@@ -104,6 +106,11 @@ ProcedureResult::Check ProcedureResult::verify(const QByteArray& json)
 
 ProcedureResult::Check ProcedureResult::verifyFile(const QString& path, QString* error)
 {
+    if (const QString problem = fileSourceProblem(path); !problem.isEmpty()) {   // a pipe would block the open
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, problem);
+        return Check::Unreadable;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > (16 << 20)) {
         if (error)
@@ -142,6 +149,11 @@ void ProcedureResult::setFinishedHook(std::function<void(const ProcedureResult&)
 
 bool ProcedureResult::save(const QString& path, QString* error) const
 {
+    if (const QString problem = fileTargetProblem(path, FileTarget::Replaced); !problem.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, problem);
+        return false;
+    }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented)) < 0 || !f.commit()) {
         if (error)

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -152,7 +153,8 @@ QWidget* MainWindow::buildLanguageGroup()
 void MainWindow::readFactoryMode()
 {
     QFile f(QDir(m_context.settingsDir()).filePath(QStringLiteral("FactoryMode.txt")));
-    m_context.setFactoryMode(f.open(QIODevice::ReadOnly) && !f.read(4096).isEmpty());
+    // a pipe there is not opened (the open would block): SystemSettings::load says so
+    m_context.setFactoryMode(QFileInfo(f.fileName()).isFile() && f.open(QIODevice::ReadOnly) && !f.read(4096).isEmpty());
 }
 
 // ---- status and settings --------------------------------------------------------------------

@@ -12,16 +12,22 @@
 #include "compareparametersjob.h"
 #include "recordjob.h"
 #include "report.h"
+#include "procedurejob.h"
 #include "reportjob.h"
+#include "runningsession.h"
 #include "saveparametersjob.h"
 #include "shellfixture.h"
 #include "simserver.h"
+#include "verifyresultjob.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTest>
+#include <QScopeGuard>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace bms;
@@ -106,6 +112,12 @@ private Q_SLOTS:
         QTest::newRow("report onto a link to nothing") << "report" << "{dir}/dangling.json" << "which does not exist";
         QTest::newRow("recording into no folder") << "record" << "/nonexistent/x.rec" << "/nonexistent/x.rec: the folder /nonexistent";
         QTest::newRow("recording onto a folder") << "record" << "{dir}" << "a folder";
+        QTest::newRow("recording onto a pipe") << "record" << "{dir}/pipe.json" << "{dir}/pipe.json: not a regular file";
+        QTest::newRow("set that is a pipe") << "apply" << "{dir}/pipe.json" << "cannot read {dir}/pipe.json: not a regular file";
+        QTest::newRow("baseline that is a pipe") << "compare" << "{dir}/pipe.json" << "cannot read {dir}/pipe.json: not a regular file";
+        QTest::newRow("procedure that is a pipe") << "procedure" << "{dir}/pipe.json" << "{dir}/pipe.json: not a regular file";
+        QTest::newRow("answers that are a pipe") << "answers" << "{dir}/pipe.json" << "{dir}/pipe.json: not a regular file";
+        QTest::newRow("result to check that is a pipe") << "verify" << "{dir}/pipe.json" << "{dir}/pipe.json: not a regular file";
         QTest::newRow("set into no folder") << "save" << "/nonexistent/x.json" << "/nonexistent/x.json: the folder /nonexistent";
         QTest::newRow("set onto a pipe") << "save" << "{dir}/pipe.json" << "not a regular file";
         QTest::newRow("set that is not there") << "apply" << "{dir}/none.json" << "cannot read {dir}/none.json: ";
@@ -131,6 +143,7 @@ private Q_SLOTS:
         r.writeFile(QStringLiteral("text.json"), "rows: 1\n");
         r.writeFile(QStringLiteral("norows.json"), "{\"values\": []}");
         r.writeFile(QStringLiteral("good.rec"), "");
+        r.writeFile(QStringLiteral("p.json"), R"({"format": 1, "name": "p", "steps": [{"id": "w", "kind": "wait", "seconds": 1}]})");
         std::unique_ptr<BatchJob> j;
         if (job == u"report")
             j = std::make_unique<ReportJob>(*r.window, path, 0);
@@ -140,6 +153,14 @@ private Q_SLOTS:
             j = std::make_unique<SaveParametersJob>(*r.window, r.context, path);
         else if (job == u"apply")
             j = std::make_unique<ApplyParametersJob>(*r.window, r.context, path, false);
+        else if (job == u"compare")
+            j = std::make_unique<CompareParametersJob>(*r.window, r.context, path);
+        else if (job == u"procedure")
+            j = std::make_unique<ProcedureJob>(*r.window, r.context, path, QString(), QString(), QString());
+        else if (job == u"answers")
+            j = std::make_unique<ProcedureJob>(*r.window, r.context, r.file(QStringLiteral("p.json")), path, QString(), QString());
+        else if (job == u"verify")
+            j = std::make_unique<VerifyResultJob>(path);
         else if (job == u"candump")
             j = std::make_unique<CandumpJob>(path, r.file(QStringLiteral("out.log")));
         else
@@ -149,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(r.err.size(), 1);
         QVERIFY2(r.err.first().contains(problem), qPrintable(r.err.first()));
         QVERIFY(r.err.first().startsWith(QStringLiteral("bmsdesk: --")));
-        QCOMPARE(r.link.state(), LinkState::Stopped);   // nothing started
+        if (job != u"verify")   // a job without a session checks as it starts
+            QCOMPARE(r.link.state(), LinkState::Stopped);   // nothing started
     }
 
     void aLoginThatFailsSaysWhyAndWhere()
@@ -326,26 +348,37 @@ private Q_SLOTS:
         QCOMPARE(operatorOf(QStringLiteral("typed.json")), QStringLiteral("王工"));
     }
 
-    void aRecordingThatFailsFailsTheRun()
+    void aRecordingThatStopsWhileRunningFailsTheRun()
     {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
-            QSKIP("no /dev/full here");
+        // A file that stops taking lines while the run goes on (a full disk): past the size limit
+        // the test sets for itself, a write fails as it does on a full disk. The limit is lifted
+        // as soon as the recording has stopped, so that the report is written.
         Rig r;
         QVERIFY(r.startSimulator());
         QSignalSpy errors(&r.context, &AppContext::errorRaised);
         QSignalSpy console(&r.link, &Link::logReceivedLine);
-        r.run.add(std::make_unique<RecordJob>(r.window->session(), QStringLiteral("/dev/full")));
-        r.run.add(std::make_unique<ReportJob>(*r.window, r.file(QStringLiteral("r.json")), 1500));
-        QCOMPARE(r.runToEnd(), 1);
-        QCOMPARE(r.err, QStringList{QStringLiteral("bmsdesk: --record: Recording stopped: /dev/full could not be written "
-                                                   "(No space left on device)")});
+        const QString path = r.file(QStringLiteral("s.rec"));
+        r.run.add(std::make_unique<RecordJob>(r.window->session(), path));
+        r.run.add(std::make_unique<ReportJob>(*r.window, r.file(QStringLiteral("r.json")), 3000));
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
+        rlimit small = before;
+        small.rlim_cur = 2048;
+        const auto lift = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &before); });
+        QVERIFY(r.run.prepare());
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        connect(&r.window->session(), &RunningSession::recordingFailed, this, [&] { ::setrlimit(RLIMIT_FSIZE, &before); });
+        QCOMPARE(r.runToEnd(true), 1);
+        QVERIFY2(r.err.size() == 1 && r.err.first().startsWith(QStringLiteral("bmsdesk: --record: Recording stopped: %1 could not be written").arg(path)),
+                 r.said().constData());
         QVERIFY(!r.window->recorder().recording());
         QVERIFY(r.link.connected());   // the link went on, and the report shows it
         QVERIFY(QFile::exists(r.file(QStringLiteral("r.json"))));
         QVERIFY(errors.size() >= 1);   // the notice
         bool told = false;
         for (const QList<QVariant>& line : console)
-            told = told || line.first().toString().contains(QStringLiteral("/dev/full"));
+            told = told || line.first().toString().contains(path);
         QVERIFY(told);   // and the console
     }
 };

@@ -2,10 +2,12 @@
 // or files), the one stderr line that names the option and the reason, and that no run waits for
 // a person. Every case ends within seconds; one that hangs fails at the wait.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TstBmsdeskExit : public QObject {
     Q_OBJECT
@@ -22,21 +24,38 @@ private Q_SLOTS:
         QTest::newRow("set into no folder, at once") << "--demo --save-parameters /nonexistent/x.json" << 2
                                                      << "bmsdesk: --save-parameters: /nonexistent/x.json: the folder /nonexistent";
         QTest::newRow("set that is not there") << "--demo --apply-parameters {dir}/none.json" << 2
-                                               << "bmsdesk: --apply-parameters: cannot read {dir}/none.json";
-        QTest::newRow("baseline that is not there") << "--demo --compare-parameters {dir}/none.json" << 2
-                                                    << "bmsdesk: --compare-parameters: cannot read {dir}/none.json";
+                                               << "bmsdesk: --apply-parameters: {dir}/none.json: does not exist";
+        QTest::newRow("set of no JSON") << "--demo --apply-parameters {dir}/text.json" << 2
+                                        << "bmsdesk: --apply-parameters: {dir}/text.json is no parameter set";
         QTest::newRow("a history that cannot be kept") << "--history {dir} --report {dir}/r.json --report-delay 500" << 0
                                                        << "bmsdesk: History {dir}: the file is read-only or not a regular file";
         QTest::newRow("recording into no folder") << "--demo --record /nonexistent/x.rec --report {dir}/r.json" << 2
                                                   << "bmsdesk: --record: /nonexistent/x.rec: the folder /nonexistent";
-        QTest::newRow("recording to export that is not there") << "--export-candump {dir}/none.rec {dir}/out.log" << 2
-                                                               << "bmsdesk: --export-candump: cannot read {dir}/none.rec";
-        QTest::newRow("settings that cannot be read") << "--settings-dir {dir}/settings --report {dir}/r.json --report-delay 0" << 0
+        // the settings files are read as files only: a batch run ends with 2 on one that is not,
+        // the windows go on with the notice (a pipe there once blocked the start for ever)
+        QTest::newRow("settings that cannot be read") << "--settings-dir {dir}/settings --report {dir}/r.json --report-delay 0" << 2
                                                       << "bmsdesk: {dir}/settings/bmsdesk.ini cannot be read (it is a folder)";
+        QTest::newRow("a pipe for the connection file")
+            << "--settings-dir {dir}/piped --report {dir}/r.json --report-delay 0" << 2
+            << "bmsdesk: {dir}/piped/bms_user.txt cannot be read (not a regular file";
+        QTest::newRow("a pipe for the connection file, in the windows")
+            << "--settings-dir {dir}/piped --exit-when-shown" << 0 << "bmsdesk: {dir}/piped/bms_user.txt cannot be read (not a regular file";
+        QTest::newRow("a pipe for the factory marker, in the windows")
+            << "--settings-dir {dir}/factory --exit-when-shown" << 0
+            << "bmsdesk: {dir}/factory/FactoryMode.txt cannot be read (not a regular file";
+        QTest::newRow("a pipe for the system settings")
+            << "--settings-dir {dir}/ini --report {dir}/r.json" << 2 << "bmsdesk: {dir}/ini/bmsdesk.ini cannot be read (not a regular file";
+        // a recording is a file too: a device is refused before anything starts (a recording
+        // that stops while it runs is tst_batchjobs')
         if (QFile::exists(QStringLiteral("/dev/full")))
-            QTest::newRow("a recording that fails")
-                << "--demo --record /dev/full --report {dir}/r.json --report-delay 500" << 1
-                << "bmsdesk: --record: Recording stopped: /dev/full could not be written";
+            QTest::newRow("a recording onto a device")
+                << "--demo --record /dev/full --report {dir}/r.json --report-delay 500" << 2
+                << "bmsdesk: --record: /dev/full: not a regular file (a device, pipe or socket)";
+        QTest::newRow("a result into no folder, before anything runs")
+            << "--demo --procedure {dir}/p.json --result {dir}/none/x.json" << 2
+            << "bmsdesk: --result: {dir}/none/x.json: the folder {dir}/none does not exist";
+        QTest::newRow("a procedure cut short by a screenshot")
+            << "--demo --procedure {dir}/p.json --screenshot {dir}/s.png" << 2 << "bmsdesk: --procedure and --screenshot are two runs, not one";
     }
     void exitCodesAndLines()
     {
@@ -45,6 +64,17 @@ private Q_SLOTS:
         QFETCH(QString, stderrLine);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("settings/bmsdesk.ini")));
+        for (const char* pipe : {"piped/bms_user.txt", "factory/FactoryMode.txt", "ini/bmsdesk.ini"}) {
+            const QString path = dir.filePath(QLatin1String(pipe));
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        QFile text(dir.filePath(QStringLiteral("text.json")));
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("rows: 1\n") > 0);
+        text.close();
+        QFile procedure(dir.filePath(QStringLiteral("p.json")));
+        QVERIFY(procedure.open(QIODevice::WriteOnly) && procedure.write("{}") > 0);
+        procedure.close();
         args.replace(QLatin1String("{dir}"), dir.path());
         stderrLine.replace(QLatin1String("{dir}"), dir.path());
         QProcess p;
@@ -54,7 +84,10 @@ private Q_SLOTS:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(BMSDESK_PATH), args.split(u' '));
-        QVERIFY2(p.waitForFinished(30000), "bmsdesk did not end by itself");
+        const bool ended = p.waitForFinished(30000);
+        if (!ended)
+            p.kill();
+        QVERIFY2(ended, "bmsdesk did not end by itself");
         const QStringList err = QString::fromUtf8(p.readAllStandardError()).split(u'\n');
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == exitCode, qPrintable(err.join(u'\n')));
@@ -62,6 +95,92 @@ private Q_SLOTS:
             const QStringList ours = err.filter(QRegularExpression(QStringLiteral("^bmsdesk: ")));
             QVERIFY2(ours.size() == 1 && ours.first().startsWith(stderrLine), qPrintable(err.join(u'\n')));
         }
+    }
+
+    // Every file an option reads must be a regular file and every file it writes a regular file
+    // or a new name: a pipe, a folder or a missing file is refused with 2 in under a second,
+    // naming the option, the path and the reason. Opening a pipe blocked until a writer came.
+    void filesThatWillNotDo_data()
+    {
+        QTest::addColumn<QString>("args");     // {f}: the file under test, {dir}: the test's folder
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("written");
+        struct Use {
+            const char* option;
+            const char* args;
+            bool written;
+        };
+        const Use uses[] = {
+            {"replay", "--replay {f}", false},
+            {"procedure", "--demo --procedure {f}", false},
+            {"answers", "--demo --procedure {dir}/p.json --answers {f}", false},
+            {"apply-parameters", "--demo --apply-parameters {f}", false},
+            {"compare-parameters", "--demo --compare-parameters {f}", false},
+            {"baseline", "--report {dir}/r.json --baseline {f}", false},
+            {"verify-result", "--verify-result {f}", false},
+            {"export-candump", "--export-candump {f} {dir}/out.log", false},
+            {"export-asc", "--export-asc {f} {dir}/out.asc", false},
+            {"report", "--report {f}", true},
+            {"record", "--demo --record {f} --report {dir}/r.json", true},
+            {"save-parameters", "--demo --save-parameters {f}", true},
+            {"result", "--demo --procedure {dir}/p.json --result {f}", true},
+            {"screenshot", "--screenshot {f}", true},
+            {"export-candump", "--export-candump {dir}/p.json {f}", true},
+            {"export-asc", "--export-asc {dir}/p.json {f}", true},
+        };
+        for (const Use& u : uses)
+            for (const char* file : {"pipe", "folder", "missing"}) {
+                QString args = QString::fromLatin1(u.args);
+                const QString f = QLatin1String(file) == u"missing"
+                    ? QString::fromLatin1(u.written ? "{dir}/none/x.json" : "{dir}/none.json")
+                    : QStringLiteral("{dir}/") + QLatin1String(file);
+                args.replace(QLatin1String("{f}"), f);
+                QTest::addRow("%s %s: %s", u.written ? "written" : "read", u.option, file) << args << u.option << u.written;
+            }
+    }
+    void filesThatWillNotDo()
+    {
+        QFETCH(QString, args);
+        QFETCH(QString, option);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+        QVERIFY(QDir(d).mkdir(QStringLiteral("folder")));
+        QFile procedure(dir.filePath(QStringLiteral("p.json")));
+        QVERIFY(procedure.open(QIODevice::WriteOnly) && procedure.write("{}") > 0);
+        procedure.close();
+        args.replace(QLatin1String("{dir}"), d);
+        QString path;
+        const QStringList words = args.split(u' ');
+        for (const QString& w : words)
+            if (w.startsWith(d + u'/') && !w.endsWith(QLatin1String("/p.json")) && !w.endsWith(QLatin1String("/r.json"))
+                && !w.endsWith(QLatin1String("/out.log")) && !w.endsWith(QLatin1String("/out.asc")))
+                path = w;
+        QString reason = path.endsWith(QLatin1String("/pipe")) ? QStringLiteral("not a regular file (a device, pipe or socket)")
+                         : path.endsWith(QLatin1String("/folder")) ? QStringLiteral("a folder")
+                         : written ? QStringLiteral("the folder %1/none does not exist").arg(d)
+                                   : QStringLiteral("does not exist");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), d);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        p.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(QStringLiteral(BMSDESK_PATH), words);
+        const bool ended = p.waitForFinished(10000);
+        const qint64 took = clock.elapsed();
+        if (!ended)
+            p.kill();
+        QVERIFY2(ended, "bmsdesk did not end by itself");
+        const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 2, qPrintable(err));
+        QCOMPARE(err, QStringLiteral("bmsdesk: --%1: %2: %3").arg(option, path, err.section(QStringLiteral(": "), 3)));
+        QVERIFY2(err.section(QStringLiteral(": "), 3).startsWith(reason), qPrintable(err));
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("refused after %1 ms").arg(took)));
     }
 };
 

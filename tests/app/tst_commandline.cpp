@@ -55,12 +55,27 @@ private Q_SLOTS:
             << "--save-parameters and --apply-parameters are two runs, not one";
         QTest::newRow("compare without a link") << "--compare-parameters b.json" << "--compare-parameters needs --connect or --demo";
         QTest::newRow("compare and save")
-            << "--connect --compare-parameters b.json --save-parameters a.json" << "--compare-parameters is a run of its own";
+            << "--connect --compare-parameters b.json --save-parameters a.json" << "--save-parameters and --compare-parameters are two runs, not one";
         QTest::newRow("empty compare path") << "--connect --compare-parameters=" << "--compare-parameters takes a path";
         QTest::newRow("procedure without a link") << "--procedure p.json" << "--procedure needs --connect or --demo";
         QTest::newRow("answers without a procedure") << "--demo --answers a.json" << "--answers and --result go with --procedure";
         QTest::newRow("procedure and a parameter run")
-            << "--demo --procedure p.json --apply-parameters a.json" << "--procedure is a run of its own";
+            << "--demo --procedure p.json --apply-parameters a.json" << "--apply-parameters and --procedure are two runs, not one";
+        // runs that would cut each other short: a screenshot or the first paint quits whatever
+        // runs, an export or a result's check runs alone
+        QTest::newRow("procedure and screenshot")
+            << "--demo --procedure p.json --screenshot s.png" << "--procedure and --screenshot are two runs, not one";
+        QTest::newRow("report and screenshot") << "--report r.json --screenshot s.png" << "--report and --screenshot are two runs, not one";
+        QTest::newRow("report and first paint") << "--report r.json --exit-when-shown" << "--report and --exit-when-shown are two runs";
+        QTest::newRow("screenshot and first paint")
+            << "--screenshot s.png --exit-when-shown" << "--exit-when-shown and --screenshot are two runs, not one";
+        QTest::newRow("save and screenshot")
+            << "--demo --save-parameters s.json --screenshot s.png" << "--save-parameters and --screenshot are two runs";
+        QTest::newRow("result check and report") << "--verify-result x.json --report r.json" << "--report and --verify-result are two runs";
+        QTest::newRow("export and report")
+            << "--export-asc in.rec out.asc --report r.json" << "--report and --export-asc are two runs, not one";
+        QTest::newRow("empty replay path") << "--replay=" << "--replay takes a path";
+
         QTest::newRow("history and no history") << "--history h.sqlite --no-history" << "--history and --no-history contradict";
         QTest::newRow("empty history path") << "--history=" << "--history takes a path";
         QTest::newRow("baseline without a report") << "--baseline b.json" << "--baseline goes with --report";
@@ -111,6 +126,12 @@ private Q_SLOTS:
         // a recording beside a person using the windows is no run that ends by itself
         QTest::newRow("record") << "--record s.rec --connect" << CommandLine::Action::Run << true << false;
         QTest::newRow("screenshot") << "--screenshot s.png" << CommandLine::Action::Run << true << false;
+        // a report waits for the one job on the session, so they end the run together
+        QTest::newRow("report after a procedure")
+            << "--demo --procedure p.json --result r.json --report r.pdf" << CommandLine::Action::Run << true << true;
+        QTest::newRow("report beside a parameter run")
+            << "--connect --save-parameters s.json --report r.json" << CommandLine::Action::Run << true << true;
+        QTest::newRow("screenshot of a replay") << "--replay a.rec --screenshot s.png" << CommandLine::Action::Run << true << false;
     }
     void actions()
     {
@@ -130,7 +151,7 @@ private Q_SLOTS:
         const CommandLine line = parse(QStringLiteral("--settings-dir /s --connect --open bms,console --language zh "
                                                       "--report r.html --report-delay 8000 --operator Wei --record x.rec "
                                                       "--apply-parameters p.json --any-device --screenshot-delay 10 "
-                                                      "--can socketcan:can1@250k --exit-when-shown"));
+                                                      "--can socketcan:can1@250k"));
         QCOMPARE(line.action, CommandLine::Action::Run);
         QCOMPARE(line.settingsDir, QStringLiteral("/s"));
         QVERIFY(line.connect);
@@ -149,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(line.can->interface, QStringLiteral("can1"));
         QCOMPARE(line.can->bitrate, 250000);
         QVERIFY(!line.privateCanBus);
-        QVERIFY(line.exitWhenShown);
+        QVERIFY(!line.exitWhenShown);
+        QVERIFY(parse(QStringLiteral("--exit-when-shown --open bms")).exitWhenShown);
         QVERIFY(line.history.isEmpty() && !line.noHistory);
 
         const CommandLine history = parse(QStringLiteral("--connect --history /h/x.sqlite --report r.json --baseline b.json"));
