@@ -77,6 +77,13 @@ ConsoleWindow::~ConsoleWindow() = default;
 
 std::span<const Caption> ConsoleWindow::captionTable() const { return kConsoleCaptions; }
 
+// Texts of the tool's own beside the console's fixed ones follow the session language.
+void ConsoleWindow::languageApplied(UiLanguage language)
+{
+    if (auto* tall = findChild<QPushButton*>(QStringLiteral("tallButton")))
+        tall->setToolTip(pick(language, QStringLiteral("Full screen height"), QStringLiteral("全屏高度")));
+}
+
 QWidget* ConsoleWindow::buildLogPage()
 {
     auto* page = named(new QWidget, "logPage");
@@ -94,7 +101,6 @@ QWidget* ConsoleWindow::buildLogPage()
     m_pause->setMinimumWidth(130);
     auto* tall = named(new QPushButton(page), "tallButton");
     tall->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
-    tall->setToolTip(QStringLiteral("Full screen height"));
     auto* help = named(new QLabel(QStringLiteral("本页显示软件运行过程中，出现的部分提示信息，方便排查使用中的问题；"
                                                  "同时显示与BMS系统通信的数据包，对于需要二次开发的客户，"
                                                  "可以帮助对通信协议的理解。"), page),

@@ -57,6 +57,7 @@ public:
 
 protected:
     std::span<const Caption> captionTable() const override;
+    void languageApplied(UiLanguage language) override;
 
 private:
     QWidget* buildLogPage();

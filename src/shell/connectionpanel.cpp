@@ -92,7 +92,6 @@ ConnectionPanel::ConnectionPanel(AppContext& context, SecretStore& secrets, QWid
     m_serialPortCombo->setEditable(true);
     m_serialPortCombo->setInsertPolicy(QComboBox::NoInsert);
     m_serialPortCombo->setMinimumContentsLength(12);
-    m_serialPortCombo->setToolTip(QStringLiteral("ttyUSB0, ttyACM0, ... or a device path such as /dev/pts/3"));
     grid->addWidget(m_portIdButton, row, 0);
     grid->addWidget(m_serialPortCombo, row, 1, 1, 3);
     ++row;
@@ -250,6 +249,14 @@ void ConnectionPanel::applyLanguage(UiLanguage language)
     setTitle(captionText(kGroupCaption, language));
     applyCaptions(this, kConnectionCaptions, language);
     applyCaptions(this, kCanCaptions, language);
+    m_serialPortCombo->setToolTip(pick(language, QStringLiteral("ttyUSB0, ttyACM0, ... or a device path such as /dev/pts/3"),
+                                       QStringLiteral("ttyUSB0、ttyACM0 等，或设备路径，如 /dev/pts/3")));
+    m_canInterfaceCombo->setToolTip(pick(language,
+                                         QStringLiteral("can0, vcan0, ... as `ip link` names them; the virtual bus also "
+                                                        "takes tcp://127.0.0.1:PORT/can0"),
+                                         QStringLiteral("can0、vcan0 等，即 `ip link` 列出的名称；虚拟总线也可写 "
+                                                        "tcp://127.0.0.1:端口/can0")));
+    updateCanBitrateBox();
     updateStartStop();
     showPasswordProblem(language);
 }
@@ -302,8 +309,6 @@ void ConnectionPanel::buildCanRows(QGridLayout* grid, int& row)
     m_canInterfaceCombo->setObjectName(QStringLiteral("canInterfaceCombo"));
     m_canInterfaceCombo->setEditable(true);
     m_canInterfaceCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_canInterfaceCombo->setToolTip(QStringLiteral("can0, vcan0, ... as `ip link` names them; the virtual bus also takes "
-                                                   "tcp://127.0.0.1:PORT/can0"));
     m_canRefreshButton = new QPushButton(QStringLiteral("刷新"), this);
     m_canRefreshButton->setObjectName(QStringLiteral("canRefreshButton"));
     grid->addWidget(makeLabel("canInterfaceLabel", QStringLiteral("接口"), this), row, 0);
@@ -332,8 +337,11 @@ void ConnectionPanel::updateCanBitrateBox()
     const bool sets = canPluginSetsBitrate(m_canPluginCombo->currentText());
     m_canBitrateCombo->setEnabled(sets && m_context.link().state() == LinkState::Stopped);
     m_canBitrateCombo->setToolTip(sets ? QString()
-                                       : QStringLiteral("This plugin takes the bitrate from the interface: "
-                                                        "sudo ip link set can0 up type can bitrate 500000"));
+                                       : pick(m_language,
+                                              QStringLiteral("This plugin takes the bitrate from the interface: "
+                                                             "sudo ip link set can0 up type can bitrate 500000"),
+                                              QStringLiteral("此插件的波特率取自接口本身："
+                                                             "sudo ip link set can0 up type can bitrate 500000")));
 }
 
 void ConnectionPanel::refreshCanInterfaces()

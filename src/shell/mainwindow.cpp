@@ -41,6 +41,7 @@ const Caption kPageCaptions[] = {
 constexpr std::array kLiveSwitchOrder = {
     WindowKind::Environment, WindowKind::Switch, WindowKind::Gps,  WindowKind::Console,
     WindowKind::Cooling,     WindowKind::Nrf24,  WindowKind::Ems,  WindowKind::Bms,
+    WindowKind::Procedure,   // the tool's own windows after the eight above
 };
 
 // Shutdown order; nullopt marks the error notice's place.
