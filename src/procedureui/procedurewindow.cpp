@@ -149,7 +149,7 @@ ProcedureWindow::ProcedureWindow(AppContext& appContext, ResolverFactory resolve
         if (path.isEmpty())
             return;
         if (const QString why = saveResult(path); !why.isEmpty())
-            context().raiseError(why);
+            context().raiseError(tr2(QString(), QStringLiteral("结果无法保存：")) + why);
     });
     resize(860, 560);
     updateButtons();
@@ -191,7 +191,7 @@ bool ProcedureWindow::openProcedure(const QString& path)
     QString error;
     std::optional<Procedure> p = Procedure::load(path, &error);
     if (!p) {
-        context().raiseError(error);
+        context().raiseError(tr2(QString(), QStringLiteral("流程文件无法载入：")) + error);
         return false;
     }
     m_runner.reset();

@@ -156,12 +156,24 @@ private Q_SLOTS:
         QCOMPARE(rig.window->runner()->result().steps[1].detail, QStringLiteral("meter not fitted"));
     }
 
+    // The notice names the file and the reason; a Chinese session says first what went wrong.
+    void badFileGoesToTheNotice_data()
+    {
+        QTest::addColumn<UiLanguage>("language");
+        QTest::addColumn<QString>("begins");
+        QTest::newRow("en") << UiLanguage::English << "/";
+        QTest::newRow("zh") << UiLanguage::Chinese << "流程文件无法载入：/";
+    }
     void badFileGoesToTheNotice()
     {
-        Rig rig;
+        QFETCH(UiLanguage, language);
+        QFETCH(QString, begins);
+        Rig rig(language);
         QVERIFY(!rig.window->openProcedure(rig.file(R"({"id": "w", "kind": "wait"})")));
         QCOMPARE(rig.errors->size(), 1);
-        QVERIFY(rig.errors->at(0).at(0).toString().endsWith(QStringLiteral("step 1: \"seconds\" is missing")));
+        const QString notice = rig.errors->at(0).at(0).toString();
+        QVERIFY2(notice.startsWith(begins) && notice.endsWith(QStringLiteral("p.json: step 1: \"seconds\" is missing")),
+                 qPrintable(notice));
         QCOMPARE(rig.window->steps()->rowCount(), 0);
     }
 
