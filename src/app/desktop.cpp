@@ -127,6 +127,10 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
                                context, window.session());
         if (history.feeder())
             history.feeder()->setOperator(line.operatorName);   // the sessions name who commissioned
+#ifdef BMSDESK_HAVE_SIM
+        if (history.feeder())
+            history.feeder()->setDemo(bool(demo));   // never taken for a site visit
+#endif
         BatchRun run;
         addSessionJobs(run, line, window, context);
         if (!run.prepare())

@@ -64,7 +64,8 @@ void HistoryFeeder::begin(bool replay)
     if (m_inSession)
         m_store.endSession();
     m_store.addSecret(m_link.password());
-    m_store.beginSession({replay ? QStringLiteral("replay") : transportText(m_link), replay ? QString() : targetText(m_link),
+    const QString transport = replay ? QStringLiteral("replay") : m_demo ? QStringLiteral("demo") : transportText(m_link);
+    m_store.beginSession({transport, replay ? QString() : targetText(m_link),
                           m_operator, m_toolVersion, replay});
     if (!m_link.deviceNumber().isEmpty())
         m_store.setInstallation(m_link.deviceNumber());

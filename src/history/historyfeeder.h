@@ -23,6 +23,8 @@ public:
 
     void setToolVersion(const QString& version) { m_toolVersion = version; }
     void setOperator(const QString& name) { m_operator = name; }
+    // The link goes to the simulated installation of a demo: its sessions are kept as "demo".
+    void setDemo(bool demo) { m_demo = demo; }
 
     // The target of the link as it is configured, never its password.
     static QString targetText(const Link& link);
@@ -50,6 +52,7 @@ private:
     HistoryStore& m_store;
     QString m_toolVersion;
     QString m_operator;
+    bool m_demo = false;
     bool m_inSession = false;
     bool m_wasRunning = false;
     bool m_lost = false;

@@ -4,6 +4,7 @@
 #include "parameterset.h"
 #include "windowcatalog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -15,12 +16,19 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace bms {
+
+using namespace historyquery;
 
 namespace {
 
@@ -28,6 +36,7 @@ constexpr Caption kCaptions[] = {
     {"", "历史记录", "History"},
     {"装置标记标签", "装置", "Installation"},
     {"刷新按钮", "刷新", "Refresh"},
+    {"隐藏演示会话选择框", "隐藏演示会话", "Hide demo sessions"},
     {"会话页面", "会话", "Sessions"},
     {"事件页面", "事件", "Events"},
     {"参数变更页面", "参数变更", "Parameter changes"},
@@ -35,6 +44,7 @@ constexpr Caption kCaptions[] = {
     {"类型标记标签", "类型", "Kind"},
     {"起始时间标记标签", "从", "From"},
     {"结束时间标记标签", "到", "To"},
+    {"到现在选择框", "至今", "Now"},
     {"文本标记标签", "文本", "Text"},
     {"查询按钮", "查询", "Query"},
     {"导出CSV按钮", "导出CSV", "Export CSV"},
@@ -46,32 +56,34 @@ constexpr Caption kCaptions[] = {
     {"比较按钮", "比较", "Compare"},
 };
 
-// Column headings (Chinese, English), per table.
+// Column headings (Chinese, English), per table; the times of the file are UTC.
 struct Heading {
     const char* chinese;
     const char* english;
 };
-constexpr Heading kSessionColumns[] = {{"开始", "Start"},   {"结束", "End"},      {"连接", "Transport"}, {"目标", "Target"},
-                                       {"操作员", "Operator"}, {"版本", "Version"}, {"回放", "Replay"}};
-constexpr Heading kEventColumns[] = {{"时间", "Time"}, {"类型", "Kind"}, {"内容", "Detail"}, {"次数", "Count"},
-                                     {"最后一次", "Last"}, {"最后内容", "Last detail"}};
-constexpr Heading kChangeColumns[] = {{"时间", "Time"},   {"窗口", "Window"}, {"参数", "Caption"}, {"控件", "Object"},
-                                      {"原值", "Before"}, {"设定值", "Sent"}, {"应答", "Answer"}, {"校验", "Verified"}};
+constexpr Heading kSessionColumns[] = {{"开始 (UTC)", "Start (UTC)"}, {"结束 (UTC)", "End (UTC)"}, {"连接", "Transport"},
+                                       {"目标", "Target"},           {"操作员", "Operator"},      {"版本", "Version"},
+                                       {"回放", "Replay"}};
+constexpr Heading kEventColumns[] = {{"时间 (UTC)", "Time (UTC)"}, {"类型", "Kind"},           {"内容", "Detail"},
+                                     {"次数", "Count"},           {"最后一次 (UTC)", "Last (UTC)"}, {"最后内容", "Last detail"}};
+constexpr Heading kChangeColumns[] = {{"时间 (UTC)", "Time (UTC)"}, {"窗口", "Window"}, {"参数", "Caption"}, {"控件", "Object"},
+                                      {"原值", "Before"},           {"设定值", "Sent"}, {"应答", "Answer"}, {"校验", "Verified"}};
 constexpr Heading kCompareColumns[] = {{"控件", "Object"}, {"参数", "Caption"}, {"左", "Left"}, {"右", "Right"}, {"差异", "Differs"}};
-
-// The event kinds the tool writes, in the filter's order.
-constexpr const char* kEventKinds[] = {"link up",           "link lost",         "reconnect",      "login refused",
-                                       "fault",             "warning",           "error",          "recording started",
-                                       "recording stopped", "report written",    "parameter set applied"};
 
 constexpr int kDevice = -1;   // the compare sources that are no snapshot
 constexpr int kSetFile = -2;
+constexpr int kSourceRole = Qt::UserRole + 1;   // a snapshot's stored source and time, for a language switch
 
-QString utc(const QVariant& micros)
+// The parts of the stamp (see historyquery::stamp) that say a table changed.
+constexpr int kStampEventId = 0, kStampEventLast = 1;
+constexpr int kStampChanges[] = {2, 3, 4};
+constexpr int kStampSessions[] = {5, 6, 7};
+constexpr int kStampSnapshots = 8;
+constexpr int kStampInstallations[] = {9, 10};
+
+template <size_t N> bool partChanged(const QVariantList& was, const QVariantList& now, const int (&parts)[N])
 {
-    if (micros.isNull())
-        return QString();
-    return QDateTime::fromMSecsSinceEpoch(micros.toLongLong() / 1000, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return std::any_of(std::begin(parts), std::end(parts), [&](int i) { return was.value(i) != now.value(i); });
 }
 
 template <size_t N> void setHeadings(QTableWidget* table, const Heading (&columns)[N], UiLanguage language)
@@ -102,19 +114,25 @@ template <class W> W* named(W* w, const char* name)
     return w;
 }
 
-QString csvField(const QString& text)
+void setRow(QTableWidget* table, int row, const QStringList& texts)
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n'))
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+    for (int c = 0; c < texts.size(); ++c) {
+        if (QTableWidgetItem* item = table->item(row, c))
+            item->setText(texts[c]);
+        else
+            table->setItem(row, c, new QTableWidgetItem(texts[c]));
+    }
+}
+
+QString snapshotText(const QVariantList& r, UiLanguage language)
+{
+    return QStringLiteral("%1 UTC · %2 · %3").arg(utcText(r[1]), snapshotSourceCaption(r[2].toString(), language), r[3].toString());
 }
 
 } // namespace
 
 HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
-    : ModuleWindow(context, WindowKind::History), m_deviceReader(std::move(deviceReader))
+    : ModuleWindow(context, WindowKind::History), m_deviceReader(std::move(deviceReader)), m_language(context.language())
 {
     setObjectName(QStringLiteral("historyWindow"));
     resize(980, 640);
@@ -126,6 +144,10 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     top->addWidget(m_installations);
     auto* refreshButton = named(new QPushButton(QStringLiteral("Refresh"), this), "刷新按钮");
     top->addWidget(refreshButton);
+    // Demo sessions are shown by default: they are marked "demo", and a demo's own History
+    // window (whose file holds nothing else) should not come up empty.
+    m_hideDemo = named(new QCheckBox(QStringLiteral("Hide demo sessions"), this), "隐藏演示会话选择框");
+    top->addWidget(m_hideDemo);
     m_state = named(new QLabel(this), "历史状态值标签");
     top->addWidget(m_state, 1);
     layout->addLayout(top);
@@ -133,17 +155,20 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     m_tabs = named(new QTabWidget(this), "历史记录项目选择夹");
     layout->addWidget(m_tabs, 1);
 
-    // A tab page: a row of choices (if any) above its table.
-    const auto addPage = [this](QWidget* page, QLayout* choices, QTableWidget* rows, const QString& caption) {
+    // A tab page: a row of choices (if any) above its table, the count of its rows below.
+    const auto addPage = [this](QWidget* page, QLayout* choices, QTableWidget* rows, QLabel* count, const QString& caption) {
         auto* l = new QVBoxLayout(page);
         if (choices)
             l->addLayout(choices);
         l->addWidget(rows);
+        if (count)
+            l->addWidget(count);
         m_tabs->addTab(page, caption);
     };
     auto* sessionsPage = named(new QWidget, "会话页面");
     m_sessions = table("会话表格", kSessionColumns, sessionsPage);
-    addPage(sessionsPage, nullptr, m_sessions, QStringLiteral("Sessions"));
+    auto* sessionCountLabel = named(new QLabel(sessionsPage), "会话行数值标签");
+    addPage(sessionsPage, nullptr, m_sessions, sessionCountLabel, QStringLiteral("Sessions"));
 
     auto* eventsPage = named(new QWidget, "事件页面");
     // kind and time range on one line, text and the buttons on the next
@@ -155,21 +180,26 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     filter->addWidget(named(new QLabel(QStringLiteral("Kind"), eventsPage), "类型标记标签"));
     m_kind = named(new QComboBox(eventsPage), "类型选择组合框");
     m_kind->addItem(QStringLiteral("All"), QString());
-    for (const char* kind : kEventKinds)
-        m_kind->addItem(QString::fromLatin1(kind), QString::fromLatin1(kind));
+    for (const QString& kind : eventKinds())
+        m_kind->addItem(kind, kind);
     filter->addWidget(m_kind);
     filter->addWidget(named(new QLabel(QStringLiteral("From"), eventsPage), "起始时间标记标签"));
     m_from = named(new QDateTimeEdit(QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC), eventsPage), "起始时间设定编辑框");
-    m_to = named(new QDateTimeEdit(QDateTime::currentDateTimeUtc().addDays(1), eventsPage), "结束时间设定编辑框");
+    m_to = named(new QDateTimeEdit(QDateTime::currentDateTimeUtc(), eventsPage), "结束时间设定编辑框");
     for (QDateTimeEdit* e : {m_from, m_to}) {
         e->setTimeSpec(Qt::UTC);
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
         e->setCalendarPopup(true);
         e->setMinimumHeight(e->sizeHint().height() + 2);   // room for the text box inside its frame
     }
     filter->addWidget(m_from);
     filter->addWidget(named(new QLabel(QStringLiteral("To"), eventsPage), "结束时间标记标签"));
     filter->addWidget(m_to);
+    // "Now": To is the clock, read at every query and followed while the window is live; a
+    // time set by hand clears it
+    m_untilNow = named(new QCheckBox(QStringLiteral("Now"), eventsPage), "到现在选择框");
+    m_untilNow->setChecked(true);
+    filter->addWidget(m_untilNow);
     filter->addStretch(1);
     textFilter->addWidget(named(new QLabel(QStringLiteral("Text"), eventsPage), "文本标记标签"));
     m_text = named(new QLineEdit(eventsPage), "文本设定编辑框");
@@ -179,7 +209,8 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     textFilter->addWidget(queryButton);
     textFilter->addWidget(exportButton);
     m_events = table("事件表格", kEventColumns, eventsPage);
-    addPage(eventsPage, filters, m_events, QStringLiteral("Events"));
+    m_eventCount = named(new QLabel(eventsPage), "事件行数值标签");
+    addPage(eventsPage, filters, m_events, m_eventCount, QStringLiteral("Events"));
 
     auto* changesPage = named(new QWidget, "参数变更页面");
     auto* changeFilter = new QHBoxLayout;
@@ -189,7 +220,8 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     changeFilter->addWidget(m_changeObject);
     changeFilter->addStretch(1);
     m_changes = table("参数变更表格", kChangeColumns, changesPage);
-    addPage(changesPage, changeFilter, m_changes, QStringLiteral("Parameter changes"));
+    auto* changeCountLabel = named(new QLabel(changesPage), "参数变更行数值标签");
+    addPage(changesPage, changeFilter, m_changes, changeCountLabel, QStringLiteral("Parameter changes"));
 
     auto* comparePage = named(new QWidget, "比较页面");
     auto* sides = new QGridLayout;
@@ -207,33 +239,71 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     sides->addWidget(compareButton, 0, 3, 2, 1);
     sides->setColumnStretch(1, 1);
     m_comparison = table("比较表格", kCompareColumns, comparePage);
-    addPage(comparePage, sides, m_comparison, QStringLiteral("Compare"));
+    addPage(comparePage, sides, m_comparison, nullptr, QStringLiteral("Compare"));
+
+    m_sessionTable.table = m_sessions;
+    m_sessionTable.count = sessionCountLabel;
+    m_sessionTable.page = [this](int offset, int limit) { return sessionPage(scope(), offset, limit); };
+    m_sessionTable.countSql = [this] { return historyquery::sessionCount(scope()); };
+    m_sessionTable.cells = [this](const QVariantList& r) {
+        return QStringList{utcText(r[0]), utcText(r[1]), transportCaption(r[2].toString(), m_language), r[3].toString(), r[4].toString(),
+                           r[5].toString(), r[6].toInt() ? QStringLiteral("✓") : QString()};
+    };
+    m_changeTable.table = m_changes;
+    m_changeTable.count = changeCountLabel;
+    m_changeTable.page = [this](int offset, int limit) {
+        return changePage(scope(), m_changeObject->currentData().toString(), offset, limit);
+    };
+    m_changeTable.countSql = [this] { return historyquery::changeCount(scope(), m_changeObject->currentData().toString()); };
+    m_changeTable.cells = [this](const QVariantList& r) {
+        const bool zh = m_language == UiLanguage::Chinese;
+        const QString verified = r[7].isNull() ? QString()
+                                 : r[7].toInt() ? (zh ? QStringLiteral("是") : QStringLiteral("yes"))
+                                                : (zh ? QStringLiteral("否") : QStringLiteral("no"));
+        return QStringList{utcText(r[0]), r[1].toString(), r[2].toString(),  r[3].toString(),
+                           r[4].toString(), r[5].toString(), answerCaption(r[6].toString(), m_language), verified};
+    };
 
     connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);
+    connect(m_hideDemo, &QCheckBox::toggled, this, &HistoryWindow::refresh);
     connect(queryButton, &QPushButton::clicked, this, &HistoryWindow::queryEvents);
-    connect(m_installations, &QComboBox::activated, this, [this] {
-        queryEvents();
-        queryChanges();
-        fillSources();
-        read(QStringLiteral("SELECT start_us, end_us, transport, target, operator, tool_version, replay FROM sessions"
-                            " WHERE ? = 0 OR installation_id = ? ORDER BY start_us DESC LIMIT %1")
-                 .arg(kPageRows),
-             {installation(), installation()}, [this](const HistoryStore::Rows& rows) {
-                 fill(m_sessions, rows, [](const QVariantList& r) {
-                     return QStringList{utc(r[0]), utc(r[1]), r[2].toString(), r[3].toString(), r[4].toString(), r[5].toString(),
-                                        r[6].toInt() ? QStringLiteral("✓") : QString()};
-                 });
-             });
-    });
+    connect(m_installations, &QComboBox::activated, this, &HistoryWindow::chooseInstallation);
     connect(m_changeObject, &QComboBox::activated, this, &HistoryWindow::queryChanges);
+    connect(m_to, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_settingTo)
+            m_untilNow->setChecked(false);
+    });
+    connect(m_untilNow, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            setToNow();
+    });
+    connect(m_events->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == m_events->verticalScrollBar()->maximum())
+            loadMoreEvents();
+    });
+    connect(m_sessions->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == m_sessions->verticalScrollBar()->maximum())
+            loadMoreSessions();
+    });
+    connect(m_changes->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == m_changes->verticalScrollBar()->maximum())
+            loadMoreChanges();
+    });
     connect(exportButton, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, tr2(QStringLiteral("Export events"), QStringLiteral("导出事件")),
                                                           QStringLiteral("events.csv"), QStringLiteral("CSV (*.csv)"));
-        if (path.isEmpty())
-            return;
-        if (const QString error = exportEvents(path); !error.isEmpty())
-            this->context().raiseError(error);
+        if (!path.isEmpty())
+            exportEvents(path);
     });
+    connect(this, &HistoryWindow::eventsExported, exportButton, [this, exportButton](const QString& path, qint64 rows, const QString& error) {
+        exportButton->setEnabled(true);
+        if (!error.isEmpty())
+            this->context().raiseError(error);
+        else
+            m_state->setText(m_language == UiLanguage::Chinese ? QStringLiteral("已导出 %1 条事件到 %2").arg(rows).arg(path)
+                                                               : QStringLiteral("%1 events written to %2").arg(rows).arg(path));
+    });
+    connect(this, &HistoryWindow::readsDone, exportButton, [this, exportButton] { exportButton->setEnabled(!m_export); });
     for (auto [button, side] : {std::pair{leftFile, Side::Left}, std::pair{rightFile, Side::Right}}) {
         connect(button, &QPushButton::clicked, this, [this, side = side] {
             const QString path = QFileDialog::getOpenFileName(this, tr2(QStringLiteral("Parameter set"), QStringLiteral("参数设定文件")),
@@ -243,19 +313,40 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
         });
     }
     connect(compareButton, &QPushButton::clicked, this, &HistoryWindow::compare);
+
+    m_liveTimer = new QTimer(this);
+    m_liveTimer->setInterval(1000);
+    connect(m_liveTimer, &QTimer::timeout, this, [this] {
+        if (m_untilNow->isChecked())
+            setToNow();
+        if (isVisible())
+            checkForNewRows();
+    });
+    m_liveTimer->start();
     refresh();
+}
+
+HistoryWindow::~HistoryWindow()
+{
+    if (m_export) {
+        m_exportCancel->store(true);
+        m_export->wait();
+    }
 }
 
 std::span<const Caption> HistoryWindow::captionTable() const { return kCaptions; }
 
 void HistoryWindow::languageApplied(UiLanguage language)
 {
+    m_language = language;
     setHeadings(m_sessions, kSessionColumns, language);
     setHeadings(m_events, kEventColumns, language);
     setHeadings(m_changes, kChangeColumns, language);
     setHeadings(m_comparison, kCompareColumns, language);
     const bool zh = language == UiLanguage::Chinese;
     m_kind->setItemText(0, zh ? QStringLiteral("全部") : QStringLiteral("All"));
+    for (int i = 1; i < m_kind->count(); ++i)
+        m_kind->setItemText(i, eventKindCaption(m_kind->itemData(i).toString(), language));
     if (m_installations->count() > 0)
         m_installations->setItemText(0, zh ? QStringLiteral("全部装置") : QStringLiteral("All installations"));
     if (m_changeObject->count() > 0)
@@ -264,17 +355,33 @@ void HistoryWindow::languageApplied(UiLanguage language)
         for (int i = 0; i < side->count(); ++i) {
             if (side->itemData(i).toInt() == kDevice)
                 side->setItemText(i, zh ? QStringLiteral("设备当前值") : QStringLiteral("The device now"));
+            else if (side->itemData(i, kSourceRole).isValid())
+                side->setItemText(i, snapshotText(side->itemData(i, kSourceRole).toList(), language));
         }
     }
+    // the rows shown, in the new language
+    for (int r = 0; r < int(m_eventRows.size()); ++r)
+        setRow(m_events, r, eventCells(m_eventRows[r]));
+    for (OffsetTable* t : {&m_sessionTable, &m_changeTable}) {
+        for (int r = 0; r < int(t->rows.size()); ++r)
+            setRow(t->table, r, t->cells(t->rows[r]));
+    }
+    showCounts();
     if (!context().history() || !context().history()->active())
         m_state->setText(zh ? QStringLiteral("没有历史记录") : QStringLiteral("No history is kept"));
+}
+
+void HistoryWindow::showEvent(QShowEvent* event)
+{
+    ModuleWindow::showEvent(event);
+    checkForNewRows();
 }
 
 void HistoryWindow::read(const QString& sql, const QVariantList& binds, std::function<void(const HistoryStore::Rows&)> done)
 {
     HistoryStore* store = context().history();
     if (!store || !store->active()) {
-        m_state->setText(tr2(QStringLiteral("No history is kept"), QStringLiteral("没有历史记录")));
+        m_state->setText(m_language == UiLanguage::Chinese ? QStringLiteral("没有历史记录") : QStringLiteral("No history is kept"));
         done({});
         return;
     }
@@ -287,116 +394,363 @@ void HistoryWindow::read(const QString& sql, const QVariantList& binds, std::fun
     });
 }
 
-void HistoryWindow::fill(QTableWidget* table, const HistoryStore::Rows& rows, const std::function<QStringList(const QVariantList&)>& cells)
-{
-    table->setRowCount(int(rows.size()));
-    for (int r = 0; r < int(rows.size()); ++r) {
-        const QStringList texts = cells(rows[r]);
-        for (int c = 0; c < texts.size(); ++c)
-            table->setItem(r, c, new QTableWidgetItem(texts[c]));
-    }
-    table->resizeColumnsToContents();
-}
-
 qint64 HistoryWindow::installation() const
 {
     return m_installations->currentData().toLongLong();
 }
 
+Scope HistoryWindow::scope() const
+{
+    return {installation(), m_hideDemo->isChecked()};
+}
+
+void HistoryWindow::showCount(QLabel* label, qint64 shown, qint64 total) const
+{
+    const bool zh = m_language == UiLanguage::Chinese;
+    const QLocale digits(QLocale::English);   // 12,345 in both languages, whatever the machine's locale
+    if (shown >= total)
+        label->setText(zh ? QStringLiteral("共 %1 行").arg(digits.toString(total)) : QStringLiteral("%1 rows").arg(digits.toString(total)));
+    else
+        label->setText(zh ? QStringLiteral("显示 %1 行，共 %2 行（向下滚动读取更多）").arg(digits.toString(shown), digits.toString(total))
+                          : QStringLiteral("%1 of %2 rows shown (scroll down for more)").arg(digits.toString(shown), digits.toString(total)));
+}
+
+void HistoryWindow::showCounts() const
+{
+    showCount(m_eventCount, qint64(m_eventKeys.size()), m_eventTotal);
+    for (const OffsetTable* t : {&m_sessionTable, &m_changeTable})
+        showCount(t->count, t->table->rowCount(), t->total);
+}
+
 void HistoryWindow::refresh()
 {
-    read(QStringLiteral("SELECT id, device, bmc, firmware FROM installations ORDER BY last_us DESC"), {},
-         [this](const HistoryStore::Rows& rows) {
-             const qint64 was = installation();
-             m_installations->clear();
-             m_installations->addItem(tr2(QStringLiteral("All installations"), QStringLiteral("全部装置")), qint64(0));
-             for (const QVariantList& r : rows) {
-                 QString text = r[1].toString();
-                 if (!r[3].toString().isEmpty())
-                     text += QStringLiteral(" (%1)").arg(r[3].toString());
-                 m_installations->addItem(text, r[0].toLongLong());
-             }
-             // the one there is, or the one chosen before
-             const int keep = m_installations->findData(was);
-             m_installations->setCurrentIndex(keep > 0 ? keep : rows.size() == 1 ? 1 : 0);
-             Q_EMIT m_installations->activated(m_installations->currentIndex());
-         });
+    // the file's stamp first: whatever is written after it is found by the next check
+    HistoryStore* store = context().history();
+    if (store && store->active())
+        read(stamp(), [this](const HistoryStore::Rows& rows) { m_stamp = rows.value(0); });
+    readInstallations(true);
+}
+
+void HistoryWindow::readInstallations(bool activate)
+{
+    read(installations(m_hideDemo->isChecked()), [this, activate](const HistoryStore::Rows& rows) {
+        const qint64 was = installation();
+        m_installations->clear();
+        m_installations->addItem(m_language == UiLanguage::Chinese ? QStringLiteral("全部装置") : QStringLiteral("All installations"),
+                                 qint64(0));
+        for (const QVariantList& r : rows) {
+            QString text = r[1].toString();
+            if (!r[3].toString().isEmpty())
+                text += QStringLiteral(" (%1)").arg(r[3].toString());
+            m_installations->addItem(text, r[0].toLongLong());
+        }
+        // the one there is, or the one chosen before
+        const int keep = m_installations->findData(was);
+        m_installations->setCurrentIndex(keep > 0 ? keep : rows.size() == 1 ? 1 : 0);
+        if (activate || installation() != was)
+            chooseInstallation();
+    });
+}
+
+void HistoryWindow::chooseInstallation()
+{
+    queryEvents();
+    readChangedObjects();
+    readOffsetTable(m_changeTable, false);
+    fillSources();
+    readOffsetTable(m_sessionTable, false);
+}
+
+// ---- events -------------------------------------------------------------------------------------
+
+QStringList HistoryWindow::eventCells(const QVariantList& r) const
+{
+    const bool folded = r[4].toInt() > 1;
+    const QString kind = r[2].toString();
+    return {utcText(r[1]),
+            eventKindCaption(kind, m_language),
+            eventDetailCaption(kind, r[3].toString(), m_language),
+            r[4].toString(),
+            folded ? utcText(r[5]) : QString(),
+            folded ? eventDetailCaption(kind, r[6].toString(), m_language) : QString()};
+}
+
+void HistoryWindow::setToNow()
+{
+    m_settingTo = true;
+    m_to->setDateTime(QDateTime::currentDateTimeUtc());
+    m_settingTo = false;
 }
 
 void HistoryWindow::queryEvents()
 {
-    const QString kind = m_kind->currentData().toString();
-    const QString text = m_text->text().trimmed();
-    const QString like = u'%' + text + u'%';
-    const qint64 from = m_from->dateTime().toMSecsSinceEpoch() * 1000;
-    const qint64 to = m_to->dateTime().toMSecsSinceEpoch() * 1000;
-    read(QStringLiteral("SELECT e.time_us, e.kind, e.detail, e.count, e.last_us, e.last_detail FROM events e"
-                        " LEFT JOIN sessions s ON s.id = e.session_id"
-                        " WHERE (? = 0 OR s.installation_id = ?) AND (? = '' OR e.kind = ?) AND e.last_us >= ? AND e.time_us <= ?"
-                        " AND (? = '' OR e.detail LIKE ? OR e.last_detail LIKE ?)"
-                        " ORDER BY e.last_us DESC, e.id DESC LIMIT %1")
-             .arg(kPageRows),
-         {installation(), installation(), kind, kind, from, to, text, like, like}, [this](const HistoryStore::Rows& rows) {
-             fill(m_events, rows, [](const QVariantList& r) {
-                 const bool folded = r[3].toInt() > 1;
-                 return QStringList{utc(r[0]), r[1].toString(), r[2].toString(), r[3].toString(), folded ? utc(r[4]) : QString(),
-                                    folded ? r[5].toString() : QString()};
-             });
-         });
+    EventFilter f;
+    f.scope = scope();
+    f.kind = m_kind->currentData().toString();
+    f.text = m_text->text().trimmed();
+    f.fromUs = m_from->dateTime().toMSecsSinceEpoch() * 1000;
+    if (m_untilNow->isChecked())
+        setToNow();
+    else
+        f.toUs = m_to->dateTime().toMSecsSinceEpoch() * 1000 + 999999;   // the whole second shown
+    readEvents(f);
 }
+
+void HistoryWindow::readEvents(const EventFilter& filter)
+{
+    m_eventFilter = filter;
+    const int generation = ++m_eventGeneration;
+    m_eventsLoading = true;
+    // what the file holds now, then the first page and the count: nothing is written between
+    // these, since every write is queued from this thread
+    read(QStringLiteral("SELECT MAX(id), MAX(last_us) FROM events"), {}, [this, generation](const HistoryStore::Rows& rows) {
+        if (generation != m_eventGeneration)
+            return;
+        m_seenId = rows.value(0).value(0).toLongLong();
+        m_seenLast = rows.value(0).value(1).toLongLong();
+    });
+    read(eventPage(filter, std::nullopt, kPageRows), [this, generation](const HistoryStore::Rows& rows) {
+        if (generation != m_eventGeneration)
+            return;
+        m_events->scrollToTop();   // a table read anew starts at its top, and does not read on as if scrolled
+        m_events->setRowCount(0);
+        m_eventKeys.clear();
+        m_eventRows.clear();
+        m_eventIds.clear();
+        addEventRows(rows, true);
+        m_events->resizeColumnsToContents();
+    });
+    read(eventCount(filter), [this, generation](const HistoryStore::Rows& rows) {
+        if (generation != m_eventGeneration)
+            return;
+        m_eventTotal = rows.value(0).value(0).toLongLong();
+        m_eventsLoading = false;
+        showCounts();
+    });
+}
+
+void HistoryWindow::addEventRows(const HistoryStore::Rows& rows, bool appended)
+{
+    for (const QVariantList& r : rows) {
+        const EventKey key{r[5].toLongLong(), r[0].toLongLong()};
+        // a row shown already (folded into since): out of its old place
+        if (m_eventIds.contains(key.id)) {
+            const auto shown = std::find_if(m_eventKeys.begin(), m_eventKeys.end(), [&](const EventKey& k) { return k.id == key.id; });
+            const int at = int(shown - m_eventKeys.begin());
+            m_eventKeys.erase(shown);
+            m_eventRows.removeAt(at);
+            m_eventIds.remove(key.id);
+            m_events->removeRow(at);
+        }
+        int at = int(m_eventKeys.size());
+        if (!appended) {
+            at = int(std::lower_bound(m_eventKeys.begin(), m_eventKeys.end(), key,
+                                      [](const EventKey& a, const EventKey& b) { return a.before(b); })
+                     - m_eventKeys.begin());
+            // below the last row read, where rows not read yet come first: the next page has it
+            if (at == int(m_eventKeys.size()) && qint64(m_eventKeys.size()) < m_eventTotal)
+                continue;
+        }
+        m_eventKeys.insert(m_eventKeys.begin() + at, key);
+        m_eventRows.insert(at, r);
+        m_eventIds.insert(key.id);
+        m_events->insertRow(at);
+        setRow(m_events, at, eventCells(r));
+    }
+}
+
+void HistoryWindow::loadMoreEvents()
+{
+    if (m_eventsLoading || qint64(m_eventKeys.size()) >= m_eventTotal || m_eventKeys.empty())
+        return;
+    const int generation = m_eventGeneration;
+    m_eventsLoading = true;
+    read(eventPage(m_eventFilter, m_eventKeys.back(), kPageRows), [this, generation](const HistoryStore::Rows& rows) {
+        if (generation != m_eventGeneration)
+            return;
+        m_eventsLoading = false;
+        HistoryStore::Rows fresh;   // a row that came in live already has its place
+        for (const QVariantList& r : rows) {
+            if (!m_eventIds.contains(r[0].toLongLong()))
+                fresh.append(r);
+        }
+        addEventRows(fresh, true);
+        showCounts();
+    });
+}
+
+void HistoryWindow::readNewEvents(qint64 maxId, qint64 maxLast)
+{
+    if (m_eventsLoading)
+        return;   // the rows being read are newer than the stamp; the next check looks again
+    const int generation = m_eventGeneration;
+    const qint64 seenId = m_seenId;
+    m_eventsLoading = true;
+    read(eventsSince(m_eventFilter, m_seenId, m_seenLast, kPageRows + 1), [this, generation, seenId, maxId, maxLast](const HistoryStore::Rows& rows) {
+        if (generation != m_eventGeneration)
+            return;
+        m_eventsLoading = false;
+        if (rows.size() > kPageRows)
+            return readEvents(m_eventFilter);   // more came than a page: read the table again
+        qint64 added = 0;
+        m_seenId = std::max(m_seenId, maxId);
+        m_seenLast = std::max(m_seenLast, maxLast);
+        for (const QVariantList& r : rows) {
+            added += r[0].toLongLong() > seenId ? 1 : 0;
+            m_seenId = std::max(m_seenId, r[0].toLongLong());
+            m_seenLast = std::max(m_seenLast, r[5].toLongLong());
+        }
+        m_eventTotal += added;
+        addEventRows(rows, false);
+        showCounts();
+    });
+}
+
+void HistoryWindow::checkForNewRows()
+{
+    HistoryStore* store = context().history();
+    if (m_polling || m_stamp.isEmpty() || !store || !store->active())
+        return;
+    m_polling = true;
+    // not one of the reads a caller waits for: the rows it brings are
+    store->query(stamp().sql, {}, this, [this](const HistoryStore::Rows& rows) {
+        m_polling = false;
+        const QVariantList now = rows.value(0);
+        if (now.isEmpty() || now == m_stamp)
+            return;
+        const QVariantList was = m_stamp;
+        m_stamp = now;
+        if (partChanged(was, now, kStampInstallations))
+            readInstallations(false);
+        if (partChanged(was, now, kStampSessions)) {
+            // a new, ended or newly placed session: every table may hold other rows now
+            readOffsetTable(m_sessionTable, true);
+            readEvents(m_eventFilter);
+            readOffsetTable(m_changeTable, true);
+            readChangedObjects();
+        } else {
+            if (was.value(kStampEventId) != now.value(kStampEventId) || was.value(kStampEventLast) != now.value(kStampEventLast))
+                readNewEvents(now.value(kStampEventId).toLongLong(), now.value(kStampEventLast).toLongLong());
+            if (partChanged(was, now, kStampChanges)) {
+                readOffsetTable(m_changeTable, true);
+                readChangedObjects();
+            }
+        }
+        if (was.value(kStampSnapshots) != now.value(kStampSnapshots))
+            fillSources();
+    });
+}
+
+// ---- sessions and parameter changes -------------------------------------------------------------
+
+void HistoryWindow::readOffsetTable(OffsetTable& t, bool keepLoaded)
+{
+    const int generation = ++t.generation;
+    const int limit = keepLoaded ? std::max(kPageRows, t.table->rowCount()) : kPageRows;
+    t.loading = true;
+    read(t.page(0, limit), [this, &t, generation, keepLoaded](const HistoryStore::Rows& rows) {
+        if (generation != t.generation)
+            return;
+        if (!keepLoaded)
+            t.table->scrollToTop();
+        showOffsetRows(t, rows, true);
+    });
+    read(t.countSql(), [this, &t, generation](const HistoryStore::Rows& rows) {
+        if (generation != t.generation)
+            return;
+        t.total = rows.value(0).value(0).toLongLong();
+        t.loading = false;
+        showCounts();
+    });
+}
+
+void HistoryWindow::loadMore(OffsetTable& t)
+{
+    if (t.loading || t.table->rowCount() >= t.total)
+        return;
+    const int generation = t.generation;
+    t.loading = true;
+    read(t.page(t.table->rowCount(), kPageRows), [this, &t, generation](const HistoryStore::Rows& rows) {
+        if (generation != t.generation)
+            return;
+        t.loading = false;
+        showOffsetRows(t, rows, false);
+        showCounts();
+    });
+}
+
+void HistoryWindow::showOffsetRows(OffsetTable& t, const HistoryStore::Rows& rows, bool replace)
+{
+    if (replace) {
+        t.rows.clear();
+        t.table->setRowCount(0);
+    }
+    const int first = t.table->rowCount();
+    t.table->setRowCount(first + int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r)
+        setRow(t.table, first + r, t.cells(rows[r]));
+    t.rows += rows;
+    if (replace)
+        t.table->resizeColumnsToContents();
+}
+
+void HistoryWindow::loadMoreSessions() { loadMore(m_sessionTable); }
+void HistoryWindow::loadMoreChanges() { loadMore(m_changeTable); }
 
 void HistoryWindow::queryChanges()
 {
-    const QString object = m_changeObject->currentData().toString();
-    read(QStringLiteral("SELECT p.time_us, p.window, p.caption, p.object, p.before, p.sent, p.answer, p.verified"
-                        " FROM parameter_changes p LEFT JOIN sessions s ON s.id = p.session_id"
-                        " WHERE (? = 0 OR s.installation_id = ?) AND (? = '' OR p.object = ?)"
-                        " ORDER BY p.object, p.time_us DESC, p.id DESC LIMIT %1")
-             .arg(kPageRows),
-         {installation(), installation(), object, object}, [this, object](const HistoryStore::Rows& rows) {
-             fill(m_changes, rows, [this](const QVariantList& r) {
-                 const QString verified = r[7].isNull() ? QString()
-                                          : r[7].toInt() ? tr2(QStringLiteral("yes"), QStringLiteral("是"))
-                                                         : tr2(QStringLiteral("no"), QStringLiteral("否"));
-                 return QStringList{utc(r[0]), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(), r[5].toString(),
-                                    r[6].toString(), verified};
-             });
-             if (!object.isEmpty())
-                 return;
-             // the rows there are, for the filter
-             const QString was = m_changeObject->currentData().toString();
-             m_changeObject->clear();
-             m_changeObject->addItem(tr2(QStringLiteral("All parameters"), QStringLiteral("全部参数")), QString());
-             QStringList seen;
-             for (const QVariantList& r : rows) {
-                 if (seen.contains(r[3].toString()))
-                     continue;
-                 seen << r[3].toString();
-                 m_changeObject->addItem(QStringLiteral("%1 (%2)").arg(r[2].toString(), r[3].toString()), r[3].toString());
-             }
-             m_changeObject->setCurrentIndex(std::max(0, m_changeObject->findData(was)));
-         });
+    readOffsetTable(m_changeTable, false);
 }
+
+void HistoryWindow::readChangedObjects()
+{
+    // every row ever changed in the scope, not only those of the rows read
+    read(changedObjects(scope()), [this](const HistoryStore::Rows& rows) {
+        const QString was = m_changeObject->currentData().toString();
+        m_changeObject->clear();
+        m_changeObject->addItem(m_language == UiLanguage::Chinese ? QStringLiteral("全部参数") : QStringLiteral("All parameters"), QString());
+        for (const QVariantList& r : rows)
+            m_changeObject->addItem(QStringLiteral("%1 (%2)").arg(r[1].toString(), r[0].toString()), r[0].toString());
+        const int keep = m_changeObject->findData(was);
+        m_changeObject->setCurrentIndex(std::max(0, keep));
+        if (!was.isEmpty() && keep < 0)
+            queryChanges();   // the row chosen is not in this scope
+    });
+}
+
+// ---- compare ------------------------------------------------------------------------------------
 
 void HistoryWindow::fillSources()
 {
-    read(QStringLiteral("SELECT sn.id, sn.time_us, sn.source, sn.row_count FROM snapshots sn LEFT JOIN sessions s ON s.id = sn.session_id"
-                        " WHERE ? = 0 OR s.installation_id = ? ORDER BY sn.time_us DESC, sn.id DESC LIMIT 200"),
-         {installation(), installation()}, [this](const HistoryStore::Rows& rows) {
-             for (QComboBox* side : {m_left, m_right}) {
-                 side->clear();
-                 for (const QVariantList& r : rows)
-                     side->addItem(QStringLiteral("%1 UTC · %2 · %3").arg(utc(r[1]), r[2].toString(), r[3].toString()), r[0].toLongLong());
-                 side->addItem(tr2(QStringLiteral("The device now"), QStringLiteral("设备当前值")), kDevice);
-             }
-             for (Side s : {Side::Left, Side::Right}) {
-                 if (!m_files[int(s)].isEmpty())
-                     setCompareFile(s, m_files[int(s)]);
-             }
-             // the newest snapshot against the one before it, where there are two
-             if (rows.size() >= 2)
-                 m_right->setCurrentIndex(1);
-         });
+    read(snapshots(scope(), 200), [this](const HistoryStore::Rows& rows) {
+        const bool first = m_left->count() == 0;
+        const QVariant was[2] = {m_left->currentData(), m_right->currentData()};
+        for (QComboBox* side : {m_left, m_right}) {
+            side->clear();
+            for (const QVariantList& r : rows) {
+                side->addItem(snapshotText(r, m_language), r[0].toLongLong());
+                side->setItemData(side->count() - 1, r, kSourceRole);
+            }
+            side->addItem(m_language == UiLanguage::Chinese ? QStringLiteral("设备当前值") : QStringLiteral("The device now"), kDevice);
+        }
+        for (Side s : {Side::Left, Side::Right}) {
+            if (!m_files[int(s)].isEmpty())
+                setCompareFile(s, m_files[int(s)]);
+        }
+        if (first || rows.size() < 2) {
+            // the newest snapshot against the one before it, where there are two
+            m_left->setCurrentIndex(0);
+            if (rows.size() >= 2)
+                m_right->setCurrentIndex(1);
+            return;
+        }
+        // a new snapshot keeps the two chosen
+        for (int s = 0; s < 2; ++s) {
+            QComboBox* box = s == 0 ? m_left : m_right;
+            if (const int at = box->findData(was[s]); at >= 0)
+                box->setCurrentIndex(at);
+        }
+    });
 }
 
 void HistoryWindow::setCompareFile(Side side, const QString& path)
@@ -470,24 +824,46 @@ void HistoryWindow::showComparison(const QList<HistorySnapshotRow>& left, const 
     m_comparison->resizeColumnsToContents();
 }
 
-QString HistoryWindow::exportEvents(const QString& path) const
+void HistoryWindow::exportEvents(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return QStringLiteral("%1: %2").arg(path, f.errorString());
-    QStringList heading;
-    for (const Heading& h : kEventColumns)
-        heading << QString::fromLatin1(h.english);
-    QByteArray out = heading.join(u',').toUtf8() + '\n';
-    for (int r = 0; r < m_events->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < m_events->columnCount(); ++c)
-            cells << csvField(m_events->item(r, c) ? m_events->item(r, c)->text() : QString());
-        out += cells.join(u',').toUtf8() + '\n';
+    const bool zh = m_language == UiLanguage::Chinese;
+    HistoryStore* store = context().history();
+    if (!store || !store->active()) {
+        Q_EMIT eventsExported(path, 0, zh ? QStringLiteral("没有历史记录") : QStringLiteral("No history is kept"));
+        return;
     }
-    if (f.write(out) != out.size() || !f.flush())
-        return QStringLiteral("%1: %2").arg(path, f.errorString());
-    return QString();
+    if (m_export) {
+        Q_EMIT eventsExported(path, 0, zh ? QStringLiteral("上一次导出尚未完成") : QStringLiteral("The last export has not finished"));
+        return;
+    }
+    if (auto* button = findChild<QPushButton*>(QStringLiteral("导出CSV按钮")))
+        button->setEnabled(false);
+    // the selection as shown; with "Now", up to the moment the export starts
+    EventFilter filter = m_eventFilter;
+    if (!filter.toUs)
+        filter.toUs = HistoryStore::nowMicros();
+    // started once the store has written what was queued before the press (a read comes after it)
+    const QString history = store->path();
+    m_exportCancel = std::make_shared<std::atomic<bool>>(false);
+    m_export = QThread::create([this, history, filter, path, cancel = m_exportCancel] {
+        const ExportResult result = exportEventsCsv(history, filter, path, cancel.get());
+        // the window waits for this thread before it goes, so it is there to take the result
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, result] {
+                m_export.clear();
+                Q_EMIT eventsExported(path, result.rows, result.error);
+            },
+            Qt::QueuedConnection);
+    });
+    m_export->setObjectName(QStringLiteral("history export"));
+    m_export->setParent(this);
+    connect(m_export, &QThread::finished, m_export, &QObject::deleteLater);
+    QPointer<QThread> thread = m_export;
+    store->query(QStringLiteral("SELECT 1"), {}, this, [thread](const HistoryStore::Rows&) {
+        if (thread)
+            thread->start(QThread::LowPriority);
+    });
 }
 
 void registerHistoryWindows(WindowCatalog& catalog, HistoryWindow::DeviceReader deviceReader)

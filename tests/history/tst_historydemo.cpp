@@ -74,7 +74,7 @@ void TestHistoryDemo::aDemoRunShowsItsChangeAndItsFault()
     QCOMPARE(column("参数变更表格", 3), QStringList{QStringLiteral("放电终止电压设定编辑框")});
     QCOMPARE(column("参数变更表格", 5), QStringList{QStringLiteral("2850")});
     QCOMPARE(column("参数变更表格", 6), QStringList{QStringLiteral("Done")});
-    QCOMPARE(column("会话表格", 2), QStringList{QStringLiteral("network")});
+    QCOMPARE(column("会话表格", 2), QStringList{QStringLiteral("demo")});   // never taken for a site visit
     QCOMPARE(column("会话表格", 4), QStringList{QStringLiteral("Wang Li")});
 }
 

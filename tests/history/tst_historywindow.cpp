@@ -1,11 +1,13 @@
 // The History window on a history file written by the store: the tables it reads, the event
-// filter, the CSV, the parameter changes row by row, the compare view, both languages.
+// filter, the CSV, the parameter changes row by row, the compare view, both languages; a file
+// larger than a page, rows written while the window is open, demo sessions.
 #include "appcontext.h"
 #include "historystore.h"
 #include "historywindow.h"
 #include "link.h"
 #include "router.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -35,7 +37,8 @@ struct Rig {
     HistoryStore store;
     std::unique_ptr<HistoryWindow> window;
 
-    Rig()
+    // `more` writes into the file after the common rows, before the window opens.
+    explicit Rig(const std::function<void(HistoryStore&)>& more = {})
     {
         HistoryOptions o;
         o.path = dir.filePath(QStringLiteral("h.sqlite"));
@@ -61,11 +64,22 @@ struct Rig {
         store.beginSession({QStringLiteral("serial"), QStringLiteral("ttyUSB0 9600"), {}, QStringLiteral("0.1"), false});
         store.setInstallation(QStringLiteral("100000002"));
         store.addEvent(QStringLiteral("link up"), QStringLiteral("ttyUSB0 9600"));
+        if (more)
+            more(store);
         store.sync();
         window = std::make_unique<HistoryWindow>(context);
         settle();
     }
     void settle() { QTRY_COMPARE_WITH_TIMEOUT(window->pendingReads(), 0, 5000); }
+    // Exports the selection shown and waits for the end; the error, or empty.
+    QString exportEvents(const QString& path)
+    {
+        QSignalSpy done(window.get(), &HistoryWindow::eventsExported);
+        window->exportEvents(path);
+        if (done.isEmpty() && !done.wait(10000))
+            return QStringLiteral("the export did not end");
+        return done.first().at(2).toString();
+    }
     template <class T> T* find(const char* name) const { return window->findChild<T*>(QString::fromUtf8(name)); }
     QStringList column(const char* table, int c) const
     {
@@ -82,6 +96,12 @@ struct Rig {
         Q_EMIT c->activated(index);
         settle();
     }
+    void show()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    QString text(const char* label) const { return find<QLabel>(label)->text(); }
     void chooseInstallation(const QString& device)
     {
         auto* c = find<QComboBox>("装置选择组合框");
@@ -103,6 +123,11 @@ private Q_SLOTS:
     void showsEachRowsChangesOverTime();
     void comparesTwoSnapshotsAndASetFile();
     void switchesLanguageAtRunTime();
+    void saysKindsAndTransportsInTheSessionLanguage();
+    void readsAFileLargerThanAPage();
+    void showsRowsWrittenWhileOpen();
+    void toFollowsTheClockUntilSetByHand();
+    void marksAndHidesDemoSessions();
     void withoutAHistorySaysSo();
 };
 
@@ -163,7 +188,7 @@ void TestHistoryWindow::exportsTheEventsAsCsv()
     Rig r;
     r.chooseInstallation(QStringLiteral("100000001"));
     const QString path = r.dir.filePath(QStringLiteral("e.csv"));
-    QCOMPARE(r.window->exportEvents(path), QString());
+    QCOMPARE(r.exportEvents(path), QString());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -172,7 +197,7 @@ void TestHistoryWindow::exportsTheEventsAsCsv()
     QVERIFY2(lines[2].contains(QStringLiteral(",error,\"a, \"\"quoted\"\" reason\",1,,")), qPrintable(lines[2]));
     QVERIFY2(lines[3].contains(QStringLiteral(",fault,BMS Cell-V set,2,")) && lines[3].endsWith(QStringLiteral(",BMS Cell-V cleared")),
              qPrintable(lines[3]));
-    QVERIFY(!r.window->exportEvents(r.dir.filePath(QStringLiteral("no/such/folder.csv"))).isEmpty());
+    QVERIFY(!r.exportEvents(r.dir.filePath(QStringLiteral("no/such/folder.csv"))).isEmpty());
 }
 
 void TestHistoryWindow::showsEachRowsChangesOverTime()
@@ -237,6 +262,214 @@ void TestHistoryWindow::switchesLanguageAtRunTime()
     QCOMPARE(r.find<QComboBox>("装置选择组合框")->itemText(0), QStringLiteral("全部装置"));
     auto* tabs = r.find<QTabWidget>("历史记录项目选择夹");
     QCOMPARE(tabs->tabText(3), QStringLiteral("比较"));
+    // the times say their zone
+    QCOMPARE(events->horizontalHeaderItem(0)->text(), QStringLiteral("时间 (UTC)"));
+    QVERIFY(r.find<QDateTimeEdit>("起始时间设定编辑框")->text().endsWith(QStringLiteral(" UTC")));
+    QVERIFY(r.find<QDateTimeEdit>("结束时间设定编辑框")->text().endsWith(QStringLiteral(" UTC")));
+    r.window->applyLanguage(UiLanguage::English);
+    QCOMPARE(events->horizontalHeaderItem(0)->text(), QStringLiteral("Time (UTC)"));
+    QCOMPARE(r.find<QTableWidget>("会话表格")->horizontalHeaderItem(0)->text(), QStringLiteral("Start (UTC)"));
+}
+
+void TestHistoryWindow::saysKindsAndTransportsInTheSessionLanguage()
+{
+    // one event of every kind the tool writes, in sessions of every transport
+    const QStringList kinds{"link up",           "link lost",      "reconnect",   "login refused",         "fault",        "warning", "error",
+                            "recording started", "recording stopped", "report written", "parameter set applied", "procedure run"};
+    Rig r([&](HistoryStore& store) {
+        for (const char* transport : {"can", "replay", "demo"}) {
+            store.beginSession({QString::fromLatin1(transport), QStringLiteral("x"), {}, QStringLiteral("0.1"), false});
+            store.setInstallation(QStringLiteral("100000003"));
+        }
+        for (int i = 0; i < kinds.size(); ++i)
+            store.addEvent(kinds[i], kinds[i] == u"warning" ? QStringLiteral("BMS INSUL set") : QStringLiteral("x"), {}, kStart + 3000 * kSecond + i);
+    });
+    r.chooseInstallation(QStringLiteral("100000003"));
+    r.window->applyLanguage(UiLanguage::Chinese);
+    const QStringList zhKinds{"连接建立", "连接中断", "重新连接", "登录被拒绝", "故障", "预警", "错误", "开始录制", "停止录制", "报告已写入", "参数集已写入",
+                              "调试流程运行"};
+    QStringList expected = zhKinds;
+    std::reverse(expected.begin(), expected.end());   // newest first
+    QCOMPARE(r.column("事件表格", 1), expected);
+    QCOMPARE(r.column("事件表格", 2).at(expected.indexOf(QStringLiteral("预警"))), QStringLiteral("BMS INSUL 出现"));
+    QCOMPARE(r.column("会话表格", 2), (QStringList{"演示", "回放", "CAN"}));
+    // the kind filter offers every kind, in the session language, and still filters by the stored kind
+    auto* kindBox = r.find<QComboBox>("类型选择组合框");
+    QStringList offered;
+    for (int i = 1; i < kindBox->count(); ++i)
+        offered << kindBox->itemText(i);
+    QCOMPARE(offered, zhKinds);
+    kindBox->setCurrentIndex(kindBox->findText(QStringLiteral("预警")));
+    r.find<QPushButton>("查询按钮")->click();
+    r.settle();
+    QCOMPARE(r.column("事件表格", 1), QStringList{QStringLiteral("预警")});
+    // answers of our own
+    r.chooseInstallation(QStringLiteral("100000001"));
+    QCOMPARE(r.column("参数变更表格", 6), (QStringList{"未发送", "无应答", "Done"}));
+    QCOMPARE(r.column("会话表格", 2), QStringList{QStringLiteral("网络")});
+    r.chooseInstallation(QStringLiteral("100000002"));
+    QCOMPARE(r.column("会话表格", 2), QStringList{QStringLiteral("串口")});
+    // and back at run time
+    r.window->applyLanguage(UiLanguage::English);
+    QCOMPARE(r.column("会话表格", 2), QStringList{QStringLiteral("serial")});
+    QCOMPARE(kindBox->itemText(kindBox->findData(QStringLiteral("warning"))), QStringLiteral("warning"));
+}
+
+void TestHistoryWindow::readsAFileLargerThanAPage()
+{
+    constexpr int kEvents = 2500;
+    constexpr int kObjects = 27;
+    constexpr int kChanges = 1300;
+    Rig r([&](HistoryStore& store) {
+        for (int i = 0; i < kEvents; ++i)
+            store.addEvent(QStringLiteral("error"), QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0')), {}, kStart + 2000 * kSecond + i * 1000);
+        for (int i = 0; i < kChanges; ++i) {
+            const QString object = QStringLiteral("p%1").arg(i % kObjects, 2, 10, QLatin1Char('0'));
+            store.addParameterSave({"BmsDebugWindow", object, QStringLiteral("Row ") + object, "1", QString::number(i), {}});
+        }
+    });
+    r.show();
+    r.chooseInstallation(QStringLiteral("100000002"));
+    auto* events = r.find<QTableWidget>("事件表格");
+    QCOMPARE(events->rowCount(), HistoryWindow::kPageRows);
+    QCOMPARE(r.text("事件行数值标签"), QStringLiteral("1,000 of 2,501 rows shown (scroll down for more)"));
+    QCOMPARE(events->item(1, 2)->text(), QStringLiteral("e2499"));   // after the session's link up
+    // scrolled to its end, the table reads the next page, until it holds every row
+    for (const int expected : {2000, 2501}) {
+        r.find<QTabWidget>("历史记录项目选择夹")->setCurrentIndex(1);
+        events->scrollToBottom();
+        QTRY_COMPARE_WITH_TIMEOUT(events->rowCount(), expected, 5000);
+        r.settle();
+    }
+    QCOMPARE(r.text("事件行数值标签"), QStringLiteral("2,501 rows"));
+    QStringList details = r.column("事件表格", 2);
+    QCOMPARE(details.takeFirst(), QStringLiteral("ttyUSB0 9600"));
+    QStringList expected;
+    for (int i = kEvents - 1; i >= 0; --i)
+        expected << QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'));
+    QCOMPARE(details, expected);   // newest first, none twice, none left out
+
+    // every parameter ever changed, not only those of the first page
+    auto* objects = r.find<QComboBox>("参数选择组合框");
+    QCOMPARE(objects->count(), 1 + kObjects);
+    QCOMPARE(objects->itemData(kObjects).toString(), QStringLiteral("p26"));
+    QCOMPARE(r.find<QTableWidget>("参数变更表格")->rowCount(), HistoryWindow::kPageRows);
+    QCOMPARE(r.text("参数变更行数值标签"), QStringLiteral("1,000 of 1,300 rows shown (scroll down for more)"));
+    r.find<QTabWidget>("历史记录项目选择夹")->setCurrentIndex(2);
+    r.find<QTableWidget>("参数变更表格")->scrollToBottom();
+    QTRY_COMPARE_WITH_TIMEOUT(r.find<QTableWidget>("参数变更表格")->rowCount(), kChanges, 5000);
+    r.choose("参数选择组合框", objects->findData(QStringLiteral("p26")));
+    QCOMPARE(r.column("参数变更表格", 3), QStringList(kChanges / kObjects, QStringLiteral("p26")));
+
+    // the export holds the whole selection, not the rows read so far
+    r.choose("装置选择组合框", 0);
+    QCOMPARE(events->rowCount(), HistoryWindow::kPageRows);
+    const QString path = r.dir.filePath(QStringLiteral("all.csv"));
+    QSignalSpy done(r.window.get(), &HistoryWindow::eventsExported);
+    r.window->exportEvents(path);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.first().at(1).toLongLong(), qint64(kEvents + 5));   // and the five rows of the two sessions
+    QCOMPARE(done.first().at(2).toString(), QString());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + kEvents + 5);
+    QVERIFY2(lines[2].contains(QStringLiteral(",error,e2499,1,,")), qPrintable(lines[2]));
+    QVERIFY2(lines.last().contains(QStringLiteral(",link up,10.0.0.9:8000,1,,")), qPrintable(lines.last()));
+}
+
+void TestHistoryWindow::showsRowsWrittenWhileOpen()
+{
+    Rig r;
+    r.show();
+    r.chooseInstallation(QStringLiteral("100000002"));
+    QCOMPARE(r.column("事件表格", 2), QStringList{QStringLiteral("ttyUSB0 9600")});
+    // written by the session while the window is open; nobody presses Refresh
+    r.store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS PCC set"), QStringLiteral("PCC"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.column("事件表格", 2), (QStringList{"BMS PCC set", "ttyUSB0 9600"}), 3000);
+    QCOMPARE(r.text("事件行数值标签"), QStringLiteral("2 rows"));
+    // an edge folded into the row: the row is counted again in its place, not added twice
+    r.store.addEvent(QStringLiteral("warning"), QStringLiteral("BMS BIC set"), QStringLiteral("BIC"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.column("事件表格", 2).size(), 3, 3000);
+    r.store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS PCC cleared"), QStringLiteral("PCC"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.column("事件表格", 3), (QStringList{"2", "1", "1"}), 3000);
+    QCOMPARE(r.column("事件表格", 2), (QStringList{"BMS PCC set", "BMS BIC set", "ttyUSB0 9600"}));
+    QCOMPARE(r.column("事件表格", 5).first(), QStringLiteral("BMS PCC cleared"));
+    QCOMPARE(r.text("事件行数值标签"), QStringLiteral("3 rows"));
+    // a parameter saved and answered, a new session: their tables follow too
+    r.store.addParameterSave({"BmsDebugWindow", "v3", "Cell high", "3600", "3650", {}});
+    QTRY_COMPARE_WITH_TIMEOUT(r.find<QComboBox>("参数选择组合框")->findData(QStringLiteral("v3")) > 0, true, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.column("参数变更表格", 6), QStringList{QStringLiteral("unanswered")}, 3000);
+    r.store.answerParameter("BmsDebugWindow", "v3", "Done");
+    QTRY_COMPARE_WITH_TIMEOUT(r.column("参数变更表格", 6), QStringList{QStringLiteral("Done")}, 3000);
+    r.store.beginSession({QStringLiteral("serial"), QStringLiteral("ttyUSB1 115200"), {}, QStringLiteral("0.1"), false});
+    r.store.setInstallation(QStringLiteral("100000002"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.column("会话表格", 3), (QStringList{"ttyUSB1 115200", "ttyUSB0 9600"}), 3000);
+}
+
+void TestHistoryWindow::toFollowsTheClockUntilSetByHand()
+{
+    Rig r;
+    r.show();
+    auto* to = r.find<QDateTimeEdit>("结束时间设定编辑框");
+    auto* now = r.find<QCheckBox>("到现在选择框");
+    QVERIFY(now->isChecked());
+    const QDateTime opened = to->dateTime();
+    QVERIFY(qAbs(opened.secsTo(QDateTime::currentDateTimeUtc())) <= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(to->dateTime() > opened, 3000);   // it moves with the clock
+    // a row stamped two days on (a device clock ahead, a window left open) is in the selection
+    const qint64 later = HistoryStore::nowMicros() + 2 * 86400 * kSecond;
+    r.store.addEvent(QStringLiteral("error"), QStringLiteral("later"), {}, later);
+    QTRY_VERIFY_WITH_TIMEOUT(r.column("事件表格", 2).contains(QStringLiteral("later")), 3000);
+    r.find<QPushButton>("查询按钮")->click();
+    r.settle();
+    QCOMPARE(r.column("事件表格", 2).first(), QStringLiteral("later"));
+    // a time set by hand holds, and the row after it is out
+    const QDateTime set = QDateTime::currentDateTimeUtc().addSecs(-60);
+    to->setDateTime(set);
+    QVERIFY(!now->isChecked());
+    r.find<QPushButton>("查询按钮")->click();
+    r.settle();
+    QVERIFY(!r.column("事件表格", 2).contains(QStringLiteral("later")));
+    r.store.beginSession({QStringLiteral("serial"), QStringLiteral("ttyUSB1 115200"), {}, QStringLiteral("0.1"), false});
+    QTRY_COMPARE_WITH_TIMEOUT(r.column("会话表格", 3).first(), QStringLiteral("ttyUSB1 115200"), 3000);   // a tick went by
+    QCOMPARE(to->dateTime(), set);
+    QVERIFY(!r.column("事件表格", 2).contains(QStringLiteral("later")));
+    now->setChecked(true);
+    r.find<QPushButton>("查询按钮")->click();
+    r.settle();
+    QCOMPARE(r.column("事件表格", 2).first(), QStringLiteral("later"));
+}
+
+void TestHistoryWindow::marksAndHidesDemoSessions()
+{
+    Rig r([](HistoryStore& store) {
+        store.beginSession({QStringLiteral("demo"), QStringLiteral("127.0.0.1:40000"), {}, QStringLiteral("0.1"), false});
+        store.setInstallation(QStringLiteral("100000000"));
+        store.addEvent(QStringLiteral("link up"), QStringLiteral("127.0.0.1:40000"));
+        store.addParameterSave({"BmsDebugWindow", "v9", "Demo row", "1", "2", {}});
+        store.addSnapshot(QStringLiteral("parameter read"), {{"v9", "Demo row", "2"}});
+        // a site that was also shown as a demo keeps its real sessions
+        store.beginSession({QStringLiteral("demo"), QStringLiteral("127.0.0.1:40001"), {}, QStringLiteral("0.1"), false});
+        store.setInstallation(QStringLiteral("100000002"));
+    });
+    auto* hide = r.find<QCheckBox>("隐藏演示会话选择框");
+    auto* installations = r.find<QComboBox>("装置选择组合框");
+    QVERIFY(!hide->isChecked());
+    QCOMPARE(installations->count(), 4);
+    QCOMPARE(r.column("会话表格", 2), (QStringList{"demo", "demo", "serial", "network"}));
+    QVERIFY(r.column("事件表格", 2).contains(QStringLiteral("127.0.0.1:40000")));
+    hide->setChecked(true);
+    r.settle();
+    QCOMPARE(installations->count(), 3);
+    QCOMPARE(installations->findText(QStringLiteral("100000000")), -1);
+    QCOMPARE(r.column("会话表格", 2), (QStringList{"serial", "network"}));
+    QVERIFY(!r.column("事件表格", 2).contains(QStringLiteral("127.0.0.1:40000")));
+    QCOMPARE(r.find<QComboBox>("参数选择组合框")->findData(QStringLiteral("v9")), -1);
+    QCOMPARE(r.find<QComboBox>("左侧选择组合框")->count(), 3);   // the two real snapshots and the device
+    hide->setChecked(false);
+    r.settle();
+    QCOMPARE(installations->count(), 4);
 }
 
 void TestHistoryWindow::withoutAHistorySaysSo()

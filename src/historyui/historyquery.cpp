@@ -1,0 +1,313 @@
+#include "historyquery.h"
+
+#include "filetarget.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <limits>
+
+namespace bms::historyquery {
+
+namespace {
+
+// The sessions a scope keeps, over the alias `s` (NULL for a row written outside any session).
+constexpr char kSessionScope[] = "(? = 0 OR s.installation_id = ?) AND (? = 0 OR s.transport IS NULL OR s.transport <> 'demo')";
+
+QVariantList scopeBinds(const Scope& scope)
+{
+    return {scope.installation, scope.installation, int(scope.hideDemo)};
+}
+
+constexpr char kEventColumns[] = "SELECT e.id, e.time_us, e.kind, e.detail, e.count, e.last_us, e.last_detail";
+constexpr char kEventOrder[] = " ORDER BY e.last_us DESC, e.id DESC";
+
+// FROM and WHERE of an event selection, and its binds.
+Statement eventSelection(const EventFilter& f)
+{
+    const QString like = u'%' + f.text + u'%';
+    return {QStringLiteral(" FROM events e LEFT JOIN sessions s ON s.id = e.session_id WHERE %1"
+                           " AND (? = '' OR e.kind = ?) AND e.last_us >= ? AND (? = 0 OR e.time_us <= ?)"
+                           " AND (? = '' OR e.detail LIKE ? OR e.last_detail LIKE ?)")
+                .arg(QLatin1String(kSessionScope)),
+            scopeBinds(f.scope) + QVariantList{f.kind, f.kind, f.fromUs, int(f.toUs.has_value()), f.toUs.value_or(0), f.text, like, like}};
+}
+
+struct Caption2 {
+    const char* stored;
+    const char* chinese;
+    const char* english;   // nullptr: as stored
+};
+
+constexpr Caption2 kKinds[] = {
+    {"link up", "连接建立", nullptr},
+    {"link lost", "连接中断", nullptr},
+    {"reconnect", "重新连接", nullptr},
+    {"login refused", "登录被拒绝", nullptr},
+    {"fault", "故障", nullptr},
+    {"warning", "预警", nullptr},
+    {"error", "错误", nullptr},
+    {"recording started", "开始录制", nullptr},
+    {"recording stopped", "停止录制", nullptr},
+    {"report written", "报告已写入", nullptr},
+    {"parameter set applied", "参数集已写入", nullptr},
+    {"procedure run", "调试流程运行", nullptr},
+};
+
+constexpr Caption2 kTransports[] = {
+    {"serial", "串口", nullptr},
+    {"network", "网络", nullptr},
+    {"can", "CAN", "CAN"},
+    {"replay", "回放", nullptr},
+    {"demo", "演示", nullptr},
+};
+
+constexpr Caption2 kAnswers[] = {
+    {"refused", "未发送", nullptr},
+    {"unanswered", "无应答", nullptr},
+};
+
+constexpr Caption2 kSources[] = {
+    {"parameter read", "参数读取", nullptr},
+};
+
+template <size_t N> QString caption(const Caption2 (&table)[N], const QString& stored, UiLanguage language)
+{
+    for (const Caption2& c : table) {
+        if (stored != QLatin1String(c.stored))
+            continue;
+        if (language == UiLanguage::Chinese)
+            return QString::fromUtf8(c.chinese);
+        return c.english ? QString::fromUtf8(c.english) : stored;
+    }
+    return stored;
+}
+
+} // namespace
+
+Statement eventPage(const EventFilter& filter, const std::optional<EventKey>& after, int limit)
+{
+    Statement s = eventSelection(filter);
+    // after a key: at or below its time (an index range), then past it among rows of that time
+    s.sql = QLatin1String(kEventColumns) + s.sql + QStringLiteral(" AND e.last_us <= ? AND (? = 0 OR e.last_us < ? OR e.id < ?)")
+            + QLatin1String(kEventOrder) + QStringLiteral(" LIMIT ?");
+    const EventKey key = after.value_or(EventKey{std::numeric_limits<qint64>::max(), 0});
+    s.binds << key.lastUs << int(after.has_value()) << key.lastUs << key.id << limit;
+    return s;
+}
+
+Statement eventCount(const EventFilter& filter)
+{
+    Statement s = eventSelection(filter);
+    s.sql = QStringLiteral("SELECT COUNT(*)") + s.sql;
+    return s;
+}
+
+Statement eventsSince(const EventFilter& filter, qint64 id, qint64 lastUs, int limit)
+{
+    Statement s = eventSelection(filter);
+    s.sql = QLatin1String(kEventColumns) + s.sql + QStringLiteral(" AND (e.id > ? OR e.last_us > ?)") + QLatin1String(kEventOrder)
+            + QStringLiteral(" LIMIT ?");
+    s.binds << id << lastUs << limit;
+    return s;
+}
+
+Statement sessionPage(const Scope& scope, int offset, int limit)
+{
+    return {QStringLiteral("SELECT s.start_us, s.end_us, s.transport, s.target, s.operator, s.tool_version, s.replay FROM sessions s"
+                           " WHERE %1 ORDER BY s.start_us DESC, s.id DESC LIMIT ? OFFSET ?")
+                .arg(QLatin1String(kSessionScope)),
+            scopeBinds(scope) + QVariantList{limit, offset}};
+}
+
+Statement sessionCount(const Scope& scope)
+{
+    return {QStringLiteral("SELECT COUNT(*) FROM sessions s WHERE %1").arg(QLatin1String(kSessionScope)), scopeBinds(scope)};
+}
+
+Statement changePage(const Scope& scope, const QString& object, int offset, int limit)
+{
+    return {QStringLiteral("SELECT p.time_us, p.window, p.caption, p.object, p.before, p.sent, p.answer, p.verified"
+                           " FROM parameter_changes p LEFT JOIN sessions s ON s.id = p.session_id WHERE %1 AND (? = '' OR p.object = ?)"
+                           " ORDER BY p.object, p.time_us DESC, p.id DESC LIMIT ? OFFSET ?")
+                .arg(QLatin1String(kSessionScope)),
+            scopeBinds(scope) + QVariantList{object, object, limit, offset}};
+}
+
+Statement changeCount(const Scope& scope, const QString& object)
+{
+    return {QStringLiteral("SELECT COUNT(*) FROM parameter_changes p LEFT JOIN sessions s ON s.id = p.session_id"
+                           " WHERE %1 AND (? = '' OR p.object = ?)")
+                .arg(QLatin1String(kSessionScope)),
+            scopeBinds(scope) + QVariantList{object, object}};
+}
+
+Statement changedObjects(const Scope& scope)
+{
+    // the bare caption comes from the row of the newest change
+    return {QStringLiteral("SELECT p.object, p.caption, MAX(p.time_us) FROM parameter_changes p LEFT JOIN sessions s ON s.id = p.session_id"
+                           " WHERE %1 GROUP BY p.object ORDER BY p.object")
+                .arg(QLatin1String(kSessionScope)),
+            scopeBinds(scope)};
+}
+
+Statement installations(bool hideDemo)
+{
+    return {QStringLiteral("SELECT i.id, i.device, i.bmc, i.firmware FROM installations i WHERE ? = 0 OR EXISTS"
+                           " (SELECT 1 FROM sessions s WHERE s.installation_id = i.id AND s.transport <> 'demo')"
+                           " ORDER BY i.last_us DESC, i.id DESC"),
+            {int(hideDemo)}};
+}
+
+Statement snapshots(const Scope& scope, int limit)
+{
+    return {QStringLiteral("SELECT sn.id, sn.time_us, sn.source, sn.row_count FROM snapshots sn LEFT JOIN sessions s ON s.id = sn.session_id"
+                           " WHERE %1 ORDER BY sn.time_us DESC, sn.id DESC LIMIT ?")
+                .arg(QLatin1String(kSessionScope)),
+            scopeBinds(scope) + QVariantList{limit}};
+}
+
+Statement stamp()
+{
+    return {QStringLiteral("SELECT (SELECT MAX(id) FROM events), (SELECT MAX(last_us) FROM events),"
+                           " (SELECT MAX(id) FROM parameter_changes),"
+                           " (SELECT COUNT(*) FROM parameter_changes WHERE answer <> 'unanswered'),"
+                           " (SELECT COUNT(verified) FROM parameter_changes),"
+                           " (SELECT MAX(id) FROM sessions), (SELECT COUNT(end_us) FROM sessions),"
+                           " (SELECT COUNT(installation_id) FROM sessions),"
+                           " (SELECT MAX(id) FROM snapshots),"
+                           " (SELECT COUNT(*) FROM installations), (SELECT TOTAL(length(bmc) + length(firmware)) FROM installations)"),
+            {}};
+}
+
+QString eventKindCaption(const QString& kind, UiLanguage language) { return caption(kKinds, kind, language); }
+QString transportCaption(const QString& transport, UiLanguage language) { return caption(kTransports, transport, language); }
+QString answerCaption(const QString& answer, UiLanguage language) { return caption(kAnswers, answer, language); }
+QString snapshotSourceCaption(const QString& source, UiLanguage language) { return caption(kSources, source, language); }
+
+QString eventDetailCaption(const QString& kind, const QString& detail, UiLanguage language)
+{
+    // an indicator bit's edge, as the feeder writes it: "BMS <bit> set|cleared"
+    if (language != UiLanguage::Chinese || (kind != u"fault" && kind != u"warning"))
+        return detail;
+    static const QRegularExpression edge(QStringLiteral("^BMS (\\S+) (set|cleared)$"));
+    const QRegularExpressionMatch m = edge.match(detail);
+    if (!m.hasMatch())
+        return detail;
+    return QStringLiteral("BMS %1 %2").arg(m.captured(1), m.captured(2) == u"set" ? QStringLiteral("出现") : QStringLiteral("消失"));
+}
+
+QStringList eventKinds()
+{
+    QStringList out;
+    for (const Caption2& c : kKinds)
+        out << QString::fromLatin1(c.stored);
+    return out;
+}
+
+QString utcText(const QVariant& micros)
+{
+    if (micros.isNull())
+        return QString();
+    return QDateTime::fromMSecsSinceEpoch(micros.toLongLong() / 1000, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString csvLine(const QStringList& fields)
+{
+    QStringList out;
+    out.reserve(fields.size());
+    for (const QString& text : fields) {
+        if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r')) {
+            out << text;
+            continue;
+        }
+        QString quoted = text;
+        quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        out << u'"' + quoted + u'"';
+    }
+    return out.join(u',');
+}
+
+QString eventCsvHeading() { return QStringLiteral("Time,Kind,Detail,Count,Last,Last detail"); }
+
+QStringList eventCsvFields(const QVariantList& r)
+{
+    const bool folded = r[4].toInt() > 1;
+    return {utcText(r[1]), r[2].toString(), r[3].toString(), r[4].toString(), folded ? utcText(r[5]) : QString(),
+            folded ? r[6].toString() : QString()};
+}
+
+ExportResult exportEventsCsv(const QString& historyPath, const EventFilter& filter, const QString& csvPath,
+                             const std::atomic<bool>* cancel)
+{
+    ExportResult result;
+    const auto failed = [&](const QString& why) {
+        result.error = QStringLiteral("%1: %2").arg(csvPath, why);
+        return result;
+    };
+    if (const QString problem = fileTargetProblem(csvPath, FileTarget::Replaced); !problem.isEmpty())
+        return failed(problem);
+    if (const QString problem = fileSourceProblem(historyPath); !problem.isEmpty())
+        return failed(QStringLiteral("the history %1 %2").arg(historyPath, problem));
+    QSaveFile out(csvPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        return failed(out.errorString());
+
+    const QString name = QStringLiteral("history-export-%1").arg(quintptr(&result));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(historyPath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            result.error = QStringLiteral("%1: %2").arg(historyPath, db.lastError().text());
+        } else {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            const Statement s = eventPage(filter, std::nullopt, -1);
+            bool ok = q.prepare(s.sql);
+            for (const QVariant& v : s.binds) {
+                // an empty text is bound as an empty text, not as NULL, as the store binds it
+                const bool nullText = v.typeId() == QMetaType::QString && v.toString().isNull();
+                q.addBindValue(nullText ? QVariant(QStringLiteral("")) : v);
+            }
+            ok = ok && q.exec();
+            if (!ok) {
+                result.error = QStringLiteral("%1: %2").arg(historyPath, q.lastError().text());
+            } else {
+                out.write(eventCsvHeading().toUtf8() + '\n');
+                QVariantList row(7);
+                while (q.next()) {
+                    if (cancel && cancel->load()) {
+                        result.error = QStringLiteral("stopped");
+                        break;
+                    }
+                    for (int c = 0; c < 7; ++c)
+                        row[c] = q.value(c);
+                    const QByteArray line = csvLine(eventCsvFields(row)).toUtf8() + '\n';
+                    if (out.write(line) != line.size()) {
+                        result.error = QStringLiteral("%1: %2").arg(csvPath, out.errorString());
+                        break;
+                    }
+                    ++result.rows;
+                }
+                if (result.error.isEmpty() && q.lastError().isValid())
+                    result.error = QStringLiteral("%1: %2").arg(historyPath, q.lastError().text());
+            }
+            q.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!result.error.isEmpty()) {
+        out.cancelWriting();
+        return result;
+    }
+    if (!out.commit())
+        return failed(out.errorString());
+    return result;
+}
+
+} // namespace bms::historyquery
