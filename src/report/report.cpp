@@ -23,14 +23,17 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 #include <QTextTable>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace bms {
 
@@ -244,8 +247,19 @@ QString escape(const QString& s) { return s.toHtmlEscaped(); }
 
 struct HtmlOptions {
     QTextDocument* document = nullptr;   // the PDF: pictures as the document's resources
-    int pictureWidth = 0;                // the PDF: the page's width in its pixels
+    int pictureWidth = 0;                // the PDF: the widest a picture is asked for (then fitted to the page)
 };
+
+// The picture of a window, whole: a window that the screen made smaller than its content scrolls
+// it, and a picture of what the scroll area shows would lose the rest.
+QImage pictureOf(QWidget* window)
+{
+    const auto* area = window->findChild<QScrollArea*>(QStringLiteral("contentScrollArea"), Qt::FindDirectChildrenOnly);
+    QWidget* content = area ? area->widget() : nullptr;
+    if (content && (content->width() > area->viewport()->width() || content->height() > area->viewport()->height()))
+        return content->grab().toImage();
+    return window->grab().toImage();
+}
 
 QString keyValueTable(const QList<QPair<QString, QString>>& rows)
 {
@@ -382,7 +396,7 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
         h += QStringLiteral("<h2 class=\"newpage\" style=\"page-break-before:always\">%1 (%2)</h2>")
                  .arg(escape(w["title"].toString()), escape(w["name"].toString()));
         if (size_t(i) < windows.size()) {
-            const QImage image = windows[size_t(i)].first->grab().toImage();
+            const QImage image = pictureOf(windows[size_t(i)].first);
             if (options.document) {
                 const QString url = QStringLiteral("window%1.png").arg(i);
                 options.document->addResource(QTextDocument::ImageResource, QUrl(url), image);
@@ -414,38 +428,170 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
 
 // ---- PDF -------------------------------------------------------------------------------------
 
+// The page a y of the document falls on.
+int pageOf(qreal y, qreal pageHeight) { return int(std::floor(y / pageHeight)); }
+
+// Where the text of a table's row lies, top to bottom over all its cells' blocks.
+std::pair<qreal, qreal> rowExtent(QTextDocument& document, QTextTable* table, int row)
+{
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    qreal top = std::numeric_limits<qreal>::max(), bottom = std::numeric_limits<qreal>::lowest();
+    for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(row, c);
+        if (!cell.isValid() || cell.row() != row)
+            continue;
+        const QTextBlock last = cell.lastCursorPosition().block();
+        for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+            // the block's place is where its layout starts; a line moved to the next page keeps
+            // its own offset from there
+            const qreal at = layout->blockBoundingRect(b).top();
+            for (int i = 0; b.layout() && i < b.layout()->lineCount(); ++i) {
+                const QTextLine line = b.layout()->lineAt(i);
+                top = std::min(top, at + line.y());
+                bottom = std::max(bottom, at + line.y() + line.height());
+            }
+            if (b == last)
+                break;
+        }
+    }
+    return {top, std::max(top, bottom)};
+}
+
 // Where the next thing after a heading starts and how much of it must share the heading's page:
-// a picture whole, a table its first row, a paragraph its first line.
+// a picture whole, a table its head and first row, a paragraph its first line.
 std::pair<qreal, qreal> keepWithHeading(QTextDocument& document, const QTextBlock& next)
 {
     QAbstractTextDocumentLayout* layout = document.documentLayout();
     if (QTextTable* table = QTextCursor(next).currentTable()) {
-        const QRectF first = layout->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block());
         const qreal top = layout->frameBoundingRect(table).top();
-        return {top, std::max<qreal>(first.bottom() - top, 1)};
+        const int firstRow = std::min(table->format().headerRowCount(), table->rows() - 1);
+        return {top, std::max<qreal>(rowExtent(document, table, firstRow).second - top, 1)};
     }
     const QRectF rect = layout->blockBoundingRect(next);
     const qreal firstLine = next.layout() && next.layout()->lineCount() > 0 ? next.layout()->lineAt(0).height() : rect.height();
     return {rect.top(), std::max<qreal>(firstLine, 1)};
 }
 
-// Moves to the next page every heading that the page's foot would otherwise leave alone.
-void keepHeadingsWithTheirText(QTextDocument& document)
+// A heading that the page's foot would leave alone starts the next page.
+void keepWithItsText(QTextDocument& document, const QTextBlock& heading)
 {
     const qreal pageHeight = document.pageSize().height();
-    QAbstractTextDocumentLayout* layout = document.documentLayout();
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block.blockFormat().headingLevel() == 0 || !block.next().isValid())
-            continue;
-        const qreal top = layout->blockBoundingRect(block).top();
-        const auto [nextTop, keep] = keepWithHeading(document, block.next());
-        if (std::floor(top / pageHeight) == std::floor((nextTop + keep - 1) / pageHeight))
-            continue;
-        QTextCursor cursor(block);
-        QTextBlockFormat format = block.blockFormat();
-        format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
-        cursor.setBlockFormat(format);
+    const qreal top = document.documentLayout()->blockBoundingRect(heading).top();
+    const auto [nextTop, keep] = keepWithHeading(document, heading.next());
+    if (pageOf(top, pageHeight) == pageOf(nextTop + keep - 1, pageHeight))
+        return;
+    QTextCursor cursor(heading);
+    QTextBlockFormat format = heading.blockFormat();
+    format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+    cursor.setBlockFormat(format);
+}
+
+// How many of the page's pixels the layout gives a pixel of a format (a picture's width, a line
+// height): the printer's resolution against the screen's, found by laying out a probe picture.
+qreal formatScale(QTextDocument& document)
+{
+    QTextObjectInterface* images = document.documentLayout()->handlerForObject(QTextFormat::ImageObject);
+    const QString probe = QStringLiteral("bmsdesk-scale-probe");
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::white);
+    document.addResource(QTextDocument::ImageResource, QUrl(probe), pixel);
+    QTextImageFormat format;
+    format.setName(probe);
+    format.setWidth(1000);
+    format.setHeight(1000);
+    const qreal width = images ? images->intrinsicSize(&document, 0, format).width() : 0;
+    return width > 0 ? width / 1000 : 1.0;
+}
+
+// The layout breaks a page inside a row wherever one cell's line no longer fits, so a caption
+// in a CJK font (whose lines are taller than a Latin font's) stood on the next page while its
+// value and control stayed behind. With every line of the table as tall as its tallest, a row of
+// one line each moves to the next page whole (the layout moves a row none of whose cells has
+// room for its first line).
+void keepRowsWhole(QTextDocument& document, QTextTable* table, qreal scale)
+{
+    qreal tallest = 0;
+    std::vector<QTextBlock> blocks;
+    for (int r = 0; r < table->rows(); ++r)
+        for (int c = 0; c < table->columns(); ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (!cell.isValid() || cell.row() != r || cell.column() != c)
+                continue;
+            const QTextBlock last = cell.lastCursorPosition().block();
+            for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+                blocks.push_back(b);
+                for (int i = 0; b.layout() && i < b.layout()->lineCount(); ++i)
+                    tallest = std::max(tallest, b.layout()->lineAt(i).height());
+                if (b == last)
+                    break;
+            }
+        }
+    if (tallest <= 0)
+        return;
+    for (const QTextBlock& b : blocks) {
+        QTextBlockFormat format = b.blockFormat();
+        format.setLineHeight(std::ceil(tallest) / scale, QTextBlockFormat::MinimumHeight);
+        QTextCursor(b).setBlockFormat(format);
     }
+}
+
+// Every picture as large as the page allows and no larger: the width of the page, and short
+// enough to share a page with its heading. The layout sizes a picture by the printer's
+// resolution against the screen's, so each is measured as laid out and scaled down from there.
+void fitPicturesToThePage(QTextDocument& document)
+{
+    QTextObjectInterface* images = document.documentLayout()->handlerForObject(QTextFormat::ImageObject);
+    if (!images)
+        return;
+    const qreal width = document.pageSize().width() - 2 * document.documentMargin();
+    const qreal height = document.pageSize().height() * 0.8;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            const QSizeF size = images->intrinsicSize(&document, fragment.position(), image);
+            if (size.width() <= 0 || size.height() <= 0)
+                continue;
+            const qreal scale = std::min({1.0, width / size.width(), height / size.height()});
+            if (scale >= 1.0)
+                continue;
+            // the format's width in its own units (the picture's pixels where it gives none)
+            const qreal w = image.hasProperty(QTextFormat::ImageWidth)
+                                ? image.width()
+                                : document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>().width();
+            if (w <= 0)
+                continue;
+            image.setWidth(std::floor(w * scale));
+            image.setHeight(std::floor(w * scale * size.height() / size.width()));
+            QTextCursor cursor(&document);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+}
+
+// Pages as people expect them: no picture wider or taller than the page, no heading alone at a
+// page's foot, no table row cut in two. The headings in the document's order, since each move
+// shifts everything after it.
+void paginate(QTextDocument& document)
+{
+    // one edit for the pictures and one for the rows: the layout follows each edit
+    QTextCursor edit(&document);
+    edit.beginEditBlock();
+    fitPicturesToThePage(document);
+    edit.endEditBlock();
+    const qreal scale = formatScale(document);
+    document.pageCount();   // the whole document laid out: its lines are measured as they are now
+    edit.beginEditBlock();
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
+        if (auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
+            keepRowsWhole(document, table, scale);
+    edit.endEditBlock();
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
+        if (const QTextBlock block = it.currentBlock(); block.blockFormat().headingLevel() > 0 && block.next().isValid())
+            keepWithItsText(document, block);
 }
 
 // The PDF's ToUnicode tables map each glyph back to the lowest code point the font maps to it,
@@ -495,11 +641,14 @@ QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QS
         QFont font;
         font.setFamilies(reportFontFamilies());
         font.setPointSizeF(9);
+        // no ligatures: a "fi" set as one glyph is written to the PDF's text as U+FB01, and a search
+        // for a step id or a word then finds nothing (the CJK text needs no shaping either)
+        font.setStyleStrategy(QFont::PreferNoShaping);
         document.setDefaultFont(font);
         document.setDocumentMargin(0);
         document.setPageSize(QSizeF(pdf.width(), pdf.height()));
         document.setHtml(html(report, windows, HtmlOptions{&document, pdf.width()}));
-        keepHeadingsWithTheirText(document);
+        paginate(document);
         document.print(&pdf);
     }   // the file is complete once the writer is gone
     if (QFileInfo(path).size() == 0 || !restoreIdeographs(path))

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <sys/stat.h>
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void htmlEscapesWhatTheWindowsShow();
     void aReportReplacesOnlyARegularFile();
     void pdfAndHtmlForPeople();
+    void pdfReadsAsTyped_data();
+    void pdfReadsAsTyped();
 };
 
 void TestE2eReport::recordReportReplay()
@@ -419,6 +422,101 @@ void TestE2eReport::pdfAndHtmlForPeople()
     QVERIFY2(!xml.hasError(), qPrintable(QStringLiteral("%1 at %2").arg(xml.errorString()).arg(xml.characterOffset())));
     QVERIFY2(headings.contains(QStringLiteral("电池组")), qPrintable(headings.join(u'|')));
     r.link.startStop();
+}
+
+namespace {
+
+// What a tool of poppler-utils prints for the PDF (empty when it did not run).
+QString poppler(const QString& tool, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(tool, arguments);
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        p.kill();
+        p.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+void TestE2eReport::pdfReadsAsTyped_data()
+{
+    QTest::addColumn<UiLanguage>("language");
+    QTest::newRow("English") << UiLanguage::English;
+    QTest::newRow("Chinese") << UiLanguage::Chinese;
+}
+
+void TestE2eReport::pdfReadsAsTyped()
+{
+    // What people do with the PDF: search it for a step id or a word (no ligature glyph may stand
+    // for "fi" or "ff"), look at each window's picture (the whole window, within the page's width
+    // and height, also where the screen made the window scroll its content), and read each table
+    // row with its caption beside its value (a CJK caption's taller line once went to the next
+    // page alone).
+    QFETCH(UiLanguage, language);
+    Rig r;
+    language == UiLanguage::Chinese ? r.window->onChineseClicked() : r.window->onEnglishClicked();
+    ModuleWindow* bms = r.window->openWindow(QStringLiteral("bms"));
+    QVERIFY(bms);
+    const SummaryPartSource steps = [](UiLanguage) {
+        return SummaryPart{QStringLiteral("procedure"), QStringLiteral("Procedure: site acceptance"),
+                           {{QStringLiteral("confirm-contactor-off"), QStringLiteral("passed")},
+                            {QStringLiteral("check-firmware-offsets"), QStringLiteral("passed")}}};
+    };
+    const ReportSources sources{*r.window, r.context, r.catalog, QString(), {steps}};
+    const QString pdf = r.dir.filePath(QStringLiteral("r.pdf"));
+    QCOMPARE(writeReport(sources, pdf), QString());
+
+    const QString text = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    QVERIFY2(!text.isEmpty(), "pdftotext (poppler-utils) did not run");
+    for (const char* typed : {"confirm-contactor-off", "check-firmware-offsets", "Procedure: site acceptance"})
+        QVERIFY2(text.contains(QLatin1String(typed)), typed);
+    const auto ligature = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06; });
+    QVERIFY2(ligature == text.end(), qPrintable(QStringLiteral("U+%1 in the PDF's text").arg(ligature->unicode(), 4, 16, QChar(u'0'))));
+
+    // every picture inside the page's 180 mm by 267 mm, the BMS window's at its whole width
+    const QStringList images = poppler(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(images.size() > 2, "pdfimages (poppler-utils) did not run");
+    int widest = 0;
+    for (const QString& line : images.mid(2)) {
+        const QStringList f = line.simplified().split(u' ');
+        QVERIFY2(f.size() >= 14, qPrintable(line));
+        const int width = f[3].toInt(), height = f[4].toInt();
+        const double xppi = f[12].toDouble(), yppi = f[13].toDouble();
+        QVERIFY2(xppi > 0 && yppi > 0, qPrintable(line));
+        // the resolution is rounded to a whole number: half a dot per inch is allowed for
+        QVERIFY2(width / (xppi + 0.5) <= 180 / 25.4, qPrintable(QStringLiteral("wider than the page: ") + line));
+        QVERIFY2(height / (yppi + 0.5) <= 267 / 25.4, qPrintable(QStringLiteral("taller than the page: ") + line));
+        widest = std::max(widest, width);
+    }
+    const auto* scrolled = bms->findChild<QScrollArea*>(QStringLiteral("contentScrollArea"), Qt::FindDirectChildrenOnly);
+    const int whole = scrolled && scrolled->widget() ? std::max(scrolled->widget()->width(), bms->width()) : bms->width();
+    QVERIFY2(widest >= whole, qPrintable(QStringLiteral("the widest picture has %1 pixels, the window %2").arg(widest).arg(whole)));
+
+    // each row of the BMS window's table on one line of the page: caption, value, control
+    QFile json(r.dir.filePath(QStringLiteral("r.json")));
+    QCOMPARE(writeReport(sources, json.fileName()), QString());
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    QHash<QString, QString> captionOf;
+    for (const QJsonValue& w : QJsonDocument::fromJson(json.readAll())["windows"].toArray())
+        for (const QJsonValue& c : w["controls"].toArray())
+            captionOf.insert(c["object"].toString(), c["caption"].toString());
+    const QString layout = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    int rows = 0;
+    QStringList alone;
+    for (const QString& line : layout.split(u'\n')) {
+        const QStringList columns = line.trimmed().split(QRegularExpression(QStringLiteral("\\s{2,}")));
+        const auto caption = captionOf.constFind(columns.last());
+        if (caption == captionOf.cend())
+            continue;
+        ++rows;
+        if (columns.size() < 3 || !line.contains(*caption))
+            alone << line;
+    }
+    QVERIFY2(rows > 100, qPrintable(QStringLiteral("%1 rows found").arg(rows)));
+    QVERIFY2(alone.isEmpty(), qPrintable(alone.join(u'\n')));
 }
 
 QTEST_MAIN(TestE2eReport)
