@@ -1,8 +1,10 @@
 #include "batchjobs.h"
 
+#include "appcontext.h"
 #include "candumpjob.h"
 #include "commandline.h"
 #include "exportascjob.h"
+#include "linkjob.h"
 #include "mainwindow.h"
 #include "recordjob.h"
 #include "reportjob.h"
@@ -43,14 +45,17 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
         procedure = job.get();
         run.add(std::move(job));
     }
-#else
-    (void)context;
 #endif
     if (!line.report.isEmpty()) {
         auto report = std::make_unique<ReportJob>(window, line.report, line.reportDelayMs, line.operatorName);
         report->startAfter(procedure);
         run.add(std::move(report));
     }
+    // last: it looks after the jobs above whether one has told why the link is not up
+    if (run.endsByItself() && (line.connect || line.demo))
+        run.add(std::make_unique<LinkJob>(context.link(), line.can && !line.privateCanBus ? QStringLiteral("--can")
+                                                          : line.demo                   ? QStringLiteral("--demo")
+                                                                                        : QStringLiteral("--connect")));
 }
 
 } // namespace bms

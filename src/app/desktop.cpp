@@ -6,6 +6,7 @@
 #include "desktophistory.h"
 #include "historysummary.h"
 #include "link.h"
+#include "linkjob.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
 #include "recording.h"
@@ -155,7 +156,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         SessionParameterChanges changes(context);
         const QString baseline = line.baseline;
         std::vector<SummaryPartSource> parts{[&changes](UiLanguage l) { return changes.part(l); },
-                                             [&window, baseline](UiLanguage l) { return baselinePart(window, baseline, l); }};
+                                             [&window, baseline](UiLanguage l) { return baselinePart(window, baseline, l); },
+                                             [&run](UiLanguage l) { return LinkJob::summaryPart(run, l); }};
 #ifdef BMSDESK_HAVE_BMS
         parts.insert(parts.begin(), procedureSummaryPart);   // the procedure's table first
         // every run in the history, as the result it wrote (its digest included)

@@ -5,6 +5,7 @@
 #include "windowresolver.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 namespace bms {
 
@@ -103,10 +104,11 @@ void ProcedureJob::done()
     for (const StepResult& s : r.steps)
         if (s.status == StepStatus::NotRun)
             printData(stepLine(s, m_context.language()));
+    bool resultLost = false;
     if (!m_resultPath.isEmpty()) {
         QString error;
-        if (!r.save(m_resultPath, &error))
-            failure(QStringLiteral("the result could not be written: %1").arg(error));
+        if ((resultLost = !r.save(m_resultPath, &error)))
+            failure(QStringLiteral("the result could not be written: %1; it follows on stdout").arg(error));
     }
     int passed = 0;
     for (const StepResult& s : r.steps)
@@ -116,6 +118,15 @@ void ProcedureJob::done()
         failure(summary);
     ProcedureResult::setLatest(r);
     Q_EMIT resultReady(r);
+    if (resultLost) {
+        // the evidence is not lost: after the steps' lines, stdout holds the result as it would
+        // have been written (its sha256 included), the summary goes to stderr
+        printData(QString::fromUtf8(QJsonDocument(r.toJson()).toJson(QJsonDocument::Indented)).trimmed());
+        if (r.passed())
+            progress(summary);
+        finish();
+        return;
+    }
     finish(summary);
 }
 

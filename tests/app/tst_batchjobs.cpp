@@ -348,6 +348,24 @@ private Q_SLOTS:
         QCOMPARE(operatorOf(QStringLiteral("typed.json")), QStringLiteral("王工"));
     }
 
+    void aResultThatCannotBeWrittenGoesToStdout()
+    {
+        Rig r;
+        r.writeFile(QStringLiteral("p.json"), R"({"format": 1, "name": "p", "steps": [{"id": "w", "kind": "wait", "seconds": 0.1}]})");
+        QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("results")));
+        const QString path = r.file(QStringLiteral("results/x.json"));
+        r.run.add(std::make_unique<ProcedureJob>(*r.window, r.context, r.file(QStringLiteral("p.json")), QString(), path, QString()));
+        QVERIFY2(r.run.prepare(), r.said().constData());   // the folder is there now ...
+        QVERIFY(QDir(r.file(QStringLiteral("results"))).removeRecursively());   // ... and not when the result is written
+        QCOMPARE(r.runToEnd(true), 1);
+        QVERIFY2(r.err.filter(QStringLiteral("the result could not be written: %1").arg(path)).size() == 1, r.said().constData());
+        QVERIFY2(r.out.size() == 2 && r.out.first().startsWith(QStringLiteral("w\tpassed")), r.said().constData());
+        const QByteArray result = r.out.last().toUtf8();   // the step's line, then the result alone
+        QCOMPARE(ProcedureResult::verify(result), ProcedureResult::Check::Intact);
+        QCOMPARE(QJsonDocument::fromJson(result)["procedure"].toString(), QStringLiteral("p"));
+        QVERIFY(r.err.last().contains(QStringLiteral("p: 1 of 1 steps passed")));
+    }
+
     void aRecordingThatStopsWhileRunningFailsTheRun()
     {
         // A file that stops taking lines while the run goes on (a full disk): past the size limit

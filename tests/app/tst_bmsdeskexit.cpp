@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -54,6 +58,22 @@ private Q_SLOTS:
         QTest::newRow("a result into no folder, before anything runs")
             << "--demo --procedure {dir}/p.json --result {dir}/none/x.json" << 2
             << "bmsdesk: --result: {dir}/none/x.json: the folder {dir}/none does not exist";
+        // a link that never comes up fails the run with the reason the notice shows
+        QTest::newRow("a CAN interface that is not there")
+            << "--can socketcan:nonexistent0 --connect --report {dir}/r.json --report-delay 300" << 1
+            << "bmsdesk: --can: Failed to open the CAN adapter socketcan:nonexistent0: ";
+        QTest::newRow("a CAN plugin that is not installed")
+            << "--can nosuch:can0 --connect --report {dir}/r.json --report-delay 300" << 1
+            << "bmsdesk: --can: Failed to open the CAN adapter nosuch:can0@500000: the CAN plugin \"nosuch\" is not installed";
+        QTest::newRow("a network that refuses")
+            << "--settings-dir {dir}/refused --connect --report {dir}/r.json --report-delay 300" << 1
+            << "bmsdesk: --connect: Failed to connect to the remote server, please check your network! (127.0.0.1:{port}: Connection refused)";
+        QTest::newRow("no serial port")
+            << "--settings-dir {dir}/serial --connect --report {dir}/r.json --report-delay 300" << 1
+            << "bmsdesk: --connect: Failed to open serial port, please check if it is occupied or exists! (no serial port)";
+        QTest::newRow("a network that refuses a parameter run, said once")
+            << "--settings-dir {dir}/refused --connect --save-parameters {dir}/s.json" << 1
+            << "bmsdesk: --save-parameters: not logged in: connection refused by 127.0.0.1:{port}";
         QTest::newRow("a procedure cut short by a screenshot")
             << "--demo --procedure {dir}/p.json --screenshot {dir}/s.png" << 2 << "bmsdesk: --procedure and --screenshot are two runs, not one";
     }
@@ -75,8 +95,23 @@ private Q_SLOTS:
         QFile procedure(dir.filePath(QStringLiteral("p.json")));
         QVERIFY(procedure.open(QIODevice::WriteOnly) && procedure.write("{}") > 0);
         procedure.close();
+        quint16 port = 0;
+        {
+            QTcpServer closed;   // a port that refuses once this is gone
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = closed.serverPort();
+        }
+        // the connection files: a direct network link to that port, a serial port that is not there
+        const std::pair<const char*, QByteArray> connections[] = {
+            {"refused", "127.0.0.1," + QByteArray::number(port) + ",,100000000,0,0,1,1,"},
+            {"serial", "127.0.0.1,8000,,100000000,0,31,1,0,"}};
+        for (const auto& [folder, text] : connections) {
+            QVERIFY(QDir(dir.path()).mkdir(QLatin1String(folder)));
+            QFile f(dir.filePath(QLatin1String(folder) + QStringLiteral("/bms_user.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+        }
         args.replace(QLatin1String("{dir}"), dir.path());
-        stderrLine.replace(QLatin1String("{dir}"), dir.path());
+        stderrLine.replace(QLatin1String("{dir}"), dir.path()).replace(QLatin1String("{port}"), QString::number(port));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -95,6 +130,33 @@ private Q_SLOTS:
             const QStringList ours = err.filter(QRegularExpression(QStringLiteral("^bmsdesk: ")));
             QVERIFY2(ours.size() == 1 && ours.first().startsWith(stderrLine), qPrintable(err.join(u'\n')));
         }
+    }
+
+    void aLinkThatNeverCameUpIsNamedInTheReport()
+    {
+        QTemporaryDir dir;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        p.setProcessEnvironment(env);
+        const QString report = dir.filePath(QStringLiteral("r.json"));
+        p.start(QStringLiteral(BMSDESK_PATH), {QStringLiteral("--can"), QStringLiteral("socketcan:nonexistent0"), QStringLiteral("--connect"),
+                                               QStringLiteral("--report"), report, QStringLiteral("--report-delay"), QStringLiteral("300")});
+        const bool ended = p.waitForFinished(30000);
+        if (!ended)
+            p.kill();
+        QVERIFY2(ended, "bmsdesk did not end by itself");
+        QCOMPARE(p.exitCode(), 1);
+        const QStringList said = QString::fromUtf8(p.readAllStandardError()).split(u'\n').filter(QRegularExpression(QStringLiteral("^bmsdesk: --can: ")));
+        QCOMPARE(said.size(), 1);
+        QFile f(report);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject summary = QJsonDocument::fromJson(f.readAll())[QStringLiteral("summary")].toObject();
+        const QJsonArray rows = summary[QStringLiteral("linkNotUp")][QStringLiteral("rows")].toArray();
+        QCOMPARE(said.first(), QStringLiteral("bmsdesk: --can: ") + rows.at(0)[QStringLiteral("text")].toString());
+        QCOMPARE(rows.at(1)[QStringLiteral("text")].toString(), QStringLiteral("--can"));
     }
 
     // Every file an option reads must be a regular file and every file it writes a regular file
