@@ -71,7 +71,7 @@ std::optional<QString> WindowResolver::read(const ControlName& control)
     return std::nullopt;
 }
 
-QString WindowResolver::setText(const ControlName& control, const QString& text)
+RunText WindowResolver::setText(const ControlName& control, const QString& text)
 {
     QWidget* w = find(control);
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -81,20 +81,22 @@ QString WindowResolver::setText(const ControlName& control, const QString& text)
     if (auto* c = qobject_cast<QComboBox*>(w)) {
         const int at = c->findText(text);
         if (at < 0)
-            return QStringLiteral("no choice \"%1\"").arg(text);
+            return {QStringLiteral("no choice \"%1\"").arg(text), QStringLiteral("没有选项“%1”").arg(text)};
         c->setCurrentIndex(at);
         return {};
     }
-    return w ? QStringLiteral("not an edit box or a combo box") : QStringLiteral("no such control");
+    if (w)
+        return {QStringLiteral("not an edit box or a combo box"), QStringLiteral("不是编辑框或组合框")};
+    return {QStringLiteral("no such control"), QStringLiteral("没有这个控件")};
 }
 
-QString WindowResolver::press(const ControlName& control)
+RunText WindowResolver::press(const ControlName& control)
 {
     auto* b = qobject_cast<QAbstractButton*>(find(control));
     if (!b)
-        return QStringLiteral("no such button");
+        return {QStringLiteral("no such button"), QStringLiteral("没有这个按钮")};
     if (!b->isEnabled())
-        return QStringLiteral("the button is disabled");
+        return {QStringLiteral("the button is disabled"), QStringLiteral("按钮当前不可用")};
     b->click();
     return {};
 }
@@ -161,7 +163,7 @@ std::optional<ParameterSet> WindowResolver::setAndWindow(const QString& file, co
     std::optional<ParameterSet> set = ParameterSet::read(file, &error);
     *bms = dynamic_cast<BmsDebugWindow*>(window(QStringLiteral("bms")));
     if (!set || !*bms) {
-        done(false, set ? QStringLiteral("this build has no BMS window") : error);
+        done(false, set ? RunText(QStringLiteral("this build has no BMS window"), QStringLiteral("此版本没有BMS窗口")) : error);
         return std::nullopt;
     }
     return set;
@@ -176,10 +178,19 @@ void WindowResolver::applyParameters(const QString& file, Done done)
     auto* writer = new ParameterSetWriter(*bms, set->items, this);
     m_longStep = writer;
     connect(writer, &ParameterSetWriter::finished, this, [writer, done](bool) {
+        using O = ParameterSetWriter::Outcome;
         const int total = int(writer->items().size());
-        const int verified = writer->count(ParameterSetWriter::Outcome::Verified);
+        const int verified = writer->count(O::Verified);
         writer->deleteLater();
-        done(verified == total, writer->summary());
+        done(verified == total,
+             {writer->summary(), QStringLiteral("%1 行：写入 %2，校验通过 %3，不一致 %4，被拒 %5，未知 %6，无应答 %7")
+                                     .arg(total)
+                                     .arg(writer->written())
+                                     .arg(verified)
+                                     .arg(writer->count(O::Mismatched))
+                                     .arg(writer->count(O::Refused))
+                                     .arg(writer->count(O::Missing))
+                                     .arg(writer->count(O::Unanswered))});
     });
     writer->start();
 }
@@ -195,9 +206,12 @@ void WindowResolver::compareParameters(const QString& file, Done done)
     connect(reader, &ParameterSetReader::finished, this, [reader, set = *set, done](bool) {
         const QStringList differ = rowsDifferingFrom(set, reader->result());
         reader->deleteLater();
-        done(differ.isEmpty(), differ.isEmpty() ? QStringLiteral("no row of %1 differs").arg(set.items.size())
-                                                : QStringLiteral("%1 rows differ: %2").arg(differ.size()).arg(
-                                                      differ.join(QStringLiteral("; ")).replace(u'\t', u' ')));
+        const QString rows = differ.join(QStringLiteral("; ")).replace(u'\t', u' ');
+        done(differ.isEmpty(),
+             differ.isEmpty() ? RunText(QStringLiteral("no row of %1 differs").arg(set.items.size()),
+                                        QStringLiteral("%1 行均无差异").arg(set.items.size()))
+                              : RunText(QStringLiteral("%1 rows differ: %2").arg(differ.size()).arg(rows),
+                                        QStringLiteral("%1 行不同：%2").arg(differ.size()).arg(rows)));
     });
     reader->start();
 }

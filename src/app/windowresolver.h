@@ -27,8 +27,8 @@ public:
 
     bool loggedIn() override;
     std::optional<QString> read(const ControlName& control) override;
-    QString setText(const ControlName& control, const QString& text) override;
-    QString press(const ControlName& control) override;
+    RunText setText(const ControlName& control, const QString& text) override;
+    RunText press(const ControlName& control) override;
     std::optional<double> figure(const QString& name) override;
     QString insulationType() override;
     QJsonObject identity() override;

@@ -24,6 +24,15 @@ QString stepStatusText(StepStatus status, UiLanguage language);
 // An operator's answer as shown: "yes" and "no" in the session language, a note as written.
 QString answerText(const QString& answer, UiLanguage language);
 
+// A text of the tool's own about a step, in English (what the result keeps) and, where there is
+// one, in Chinese (what a Chinese session shows). A reading or the operator's words have no
+// Chinese; a text given as a bare QString is English only.
+struct RunText {
+    RunText(QString english = {}, QString chinese = {}) : en(std::move(english)), zh(std::move(chinese)) {}
+    QString en, zh;
+    bool isEmpty() const { return en.isEmpty(); }
+};
+
 // value, limit and detail are kept (and written) in English; where the run wrote a text of its
 // own there, the Chinese one is beside it for a Chinese session to show. A reading, the
 // operator's words and a file's own texts have none.

@@ -96,15 +96,19 @@ void ProcedureRunner::enter(int index)
         m_resolver.compareParameters(s.baseline, longStepDone());
         return;
     case StepKind::Command: {
+        const auto refused = [](const QString& control, const RunText& why) {
+            return RunText(QStringLiteral("%1: %2").arg(control, why.en),
+                           QStringLiteral("%1：%2").arg(control, why.zh.isEmpty() ? why.en : why.zh));
+        };
         for (const auto& [control, text] : s.set) {
-            const QString why = m_resolver.setText(*ControlName::parse(control), text);
+            const RunText why = m_resolver.setText(*ControlName::parse(control), text);
             if (!why.isEmpty())
-                return fail({QStringLiteral("%1: %2").arg(control, why)});
+                return fail(refused(control, why));
         }
         if (!s.press.isEmpty()) {
-            const QString why = m_resolver.press(*ControlName::parse(s.press));
+            const RunText why = m_resolver.press(*ControlName::parse(s.press));
             if (!why.isEmpty())
-                return fail({QStringLiteral("%1: %2").arg(s.press, why)});
+                return fail(refused(s.press, why));
         }
         if (s.expectValue.isEmpty())
             return pass();
@@ -131,16 +135,16 @@ void ProcedureRunner::enter(int index)
 ProcedureResolver::Done ProcedureRunner::longStepDone()
 {
     const quint64 generation = m_generation;
-    return [this, generation](bool passed, const QString& value) {
+    return [this, generation](bool passed, const RunText& value) {
         if (generation != m_generation || m_state != State::Running)
             return;
         m_waitingForLongStep = false;
-        m_result.steps[m_current].value = value;
-        m_result.steps[m_current].valueZh.clear();
+        m_result.steps[m_current].value = value.en;
+        m_result.steps[m_current].valueZh = value.zh;
         if (passed)
-            pass({value});
+            pass(value);
         else
-            fail({value});
+            fail(value);
     };
 }
 

@@ -27,8 +27,8 @@ public:
     // window has it.
     virtual std::optional<QString> read(const ControlName& control) = 0;
     // Why it could not be done, or empty.
-    virtual QString setText(const ControlName& control, const QString& text) = 0;
-    virtual QString press(const ControlName& control) = 0;
+    virtual RunText setText(const ControlName& control, const QString& text) = 0;
+    virtual RunText press(const ControlName& control) = 0;
     // A pack figure once the device has told it.
     virtual std::optional<double> figure(const QString& name) = 0;
     // The insulation monitor's type as it reports it ("resistance", "residual-current"), or empty.
@@ -37,7 +37,7 @@ public:
     // first call may send the reads.
     virtual QJsonObject identity() = 0;
     // Long steps: `done(passed, what was found)` once, later; cancel() drops a running one.
-    using Done = std::function<void(bool passed, const QString& value)>;
+    using Done = std::function<void(bool passed, const RunText& value)>;
     virtual void applyParameters(const QString& file, Done done) = 0;
     virtual void compareParameters(const QString& file, Done done) = 0;
     virtual void cancel() {}
@@ -90,12 +90,7 @@ private:
     qint64 stepElapsed() const { return m_clock() - m_stepStart; }
     void tickCheck(const ProcedureStep& s, StepResult& r);
     void tickExpect(const ProcedureStep& s, StepResult& r);
-    // A text of the run's own in both languages; `zh` empty where there is nothing to translate
-    // (a reading, the operator's words, what a long step reported).
-    struct Said {
-        Said(QString english = {}, QString chinese = {}) : en(std::move(english)), zh(std::move(chinese)) {}
-        QString en, zh;
-    };
+    using Said = RunText;
     void pass(const Said& value = {});
     void fail(const Said& detail, StepStatus status = StepStatus::Failed);
     void next();

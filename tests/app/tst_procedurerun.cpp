@@ -176,6 +176,7 @@ private Q_SLOTS:
         const QHash<QString, QStringList> lines = stepLines(out);
         QCOMPARE(lines.value(QStringLiteral("connect")).mid(1, 2), QStringList({"通过", "已登录"}));
         QCOMPARE(lines.value(QStringLiteral("confirm-parameters")).mid(1, 2), QStringList({"通过", "是"}));
+        QVERIFY2(lines.value(QStringLiteral("apply-lifepo4")).value(2).contains(u" 行：写入 "), qPrintable(why));
         const QStringList spread = lines.value(QStringLiteral("cell-spread"));
         QVERIFY2(spread.size() == 5 && spread[1] == u"失败" && spread[3] == u"≤ 30 mV 保持 3 s" && spread[4].contains(u"超出"),
                  qPrintable(why));
@@ -187,6 +188,7 @@ private Q_SLOTS:
         for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("steps")).toArray())
             steps.insert(v.toObject().value(QStringLiteral("id")).toString(), v.toObject());
         QCOMPARE(steps.value(QStringLiteral("connect")).value(QStringLiteral("value")).toString(), QStringLiteral("logged in"));
+        QVERIFY(steps.value(QStringLiteral("apply-lifepo4")).value(QStringLiteral("value")).toString().contains(u" rows: "));
         QCOMPARE(steps.value(QStringLiteral("cell-spread")).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
         QCOMPARE(steps.value(QStringLiteral("cell-spread")).value(QStringLiteral("limit")).toString(), QStringLiteral("≤ 30 mV for 3 s"));
         QVERIFY(steps.value(QStringLiteral("cell-spread")).value(QStringLiteral("detail")).toString().contains(u"is outside"));

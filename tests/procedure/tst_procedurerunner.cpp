@@ -22,6 +22,7 @@ public:
     QHash<QString, QString> onPress;   // pressing a button makes a display show a text: "display=text"
     Done pendingLong;
     QString type;
+    QHash<QString, RunText> refusals;   // buttons that will not be pressed, and why
 
     bool loggedIn() override { return up; }
     std::optional<QString> read(const ControlName& c) override
@@ -29,14 +30,16 @@ public:
         const auto it = controls.constFind(c.window + QStringLiteral("::") + c.object);
         return it == controls.constEnd() ? std::nullopt : std::optional<QString>(*it);
     }
-    QString setText(const ControlName& c, const QString& text) override
+    RunText setText(const ControlName& c, const QString& text) override
     {
         sent << QStringLiteral("set %1::%2 %3").arg(c.window, c.object, text);
         return {};
     }
-    QString press(const ControlName& c) override
+    RunText press(const ControlName& c) override
     {
         const QString name = c.window + QStringLiteral("::") + c.object;
+        if (refusals.contains(name))
+            return refusals.value(name);
         sent << QStringLiteral("press ") + name;
         const QString effect = onPress.value(name);
         if (!effect.isEmpty())
@@ -135,6 +138,9 @@ private Q_SLOTS:
             << QByteArray(R"({"id": "x", "kind": "command", "press": "bms::读按钮",
                               "expect": {"value": "bms::灯", "matches": "^ON$", "timeout_s": 0.05}})" + after)
             << QStringList{"failed", "not-run"} << "bms::灯 shows \"OFF\", not ~ ^ON$" << "bms::灯 显示“OFF”，不是 ~ ^ON$";
+        QTest::newRow("press refused")
+            << QByteArray(R"({"id": "x", "kind": "command", "press": "bms::灰按钮"})" + after) << QStringList{"failed", "not-run"}
+            << "bms::灰按钮: the button is disabled" << "bms::灰按钮：按钮当前不可用";
         QTest::newRow("answered no") << QByteArray(R"({"id": "q", "kind": "confirm", "question": "ok?"})" + after)
                                      << QStringList{"failed", "not-run"} << "answered no" << "回答为否";
         QTest::newRow("no answer given")
@@ -150,6 +156,7 @@ private Q_SLOTS:
         FakeResolver f;
         f.figures.insert(QStringLiteral("cell-spread-mV"), 95);
         f.controls.insert(QStringLiteral("bms::灯"), QStringLiteral("OFF"));
+        f.refusals.insert(QStringLiteral("bms::灰按钮"), {QStringLiteral("the button is disabled"), QStringLiteral("按钮当前不可用")});
         ProcedureRunner r(make(steps), f);
         r.setTickMs(5);
         r.setAnswers({{QStringLiteral("q"), QStringLiteral("No")}});

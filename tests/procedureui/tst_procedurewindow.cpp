@@ -25,12 +25,12 @@ public:
     QStringList* sent = nullptr;
     bool loggedIn() override { return true; }
     std::optional<QString> read(const ControlName&) override { return std::nullopt; }
-    QString setText(const ControlName& c, const QString&) override
+    RunText setText(const ControlName& c, const QString&) override
     {
         *sent << c.object;
         return {};
     }
-    QString press(const ControlName& c) override
+    RunText press(const ControlName& c) override
     {
         *sent << c.object;
         return {};
