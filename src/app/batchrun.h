@@ -29,6 +29,15 @@ public:
 
     // Every job's prepare(); the first refusal is printed. false: end the run with exitCode() (2).
     bool prepare();
+    // Runs before each line of stdout (a job's summary, its data): what the job did is kept (the
+    // history committed) first, so that a run killed right after its summary has not lost it.
+    void setBeforeSummary(std::function<void()> settle)
+    {
+        m_output.out = [out = m_output.out, settle = std::move(settle)](const QString& line) {
+            settle();
+            out(line);
+        };
+    }
     // When the run ends by itself, the boxes of `context` become lines on stderr from now on.
     void takeBoxes(AppContext& context);
     // Starts every job; finished() follows once every job that ends the run is done.

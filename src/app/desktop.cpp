@@ -78,6 +78,10 @@ bool showReplayAt(Replayer& replayer, const QString& at)
 
 int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
 {
+    if (const QString why = DesktopHistory::refusal(line); !why.isEmpty()) {
+        refuse(QStringLiteral("--history: ") + why);
+        return BatchJob::kBadArguments;
+    }
 #ifdef BMSDESK_HAVE_SIM
     std::unique_ptr<DemoInstallation> demo = line.demo ? std::make_unique<DemoInstallation>(line) : nullptr;
     const std::optional<CanSettings> canAdapter = demo ? demo->canAdapter() : line.can;
@@ -125,7 +129,7 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
 #endif
         DesktopHistory history(DesktopHistory::fileFor(line, demoDir, dir, QCoreApplication::applicationDirPath(),
                                                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
-                               context, window.session());
+                               context, window.session(), !line.history.isEmpty());
         if (history.feeder())
             history.feeder()->setOperator(line.operatorName);   // the sessions name who commissioned
 #ifdef BMSDESK_HAVE_SIM
@@ -137,6 +141,7 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         if (!run.prepare())
             return run.exitCode();
         run.takeBoxes(context);
+        run.setBeforeSummary([&history] { history.commit(); });
         QObject::connect(&run, &BatchRun::finished, &window, [&window](int code) {
             window.close();
             QCoreApplication::exit(code);

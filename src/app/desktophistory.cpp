@@ -27,7 +27,12 @@ QString DesktopHistory::fileFor(const CommandLine& line, const QString& demoDir,
     return HistoryStore::defaultPath(dataDir);
 }
 
-DesktopHistory::DesktopHistory(const QString& path, AppContext& context, RunningSession& session)
+QString DesktopHistory::refusal(const CommandLine& line)
+{
+    return line.noHistory || line.history.isEmpty() ? QString() : HistoryStore::fileProblem(line.history);
+}
+
+DesktopHistory::DesktopHistory(const QString& path, AppContext& context, RunningSession& session, bool givenByName)
 {
     if (path.isEmpty())
         return;
@@ -42,6 +47,7 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
         context.raiseError(message);
     });
     QObject::connect(&context, &AppContext::errorRaised, feeder, &HistoryFeeder::errorNotice);
+    QObject::connect(&context, &AppContext::languageChanged, m_store.get(), &HistoryStore::setLanguage);
     QObject::connect(&session, &RunningSession::recordingChanged, feeder, [this, &session, feeder] {
         if (session.recording()) {
             m_recording = session.recorder().path();
@@ -62,6 +68,8 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
 
     HistoryOptions options;
     options.path = path;
+    options.givenByName = givenByName;
+    options.language = context.language();
     options.retentionDays = context.settings().historyRetentionDays;
     options.secrets = context.settings().factoryAccessCodes;
     options.secrets << context.settings().defaultPassword << context.link().password();
@@ -77,6 +85,12 @@ DesktopHistory::~DesktopHistory()
     m_feeder.reset();
     if (m_store)
         m_store->close();
+}
+
+void DesktopHistory::commit()
+{
+    if (m_store)
+        m_store->commit();
 }
 
 void DesktopHistory::reportWritten(const QString& path)

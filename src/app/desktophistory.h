@@ -23,13 +23,20 @@ public:
     static QString fileFor(const CommandLine& line, const QString& demoDir, const QString& settingsDir,
                            const QString& programDir, const QString& dataDir);
 
-    DesktopHistory(const QString& path, AppContext& context, RunningSession& session);
+    // Why the file --history names cannot be a history (exit 2 before anything starts): a file
+    // that is not an SQLite file is the user's own, never moved aside. Empty when it can.
+    static QString refusal(const CommandLine& line);
+
+    // `givenByName`: the user named the file (--history).
+    DesktopHistory(const QString& path, AppContext& context, RunningSession& session, bool givenByName = false);
     ~DesktopHistory();
 
     HistoryStore* store() { return m_store.get(); }
     HistoryFeeder* feeder() { return m_feeder.get(); }
     // A report was written (the Report button, --report).
     void reportWritten(const QString& path);
+    // What is queued goes into the file now (before a batch run prints what it did); bounded.
+    void commit();
 
 private:
     std::unique_ptr<HistoryStore> m_store;

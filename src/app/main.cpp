@@ -4,6 +4,7 @@
 #include "batchjobs.h"
 #include "commandline.h"
 #include "desktop.h"
+#include "endonsignal.h"
 #include "localtime.h"
 #include "windowcatalog.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char* argv[])
 
     std::unique_ptr<QCoreApplication> app(line.needsDisplay() ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
     pinLocalTimeZone();
+    const EndOnSignal ending;   // SIGTERM, SIGINT, SIGHUP: as if the window were closed
     // The virtual CAN bus reports every client it serves; that is not news to a user.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     QCoreApplication::setApplicationName(QStringLiteral("bmsdesk"));

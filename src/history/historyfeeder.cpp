@@ -12,7 +12,9 @@ HistoryFeeder::HistoryFeeder(Link& link, HistoryStore& store, QObject* parent)
 {
     connect(&link, &Link::stateChanged, this, &HistoryFeeder::onState);
     connect(&link, &Link::canReceived, this, &HistoryFeeder::onFrame);
-    connect(&link, &Link::loginRefused, this, [this] { m_store.addEvent(QStringLiteral("login refused"), targetText(m_link)); });
+    connect(&link, &Link::loginRefused, this, [this] {
+        m_store.addEvent(QStringLiteral("login refused"), QStringLiteral("the installation refused the password (%1)").arg(targetText(m_link)));
+    });
     connect(&link, &Link::deviceNumberChanged, this, [this](const QString& number) {
         if (!number.isEmpty())
             m_store.setInstallation(number);

@@ -1,8 +1,5 @@
 #include "historyschema.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 namespace bms {
 
 QStringList historySchemaStep(int version)
@@ -41,35 +38,6 @@ QStringList historySchemaStep(int version)
     default:
         return {};
     }
-}
-
-bool migrateHistory(QSqlDatabase& db, QString* error)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    const int from = q.value(0).toInt();
-    if (from > kHistorySchemaVersion) {
-        *error = QStringLiteral("the file is of a newer version (%1) than this program knows (%2)")
-                     .arg(from)
-                     .arg(kHistorySchemaVersion);
-        return false;
-    }
-    for (int v = from + 1; v <= kHistorySchemaVersion; ++v) {
-        for (const QString& statement : historySchemaStep(v)) {
-            if (!q.exec(statement)) {
-                *error = QStringLiteral("%1 (version %2)").arg(q.lastError().text()).arg(v);
-                return false;
-            }
-        }
-    }
-    if (from != kHistorySchemaVersion && !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kHistorySchemaVersion))) {
-        *error = q.lastError().text();
-        return false;
-    }
-    return true;
 }
 
 } // namespace bms

@@ -12,9 +12,19 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <deque>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace bms {
 
@@ -23,25 +33,126 @@ namespace {
 // Past this many transactions waiting for the thread, new ones are dropped (and counted): a disk
 // that stalls must not grow the tool's memory without bound.
 constexpr int kMaxInFlight = 64;
+// Old events go in transactions of this many rows, so that a second instance waits for one
+// short transaction, not for the whole retention.
+constexpr int kPruneRows = 2000;
+// How long closing waits for a file another program holds locked.
+constexpr int kCloseWaitMs = 3000;
+// A failed batch is tried again after this wait, doubled up to the last.
+constexpr int kRetryFirstMs = 100;
+constexpr int kRetryLastMs = 2000;
+// Below this much free space an I/O error is a full disk.
+constexpr qint64 kFullBelowBytes = 1024 * 1024;
+
+int primaryCode(const QSqlError& e) { return e.nativeErrorCode().toInt() & 0xff; }
 
 // SQLite's primary result codes that say the file itself is damaged.
 bool corruptCode(const QSqlError& e)
 {
-    const int code = e.nativeErrorCode().toInt() & 0xff;
+    const int code = primaryCode(e);
     return code == 11 || code == 26;   // SQLITE_CORRUPT, SQLITE_NOTADB
 }
 
+// Another connection holds the lock (SQLITE_BUSY, SQLITE_LOCKED).
+bool busyCode(const QSqlError& e)
+{
+    const int code = primaryCode(e);
+    return code == 5 || code == 6;
+}
+
+enum class FileKind { New, Sqlite, Other };
+
+// What the file is by its first bytes: an empty or missing file is a new history.
+FileKind fileKind(const QString& path)
+{
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0 || !f.open(QIODevice::ReadOnly))
+        return FileKind::New;
+    return f.read(16) == QByteArray("SQLite format 3\0", 16) ? FileKind::Sqlite : FileKind::Other;
+}
+
+// Every store that has a file open keeps `<file>-open-<pid>-<n>` beside it, locked (flock) while
+// it lives; it removes the marker when it closes the file. A marker whose lock can be taken is
+// left by a run that ended without closing the file (a crash, a kill, a power cut): then the
+// file is checked. The kernel drops the lock of a process that dies, so a second instance that
+// still runs is never taken for one that ended.
+class OpenMarker {
+public:
+    ~OpenMarker() { remove(); }
+
+    // The markers of runs that ended without closing `path`.
+    static QStringList stale(const QString& path)
+    {
+        const QFileInfo file(path);
+        QStringList found;
+        const QStringList names = QDir(file.absolutePath()).entryList({file.fileName() + QStringLiteral("-open-*")}, QDir::Files);
+        for (const QString& name : names) {
+            const QString marker = QDir(file.absolutePath()).filePath(name);
+            const int fd = ::open(QFile::encodeName(marker).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                found << marker;
+            ::close(fd);
+        }
+        return found;
+    }
+
+    // Made under a name nobody looks for and renamed once locked, so that no other store ever
+    // sees it unlocked.
+    void create(const QString& path)
+    {
+        static std::atomic<int> serial{0};
+        const QFileInfo file(path);
+        const QString tail = QStringLiteral("%1-%2").arg(::getpid()).arg(++serial);
+        const QString building = QDir(file.absolutePath()).filePath(QStringLiteral(".%1-new-%2").arg(file.fileName(), tail));
+        m_name = path + QStringLiteral("-open-") + tail;
+        m_fd = ::open(QFile::encodeName(building).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || !QFile::rename(building, m_name)) {
+            QFile::remove(building);
+            remove();
+        }
+    }
+
+    // Left behind as a crash leaves it: the next run checks the file.
+    void abandon()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    void remove()
+    {
+        if (m_fd >= 0) {
+            QFile::remove(m_name);
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+private:
+    QString m_name;
+    int m_fd = -1;
+};
+
 } // namespace
 
-// Lives on the store's thread and owns the connection.
+// Lives on the store's thread and owns the connection. Batches wait in `m_backlog`, oldest
+// first, until they are in the file: one that fails is rolled back with the worker's own state
+// and tried again, so a lock held for seconds costs a delay, not the records.
 class HistoryWorker : public QObject {
 public:
     explicit HistoryWorker(HistoryStore& store) : m_store(store) {}
 
     void open(const HistoryOptions& options);
-    void close();
-    void run(std::vector<HistoryStore::Work>& batch);
-    bool ok() const { return m_ok; }
+    // Writes what waits (a locked file is waited for until `deadline`), ends the session and
+    // closes; what could not be written is said in the text returned.
+    QString close(QDeadlineTimer deadline);
+    void submit(std::vector<HistoryStore::Work> batch);
+    // Tries what waits until it is in the file or `deadline` passes; true when nothing waits.
+    bool drain(QDeadlineTimer deadline);
+    bool ok() const { return m_state == State::Open; }
 
     // One statement; false (and the first error kept) when it fails.
     bool exec(const QString& sql, const QVariantList& binds = {}, QSqlQuery* out = nullptr);
@@ -59,16 +170,40 @@ public:
     qint64 coalesceUs = 0;
 
 private:
-    enum class Prepared { Ok, Corrupt, Failed };
+    enum class State { Opening, Open, Off };
+    enum class Prepared { Ok, Corrupt, Refused, Retry };
+    using Batch = std::vector<HistoryStore::Work>;
     bool connect();
-    Prepared prepare(const HistoryOptions& options, QString* error);
+    Prepared prepare(QString* error);
+    Prepared failed(QString* error);
     void disconnect();
     QString moveAside();
+    void tryOpen();
+    // Writes the waiting batches in order; false at the first that failed (kept for a retry).
+    bool writeBacklog();
+    bool write(Batch& batch);
+    void retryLater();
+    void retry();
+    void giveUp(const QSqlError& error);
+    void refuse(const QString& why);
+    void discardBacklog();
+    QString reason(const QSqlError& error) const;
 
     HistoryStore& m_store;
+    HistoryOptions m_options;
     QString m_name;
     QString m_path;
-    bool m_ok = false;
+    State m_state = State::Opening;
+    std::deque<Batch> m_backlog;
+    QTimer* m_retry = nullptr;
+    int m_retryMs = kRetryFirstMs;
+    QElapsedTimer m_failingSince;   // valid while the file keeps refusing
+    QSqlError m_lastFailure;
+    QString m_openFailure;
+    bool m_checked = false;
+    bool m_movedAside = false;
+    QStringList m_staleMarkers;
+    OpenMarker m_marker;
     QSqlError m_error;
     bool m_errorKept = false;
     qint64 m_lastId = 0;
@@ -78,7 +213,7 @@ bool HistoryWorker::connect()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=300"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_options.busyTimeoutMs));
     return db.open();
 }
 
@@ -137,42 +272,89 @@ HistoryStore::Rows HistoryWorker::select(const QString& sql, const QVariantList&
     return rows;
 }
 
-HistoryWorker::Prepared HistoryWorker::prepare(const HistoryOptions& options, QString* error)
+HistoryWorker::Prepared HistoryWorker::failed(QString* error)
+{
+    const QSqlError e = m_error;
+    if (QSqlDatabase::database(m_name, false).isOpen())
+        QSqlQuery(QSqlDatabase::database(m_name, false)).exec(QStringLiteral("ROLLBACK"));
+    m_lastFailure = e;
+    *error = reason(e);
+    return corruptCode(e) ? Prepared::Corrupt : Prepared::Retry;
+}
+
+// Nothing is written before the version is known: a file this program will not take is left
+// as it was, byte for byte.
+HistoryWorker::Prepared HistoryWorker::prepare(QString* error)
 {
     m_errorKept = false;
-    const auto failed = [&] {
-        *error = m_error.text();
-        return corruptCode(m_error) ? Prepared::Corrupt : Prepared::Failed;
-    };
-    if (!connect()) {
-        *error = QSqlDatabase::database(m_name, false).lastError().text();
-        return Prepared::Failed;
-    }
-    const HistoryStore::Rows check = select(QStringLiteral("PRAGMA quick_check"), {});
-    if (m_errorKept)
-        return failed();
-    if (check.isEmpty() || check.first().value(0).toString() != u"ok") {
-        *error = check.isEmpty() ? QStringLiteral("the check found nothing") : check.first().value(0).toString();
+    switch (fileKind(m_path)) {
+    case FileKind::Other:
+        if (m_options.givenByName) {
+            *error = m_store.say(QStringLiteral("the file is not a history (not an SQLite file); it is left as it is"),
+                                 QStringLiteral("该文件不是历史记录（不是 SQLite 文件），保持原样"));
+            return Prepared::Refused;
+        }
+        *error = m_store.say(QStringLiteral("not an SQLite file"), QStringLiteral("不是 SQLite 文件"));
         return Prepared::Corrupt;
+    case FileKind::New:
+    case FileKind::Sqlite:
+        break;
+    }
+    if (!connect()) {
+        m_error = QSqlDatabase::database(m_name, false).lastError();
+        m_errorKept = true;
+        return failed(error);
+    }
+    if (!m_checked && !m_staleMarkers.isEmpty()) {
+        const HistoryStore::Rows check = select(QStringLiteral("PRAGMA quick_check"), {});
+        if (m_errorKept)
+            return failed(error);
+        if (check.isEmpty() || check.first().value(0).toString() != u"ok") {
+            *error = check.isEmpty() ? QStringLiteral("the check found nothing") : check.first().value(0).toString();
+            return Prepared::Corrupt;
+        }
+        m_checked = true;
+    }
+    const HistoryStore::Rows version = select(QStringLiteral("PRAGMA user_version"), {});
+    if (m_errorKept || version.isEmpty())
+        return failed(error);
+    const int from = version.first().value(0).toInt();
+    if (from > kHistorySchemaVersion) {
+        *error = m_store.say(QStringLiteral("the file is of a newer version (%1) than this program knows (%2); it is left as it is"),
+                             QStringLiteral("该文件的版本（%1）比本程序所知的版本（%2）新，保持原样"))
+                     .arg(from)
+                     .arg(kHistorySchemaVersion);
+        return Prepared::Refused;
     }
     exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    if (options.maxPageCount > 0)
-        exec(QStringLiteral("PRAGMA max_page_count = %1").arg(options.maxPageCount));
-    if (m_errorKept || !exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return failed();
-    QSqlDatabase db = QSqlDatabase::database(m_name, false);
-    if (QString reason; !migrateHistory(db, &reason)) {
-        exec(QStringLiteral("ROLLBACK"));
-        *error = reason;
-        return Prepared::Failed;
+    if (m_options.maxPageCount > 0)
+        exec(QStringLiteral("PRAGMA max_page_count = %1").arg(m_options.maxPageCount));
+    if (m_errorKept)
+        return failed(error);
+    // One transaction per step; another instance may have taken a step meanwhile.
+    for (int v = from + 1; v <= kHistorySchemaVersion; ++v) {
+        if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return failed(error);
+        const HistoryStore::Rows now = select(QStringLiteral("PRAGMA user_version"), {});
+        if (!now.isEmpty() && now.first().value(0).toInt() < v) {
+            for (const QString& statement : historySchemaStep(v)) {
+                if (!exec(statement))
+                    break;
+            }
+            exec(QStringLiteral("PRAGMA user_version = %1").arg(v));
+        }
+        if (m_errorKept || !exec(QStringLiteral("COMMIT")))
+            return failed(error);
     }
-    const qint64 cutoff = HistoryStore::nowMicros() - qint64(options.retentionDays) * 86400 * 1000000;
-    exec(QStringLiteral("DELETE FROM events WHERE last_us < ?"), {cutoff});
-    if (m_errorKept || !exec(QStringLiteral("COMMIT"))) {
-        const Prepared p = failed();
-        exec(QStringLiteral("ROLLBACK"));
-        return p;
+    const qint64 cutoff = HistoryStore::nowMicros() - qint64(m_options.retentionDays) * 86400 * 1000000;
+    for (;;) {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (!exec(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE last_us < ? LIMIT %1)").arg(kPruneRows),
+                  {cutoff}, &q))
+            return failed(error);
+        if (q.numRowsAffected() < kPruneRows)
+            break;
     }
     return Prepared::Ok;
 }
@@ -192,55 +374,156 @@ QString HistoryWorker::moveAside()
     return aside;
 }
 
+QString HistoryWorker::reason(const QSqlError& error) const
+{
+    const int code = primaryCode(error);
+    if (code == 13 || code == 10) {   // SQLITE_FULL, SQLITE_IOERR
+        const QStorageInfo disk(QFileInfo(m_path).absolutePath());
+        if (disk.isValid() && disk.bytesAvailable() < kFullBelowBytes)
+            return m_store.say(QStringLiteral("the disk is full (%1 kB free on %2); free some space (%3)"),
+                               QStringLiteral("磁盘已满（%2 上只剩 %1 kB）；请腾出空间（%3）"))
+                .arg(disk.bytesAvailable() / 1024)
+                .arg(disk.rootPath(), error.text());
+        if (code == 13)
+            return m_store.say(QStringLiteral("the file is full: it reached its size limit (%1)"),
+                               QStringLiteral("文件已满：达到大小上限（%1）"))
+                .arg(error.text());
+    }
+    if (busyCode(error))
+        return m_store.say(QStringLiteral("the file stayed locked by another program (%1)"),
+                           QStringLiteral("文件一直被另一个程序锁定（%1）"))
+            .arg(error.text());
+    return error.text();
+}
+
+void HistoryWorker::refuse(const QString& why)
+{
+    m_state = State::Off;
+    disconnect();
+    discardBacklog();
+    m_store.fail(m_store.say(QStringLiteral("History %1: %2; the tool goes on without a history"),
+                             QStringLiteral("历史记录 %1：%2；工具继续运行，不再记录历史"))
+                     .arg(m_path, why));
+}
+
 void HistoryWorker::open(const HistoryOptions& options)
 {
+    m_options = options;
     m_path = options.path;
     m_name = QStringLiteral("history-%1").arg(quintptr(this));
     coalesceUs = qint64(options.coalesceSeconds) * 1000000;
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    QObject::connect(m_retry, &QTimer::timeout, this, &HistoryWorker::retry);
     const QFileInfo file(m_path);
-    const auto refuse = [&](const QString& why) {
-        m_store.fail(QStringLiteral("History %1: %2; the tool goes on without a history").arg(m_path, why));
-    };
     if (!QDir().mkpath(file.absolutePath()))
-        return refuse(QStringLiteral("its folder cannot be made"));
+        return refuse(m_store.say(QStringLiteral("its folder cannot be made"), QStringLiteral("无法创建其文件夹")));
     if (file.exists() && (!file.isFile() || !file.isWritable()))
-        return refuse(QStringLiteral("the file is read-only or not a regular file"));
+        return refuse(m_store.say(QStringLiteral("the file is read-only or not a regular file"),
+                                  QStringLiteral("文件只读或不是普通文件")));
     if (!file.exists() && !QFileInfo(file.absolutePath()).isWritable())
-        return refuse(QStringLiteral("the folder is read-only"));
+        return refuse(m_store.say(QStringLiteral("the folder is read-only"), QStringLiteral("文件夹只读")));
+    m_staleMarkers = OpenMarker::stale(m_path);
+    tryOpen();
+}
 
+void HistoryWorker::tryOpen()
+{
     QString error;
-    Prepared p = prepare(options, &error);
-    if (p == Prepared::Corrupt) {
+    Prepared p = prepare(&error);
+    if (p == Prepared::Corrupt && !m_movedAside) {
         disconnect();
         const QString aside = moveAside();
         if (aside.isEmpty())
-            return refuse(QStringLiteral("the file is damaged (%1) and cannot be moved aside").arg(error));
-        p = prepare(options, &error);
+            return refuse(m_store.say(QStringLiteral("the file is damaged (%1) and cannot be moved aside"),
+                                      QStringLiteral("文件已损坏（%1），且无法移到一旁"))
+                              .arg(error));
+        m_movedAside = true;
+        m_checked = true;   // a new file
+        p = prepare(&error);
         if (p == Prepared::Ok)
-            m_store.tell(QStringLiteral("History %1 was damaged (%2): kept as %3, a new history is started")
+            m_store.tell(m_store.say(QStringLiteral("History %1 was damaged (%2): kept as %3, a new history is started"),
+                                     QStringLiteral("历史记录 %1 已损坏（%2）：保留为 %3，新的历史记录已开始"))
                              .arg(m_path, error, QFileInfo(aside).fileName()));
     }
-    if (p != Prepared::Ok) {
+    if (p == Prepared::Retry && (!m_failingSince.isValid() || m_failingSince.elapsed() < m_options.retryForMs)) {
         disconnect();
+        m_openFailure = error;
+        return retryLater();
+    }
+    if (p != Prepared::Ok)
         return refuse(error);
-    }
-    m_ok = true;
+    for (const QString& marker : std::as_const(m_staleMarkers))
+        QFile::remove(marker);
+    m_staleMarkers.clear();
+    m_marker.create(m_path);
+    m_state = State::Open;
+    m_failingSince.invalidate();
+    m_retryMs = kRetryFirstMs;
+    QMetaObject::invokeMethod(&m_store, [store = &m_store] { Q_EMIT store->opened(store->path()); }, Qt::QueuedConnection);
+    writeBacklog();
 }
 
-void HistoryWorker::close()
+void HistoryWorker::retryLater()
 {
-    if (m_ok && session) {
-        exec(QStringLiteral("UPDATE sessions SET end_us = ? WHERE id = ?"), {HistoryStore::nowMicros(), session});
-        session = 0;
-    }
-    m_ok = false;
-    disconnect();
+    if (!m_failingSince.isValid())
+        m_failingSince.start();
+    m_retry->start(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, kRetryLastMs);
 }
 
-void HistoryWorker::run(std::vector<HistoryStore::Work>& batch)
+void HistoryWorker::retry()
 {
-    if (!m_ok)
-        return;
+    if (m_state == State::Opening)
+        tryOpen();
+    else if (m_state == State::Open)
+        writeBacklog();
+}
+
+void HistoryWorker::submit(Batch batch)
+{
+    m_backlog.push_back(std::move(batch));
+    if (m_state == State::Off)
+        discardBacklog();
+    else if (m_state == State::Open && !m_retry->isActive())
+        writeBacklog();
+}
+
+void HistoryWorker::discardBacklog()
+{
+    m_store.m_inFlight -= int(m_backlog.size());
+    m_backlog.clear();
+}
+
+bool HistoryWorker::writeBacklog()
+{
+    while (!m_backlog.empty()) {
+        if (!write(m_backlog.front())) {
+            // A damaged file does not mend by waiting.
+            if (corruptCode(m_lastFailure) || (m_failingSince.isValid() && m_failingSince.elapsed() >= m_options.retryForMs)) {
+                giveUp(m_lastFailure);
+            } else {
+                retryLater();
+            }
+            return false;
+        }
+        m_backlog.pop_front();
+        m_failingSince.invalidate();
+        m_retryMs = kRetryFirstMs;
+        if (--m_store.m_inFlight == 0)
+            QMetaObject::invokeMethod(&m_store, [store = &m_store] { store->tellDropped(); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+// One transaction. What the records do to the worker's own state (the session, the folds, the
+// last save of each row) is undone with a rollback, so that the batch can run again.
+bool HistoryWorker::write(Batch& batch)
+{
+    const qint64 savedSession = session;
+    const qint64 savedInstallation = installation;
+    const QHash<QString, Fold> savedFolds = folds;
+    const QHash<QString, qint64> savedChanges = lastChange;
     m_errorKept = false;
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     for (HistoryStore::Work& work : batch) {
@@ -250,13 +533,70 @@ void HistoryWorker::run(std::vector<HistoryStore::Work>& batch)
     }
     if (!m_errorKept)
         exec(QStringLiteral("COMMIT"));
-    if (m_errorKept) {
-        const QSqlError e = m_error;
-        QSqlQuery(QSqlDatabase::database(m_name, false)).exec(QStringLiteral("ROLLBACK"));
-        m_ok = false;
-        disconnect();
-        m_store.fail(QStringLiteral("History %1: %2; the tool goes on without a history").arg(m_path, e.text()));
+    if (!m_errorKept)
+        return true;
+    m_lastFailure = m_error;
+    QSqlQuery(QSqlDatabase::database(m_name, false)).exec(QStringLiteral("ROLLBACK"));
+    session = savedSession;
+    installation = savedInstallation;
+    folds = savedFolds;
+    lastChange = savedChanges;
+    if (!m_failingSince.isValid())
+        m_failingSince.start();
+    return false;
+}
+
+void HistoryWorker::giveUp(const QSqlError& error)
+{
+    m_retry->stop();
+    if (corruptCode(error))
+        m_marker.abandon();
+    refuse(reason(error));
+}
+
+bool HistoryWorker::drain(QDeadlineTimer deadline)
+{
+    while (m_state != State::Off) {
+        if (m_state == State::Opening)
+            tryOpen();
+        else if (writeBacklog())
+            return true;
+        if (m_state == State::Off || deadline.hasExpired())
+            break;
+        m_retry->stop();
+        QThread::msleep(std::min<qint64>(50, deadline.remainingTime()));   // the caller waits for this, bounded
     }
+    return m_state == State::Open && m_backlog.empty();
+}
+
+QString HistoryWorker::close(QDeadlineTimer deadline)
+{
+    m_retry->stop();
+    if (m_state != State::Off && session) {
+        m_backlog.push_back({[t = HistoryStore::nowMicros()](HistoryWorker& w) {
+            if (w.session)
+                w.exec(QStringLiteral("UPDATE sessions SET end_us = ? WHERE id = ?"), {t, w.session});
+            w.session = 0;
+        }});
+        ++m_store.m_inFlight;
+    }
+    QString told;
+    if (m_state != State::Off && !drain(deadline)) {
+        int records = 0;
+        for (const Batch& b : m_backlog)
+            records += int(b.size());
+        if (records > 0)
+            told = m_store.say(QStringLiteral("History %1: %2 records were not written at the end: %3"),
+                               QStringLiteral("历史记录 %1：结束时有 %2 条记录未能写入：%3"))
+                       .arg(m_path)
+                       .arg(records)
+                       .arg(m_state == State::Opening ? m_openFailure : reason(m_lastFailure));
+    }
+    discardBacklog();
+    m_state = State::Off;
+    disconnect();
+    m_marker.remove();   // the run ended cleanly: no check next time
+    return told;
 }
 
 // ---- the store ------------------------------------------------------------------------------
@@ -295,11 +635,8 @@ void HistoryStore::open(const HistoryOptions& options)
     m_worker->moveToThread(m_thread);
     m_thread->start(QThread::LowPriority);
     m_open = true;
-    QMetaObject::invokeMethod(m_worker, [this, options] {
-        m_worker->open(options);
-        if (m_worker->ok())
-            QMetaObject::invokeMethod(this, [this] { Q_EMIT opened(m_options.path); }, Qt::QueuedConnection);
-    });
+    m_language = options.language;
+    QMetaObject::invokeMethod(m_worker, [this, options] { m_worker->open(options); });
 }
 
 void HistoryStore::close()
@@ -308,13 +645,19 @@ void HistoryStore::close()
         return;
     flush();
     QThread* gui = thread();
+    QString told;
+    const QDeadlineTimer deadline(std::min(m_options.retryForMs, kCloseWaitMs));
     QMetaObject::invokeMethod(
         m_worker,
-        [this, gui] {
-            m_worker->close();
+        [this, gui, deadline, &told] {
+            told = m_worker->close(deadline);
             m_worker->moveToThread(gui);
         },
         Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this);   // what the thread told before
+    tellDropped();
+    if (!told.isEmpty() && !m_failed.load())
+        Q_EMIT problem(told);
     m_thread->quit();
     m_thread->wait();
     delete m_worker;
@@ -331,6 +674,45 @@ void HistoryStore::sync()
     flush();
     QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this);   // what the thread told meanwhile
+}
+
+bool HistoryStore::commit(int timeoutMs)
+{
+    if (!active())
+        return false;
+    flush();
+    const QDeadlineTimer deadline(timeoutMs);
+    auto done = std::make_shared<QSemaphore>();
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(m_worker, [this, deadline, done, written] {
+        written->store(m_worker->drain(deadline));
+        done->release();
+    });
+    // The thread may be inside a statement that waits for a lock: never longer than the bound.
+    const bool answered = done->tryAcquire(1, int(std::max<qint64>(deadline.remainingTime(), 0)) + 100);
+    QCoreApplication::sendPostedEvents(this);
+    return answered && written->load();
+}
+
+QString HistoryStore::fileProblem(const QString& path, UiLanguage language)
+{
+    if (fileKind(path) != FileKind::Other)
+        return QString();
+    return pick(language, QStringLiteral("%1 is not a history (not an SQLite file); it is left as it is"),
+                QStringLiteral("%1 不是历史记录（不是 SQLite 文件），保持原样"))
+        .arg(path);
+}
+
+void HistoryStore::tellDropped()
+{
+    if (m_dropped == m_droppedTold || m_failed.load() || m_inFlight.load() > 0)
+        return;
+    const quint64 count = m_dropped - m_droppedTold;
+    m_droppedTold = m_dropped;
+    Q_EMIT problem(say(QStringLiteral("History %1: %2 records were not kept: the disk fell behind"),
+                       QStringLiteral("历史记录 %1：磁盘写入跟不上，有 %2 条记录未保存"))
+                       .arg(m_options.path)
+                       .arg(count));
 }
 
 void HistoryStore::fail(const QString& message)
@@ -375,10 +757,7 @@ void HistoryStore::flush()
         return;
     }
     ++m_inFlight;
-    QMetaObject::invokeMethod(m_worker, [this, batch = std::move(m_pending)]() mutable {
-        m_worker->run(batch);
-        --m_inFlight;
-    });
+    QMetaObject::invokeMethod(m_worker, [this, batch = std::move(m_pending)]() mutable { m_worker->submit(std::move(batch)); });
     m_pending = {};
 }
 

@@ -3,10 +3,15 @@
 // transaction every `flushMs`, so a flood of events never waits on the disk. Reads are queued
 // the same way and answered on the caller's thread.
 //
-// A file that cannot be used (locked by another program, read-only, a full disk, a file of a
-// newer version) is said once through `problem` and the history stops; the link and the tool go
-// on. A file that is not a database or fails its check is moved aside as
-// `<file>.corrupt-<UTC time>` (never overwritten) and a new one is started, said once too.
+// A file another program (a second instance of the tool) holds locked is waited for: a batch that
+// cannot be written is rolled back and tried again, oldest first, and only a file that stays
+// unusable for `retryForMs` (locked, read-only, a full disk) is said once through `problem`;
+// then the history stops and the link and the tool go on. A file that is read-only, of a newer
+// version or (given by name) no history at all is refused at open and left byte for byte as it
+// was. A history that is damaged (no database at the default place, or a database that fails
+// its check) is moved aside as `<file>.corrupt-<UTC time>` (never overwritten) and a new one is
+// started, said once too. The check reads the whole file, so it runs only when the last run on
+// the file did not end cleanly: every open store keeps a marker beside the file.
 //
 // Repeated edges of one indicator bit are folded: an edge that comes within `coalesceSeconds`
 // of the last edge of the same bit adds to that row (count, last time, last text) instead of
@@ -24,6 +29,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include "uilanguage.h"
 #include <atomic>
 #include <functional>
 #include <vector>
@@ -43,6 +50,14 @@ struct HistoryOptions {
     QStringList secrets;
     // Above zero: the file may not grow beyond this many pages (the way a full disk is tried).
     qint64 maxPageCount = 0;
+    // How long one statement waits for a lock another program holds, and how long a file may
+    // stay unusable (each batch tried again meanwhile) before the history ends.
+    int busyTimeoutMs = 1000;
+    int retryForMs = 30000;
+    // The file was named by the user (--history): one that is not an SQLite file is refused, not
+    // moved aside.
+    bool givenByName = false;
+    UiLanguage language = UiLanguage::English;
 };
 
 struct HistorySession {
@@ -112,6 +127,15 @@ public:
     void query(const QString& sql, const QVariantList& binds, QObject* receiver, std::function<void(const Rows&)> done);
     // Waits until everything queued so far has run (tests, shutdown).
     void sync();
+    // Writes what is queued now and waits until it is in the file, at most `timeoutMs` (a lock
+    // another program holds is waited for that long): true when it is. A batch run calls this
+    // before it prints what it did, so that a kill right after leaves it in the history.
+    bool commit(int timeoutMs = 3000);
+    // The language of what `problem` says from now on.
+    void setLanguage(UiLanguage language) { m_language = language; }
+    // Why `path`, named by the user, cannot be a history (a folder, a device, a file that is not
+    // an SQLite file); empty when it can (a new name too).
+    static QString fileProblem(const QString& path, UiLanguage language = UiLanguage::English);
     // Records waiting for the next transaction, and records dropped because the thread fell
     // far behind.
     int pending() const { return int(m_pending.size()); }
@@ -128,6 +152,8 @@ private:
     void fail(const QString& message);   // on the store's thread: told once, the history stops
     void tell(const QString& message);   // on the store's thread
     QString clean(const QString& text) const;
+    QString say(const QString& english, const QString& chinese) const { return pick(m_language.load(), english, chinese); }
+    void tellDropped();
 
     HistoryOptions m_options;
     QThread* m_thread = nullptr;
@@ -137,6 +163,8 @@ private:
     std::atomic<bool> m_failed{false};
     std::atomic<int> m_inFlight{0};
     quint64 m_dropped = 0;
+    quint64 m_droppedTold = 0;   // of m_dropped, what the notice has said
+    std::atomic<UiLanguage> m_language{UiLanguage::English};
     bool m_open = false;
 };
 

@@ -198,6 +198,9 @@ void TestHistorySession::aRefusedLoginIsAnEvent()
     QCOMPARE(f.rows(QStringLiteral("SELECT session_id, kind FROM events WHERE kind NOT IN ('error') ORDER BY id")),
              (QStringList{QStringLiteral("1|link up"), QStringLiteral("2|link up"), QStringLiteral("2|login refused")}));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sessions WHERE end_us IS NOT NULL")), QStringLiteral("2"));
+    // The event says why, and where.
+    QCOMPARE(f.value(QStringLiteral("SELECT detail FROM events WHERE kind = 'login refused'")),
+             QStringLiteral("the installation refused the password (%1)").arg(HistoryFeeder::targetText(rig.link)));
 }
 
 void TestHistorySession::aParameterReadIsASnapshotAndAnApplyAnEvent()

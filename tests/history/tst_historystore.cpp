@@ -2,13 +2,21 @@
 #include "historyschema.h"
 #include "historystore.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <cstdio>
+#include <cstring>
 
 using namespace bms;
 
@@ -40,8 +48,47 @@ HistoryOptions options(const QString& path)
     o.retentionDays = 100000;   // the fixture's times are years old
     o.flushMs = 20;
     o.secrets = {kPassword, kFactoryCode};
+    o.busyTimeoutMs = 100;
+    o.retryForMs = 1500;   // a file that stays unusable is said within the test's waits
     return o;
 }
+
+QByteArray sha256(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex() : QByteArray();
+}
+
+QStringList filesIn(const QString& dir, const QString& pattern)
+{
+    return QDir(dir).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// This test program run again as a second process on the same file (see main below).
+struct Helper {
+    QProcess process;
+    explicit Helper(const QStringList& args)
+    {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), args);
+    }
+    ~Helper()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    // The helper's first line of stdout.
+    bool said(const char* line, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!process.canReadLine() && t.elapsed() < ms && process.waitForReadyRead(int(ms - t.elapsed()))) {
+        }
+        return process.canReadLine() && process.readLine().trimmed() == line;
+    }
+};
 
 QByteArray allBytes(const QString& path)
 {
@@ -59,23 +106,36 @@ QByteArray allBytes(const QString& path)
 class TestHistoryStore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { QVERIFY(m_dir.isValid()); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
 
     void keepsEveryKindOfRecord();
     void migratesAFileOfTheFirstSchema();
     void refusesAFileOfANewerSchema();
+    void aFileThatIsNoHistory_data();
+    void aFileThatIsNoHistory();
+    void aWriteLockHeldLongerThanTheBusyTimeoutIsWaitedFor();
+    void recordsDroppedBehindAStalledDiskAreToldWithTheCount();
+    void theFileIsCheckedOnlyAfterAnUncleanEnd();
+    void aRealFullDiskIsSaidAsAFullDisk();
     void unusableFileIsToldOnceAndTheFileKept_data();
     void unusableFileIsToldOnceAndTheFileKept();
     void damagedFileIsMovedAsideAndANewOneStarted();
+    void damagedTwiceInOneSecondKeepsBothCopies();
     void diskFullMidSessionStopsTheHistoryOnce();
+    void noSecretInTheFileBytes_data();
     void noSecretInTheFileBytes();
     void flappingBitIsOneRowAndTheFileStaysSmall();
+    void edgesFoldWithinTenSecondsOfTheLastEdge();
     void oldEventsArePrunedAtOpen();
     void readsAreAnsweredOnTheCallersThread();
 
 private:
-    QString file(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-    QTemporaryDir m_dir;
+    QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
+    std::unique_ptr<QTemporaryDir> m_dir;   // one per test function: their files never meet
 };
 
 void TestHistoryStore::keepsEveryKindOfRecord()
@@ -164,17 +224,298 @@ void TestHistoryStore::refusesAFileOfANewerSchema()
         QVERIFY(f.exec(QStringLiteral("CREATE TABLE future(x)")));
         QVERIFY(f.exec(QStringLiteral("PRAGMA user_version = %1").arg(kHistorySchemaVersion + 1)));
     }
-    HistoryStore store;
-    QSignalSpy problems(&store, &HistoryStore::problem);
-    store.open(options(path));
-    store.addEvent(QStringLiteral("link up"), {});
-    store.sync();
-    QCOMPARE(problems.count(), 1);
-    QVERIFY2(problems.first().first().toString().contains(QStringLiteral("newer version")), qPrintable(problems.first().first().toString()));
-    QVERIFY(!store.active());
+    const QByteArray before = sha256(path);
+    {
+        HistoryStore store;
+        QSignalSpy problems(&store, &HistoryStore::problem);
+        store.open(options(path));
+        store.addEvent(QStringLiteral("link up"), {});
+        store.sync();
+        QCOMPARE(problems.count(), 1);
+        QVERIFY2(problems.first().first().toString().contains(QStringLiteral("newer version")),
+                 qPrintable(problems.first().first().toString()));
+        QVERIFY(!store.active());
+    }
+    // Not a byte of it changed (its journal mode is in its header).
+    QCOMPARE(sha256(path), before);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
     HistoryFile f(path);
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'future'")), QStringLiteral("1"));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'events'")), QStringLiteral("0"));
+}
+
+void TestHistoryStore::aFileThatIsNoHistory_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("givenByName");
+    QTest::addColumn<bool>("movedAside");
+    const QByteArray notes = QByteArray("shopping: cable ties, fuses\n").repeated(40);
+    // An SQLite header over a page that is no database page.
+    const QByteArray damaged = QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x5a');
+    QTest::newRow("a text file named by the user") << notes << true << false;
+    QTest::newRow("a text file at the default place") << notes << false << true;
+    QTest::newRow("a damaged history named by the user") << damaged << true << true;
+}
+
+void TestHistoryStore::aFileThatIsNoHistory()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, givenByName);
+    QFETCH(bool, movedAside);
+    const QString path = file("notes.txt");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QCOMPARE(HistoryStore::fileProblem(path).isEmpty(), content.startsWith("SQLite format 3"));
+    HistoryOptions o = options(path);
+    o.givenByName = givenByName;
+    HistoryStore store;
+    QSignalSpy problems(&store, &HistoryStore::problem);
+    store.open(o);
+    store.addEvent(QStringLiteral("link up"), QStringLiteral("x"));
+    store.sync();
+    QCOMPARE(problems.count(), 1);
+    const QString message = problems.first().first().toString();
+    const QStringList aside = filesIn(m_dir->path(), QStringLiteral("notes.txt.corrupt-*"));
+    if (movedAside) {
+        QVERIFY2(message.contains(QStringLiteral("damaged")), qPrintable(message));
+        QCOMPARE(aside.size(), 1);
+        QFile kept(m_dir->filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QVERIFY(store.active());
+    } else {
+        QVERIFY2(message.contains(QStringLiteral("not a history")) && message.contains(path), qPrintable(message));
+        QVERIFY(aside.isEmpty());
+        QVERIFY(!store.active());
+        QFile same(path);
+        QVERIFY(same.open(QIODevice::ReadOnly));
+        QCOMPARE(same.readAll(), content);
+    }
+}
+
+// A second process holds the write lock for 1.5 s, five times the busy timeout (as a batch run's
+// prune once held it against the window's history): every record of this store still goes in,
+// in order, and nothing is said.
+void TestHistoryStore::aWriteLockHeldLongerThanTheBusyTimeoutIsWaitedFor()
+{
+    const QString path = file("shared.sqlite");
+    HistoryOptions o = options(path);
+    o.busyTimeoutMs = 300;
+    o.retryForMs = 30000;
+    HistoryStore store;
+    QSignalSpy problems(&store, &HistoryStore::problem);
+    store.open(o);
+    store.beginSession({QStringLiteral("network"), QStringLiteral("h:1"), {}, QStringLiteral("0.1"), false});
+    store.addEvent(QStringLiteral("link up"), QStringLiteral("before"));
+    QVERIFY(store.commit());
+
+    Helper other({QStringLiteral("--hold-write-lock"), path, QStringLiteral("1500")});
+    QVERIFY(other.said("locked"));
+    const qint64 t0 = HistoryStore::nowMicros();
+    for (int i = 0; i < 40; ++i)   // edges 15 s apart: none folds
+        store.addEvent(QStringLiteral("fault"), QStringLiteral("edge %1").arg(i), QStringLiteral("Cell-V"), t0 + i * 15000000LL);
+    QTRY_COMPARE_WITH_TIMEOUT(store.pending(), 0, 2000);   // handed to the thread, which waits
+    QVERIFY(other.process.waitForFinished(10000));
+    QCOMPARE(other.process.exitCode(), 0);
+    store.addEvent(QStringLiteral("link lost"), QStringLiteral("after"));
+    QVERIFY(store.commit(10000));
+    QCOMPARE(problems.count(), 0);
+    QVERIFY(store.active());
+    store.close();
+    HistoryFile f(path);
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = 'fault'")), QStringLiteral("40"));
+    QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM events WHERE kind != 'fault' ORDER BY id")),
+             (QStringList{QStringLiteral("before"), QStringLiteral("the other process"), QStringLiteral("after")}));
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sessions WHERE end_us IS NOT NULL")), QStringLiteral("1"));
+}
+
+// The thread is held up (a lock another connection keeps) until 64 batches wait; what comes
+// after is dropped, and once the thread has caught up the notice says how many, once.
+void TestHistoryStore::recordsDroppedBehindAStalledDiskAreToldWithTheCount()
+{
+    const QString path = file("stalled.sqlite");
+    HistoryOptions o = options(path);
+    o.retryForMs = 60000;
+    HistoryStore store;
+    QSignalSpy problems(&store, &HistoryStore::problem);
+    store.open(o);
+    QVERIFY(store.commit());
+    HistoryFile holder(path, QStringLiteral("holder"));
+    QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    int added = 0;
+    while (store.dropped() < 5 && added < 500) {
+        store.addEvent(QStringLiteral("error"), QStringLiteral("e%1").arg(added++));
+        QTRY_COMPARE_WITH_TIMEOUT(store.pending(), 0, 2000);
+    }
+    QVERIFY2(store.dropped() >= 5, qPrintable(QString::number(added)));
+    const quint64 dropped = store.dropped();
+    QCOMPARE(problems.count(), 0);   // nothing is said while it still waits
+    QVERIFY(holder.exec(QStringLiteral("ROLLBACK")));
+    QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
+    const QString message = problems.first().first().toString();
+    QVERIFY2(message.contains(QStringLiteral(" %1 records were not kept").arg(dropped)), qPrintable(message));
+    QVERIFY(store.active());
+    store.addEvent(QStringLiteral("error"), QStringLiteral("later"));
+    QVERIFY(store.commit());
+    store.close();
+    QCOMPARE(problems.count(), 1);
+    HistoryFile f(path);
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM events")), QString::number(added + 1 - int(dropped)));
+}
+
+// A page of a table no start touches is spoilt. After a clean end the start does not read the
+// whole file (and so does not see it); after a run that was killed it does, and the history is
+// kept aside.
+void TestHistoryStore::theFileIsCheckedOnlyAfterAnUncleanEnd()
+{
+    const QString path = file("check.sqlite");
+    {
+        HistoryStore store;
+        store.open(options(path));
+        QList<HistorySnapshotRow> rows;
+        for (int i = 0; i < 400; ++i)
+            rows.append({QStringLiteral("row%1").arg(i), QStringLiteral("caption"), QString(40, u'v')});
+        store.addSnapshot(QStringLiteral("read"), rows);
+        store.addEvent(QStringLiteral("link up"), QStringLiteral("first run"));
+        store.sync();
+    }
+    QVERIFY(filesIn(m_dir->path(), QStringLiteral("check.sqlite-open-*")).isEmpty());
+    qint64 page = 0;
+    int pageSize = 0;
+    {
+        HistoryFile f(path);
+        pageSize = f.value(QStringLiteral("PRAGMA page_size")).toInt();
+        page = f.value(QStringLiteral("SELECT max(pageno) FROM dbstat WHERE name = 'snapshot_rows' AND pagetype = 'leaf'")).toLongLong();
+    }
+    if (page <= 0) {   // an SQLite without dbstat: the table's last page is near the file's end
+        page = QFileInfo(path).size() / pageSize;
+    }
+    QVERIFY(page > 1 && pageSize > 0);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek((page - 1) * pageSize));
+        f.write(QByteArray(pageSize, '\x5a'));
+    }
+    {
+        HistoryStore store;
+        QSignalSpy problems(&store, &HistoryStore::problem);
+        store.open(options(path));
+        store.addEvent(QStringLiteral("link up"), QStringLiteral("after a clean end"));
+        store.sync();
+        QCOMPARE(problems.count(), 0);
+        QVERIFY(store.active());
+    }
+    QVERIFY(filesIn(m_dir->path(), QStringLiteral("check.sqlite.corrupt-*")).isEmpty());
+    {
+        Helper crashing({QStringLiteral("--keep-open"), path});
+        QVERIFY(crashing.said("open"));
+        QCOMPARE(filesIn(m_dir->path(), QStringLiteral("check.sqlite-open-*")).size(), 1);
+        // A second store while the first still runs: that is no unclean end.
+        HistoryStore beside;
+        QSignalSpy problems(&beside, &HistoryStore::problem);
+        beside.open(options(path));
+        beside.sync();
+        QCOMPARE(problems.count(), 0);
+        beside.close();
+        crashing.process.kill();
+        QVERIFY(crashing.process.waitForFinished(5000));
+    }
+    HistoryStore store;
+    QSignalSpy problems(&store, &HistoryStore::problem);
+    store.open(options(path));
+    store.sync();
+    QCOMPARE(problems.count(), 1);
+    QVERIFY2(problems.first().first().toString().contains(QStringLiteral("damaged")), qPrintable(problems.first().first().toString()));
+    QCOMPARE(filesIn(m_dir->path(), QStringLiteral("check.sqlite.corrupt-*")).size(), 1);
+    QVERIFY(store.active());
+    store.close();
+    QVERIFY(filesIn(m_dir->path(), QStringLiteral("check.sqlite-open-*")).isEmpty());
+}
+
+// A small file system of its own (a tmpfs in a mount namespace of the helper) that fills up.
+void TestHistoryStore::aRealFullDiskIsSaidAsAFullDisk()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    QVERIFY2(!unshare.isEmpty(), "unshare (util-linux) is needed");
+    const QString mount = m_dir->filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(mount));
+    QProcess p;
+    p.start(unshare, {QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("mount -t tmpfs -o size=384k tmpfs \"$1\" && exec \"$2\" --fill-disk \"$1/history.sqlite\""),
+                      QStringLiteral("sh"), mount, QCoreApplication::applicationFilePath()});
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (err.contains(QStringLiteral("Operation not permitted")) || err.contains(QStringLiteral("unshare failed")))
+        QSKIP(qPrintable(QStringLiteral("no mount namespace for this user: ") + err));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(out.contains(QStringLiteral("the disk is full")) && !out.contains(QStringLiteral("disk I/O error;")),
+             qPrintable(out + err));
+    QCOMPARE(out.count(QStringLiteral("History ")), 1);   // said once
+}
+
+void TestHistoryStore::damagedTwiceInOneSecondKeepsBothCopies()
+{
+    const QString path = file("twice.sqlite");
+    const auto damage = [&](char fill) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, fill));
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+    };
+    const auto openOnce = [&] {
+        HistoryStore store;
+        QSignalSpy problems(&store, &HistoryStore::problem);
+        store.open(options(path));
+        store.sync();
+        QCOMPARE(problems.count(), 1);
+    };
+    damage('a');
+    openOnce();
+    // The names the next seconds would give are taken too, so the second copy meets a name in use
+    // whenever it comes.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int s = 0; s <= 2; ++s) {
+        const QString name = path + QStringLiteral(".corrupt-") + now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!QFileInfo::exists(name)) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("placeholder");
+        }
+    }
+    damage('b');
+    openOnce();
+    QByteArrayList kept;
+    for (const QString& name : filesIn(m_dir->path(), QStringLiteral("twice.sqlite.corrupt-*"))) {
+        QFile f(m_dir->filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        kept << f.readAll();
+    }
+    QVERIFY(kept.contains(QByteArray(4096, 'a')));
+    QVERIFY(kept.contains(QByteArray(4096, 'b')));
+    QVERIFY(kept.count("placeholder") >= 2);
+}
+
+void TestHistoryStore::edgesFoldWithinTenSecondsOfTheLastEdge()
+{
+    const QString path = file("fold.sqlite");
+    {
+        HistoryStore store;
+        store.open(options(path));
+        const qint64 t = 1700000000000000;
+        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS BIC set"), QStringLiteral("BIC"), t);
+        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS BIC cleared"), QStringLiteral("BIC"), t + 10000000);
+        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS BIC set"), QStringLiteral("BIC"), t + 20000001);
+        store.sync();
+    }
+    HistoryFile f(path);
+    QCOMPARE(f.rows(QStringLiteral("SELECT count, time_us - 1700000000000000 FROM events ORDER BY id")),
+             (QStringList{QStringLiteral("2|0"), QStringLiteral("1|20000001")}));
 }
 
 void TestHistoryStore::unusableFileIsToldOnceAndTheFileKept_data()
@@ -190,7 +531,7 @@ void TestHistoryStore::unusableFileIsToldOnceAndTheFileKept()
 {
     QFETCH(QString, how);
     QFETCH(QString, said);
-    const QString path = m_dir.filePath(how + QStringLiteral(".sqlite"));
+    const QString path = m_dir->filePath(how + QStringLiteral(".sqlite"));
     {
         // A file with one event of an earlier run.
         HistoryStore earlier;
@@ -222,6 +563,10 @@ void TestHistoryStore::unusableFileIsToldOnceAndTheFileKept()
         store.addEvent(QStringLiteral("link lost"), QString::number(i));
         store.sync();
     }
+    // A lock is waited for (retryForMs), then said; said once.
+    QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
+    store.addEvent(QStringLiteral("link lost"), QStringLiteral("after"));
+    store.sync();
     QCOMPARE(problems.count(), 1);
     const QString message = problems.first().first().toString();
     QVERIFY2(message.contains(said, Qt::CaseInsensitive) && message.contains(path), qPrintable(message));
@@ -238,7 +583,7 @@ void TestHistoryStore::unusableFileIsToldOnceAndTheFileKept()
         HistoryFile f(path);
         QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM events")), QStringList{QStringLiteral("earlier")});
     }
-    QVERIFY(QDir(m_dir.path()).entryList({QStringLiteral("*.corrupt-*")}).isEmpty());
+    QVERIFY(QDir(m_dir->path()).entryList({QStringLiteral("*.corrupt-*")}).isEmpty());
 }
 
 void TestHistoryStore::damagedFileIsMovedAsideAndANewOneStarted()
@@ -259,10 +604,10 @@ void TestHistoryStore::damagedFileIsMovedAsideAndANewOneStarted()
     store.sync();
     QCOMPARE(problems.count(), 1);
     QVERIFY(store.active());
-    const QStringList aside = QDir(m_dir.path()).entryList({QStringLiteral("damaged.sqlite.corrupt-*")});
+    const QStringList aside = QDir(m_dir->path()).entryList({QStringLiteral("damaged.sqlite.corrupt-*")});
     QCOMPARE(aside.size(), 1);
     QVERIFY2(problems.first().first().toString().contains(aside.first()), qPrintable(problems.first().first().toString()));
-    QFile kept(m_dir.filePath(aside.first()));
+    QFile kept(m_dir->filePath(aside.first()));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), garbage);
     store.close();
@@ -285,8 +630,7 @@ void TestHistoryStore::diskFullMidSessionStopsTheHistoryOnce()
         if (i % 20 == 0)
             store.sync();
     }
-    store.sync();
-    QCOMPARE(problems.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
     QVERIFY2(problems.first().first().toString().contains(QStringLiteral("full")), qPrintable(problems.first().first().toString()));
     QVERIFY(!store.active());
     store.addEvent(QStringLiteral("error"), QStringLiteral("after"));
@@ -298,24 +642,34 @@ void TestHistoryStore::diskFullMidSessionStopsTheHistoryOnce()
     QVERIFY(f.value(QStringLiteral("SELECT count(*) FROM events")).toInt() > 0);
 }
 
+void TestHistoryStore::noSecretInTheFileBytes_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("a long password") << kPassword;
+    QTest::newRow("a 4-character password") << QStringLiteral("Q7#z");
+}
+
 void TestHistoryStore::noSecretInTheFileBytes()
 {
-    const QString path = file("secrets.sqlite");
+    QFETCH(QString, password);
+    const QString path = m_dir->filePath(QStringLiteral("secrets-%1.sqlite").arg(password.size()));
     {
         HistoryStore store;
-        store.open(options(path));
-        store.beginSession({QStringLiteral("network"), QStringLiteral("relay:8000 ") + kPassword, kPassword, QStringLiteral("0.1"), false});
-        store.addEvent(QStringLiteral("error"), QStringLiteral("typed ") + kPassword + QStringLiteral(" and ") + kFactoryCode);
-        store.addParameterSave({QStringLiteral("wifiWindow"), QStringLiteral("保存密码按钮"), QStringLiteral("Password"), kPassword,
-                                kPassword, {}});
+        HistoryOptions o = options(path);
+        o.secrets = {password, kFactoryCode};
+        store.open(o);
+        store.beginSession({QStringLiteral("network"), QStringLiteral("relay:8000 ") + password, password, QStringLiteral("0.1"), false});
+        store.addEvent(QStringLiteral("error"), QStringLiteral("typed ") + password + QStringLiteral(" and ") + kFactoryCode);
+        store.addParameterSave({QStringLiteral("wifiWindow"), QStringLiteral("保存密码按钮"), QStringLiteral("Password"), password,
+                                password, {}});
         store.readParameter(QStringLiteral("wifiWindow"), QStringLiteral("保存密码按钮"), kFactoryCode);
-        store.addSnapshot(QStringLiteral("set ") + kFactoryCode, {{QStringLiteral("x"), kFactoryCode, kPassword}});
+        store.addSnapshot(QStringLiteral("set ") + kFactoryCode, {{QStringLiteral("x"), kFactoryCode, password}});
         store.sync();
         QVERIFY(allBytes(path).contains("relay:8000"));   // the bytes are readable text at all
     }
     const QByteArray bytes = allBytes(path);
     QVERIFY(!bytes.isEmpty());
-    QVERIFY(!bytes.contains(kPassword.toUtf8()));
+    QVERIFY(!bytes.contains(password.toUtf8()));
     QVERIFY(!bytes.contains(kFactoryCode.toUtf8()));
     QVERIFY(bytes.contains("***"));
 }
@@ -412,5 +766,67 @@ void TestHistoryStore::readsAreAnsweredOnTheCallersThread()
     QVERIFY(!called);
 }
 
-QTEST_GUILESS_MAIN(TestHistoryStore)
+namespace {
+
+// The second process of the tests above, this program run again:
+//   --hold-write-lock FILE MS  takes the write lock, says "locked", adds an event, commits after MS
+//   --keep-open FILE           opens a store, says "open" and runs until it is killed
+//   --fill-disk FILE           writes until the history gives up, prints what it said
+int helperMain(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    if (mode == u"--hold-write-lock") {
+        HistoryFile f(path, QStringLiteral("other"));
+        if (!f.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return 3;
+        f.exec(QStringLiteral("INSERT INTO events(time_us, kind, detail, last_us) VALUES (1, 'other', 'the other process', 1)"));
+        std::puts("locked");
+        std::fflush(stdout);
+        QTimer::singleShot(QString::fromLocal8Bit(argv[3]).toInt(), &app, [&] { app.exit(f.exec(QStringLiteral("COMMIT")) ? 0 : 4); });
+        return app.exec();
+    }
+    HistoryStore store;
+    HistoryOptions o = options(path);
+    QObject::connect(&store, &HistoryStore::problem, &app, [&](const QString& message) {
+        std::printf("%s\n", qPrintable(message));
+        std::fflush(stdout);
+        if (mode == u"--fill-disk")
+            QTimer::singleShot(0, &app, [&] { app.exit(0); });
+    });
+    store.open(o);
+    store.sync();
+    if (mode == u"--keep-open") {
+        std::puts("open");
+        std::fflush(stdout);
+        return app.exec();
+    }
+    // The file system has room for a few hundred of these.
+    const QString filler(1500, u'f');
+    QTimer fill;
+    int n = 0;
+    QObject::connect(&fill, &QTimer::timeout, &app, [&] {
+        for (int i = 0; i < 20; ++i)
+            store.addEvent(QStringLiteral("error"), filler + QString::number(n++));
+        if (n > 20000)
+            app.exit(5);   // the disk never filled
+    });
+    fill.start(5);
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const QByteArray mode = argc >= 3 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--hold-write-lock" || mode == "--keep-open" || mode == "--fill-disk")
+        return helperMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestHistoryStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_historystore.moc"
