@@ -9,6 +9,8 @@
 //   - replayed as fast as possible into every open window for --replay-seconds (default 10):
 //     lines a second.
 //   bench_replay [--minutes N] [--seeks N] [--replay-seconds N] [--file PATH (kept; reused when it exists)]
+// A recording that cannot be written or read ends the benchmark with exit 1 and the reason.
+#include "benchoptions.h"
 #include "benchtool.h"
 #include "link.h"
 #include "measure.h"
@@ -90,35 +92,35 @@ struct Tool : bms::bench::BenchTool {
     }
 };
 
-int argument(const QStringList& args, const char* name, int fallback)
-{
-    const qsizetype i = args.indexOf(QString::fromLatin1(name));
-    return i >= 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bms::bench::BenchArgs args(
+        argc, argv,
+        "A recording as a timeline at the full bus rate: its index built, seeks and a replay as fast as possible "
+        "with every window of the catalog open.",
+        {{"minutes", "N", "Length of the recording written (default 60)."},
+         {"seeks", "N", "Seeks spread over the recording (default 20)."},
+         {"replay-seconds", "N", "Seconds of replay as fast as possible (default 10)."},
+         {"file", "PATH", "The recording: kept, and reused when it exists (default: a temporary file)."}});
+    const int minutes = args.number("minutes", 60);
+    const int seeks = args.number("seeks", 20);
+    const int replaySeconds = args.number("replay-seconds", 10);
+    const QString file = args.text("file");
+    if (args.early() >= 0)
+        return args.early();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int minutes = std::max(1, argument(args, "--minutes", 60));
-    const int seeks = std::max(1, argument(args, "--seeks", 20));
-    const int replaySeconds = std::max(1, argument(args, "--replay-seconds", 10));
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("hour.rec"));
-    if (const qsizetype i = args.indexOf(QStringLiteral("--file")); i >= 0 && i + 1 < args.size())
-        path = args[i + 1];
+    const QString path = file.isEmpty() ? dir.filePath(QStringLiteral("hour.rec")) : file;
 
     QElapsedTimer clock;
     if (!QFileInfo::exists(path)) {
         clock.start();
-        if (!writeRecording(path, minutes)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
-        }
+        if (!writeRecording(path, minutes))
+            return args.fail(QStringLiteral("cannot write %1").arg(path));
         std::printf("recording: %d min at %d lines/s written in %.1f s\n", minutes, kLinesPerSecond, clock.elapsed() / 1000.0);
     }
     std::printf("recording: %s, %.0f MB\n", qPrintable(path), QFileInfo(path).size() / 1e6);
@@ -131,10 +133,8 @@ int main(int argc, char** argv)
     clock.start();
     const double cpu0 = threadCpuSeconds();
     QString error;
-    if (!replayer->load(path, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
+    if (!replayer->load(path, &error))
+        return args.fail(error);
     const double indexSeconds = clock.elapsed() / 1000.0, indexCpu = threadCpuSeconds() - cpu0;
     const RecordingIndex& index = *replayer->index();
     std::printf("index: %lld lines (%.1f M) in %.1f s wall, %.1f s CPU on one thread (%.0f klines/s); RSS %.0f MiB before, "
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     Tool tool;
     Replayer r(tool.link);
     if (!r.load(path, &error))
-        return 1;
+        return args.fail(error);
     std::vector<double> seekMs;
     for (int k = 0; k < seeks; ++k) {
         // spread over the recording, each into a different snapshot interval

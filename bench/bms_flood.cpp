@@ -20,7 +20,10 @@
 // process as well, since the history writes on a thread of its own.
 // --bms-only leaves the console closed. Every rate the simulator serves runs twice: clean, and
 // with the fraction F (default 0.2) of its lines garbled (--garble 0 skips the second run).
+// Every wait is bounded: a simulator that does not start or a link that does not come up ends
+// the benchmark with exit 1 and one line saying which run and why (--help: the options).
 #include "appcontext.h"
+#include "benchoptions.h"
 #include "bmsdebugwindow.h"
 #include "link.h"
 #include "localtime.h"
@@ -56,6 +59,7 @@
 #include <vector>
 
 using namespace bms;
+using bms::bench::callOn;
 using bms::bench::Heartbeat;
 using bms::bench::rssMiB;
 using bms::bench::threadCpuSeconds;
@@ -131,6 +135,7 @@ private:
 };
 
 struct Result {
+    QString failed;   // why the run measured nothing
     int rate = 0;
     double garble = 0;
     QString source;
@@ -157,6 +162,46 @@ double processCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The simulator has started and said where it listens (its first line), within 5 s each.
+bool simStarted(QProcess& sim, QString* failed)
+{
+    if (!sim.waitForStarted(5000)) {
+        *failed = QStringLiteral("bmsdesk-sim did not start: %1").arg(sim.errorString());
+        return false;
+    }
+    if (!QTest::qWaitFor([&] { return sim.canReadLine() || sim.state() == QProcess::NotRunning; }, 5000) || !sim.canReadLine()) {
+        const QString last = QString::fromLocal8Bit(sim.readAllStandardError()).trimmed().section(QLatin1Char('\n'), -1);
+        *failed = QStringLiteral("bmsdesk-sim %1 within 5 s%2")
+                      .arg(sim.state() == QProcess::NotRunning ? QStringLiteral("ended with exit code %1 and said nothing").arg(sim.exitCode())
+                                                               : QStringLiteral("said nothing (stalled; killed)"),
+                           last.isEmpty() ? QString() : QStringLiteral(": ") + last);
+        sim.kill();
+        sim.waitForFinished(3000);
+        return false;
+    }
+    return true;
+}
+
+// Ends the load source of a run: the simulator (asked, then killed after 3 s) or the feeder.
+void stopSource(QProcess& sim, QThread& feederThread, std::unique_ptr<Feeder>& feeder)
+{
+    if (sim.state() != QProcess::NotRunning) {
+        sim.terminate();
+        if (!sim.waitForFinished(3000)) {
+            sim.kill();
+            sim.waitForFinished(3000);
+        }
+    }
+    if (feeder) {
+        callOn(feeder.get(), [&] { feeder.reset(); }, "the feeder thread");
+        feederThread.quit();
+        if (!feederThread.wait(10000)) {
+            std::fprintf(stderr, "bench_bms_flood: the feeder thread did not end within 10 s\n");
+            std::_Exit(1);
+        }
+    }
 }
 
 Result run(int rate, double garble, int seconds, bool withConsole, bool packShown = false, bool history = false)
@@ -192,10 +237,8 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
         sim.setArguments(QStringList{QStringLiteral("--can"), QStringLiteral("virtualcan:") + bus, QStringLiteral("--flood"),
                           QString::number(rate), QStringLiteral("--seed"), QStringLiteral("5")} + packArgs);
         sim.start();
-        if (!sim.waitForStarted(5000) || !QTest::qWaitFor([&] { return sim.canReadLine(); }, 5000)) {
-            std::fprintf(stderr, "simulator did not start\n");
+        if (!simStarted(sim, &r.failed))
             return r;
-        }
     } else if (useSim) {
         sim.setProgram(QStringLiteral(BMSDESK_SIM_PATH));
         sim.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--mode"),
@@ -203,10 +246,8 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
                           QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--garble"),
                           QString::number(garble)} + packArgs);
         sim.start();
-        if (!sim.waitForStarted(5000) || !QTest::qWaitFor([&] { return sim.canReadLine(); }, 5000)) {
-            std::fprintf(stderr, "simulator did not start\n");
+        if (!simStarted(sim, &r.failed))
             return r;
-        }
         const QString banner = QString::fromLocal8Bit(sim.readLine());
         const qsizetype colon = banner.indexOf(QLatin1String("127.0.0.1:"));
         port = quint16(banner.mid(colon + 10).section(QLatin1Char(' '), 0, 0).toUInt());
@@ -214,7 +255,7 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
         feeder = std::make_unique<Feeder>(rate);
         feeder->moveToThread(&feederThread);
         feederThread.start();
-        QMetaObject::invokeMethod(feeder.get(), [&] { port = feeder->listen(); }, Qt::BlockingQueuedConnection);
+        callOn(feeder.get(), [&] { port = feeder->listen(); }, "the feeder thread");
     }
 
     link.setTransportKind(g_can ? TransportKind::Can : TransportKind::Network);
@@ -224,8 +265,14 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
     link.setPortText(QString::number(port));
     link.setPassword(QStringLiteral("870913"));
     link.startStop();
+    QString linkSaid;   // the link's last console line: why it did not come up
+    QObject::connect(&link, &Link::logReceivedLine, [&linkSaid](const QString& line) { linkSaid = line.trimmed(); });
     if (!QTest::qWaitFor([&] { return link.connected() && (!useSim || link.loggedIn()); }, 8000)) {
-        std::fprintf(stderr, "link did not come up (port %u)\n", port);
+        r.failed = QStringLiteral("the link to %1 did not %2 within 8 s%3")
+                       .arg(g_can ? bus : QStringLiteral("127.0.0.1:%1").arg(port),
+                            link.connected() ? QStringLiteral("log in") : QStringLiteral("come up"),
+                            linkSaid.isEmpty() ? QString() : QStringLiteral(": ") + linkSaid);
+        stopSource(sim, feederThread, feeder);
         return r;
     }
 
@@ -242,8 +289,19 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
 #endif
     // Count arrives, cell reading on: the window does all it does in use.
     auto* box = bmsWindow->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框"));
-    if (useSim && QTest::qWaitFor([&] { return box->isEnabled(); }, 4000))
+    if (useSim) {
+        if (!QTest::qWaitFor([&] { return box->isEnabled(); }, 8000)) {
+            r.failed = QStringLiteral("the BMS window's cell reading could not be turned on within 8 s (no BIC count)");
+            delete bmsWindow;
+#ifdef BMSDESK_HAVE_CONSOLE
+            delete console;
+#endif
+            link.startStop();
+            stopSource(sim, feederThread, feeder);
+            return r;
+        }
         box->click();
+    }
     if (packShown)
         bmsWindow->tabs()->setCurrentWidget(bmsWindow->packOverview());
     if (feeder)
@@ -322,14 +380,7 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
     delete console;
 #endif
     link.startStop();
-    if (useSim) {
-        sim.terminate();
-        sim.waitForFinished(3000);
-    } else {
-        QMetaObject::invokeMethod(feeder.get(), [&] { feeder.reset(); }, Qt::BlockingQueuedConnection);
-        feederThread.quit();
-        feederThread.wait();
-    }
+    stopSource(sim, feederThread, feeder);
     return r;
 }
 
@@ -337,33 +388,40 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
 
 int main(int argc, char** argv)
 {
+    bms::bench::BenchArgs args(
+        argc, argv,
+        "The BMS window (cell reading on) and the register console under a flood of BMS live frames: event-loop "
+        "lateness, CPU and memory of the GUI thread, lines sent and received, per rate.",
+        {{"seconds", "N", "Seconds measured per run (default 10)."},
+         {"rates", "LIST", "Flood rates in lines a second, comma-separated (default 7634,20000,76340; with --pack 7634)."},
+         {"garble", "F", "Fraction of the simulator's lines garbled in each rate's second run, 0 to 1 (default 0.2; 0: "
+                         "no second run)."},
+         {"record", nullptr, "Record the link to a file during every run."},
+         {"can", nullptr, "The flood over a private virtual CAN bus instead of TCP."},
+         {"pack", nullptr, "16 BICs; each run with the pack overview hidden, then shown and sweeping."},
+         {"history", nullptr, "Each run without, then with the installation history."},
+         {"bms-only", nullptr, "Leave the register console closed."}});
+    const int seconds = args.number("seconds", 10);
+    const bool withConsole = !args.has("bms-only");
+    g_record = args.has("record");
+    g_can = args.has("can");
+    g_pack = args.has("pack");
+    g_history = args.has("history");
+    QList<int> rates = args.numbers("rates", g_pack ? QList<int>{7634} : QList<int>{7634, 20000, 76340});
+    double garble = 0.2;
+    if (args.has("garble")) {
+        bool ok = false;
+        garble = args.text("garble").toDouble(&ok);
+        if (!ok || garble < 0 || garble > 1)
+            return args.fail(QStringLiteral("--garble takes a fraction from 0 to 1"), 2);
+    }
+    if (args.early() >= 0)
+        return args.early();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int seconds = 10;
-    double garble = 0.2;
-    bool withConsole = !app.arguments().contains(QStringLiteral("--bms-only"));
-    g_record = app.arguments().contains(QStringLiteral("--record"));
-    g_can = app.arguments().contains(QStringLiteral("--can"));
-    g_pack = app.arguments().contains(QStringLiteral("--pack"));
-    g_history = app.arguments().contains(QStringLiteral("--history"));
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     pinLocalTimeZone();   // as the tool does
-    QList<int> rates = {7634, 20000, 76340};
-    if (g_pack)
-        rates = {7634};
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--seconds"))
-            seconds = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--garble"))
-            garble = std::clamp(args[i + 1].toDouble(), 0.0, 1.0);
-        else if (args[i] == QLatin1String("--rates")) {
-            rates.clear();
-            for (const QString& s : args[i + 1].split(QLatin1Char(',')))
-                rates << s.toInt();
-        }
-    }
 #ifdef BMSDESK_HAVE_CONSOLE
     std::printf("BMS window%s open, cell reading on, %d s per rate\n", withConsole ? " + register console" : " only",
                 seconds);
@@ -392,10 +450,11 @@ int main(int argc, char** argv)
     }
     for (const auto& [rate, garbled, packShown, history] : runs) {
         const Result r = run(rate, garbled, seconds, withConsole, packShown, history);
-        if (!r.ok) {
-            std::printf("%8d  run failed\n", rate);
-            continue;
-        }
+        if (!r.ok)
+            return args.fail(QStringLiteral("%1 lines/s%2: %3")
+                                 .arg(rate)
+                                 .arg(garbled > 0 ? QStringLiteral(", garbled %1").arg(garbled) : QString(),
+                                      r.failed.isEmpty() ? QStringLiteral("the run measured nothing") : r.failed));
         std::printf("%8d %6.2f  %-20s %9.0f %8.2f %8.2f %7.1f %9.1f %9.1f %10s %10llu %10s", r.rate, r.garble,
                     qPrintable(r.source), r.achieved, r.p99, r.max, r.cpuPercent, r.rssBefore, r.rssAfter,
                     r.sourceLines ? qPrintable(QString::number(r.sourceLines)) : "-",

@@ -1,5 +1,6 @@
 // Throughput of the receive path: framing, parsing, device-number step and routing of a
-// recorded mix of gateway lines to stand-in decoders, on one core.
+// recorded mix of gateway lines to stand-in decoders, on one core, for about two seconds.
+#include "benchoptions.h"
 #include "link.h"
 #include "router.h"
 
@@ -49,6 +50,12 @@ QByteArray recordedMix()
 
 int main(int argc, char** argv)
 {
+    bms::bench::BenchArgs args(argc, argv,
+                               "Throughput of the receive path: framing, parsing and routing of a recorded mix of "
+                               "gateway lines, on one core, for about two seconds. It takes no options.",
+                               {});
+    if (args.early() >= 0)
+        return args.early();
     QCoreApplication app(argc, argv);
     ReplyRouter router;
     StandIn console, bms, meter, env;
@@ -84,9 +91,7 @@ int main(int argc, char** argv)
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     const quint64 lines = link.rxCount() - before;
     if (lines != rounds * quint64(linesPerMix) || bms.matched == 0) {
-        std::fprintf(stderr, "lost lines: %llu of %llu\n", (unsigned long long)lines,
-                     (unsigned long long)(rounds * quint64(linesPerMix)));
-        return 1;
+        return args.fail(QStringLiteral("lost lines: %1 of %2 arrived").arg(lines).arg(rounds * quint64(linesPerMix)));
     }
     const double rate = double(lines) / seconds;
     std::printf("link core: %.0f lines/s (%.0f x the 7,634 lines/s of a full 1 Mbit/s CAN bus)\n",
