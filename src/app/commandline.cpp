@@ -59,7 +59,7 @@ constexpr OptionSpec kOptions[] = {
      "NAME"},
     {"record", "Record every line the link receives and sends to FILE.", "FILE", {}, FileUse::WriteInPlace, Run::Alongside,
      &CommandLine::record},
-    {"replay", "Replay a recording into the open windows (nothing is sent).", "FILE", {}, FileUse::Read, Run::Alongside,
+    {"replay", "Replay a recording, a candump log or an ASC log into the open windows (nothing is sent).", "FILE", {}, FileUse::Read, Run::Alongside,
      &CommandLine::replay},
     {"replay-speed", "Speed of --replay: 1 real time, 0 as fast as possible.", "X", "1"},
     {"replay-at",
@@ -368,12 +368,12 @@ QString optionTableMarkdown(const QStringList& windows)
             option += QStringLiteral(" OUT");
         QString help = cell(QString::fromUtf8(o.help));
         if (help.contains(QLatin1String("%1")))
-            help = help.arg(names.join(QStringLiteral(", ")));
+            help = help.arg(QStringLiteral("one or more of the %1 below the table").arg(windows.size()));
         table += QStringLiteral("| `%1` | %2 |\n").arg(option, help);
     }
     table += QStringLiteral("| `--help`, `--help-all`, `--version` | Print the options or the version and exit (no display "
                             "needed). |\n");
-    return table + QStringLiteral("\n%1 windows open by name: %2.\n").arg(windows.size()).arg(names.join(QStringLiteral(", ")));
+    return table + QStringLiteral("\nThe %1 windows of the catalog, by the name `--open` takes: %2.\n").arg(windows.size()).arg(names.join(QStringLiteral(", ")));
 }
 
 void CommandLineParser::showHelpOrVersion(const QStringList& given)

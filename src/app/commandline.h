@@ -90,6 +90,9 @@ QString fileProblem(const CommandLine& line);
 // The README's table of the options, made from the same table as --help (Markdown), and the
 // windows --open takes.
 QString optionTableMarkdown(const QStringList& windows);
+// The README's lines around that table.
+inline constexpr QLatin1String kOptionTableBegin("<!-- The options: made by `build/bin/readme_options --write README.md` from the command line's table; edit that, not this. -->");
+inline constexpr QLatin1String kOptionTableEnd("<!-- end of the options -->");
 
 // The options of bmsdesk (their help texts make the man page) and the checks between them.
 class CommandLineParser {

@@ -1,12 +1,18 @@
 // The command line as data: option texts to the parsed struct or to the reason they are
 // refused, without any window.
+#include "allwindows.h"
 #include "commandline.h"
+#include "windowcatalog.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace bms;
 
 Q_DECLARE_METATYPE(CommandLine::Action)
+Q_DECLARE_METATYPE(FileUse)
 
 namespace {
 
@@ -197,6 +203,57 @@ private Q_SLOTS:
         QVERIFY(asc.candumpIn.isEmpty());
         for (const char* at : {"12.5", "2026-12-22T10:44:29.123456Z", "2026-12-22T10:44:29"})
             QCOMPARE(parse(QStringLiteral("--replay a.rec --replay-at ") + QLatin1String(at)).replayAt, QLatin1String(at));
+    }
+
+    // The README's table of options is the one --help is made from, with every window of the
+    // catalog; after changing an option: build/bin/readme_options --write README.md
+    void theReadmeTableIsTheCommandLine()
+    {
+        WindowCatalog catalog;
+        registerAllWindows(catalog);
+        QStringList windows;
+        for (const WindowEntry& e : catalog.entries())
+            windows << e.shortName;
+        QFile f(QStringLiteral(BMSDESK_README));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        const qsizetype begin = text.indexOf(kOptionTableBegin);
+        const qsizetype end = text.indexOf(kOptionTableEnd);
+        QVERIFY2(begin >= 0 && end > begin, "the README has no table of options between its markers");
+        const qsizetype from = begin + kOptionTableBegin.size() + 1;
+        QCOMPARE(text.mid(from, end - from), optionTableMarkdown(windows));
+        QVERIFY(text.mid(from, end - from).contains(QStringLiteral("The %1 windows of the catalog").arg(catalog.entries().size())));
+    }
+
+    void fileUses_data()
+    {
+        QTest::addColumn<QString>("path");   // in the test's folder
+        QTest::addColumn<FileUse>("use");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a file to read") << "file" << FileUse::Read << "";
+        QTest::newRow("a link to a file to read") << "link" << FileUse::Read << "";
+        QTest::newRow("a file to replace") << "file" << FileUse::Write << "";
+        QTest::newRow("a new name") << "new.json" << FileUse::Write << "";
+        QTest::newRow("a recording onto a file") << "file" << FileUse::WriteInPlace << "";
+        QTest::newRow("a new recording") << "new.rec" << FileUse::WriteInPlace << "";
+        QTest::newRow("a recording onto a pipe") << "pipe" << FileUse::WriteInPlace << "not a regular file";
+        QTest::newRow("a recording onto a folder") << "." << FileUse::WriteInPlace << "a folder";
+        QTest::newRow("a recording into no folder") << "none/x.rec" << FileUse::WriteInPlace << "the folder";
+        QTest::newRow("a path handed on") << "pipe" << FileUse::Path << "";
+    }
+    void fileUses()
+    {
+        QFETCH(QString, path);
+        QFETCH(FileUse, use);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(file.fileName(), dir.filePath(QStringLiteral("link"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+        const QString said = fileUseProblem(dir.filePath(path), use);
+        QVERIFY2(problem.isEmpty() ? said.isEmpty() : said.startsWith(problem), qPrintable(said));
     }
 
 #ifdef BMSDESK_HAVE_SIM
