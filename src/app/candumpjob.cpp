@@ -20,6 +20,8 @@ CandumpJob::CandumpJob(QString option, Exporter exporter, QString recording, QSt
 
 QString CandumpJob::prepare()
 {
+    if (const QString problem = fileSourceProblem(m_recording); !problem.isEmpty())
+        return QStringLiteral("cannot read %1: %2").arg(m_recording, problem);
     QFile in(m_recording);
     if (!in.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read %1: %2").arg(m_recording, in.errorString());

@@ -403,7 +403,11 @@ LogReader::Kind LogReader::readAsc(QByteArrayView line, LogEntry* entry)
             appendHexByte(m_scratch, int(byte));
         }
     }
-    const qint64 micros = (m_state.relative && m_state.lastMicros >= 0 ? m_state.lastMicros : m_state.baseMicros) + offset;
+    // Relative stamps add up: one that would pass what 64 bits hold is no time of this log.
+    qint64 micros = 0;
+    if (__builtin_add_overflow(m_state.relative && m_state.lastMicros >= 0 ? m_state.lastMicros : m_state.baseMicros, offset,
+                               &micros))
+        return Kind::Skipped;
     m_state.lastMicros = micros;
     entry->utcMicros = micros;
     entry->received = received;

@@ -2,7 +2,8 @@
 // a parameter set or a candump log replaces its file as a whole (a new file renamed over the
 // old one), so only a regular file or a new name in a writable folder will do. A link is
 // followed to what it names; a device node, a folder or a link to nothing is refused, so that
-// no save turns a device into a file. A recording is written in place and may go to a device.
+// no save turns a device into a file. A recording is written in place, to a regular file or a
+// new name (Written for a regular file that is there, Replaced for anything else).
 #pragma once
 
 #include <QString>

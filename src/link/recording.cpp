@@ -3,6 +3,7 @@
 #include "cantransport.h"
 #include "linereader.h"
 #include "codec.h"
+#include "filetarget.h"
 #include "messageline.h"
 
 #include <QCanBusFrame>
@@ -94,6 +95,11 @@ std::optional<QCanBusFrame> canFrameOfRecord(QStringView line)
     return parseCanFrameText(line.sliced(kCanRecordPrefix.size()));
 }
 
+QString recordingTargetProblem(const QString& path)
+{
+    return fileTargetProblem(path, QFileInfo(path).isFile() ? FileTarget::Written : FileTarget::Replaced);
+}
+
 Recorder::Recorder(QObject* parent) : QObject(parent)
 {
     m_flush.setInterval(kFlushMs);
@@ -105,8 +111,14 @@ Recorder::~Recorder() { stop(); }
 bool Recorder::start(const QString& path, QString* error)
 {
     stop();
+    if (const QString problem = recordingTargetProblem(path); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // unbuffered: the lines are gathered in blocks here already
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         if (error)
             *error = m_file.errorString();
         return false;
@@ -144,7 +156,12 @@ bool Recorder::flush()
 {
     if (!m_file.isOpen() || m_buffer.isEmpty())
         return m_file.isOpen();
-    const qint64 written = m_file.write(m_buffer);
+    qint64 written = m_file.write(m_buffer);
+    if (written > 0 && written < m_buffer.size()) {
+        // A short write (the disk filled up) sets no error: the rest once more, for the reason.
+        const qint64 more = m_file.write(m_buffer.constData() + written, m_buffer.size() - written);
+        written += std::max<qint64>(more, 0);
+    }
     const bool ok = written == m_buffer.size() && m_file.flush();
     m_buffer.clear();
     if (!ok) {
@@ -179,6 +196,10 @@ CandumpResult exportFrames(const QString& in, const QString& out, const std::fun
                            const FrameWriter& frame, const std::function<void(QIODevice&)>& footer)
 {
     CandumpResult result;
+    if (const QString problem = fileSourceProblem(in); !problem.isEmpty()) {
+        result.error = QStringLiteral("%1: %2").arg(in, problem);
+        return result;
+    }
     QFile source(in);
     if (!source.open(QIODevice::ReadOnly)) {
         result.error = QStringLiteral("%1: %2").arg(in, source.errorString());

@@ -44,6 +44,11 @@ QString canRecordText(const QCanBusFrame& frame);
 // The frame of such a recorded line, or nothing (a gateway line, or no frame after "CAN ").
 std::optional<QCanBusFrame> canFrameOfRecord(QStringView line);
 
+// Why `path` takes no recording, or empty when it does. A recording is written in place, so a
+// regular file or a new name only: opening a pipe for writing waits for a reader, and a device
+// takes no recording.
+QString recordingTargetProblem(const QString& path);
+
 class Recorder : public QObject, public LineTap {
     Q_OBJECT
 public:
@@ -53,7 +58,8 @@ public:
     explicit Recorder(QObject* parent = nullptr);
     ~Recorder() override;
 
-    // Opens (truncates) the file; false with a reason when it cannot.
+    // Opens (truncates) the file; false with a reason when it cannot (recordingTargetProblem
+    // first, so that nothing but a regular file is opened).
     bool start(const QString& path, QString* error = nullptr);
     void stop();
     bool recording() const { return m_file.isOpen(); }

@@ -1,14 +1,20 @@
 #include "recordingindex.h"
 
 #include "bmsindicators.h"
+#include "filetarget.h"
 #include "linereader.h"
 #include "recording.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bms {
 
@@ -172,6 +178,12 @@ private:
 
 } // namespace
 
+IndexedFile::~IndexedFile()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
 const IndexSnapshot& RecordingIndex::snapshotAt(qint64 utcMicros) const
 {
     static const IndexSnapshot none;
@@ -231,6 +243,10 @@ RecordingIndex buildRecordingIndex(const QString& path, const std::function<void
 {
     RecordingIndex index;
     index.path = path;
+    if (const QString problem = fileSourceProblem(path); !problem.isEmpty()) {
+        index.error = QStringLiteral("%1: %2").arg(path, problem);
+        return index;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         index.error = QStringLiteral("%1: %2").arg(path, file.errorString());
@@ -274,6 +290,13 @@ RecordingIndex buildRecordingIndex(const QString& path, const std::function<void
     index.size = reader.position();
     if (index.snapshots.empty())
         index.snapshots.push_back(IndexSnapshot{});
+    // The replay reads on from this very file; its own descriptor, as `file` closes with this scope.
+    const int kept = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) {
+        index.error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return index;
+    }
+    index.file = std::make_shared<const IndexedFile>(kept);
     if (progress)
         progress(1.0);
     return index;

@@ -15,6 +15,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,20 @@ struct IndexSnapshot {
     qint64 entry = 0;         // received entries before it
     LogReader::State reader;  // what the headers before it said
     QByteArray lines;         // the last line of each identifier before it, in order, '\n' after each
+};
+
+// The file an index was read from, held open: a replay reads this file even after its name was
+// removed or given to another file.
+class IndexedFile {
+public:
+    explicit IndexedFile(int descriptor) : m_descriptor(descriptor) {}
+    ~IndexedFile();
+    IndexedFile(const IndexedFile&) = delete;
+    IndexedFile& operator=(const IndexedFile&) = delete;
+    int descriptor() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
 };
 
 struct RecordingIndex {
@@ -58,6 +73,7 @@ struct RecordingIndex {
     quint64 droppedMarkers = 0;
     std::vector<IndexSnapshot> snapshots;   // in time order, the first at the start
     std::vector<TimelineMarker> markers;    // in time order
+    std::shared_ptr<const IndexedFile> file;   // the file as it was opened (ok() only)
 
     bool ok() const { return error.isEmpty(); }
     double durationSeconds() const { return double(lastMicros - firstMicros) / 1e6; }
@@ -67,7 +83,8 @@ struct RecordingIndex {
     qsizetype bytes() const;
 };
 
-// Reads `path` once. `progress` gets the fraction read now and then (from the thread that builds);
+// Reads `path` once; a path that is no regular file (a pipe, a device, a folder) is refused before
+// it is opened, as opening or reading one would wait for a writer. `progress` gets the fraction read now and then (from the thread that builds);
 // `cancel` ends the build early with an error.
 RecordingIndex buildRecordingIndex(const QString& path, const std::function<void(double)>& progress = {},
                                    const std::atomic<bool>* cancel = nullptr);

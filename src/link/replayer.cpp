@@ -8,8 +8,13 @@
 #include <QHash>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bms {
 
@@ -33,13 +38,12 @@ bool Replayer::load(const QString& path, QString* error)
     cancelOpen();
     stop();
     auto index = std::make_shared<const RecordingIndex>(buildRecordingIndex(path));
-    if (!index->ok()) {
-        if (error)
-            *error = index->error;
-        return false;
-    }
-    adopt(std::move(index));
-    return true;
+    QString reason = index->error;
+    if (reason.isEmpty() && adopt(std::move(index), &reason))
+        return true;
+    if (error)
+        *error = reason;
+    return false;
 }
 
 void Replayer::open(const QString& path)
@@ -65,7 +69,10 @@ void Replayer::open(const QString& path)
                     return;
                 }
                 stop();
-                adopt(index);
+                if (QString reason; !adopt(index, &reason)) {
+                    Q_EMIT openFailed(reason);
+                    return;
+                }
                 Q_EMIT opened();
             },
             Qt::QueuedConnection);
@@ -83,26 +90,35 @@ void Replayer::cancelOpen()
     m_cancel.reset();
 }
 
-void Replayer::adopt(std::shared_ptr<const RecordingIndex> index)
+bool Replayer::adopt(std::shared_ptr<const RecordingIndex> index, QString* error)
 {
-    m_index = std::move(index);
+    // The file the index was read from, not whatever has its name now: the replay and its seeks
+    // read on from it when the name is removed or given to another file.
+    const int descriptor = index->file ? ::fcntl(index->file->descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (descriptor < 0) {
+        *error = QStringLiteral("%1: %2").arg(index->path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     m_reader.reset();
     m_file.close();
-    m_file.setFileName(m_index->path);
+    if (!m_file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        *error = QStringLiteral("%1: %2").arg(index->path, m_file.errorString());
+        m_index.reset();
+        return false;
+    }
+    m_index = std::move(index);
     m_position = 0;
     m_currentMicros = m_index->firstMicros;
     m_next.reset();
     Q_EMIT progressed();
+    return true;
 }
 
 bool Replayer::activate()
 {
-    if (!m_index || m_link.state() != LinkState::Stopped)
+    if (!m_index || !m_file.isOpen() || m_link.state() != LinkState::Stopped)
         return false;
-    if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly)) {
-        m_link.logReceived(QStringLiteral("Replay: %1: %2\r\n").arg(m_file.fileName(), m_file.errorString()));
-        return false;
-    }
     if (!m_active) {
         m_active = true;
         m_paused = false;
@@ -172,7 +188,11 @@ void Replayer::pause()
         return;
     m_paused = true;
     m_timer.stop();
+    // What was played so far is read again from the file; play goes on where it was.
+    const qint64 at = m_reader ? m_reader->position() : -1;
     hold(stateAt(std::numeric_limits<qint64>::max(), m_position).lines);
+    if (m_reader)
+        m_reader->seek(at);
     Q_EMIT progressed();
 }
 
@@ -219,7 +239,7 @@ bool Replayer::seek(double seconds)
     return seekToUtc(m_index->firstMicros + qint64(std::llround(std::clamp(seconds, 0.0, 1e12) * 1e6)));
 }
 
-Replayer::State Replayer::stateAt(qint64 t, qint64 maxEntries) const
+Replayer::State Replayer::stateAt(qint64 t, qint64 maxEntries)
 {
     // The last line of each identifier before t (or before entry maxEntries), in the order they
     // came: the snapshot's, then the lines from it on.
@@ -250,9 +270,8 @@ Replayer::State Replayer::stateAt(qint64 t, qint64 maxEntries) const
         keep(rest.first(nl < 0 ? rest.size() : nl));
         rest = nl < 0 ? QByteArrayView() : rest.sliced(nl + 1);
     }
-    QFile file(m_index->path);
-    if (file.open(QIODevice::ReadOnly) && file.seek(snapshot->offset)) {
-        LineReader reader(file, m_index->size);
+    if (m_file.seek(snapshot->offset)) {
+        LineReader reader(m_file, m_index->size);
         LogReader log(m_index->format, snapshot->reader);
         state.entries = snapshot->entry;
         QByteArrayView line;
@@ -402,9 +421,15 @@ std::optional<qint64> Replayer::timeOf(const QString& text, qint64 startMicros)
 {
     bool ok = false;
     const double seconds = text.toDouble(&ok);
-    if (ok)
-        return std::isfinite(seconds) && seconds >= 0 ? std::optional<qint64>(startMicros + qint64(std::llround(seconds * 1e6)))
-                                                      : std::nullopt;
+    if (ok) {
+        // A time no 64-bit count of microseconds holds is outside any recording.
+        const double micros = std::round(seconds * 1e6);
+        qint64 t = 0;
+        if (!std::isfinite(micros) || micros < 0 || micros >= 0x1p63
+            || __builtin_add_overflow(startMicros, qint64(micros), &t))
+            return std::nullopt;
+        return t;
+    }
     // a recording's own stamp, the fraction to the microsecond or left out
     QString stamp = text.trimmed();
     if (stamp.endsWith(u'Z'))

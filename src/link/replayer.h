@@ -108,10 +108,11 @@ private:
         qint64 resumeOffset = 0;      // where the line after `next` starts
         LogReadState reader;          // the reader's state after `next`
     };
-    State stateAt(qint64 utcMicros, qint64 maxEntries) const;
+    // Reads the file from a snapshot on: whoever reads on from m_file after it seeks first.
+    State stateAt(qint64 utcMicros, qint64 maxEntries);
     void hold(std::vector<QString> lines);
     void showHeld();
-    void adopt(std::shared_ptr<const RecordingIndex> index);
+    bool adopt(std::shared_ptr<const RecordingIndex> index, QString* error);
     bool activate();
     void rewind(const IndexSnapshot& at);
     bool readAhead();   // the next received entry into m_next; false at the end

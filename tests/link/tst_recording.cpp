@@ -4,6 +4,7 @@
 // (pacing, also after a pause, speed 0, malformed and empty files, nothing sent while
 // replaying, recorded frames routed as live ones).
 #include "canbus.h"
+#include "filesizelimit.h"
 #include "link.h"
 #include "recording.h"
 #include "replayer.h"
@@ -211,18 +212,25 @@ void TestRecording::recorderWritesEveryLine()
 
 void TestRecording::recorderFailureStopsIt()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.rec"));
+    test::FileSizeLimit limit(4096);   // the disk is full after 4 kB
+    QVERIFY(limit.set());
     Recorder r;
     QSignalSpy failed(&r, &Recorder::failed);
-    QVERIFY(r.start(QStringLiteral("/dev/full")));
-    r.received(QStringLiteral("T,1,D,1,"));
+    QVERIFY(r.start(path));
+    for (int i = 0; i < 100; ++i)
+        r.received(QStringLiteral("T,05F5E100,7,09A10001,00000000,00000000,"));
     QVERIFY(!r.flush());
     QCOMPARE(failed.size(), 1);
-    QVERIFY(failed.first().first().toString().contains(QStringLiteral("/dev/full")));
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Recording stopped: %1 could not be written (File too large)").arg(path));
     QVERIFY(!r.recording());
     r.received(QStringLiteral("T,1,D,1,"));   // nothing more happens
     QCOMPARE(failed.size(), 1);
+    // a device takes no recording: refused before it is opened
+    QString error;
+    QVERIFY(!r.start(QStringLiteral("/dev/null"), &error));
+    QVERIFY2(error.startsWith(QStringLiteral("not a regular file")), qPrintable(error));
 }
 
 void TestRecording::linkTapsBothWays()

@@ -14,11 +14,20 @@
 #include "router.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <limits>
 
 using namespace bms;
 using namespace bms::test;
@@ -47,6 +56,28 @@ QByteArray gatewayLine(int ms, const char* id, quint32 word1, const char* dir = 
         .toLatin1();
 }
 
+// Opens and closes both ends of the pipe `fifo`: whoever waits in opening its other end goes on.
+void letGo(const QString& fifo)
+{
+    const QByteArray name = QFile::encodeName(fifo);
+    for (const int mode : {O_WRONLY, O_RDONLY})
+        if (const int fd = ::open(name.constData(), mode | O_NONBLOCK); fd >= 0)
+            ::close(fd);
+}
+
+// Runs `call` on a thread of its own and waits a second for it. A call that blocks on the pipe
+// `fifo` is let go, so that the test fails instead of hanging; false then.
+bool returnsWithinASecond(const QString& fifo, std::function<void()> call)
+{
+    std::unique_ptr<QThread> thread(QThread::create(std::move(call)));
+    thread->start();
+    if (thread->wait(QDeadlineTimer(1000)))
+        return true;
+    while (!thread->wait(QDeadlineTimer(100)))
+        letGo(fifo);
+    return false;
+}
+
 } // namespace
 
 class TestReplay : public QObject {
@@ -69,6 +100,10 @@ private Q_SLOTS:
     void candumpAndAscReplay();
     void openOnWorker();
     void fileChangesUnderTheReplay();
+    void onlyRegularFiles_data();
+    void onlyRegularFiles();
+    void recordingRemovedOrReplaced();
+    void timesPastSixtyFourBits();
     void timeOf_data();
     void timeOf();
     void ascExport();
@@ -581,6 +616,146 @@ void TestReplay::fileChangesUnderTheReplay()
     QVERIFY(rig.replayer.play(0));
     QTRY_VERIFY(rig.replayer.ended());
     rig.replayer.stop();
+}
+
+// What is read as a log or written as a recording is a regular file (or, written, a new name);
+// a pipe, a folder or a missing file is refused at once with the reason, before it is opened.
+void TestReplay::onlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");   // empty: accepted
+    const QStringList readers{"index", "load", "open", "export-candump", "export-asc"};
+    for (const QString& call : readers) {
+        QTest::addRow("%s, pipe", qPrintable(call)) << call << "fifo" << "not a regular file";
+        QTest::addRow("%s, folder", qPrintable(call)) << call << "folder" << "a folder";
+        QTest::addRow("%s, missing", qPrintable(call)) << call << "missing" << "does not exist";
+        QTest::addRow("%s, recording", qPrintable(call)) << call << "file" << "";
+    }
+    QTest::newRow("record, pipe") << "record" << "fifo" << "not a regular file";
+    QTest::newRow("record, folder") << "record" << "folder" << "a folder";
+    QTest::newRow("record, in a missing folder") << "record" << "missing" << "does not exist";
+    QTest::newRow("record, a recording there") << "record" << "file" << "";
+}
+
+void TestReplay::onlyRegularFiles()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString file = writeFile(dir, "r.rec", gatewayLine(0, "09A10001", 1));
+    QString path = kind == u"fifo" ? fifo : kind == u"folder" ? dir.path() : kind == u"file" ? file : dir.filePath(QStringLiteral("none.rec"));
+    if (call == u"record" && kind == u"missing")
+        path = dir.filePath(QStringLiteral("no/such/folder.rec"));
+    const QString out = dir.filePath(QStringLiteral("out.log"));
+
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    if (call == u"open") {
+        // on the replayer's worker: the answer comes as a signal
+        ReplayRig rig;
+        QSignalSpy opened(&rig.replayer, &Replayer::opened);
+        QSignalSpy failed(&rig.replayer, &Replayer::openFailed);
+        rig.replayer.open(path);
+        const auto answered = [&] { return !opened.isEmpty() || !failed.isEmpty(); };
+        if (!QTest::qWaitFor(answered, 1000)) {
+            const bool late = QTest::qWaitFor([&] { letGo(fifo); return answered(); }, 5000);
+            QFAIL(late ? "the worker answered only once the pipe had a writer" : "the worker never answered");
+        }
+        error = failed.isEmpty() ? QString() : failed.first().first().toString();
+    } else {
+        const bool returned = returnsWithinASecond(fifo, [&] {
+            if (call == u"index") {
+                error = buildRecordingIndex(path).error;
+            } else if (call == u"load") {
+                ReplayRig rig;
+                rig.replayer.load(path, &error);
+            } else if (call == u"export-candump") {
+                error = exportCandump(path, out).error;
+            } else if (call == u"export-asc") {
+                error = exportAsc(path, out).error;
+            } else {
+                Recorder recorder;
+                recorder.start(path, &error);
+                recorder.stop();
+            }
+        });
+        QVERIFY2(returned, "blocked on the pipe");
+    }
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    if (reason.isEmpty()) {
+        QCOMPARE(error, QString());
+    } else {
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        if (call != u"record")
+            QVERIFY2(error.startsWith(path), qPrintable(error));   // the recording's caller names the path
+    }
+}
+
+// Once open, a recording is read from the file that was opened: removed, or another file moved
+// to its name, its seeks and its play go on with what was indexed.
+void TestReplay::recordingRemovedOrReplaced()
+{
+    QTemporaryDir dir;
+    QByteArray text;
+    for (int ms = 0; ms < 10000; ms += 10)
+        text += gatewayLine(ms, "09A10001", quint32(ms));
+    const QString path = writeFile(dir, "r.rec", text);
+    for (const bool replaced : {false, true}) {
+        ReplayRig rig;
+        QVERIFY(rig.replayer.load(path));
+        QVERIFY(rig.replayer.play(0));
+        rig.replayer.pause();
+        QVERIFY(QFile::remove(path));
+        if (replaced)   // another recording moved to its name, as a new one saved over it is
+            QVERIFY(QFile::rename(writeFile(dir, "other.rec", gatewayLine(0, "09A10002", 7)), path));
+        rig.bms.frames.clear();
+        QVERIFY(rig.replayer.seek(5.0));
+        QCOMPARE(rig.bms.words(), QStringList{"09A10001:0000137E"});   // the line before 5 s, at 4990 ms
+        QCOMPARE(rig.replayer.position(), 500);
+        rig.bms.frames.clear();
+        rig.replayer.setSpeed(0);
+        rig.replayer.resume();
+        QTRY_VERIFY(rig.replayer.ended());
+        QCOMPARE(rig.bms.frames.size(), 500);   // 5000 ms to 9990 ms
+        QCOMPARE(rig.bms.frames.last().word1, QStringLiteral("00002706"));
+        rig.bms.frames.clear();
+        QVERIFY(rig.replayer.play(0));   // from the start again
+        QTRY_VERIFY(rig.replayer.ended());
+        QCOMPARE(rig.bms.frames.size(), 1000);
+        rig.replayer.stop();
+        QFile::remove(path);
+        writeFile(dir, "r.rec", text);
+    }
+}
+
+// Times no 64-bit count of microseconds holds: a --replay-at that far is outside the recording,
+// relative ASC stamps that add up past it are skipped lines, and the index counts them.
+void TestReplay::timesPastSixtyFourBits()
+{
+    QCOMPARE(Replayer::timeOf(QStringLiteral("9222000000000"), kNewYear2026), std::nullopt);
+    QCOMPARE(Replayer::timeOf(QStringLiteral("1e300"), 0), std::nullopt);
+    QCOMPARE(Replayer::timeOf(QStringLiteral("9222000000000"), 0), std::optional<qint64>(9222000000000LL * 1000000));
+    QTemporaryDir dir;
+    QByteArray asc = "date Thu Jan 1 00:00:00.000 am 2026\nbase hex  timestamps relative\n";
+    for (int i = 0; i < 12; ++i)
+        asc += "999999999999.000000 1  123             Rx   d 1 01\n";
+    const RecordingIndex index = buildRecordingIndex(writeFile(dir, "far.asc", asc));
+    QVERIFY2(index.ok(), qPrintable(index.error));
+    // 2026 plus 9 of them still fit (about 9.0e18 us), the 10th would pass 2^63 - 1; after a skipped
+    // line the next one counts from the last good one and fails too
+    QCOMPARE(index.entries, 9);
+    QCOMPARE(index.skipped, 3u);
+    QVERIFY(index.lastMicros > 9 * 999999999999LL * 1000000);
+    ReplayRig rig;
+    QVERIFY(rig.replayer.load(dir.filePath(QStringLiteral("far.asc"))));
+    QVERIFY(rig.replayer.seekToUtc(std::numeric_limits<qint64>::max()));
+    QVERIFY(rig.replayer.ended());
+    QCOMPARE(rig.replayer.position(), 9);
 }
 
 void TestReplay::timeOf_data()
