@@ -4,6 +4,7 @@
 // forms, no password anywhere, the HTML's escaping; a report replaces only a regular file; a
 // recording that cannot be written stops with the notice while the link goes on.
 #include "bmsregistration.h"
+#include "filesizelimit.h"
 #include "report.h"
 #include "shellfixture.h"
 #include "simserver.h"
@@ -222,16 +223,20 @@ void TestE2eReport::recordReportReplay()
 
 void TestE2eReport::unwritableRecording()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full here");
     Rig r;
     QSignalSpy errors(&r.context, &AppContext::errorRaised);
     QString error;
-    QVERIFY(r.window->startRecording(QStringLiteral("/dev/full"), &error));
+    // a device takes no recording: refused at once
+    QVERIFY(!r.window->startRecording(QStringLiteral("/dev/full"), &error));
+    QVERIFY2(error.contains(QStringLiteral("not a regular file")), qPrintable(error));
+    const QString path = r.dir.filePath(QStringLiteral("full.rec"));
+    bms::test::FileSizeLimit limit(16);   // the disk is full after 16 bytes
+    QVERIFY(limit.set());
+    QVERIFY(r.window->startRecording(path, &error));
     r.link.replayLine(QStringLiteral("T,05F5E100,7,09A10001,00000001,00000002,"));
     QVERIFY(QTest::qWaitFor([&] { return !r.window->recorder().recording(); }, 2000));
     QCOMPARE(errors.size(), 1);
-    QVERIFY(r.messages.last().contains(QStringLiteral("/dev/full")));
+    QVERIFY(r.messages.last().contains(path));
     QCOMPARE(r.child<QPushButton>("recordButton")->text(),
              r.window->language() == UiLanguage::Chinese ? QStringLiteral("记录") : QStringLiteral("Record"));
     // the link goes on: lines are still handled

@@ -4,6 +4,7 @@
 // while a recording is replayed.
 #include "appcontext.h"
 #include "connectionpanel.h"
+#include "filesizelimit.h"
 #include "link.h"
 #include "linkhealthpanel.h"
 #include "loopbackgateway.h"
@@ -126,19 +127,21 @@ private Q_SLOTS:
 
     void failingRecordingToldOnce()
     {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
-            QSKIP("needs /dev/full");
         PanelRig r;
         SessionToolsPanel panel(r.context, r.session);
         panel.applyLanguage(UiLanguage::English);
         QSignalSpy errors(&r.context, &AppContext::errorRaised);
-        QVERIFY(r.session.startRecording(QStringLiteral("/dev/full")));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("full.rec"));
+        test::FileSizeLimit limit(16);   // the disk is full after 16 bytes
+        QVERIFY(limit.set());
+        QVERIFY(r.session.startRecording(path));
         QCOMPARE(child<QPushButton>(panel, "recordButton")->text(), QStringLiteral("Stop recording"));
         r.link.replayLine(QStringLiteral("T,05F5E100,7,09A10001,00000001,00000002,"));
         QTRY_VERIFY(!r.session.recording());
         QCOMPARE(errors.size(), 1);
         QCOMPARE(r.messages.size(), 1);
-        QVERIFY(r.messages.first().contains(QStringLiteral("/dev/full")));
+        QVERIFY(r.messages.first().contains(path));
         QCOMPARE(r.console.count(r.messages.first()), 1);   // one console line, not one per layer
         QCOMPARE(child<QPushButton>(panel, "recordButton")->text(), QStringLiteral("Record"));
     }

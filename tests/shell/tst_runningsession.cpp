@@ -1,6 +1,7 @@
 // The session without any widget: recording what the link carries, a recording whose file stops
 // taking lines (stopped, told in the console, the link goes on), the replay through the link and
 // its refusals, reconnect, and a session that ends while it records and replays.
+#include "filesizelimit.h"
 #include "link.h"
 #include "loopbackgateway.h"
 #include "router.h"
@@ -99,13 +100,14 @@ private Q_SLOTS:
 
     void recordingThatFailsWhileRunningStopsAndKeepsTheLink()
     {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
-            QSKIP("needs /dev/full");
         Rig r;
         QVERIFY(r.start());
         QSignalSpy failed(&r.session, &RunningSession::recordingFailed);
         QSignalSpy console(&r.link, &Link::logReceivedLine);
-        QVERIFY(r.session.startRecording(QStringLiteral("/dev/full")));
+        QTemporaryDir dir;
+        test::FileSizeLimit limit(16);   // the disk is full after 16 bytes
+        QVERIFY(limit.set());
+        QVERIFY(r.session.startRecording(dir.filePath(QStringLiteral("full.rec"))));
         r.gw.sendLine(QString::fromLatin1(kFrame));
         QVERIFY(failed.wait(3000));
         QCOMPARE(failed.size(), 1);
