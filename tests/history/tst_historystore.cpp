@@ -249,12 +249,14 @@ void TestHistoryStore::aFileThatIsNoHistory_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("givenByName");
     QTest::addColumn<bool>("movedAside");
+    QTest::addColumn<bool>("chinese");
     const QByteArray notes = QByteArray("shopping: cable ties, fuses\n").repeated(40);
     // An SQLite header over a page that is no database page.
     const QByteArray damaged = QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x5a');
-    QTest::newRow("a text file named by the user") << notes << true << false;
-    QTest::newRow("a text file at the default place") << notes << false << true;
-    QTest::newRow("a damaged history named by the user") << damaged << true << true;
+    QTest::newRow("a text file named by the user") << notes << true << false << false;
+    QTest::newRow("a text file named by the user, Chinese session") << notes << true << false << true;
+    QTest::newRow("a text file at the default place") << notes << false << true << false;
+    QTest::newRow("a damaged history named by the user") << damaged << true << true << false;
 }
 
 void TestHistoryStore::aFileThatIsNoHistory()
@@ -262,6 +264,7 @@ void TestHistoryStore::aFileThatIsNoHistory()
     QFETCH(QByteArray, content);
     QFETCH(bool, givenByName);
     QFETCH(bool, movedAside);
+    QFETCH(bool, chinese);
     const QString path = file("notes.txt");
     {
         QFile f(path);
@@ -271,6 +274,7 @@ void TestHistoryStore::aFileThatIsNoHistory()
     QCOMPARE(HistoryStore::fileProblem(path).isEmpty(), content.startsWith("SQLite format 3"));
     HistoryOptions o = options(path);
     o.givenByName = givenByName;
+    o.language = chinese ? UiLanguage::Chinese : UiLanguage::English;
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problem);
     store.open(o);
@@ -287,7 +291,8 @@ void TestHistoryStore::aFileThatIsNoHistory()
         QCOMPARE(kept.readAll(), content);
         QVERIFY(store.active());
     } else {
-        QVERIFY2(message.contains(QStringLiteral("not a history")) && message.contains(path), qPrintable(message));
+        QVERIFY2(message.contains(chinese ? QStringLiteral("不是历史记录") : QStringLiteral("not a history")) && message.contains(path),
+                 qPrintable(message));
         QVERIFY(aside.isEmpty());
         QVERIFY(!store.active());
         QFile same(path);
