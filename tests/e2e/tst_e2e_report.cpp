@@ -78,6 +78,7 @@ private Q_SLOTS:
     void unwritableRecording();
     void reportOverACanBus();
     void lostLinkIsNotLoggedIn();
+    void linkFaultsAreCounted();
     void replayTellsWhatItSkipped();
     void htmlEscapesWhatTheWindowsShow();
     void aReportReplacesOnlyARegularFile();
@@ -295,6 +296,34 @@ void TestE2eReport::lostLinkIsNotLoggedIn()
     const QJsonObject link = r.report()["link"].toObject();
     QCOMPARE(link["state"].toString(), QStringLiteral("stopped"));
     QCOMPARE(link["loggedIn"].toBool(), false);
+}
+
+void TestE2eReport::linkFaultsAreCounted()
+{
+    // Lines the link could not take are in the report: three malformed ones (no "T", a word that
+    // is no line at all, a device field that is no number) and two longer than any line may be.
+    Rig r;
+    bms::test::LoopbackGateway gw;
+    ConnectionSettings s = r.window->currentSettings();
+    s.serialTransport = false;
+    s.networkModeIndex = kDirectNetwork;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = QString::number(gw.port());
+    s.deviceNumber = QStringLiteral("100000000");
+    r.window->applySettings(s);
+    r.window->onStartStop();
+    QVERIFY(gw.waitForClient());
+    gw.sendLine(QStringLiteral("X,05F5E100,7,09A10001,00000001,00000002,"));
+    gw.sendLine(QStringLiteral("garbage"));
+    gw.sendLine(QStringLiteral("T,NOTHEX!!,7,09A10001,00000001,00000002,"));
+    for (int i = 0; i < 2; ++i)
+        gw.send(QByteArray(6000, 'T') + "\r\n");
+    gw.sendLine(QStringLiteral("T,05F5E100,7,09A10001,00000001,00000002,"));
+    QTRY_VERIFY_WITH_TIMEOUT(r.link.overlongLinesDropped() == 2 && r.link.malformedLines() == 3, 5000);
+    const QJsonObject link = r.report()["link"].toObject();
+    QCOMPARE(link["malformed"].toDouble(), 3.0);
+    QCOMPARE(link["overlong"].toDouble(), 2.0);
+    r.link.startStop();
 }
 
 void TestE2eReport::replayTellsWhatItSkipped()
