@@ -3,6 +3,12 @@
 #include "appcontext.h"
 #include "mainwindow.h"
 #include "parametercompare.h"
+#include "parameterrow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <cstring>
 #ifdef BMSDESK_HAVE_BMS
 #include "bmsdebugwindow.h"
 #include "parameterrow.h"
@@ -12,12 +18,48 @@
 
 namespace bms {
 
+namespace {
+
+// The Chinese caption of the row whose Save was told (the signal carries the English one, as the
+// history keeps it): the row of an open window's parameter table with that input. Empty when
+// no open window has it.
+QString chineseCaptionOf(const QString& window, const QString& object)
+{
+    for (const QWidget* top : QApplication::topLevelWidgets()) {
+        const QString cls = QString::fromLatin1(top->metaObject()->className());
+        if (top->objectName() != window && cls.mid(cls.lastIndexOf(u':') + 1) != window)
+            continue;
+        for (const ParameterTable* table : top->findChildren<ParameterTable*>())
+            for (int i = 0; i < table->size(); ++i) {
+                const ParameterTable::Row& r = table->row(i);
+                const QWidget* input = r.edit ? static_cast<const QWidget*>(r.edit) : static_cast<const QWidget*>(r.combo);
+                if (input && input->objectName() == object && input->window() == top)
+                    return QString::fromUtf8(*r.spec->chinese && std::strcmp(r.spec->chinese, "*") != 0 ? r.spec->chinese : r.spec->key);
+            }
+    }
+    return {};
+}
+
+QString answerIn(const QString& answer, bool chinese)
+{
+    if (!chinese)
+        return answer;
+    if (answer == u"refused")
+        return QStringLiteral("未发送");
+    if (answer == u"unanswered")
+        return QStringLiteral("无应答");
+    return answer;   // "Done" and "Error" as the windows show them
+}
+
+} // namespace
+
 SessionParameterChanges::SessionParameterChanges(AppContext& context)
 {
     connect(&context, &AppContext::parameterSaved, this,
             [this](const QString& window, const QString& object, const QString& caption, const QString& before,
                    const QString& sent, bool left) {
-                m_changes.push_back({caption, before, sent, left ? QStringLiteral("unanswered") : QStringLiteral("refused"), window, object});
+                m_changes.push_back({caption, before, sent, left ? QStringLiteral("unanswered") : QStringLiteral("refused"), window,
+                                     object, chineseCaptionOf(window, object)});
             });
     connect(&context, &AppContext::parameterAnswered, this, [this](const QString& window, const QString& object, bool done) {
         for (auto c = m_changes.rbegin(); c != m_changes.rend(); ++c) {
@@ -38,7 +80,8 @@ std::optional<SummaryPart> SessionParameterChanges::part(UiLanguage language) co
     SummaryPart p{QStringLiteral("parameterChanges"), zh ? QStringLiteral("本次会话的参数修改") : QStringLiteral("Parameter changes of this session"), {}};
     for (const Change& c : m_changes) {
         const QString before = c.before.isEmpty() ? QStringLiteral("*") : c.before;
-        p.rows.append({c.caption, QStringLiteral("%1 → %2 (%3)").arg(before, c.sent, c.answer)});
+        p.rows.append({zh && !c.chineseCaption.isEmpty() ? c.chineseCaption : c.caption,
+                       QStringLiteral("%1 → %2 (%3)").arg(before, c.sent, answerIn(c.answer, zh))});
     }
     return p;
 }

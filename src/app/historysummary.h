@@ -27,6 +27,7 @@ public:
         QString answer;   // "refused", "unanswered", "Done", "Error"
         QString window;
         QString object;
+        QString chineseCaption = {};   // the row's caption in Chinese, where its window was found
     };
     const std::vector<Change>& changes() const { return m_changes; }
     // The report's part: one row per change, oldest first.

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -65,6 +66,58 @@ constexpr Figure kFigures[] = {
 };
 
 using OpenWindows = std::vector<std::pair<ModuleWindow*, QString>>;
+
+// The words of the connection's and the link's figures on the HTML and PDF pages: the JSON's
+// names and word values as they read in each language (one not listed reads as it is).
+struct Word { const char* json; const char* english; const char* chinese; };
+constexpr Word kFigureNames[] = {
+    {"transport", "transport", "传输方式"},
+    {"device", "device", "设备编号"},
+    {"mode", "mode", "网络方式"},
+    {"host", "host", "地址"},
+    {"port", "port", "端口"},
+    {"serialPort", "serialPort", "串口"},
+    {"baud", "baud", "波特率"},
+    {"plugin", "plugin", "插件"},
+    {"interface", "interface", "接口"},
+    {"bitrate", "bitrate", "CAN波特率"},
+    {"errorFrames", "errorFrames", "错误帧"},
+    {"file", "file", "文件"},
+    {"first", "first", "第一行时间"},
+    {"last", "last", "最后一行时间"},
+    {"linesReplayed", "linesReplayed", "已回放行数"},
+    {"linesSkipped", "linesSkipped", "跳过行数"},
+    {"state", "state", "状态"},
+    {"loggedIn", "loggedIn", "已登录"},
+    {"rx", "rx", "接收计数 (rx)"},
+    {"tx", "tx", "发送计数 (tx)"},
+    {"rxLines", "rxLines", "接收行数"},
+    {"txLines", "txLines", "发送行数"},
+    {"malformed", "malformed", "格式错误行数"},
+    {"overlong", "overlong", "超长丢弃行数"},
+};
+constexpr Word kFigureValues[] = {
+    {"network", "network", "网络"},
+    {"serial", "serial", "串口"},
+    {"can", "can", "CAN适配器"},
+    {"replay", "replay", "回放"},
+    {"direct", "direct", "直连"},
+    {"relay", "relay", "中转"},
+    {"stopped", "stopped", "已停止"},
+    {"connecting", "connecting", "连接中"},
+    {"running", "running", "运行中"},
+    {"true", "true", "是"},
+    {"false", "false", "否"},
+};
+
+template <size_t N> QString wordIn(const Word (&words)[N], const QString& json, UiLanguage language)
+{
+    for (const Word& w : words)
+        if (json == QLatin1String(w.json))
+            return QString::fromUtf8(language == UiLanguage::Chinese ? w.chinese : w.english);
+    return json;
+}
+
 
 QString t(UiLanguage language, const char* english, const char* chinese)
 {
@@ -316,7 +369,7 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
                        : connection.contains("host") ? QStringLiteral("%1:%2").arg(connection["host"].toString(), connection["port"].toString())
                        : connection.contains("serialPort") ? connection["serialPort"].toString()
                                                            : connection["interface"].toString();
-    linkText += QStringLiteral(" (%1%2)").arg(link["state"].toString(),
+    linkText += QStringLiteral(" (%1%2)").arg(wordIn(kFigureValues, link["state"].toString(), lang),
                                               link["loggedIn"].toBool() ? tr(", logged in", "，已登录") : QString());
     facts << qMakePair(tr("Link", "连接"), linkText);
     QStringList faults, warnings;
@@ -348,8 +401,12 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
         h += QStringLiteral("<h2%1>%2</h2>").arg(newPage ? QStringLiteral(" class=\"newpage\" style=\"page-break-before:always\"") : QString(),
                                                  escape(tr(english, chinese)));
         QList<QPair<QString, QString>> rows;
-        for (auto it = o.begin(); it != o.end(); ++it)
-            rows << qMakePair(it.key(), it.value().toVariant().toString());
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            // only the figures that are words (an address or a file is as it is)
+            const QString value = it.value().toVariant().toString();
+            const bool word = it.key() == u"transport" || it.key() == u"mode" || it.key() == u"state" || it.key() == u"loggedIn";
+            rows << qMakePair(wordIn(kFigureNames, it.key(), lang), word ? wordIn(kFigureValues, value, lang) : value);
+        }
         h += keyValueTable(rows);
     };
     objectTable(connection["transport"].toString() == u"replay" ? "Recording" : "Connection",
@@ -597,10 +654,37 @@ void paginate(QTextDocument& document)
 // The PDF's ToUnicode tables map each glyph back to the lowest code point the font maps to it,
 // and the CJK font maps the Kangxi radicals (U+2F00..) and some CJK radicals (U+2E80..) onto the
 // ideographs' own glyphs: 止 would be found as U+2F4C by whoever searches or copies the text.
-// Each such code becomes the ideograph it stands for (its compatibility decomposition); the codes
-// are four hex digits either way, so no offset in the file moves.
+// Each such code becomes the ideograph it stands for (its compatibility decomposition, or for a
+// radical that has none, such as ⻓ U+2ED3 for 长, the ideograph the font draws with the same
+// glyph); the codes are four hex digits either way, so no offset in the file moves.
+QHash<char16_t, char16_t> ideographsOfRadicals()
+{
+    const QRawFont font = QRawFont::fromFont(QFont(reportFontFamilies().last()), QFontDatabase::SimplifiedChinese);
+    if (!font.isValid())
+        return {};
+    const auto span = [](char16_t first, char16_t last) {
+        QString text;
+        for (char16_t c = first; c <= last; ++c)
+            text += QChar(c);
+        return text;
+    };
+    constexpr char16_t kFirstIdeograph = 0x4E00, kLastIdeograph = 0x9FFF, kFirstRadical = 0x2E80, kLastRadical = 0x2FDF;
+    QHash<quint32, char16_t> byGlyph;
+    const QList<quint32> ideographs = font.glyphIndexesForString(span(kFirstIdeograph, kLastIdeograph));
+    for (qsizetype i = 0; i < ideographs.size(); ++i)
+        if (ideographs[i] != 0 && !byGlyph.contains(ideographs[i]))
+            byGlyph.insert(ideographs[i], char16_t(kFirstIdeograph + i));
+    QHash<char16_t, char16_t> out;
+    const QList<quint32> radicals = font.glyphIndexesForString(span(kFirstRadical, kLastRadical));
+    for (qsizetype i = 0; i < radicals.size(); ++i)
+        if (const auto found = byGlyph.constFind(radicals[i]); radicals[i] != 0 && found != byGlyph.cend())
+            out.insert(char16_t(kFirstRadical + i), *found);
+    return out;
+}
+
 bool restoreIdeographs(const QString& path)
 {
+    const QHash<char16_t, char16_t> sameGlyph = ideographsOfRadicals();
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         return false;
@@ -615,7 +699,9 @@ bool restoreIdeographs(const QString& path)
                 continue;
             bool ok = false;
             const char16_t code = char16_t(pdf.mid(i + 1, 4).toUInt(&ok, 16));
-            const QString ideograph = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
+            QString ideograph = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
+            if (ok && (ideograph.size() != 1 || ideograph[0].unicode() == code) && sameGlyph.contains(code))
+                ideograph = QChar(sameGlyph.value(code));
             if (!ok || ideograph.size() != 1 || ideograph[0].unicode() == code)
                 continue;
             pdf.replace(i + 1, 4, QByteArray::number(ideograph[0].unicode(), 16).toUpper().rightJustified(4, '0'));

@@ -435,6 +435,12 @@ void TestE2eReport::pdfAndHtmlForPeople()
         QVERIFY2(words.contains(expected), qPrintable(expected));
     // every figure of a time survives as text (the CJK font's own digits had none)
     QVERIFY2(words.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"))), qPrintable(words.left(600)));
+    // the link's figures in the session's language (the JSON keeps its names and values)
+    for (const QString& expected : {QStringLiteral("运行中，已登录"), QStringLiteral("传输方式"), QStringLiteral("直连"),
+                                    QStringLiteral("格式错误行数"), QStringLiteral("超长丢弃行数")})
+        QVERIFY2(words.contains(expected), qPrintable(expected));
+    for (const char* english : {"running", "loggedIn", "malformed", "transport"})
+        QVERIFY2(!words.contains(QLatin1String(english)), english);
     const auto radical = std::find_if(words.begin(), words.end(), [](QChar c) { return c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF; });
     QVERIFY2(radical == words.end(), qPrintable(QStringLiteral("U+%1 in the PDF's text").arg(radical->unicode(), 4, 16, QChar(u'0'))));
 

@@ -101,6 +101,13 @@ void TestHistorySummary::theSummaryListsChangesAndBaselineDifferences()
     QVERIFY2(changed[0].toObject().value(QStringLiteral("text")).toString().endsWith(QStringLiteral("→ 2900 (Done)")),
              qPrintable(changed[0].toObject().value(QStringLiteral("text")).toString()));
     QCOMPARE(changed[1].toObject().value(QStringLiteral("text")).toString(), QStringLiteral("* → abc (refused)"));
+    // A Chinese report names the same rows and answers in Chinese ("Done" as the window shows it).
+    const std::optional<SummaryPart> chinese = changes.part(UiLanguage::Chinese);
+    QVERIFY(chinese && chinese->rows.size() == 2);
+    QCOMPARE(chinese->title, QStringLiteral("本次会话的参数修改"));
+    QCOMPARE(chinese->rows[0].first, QStringLiteral("放电终止电压"));
+    QVERIFY2(chinese->rows[0].second.endsWith(QStringLiteral("→ 2900 (Done)")), qPrintable(chinese->rows[0].second));
+    QCOMPARE(chinese->rows[1], qMakePair(QStringLiteral("充电终止电压"), QStringLiteral("* → abc (未发送)")));
     // The row read agrees with the baseline; the one never read is not known to hold it.
     const QJsonArray differing = summary.value(QStringLiteral("baselineDifferences")).toObject().value(QStringLiteral("rows")).toArray();
     QCOMPARE(differing.size(), 1);
