@@ -41,7 +41,8 @@ void ApplyParametersJob::write(BmsDebugWindow& bms)
             unknown << item.object;
         }
     if (!unknown.isEmpty())
-        progress(QStringLiteral("%1 rows the BMS window does not have are not written: %2")
+        progress((unknown.size() == 1 ? QStringLiteral("%1 row the BMS window does not have is not written: %2")
+                                      : QStringLiteral("%1 rows the BMS window does not have are not written: %2"))
                      .arg(unknown.size())
                      .arg(shortList(unknown, kUnknownNamed)));
     auto* writer = new ParameterSetWriter(bms, m_set->items, this);
@@ -71,7 +72,8 @@ void ApplyParametersJob::report(const ParameterSetWriter& writer)
         rows << QStringLiteral("  ") + (why.isEmpty() ? line : QStringLiteral("%1 (%2)").arg(line, why));
     }
     if (unknown > kUnknownNamed)
-        rows << QStringLiteral("  and %1 more rows the BMS window does not have").arg(unknown - kUnknownNamed);
+        rows << (unknown - kUnknownNamed == 1 ? QStringLiteral("  and 1 more row the BMS window does not have")
+                                              : QStringLiteral("  and %1 more rows the BMS window does not have").arg(unknown - kUnknownNamed));
     if (verified < total)
         failure(QStringLiteral("%1 of %2 rows not verified").arg(total - verified).arg(total));
     finish(writer.summary(), rows);

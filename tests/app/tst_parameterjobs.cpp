@@ -142,19 +142,22 @@ private Q_SLOTS:
         QStringList details;
         for (int i = 0; i < named; ++i)
             details << QStringLiteral("  %1: no such row").arg(unknownName(i));
-        if (unknown > named)
+        if (unknown == named + 1)
+            details << QStringLiteral("  and 1 more row the BMS window does not have");
+        else if (unknown > named)
             details << QStringLiteral("  and %1 more rows the BMS window does not have").arg(unknown - named);
         QCOMPARE(r.out.mid(1), details);
         // said before the writing starts, with the names and the count
-        const auto toldAt = std::find_if(r.err.begin(), r.err.end(), [](const QString& l) { return l.contains(QLatin1String("are not written")); });
+        const auto toldAt = std::find_if(r.err.begin(), r.err.end(), [](const QString& l) { return l.contains(QLatin1String(" not written: ")); });
         const int told = toldAt == r.err.end() ? -1 : int(toldAt - r.err.begin());
         QVERIFY2(told >= 0 && told < r.err.indexOf(QStringLiteral("bmsdesk: --apply-parameters: writing 2 rows")), r.said().constData());
         QStringList names;
         for (int i = 0; i < named; ++i)
             names << unknownName(i);
-        QString line = QStringLiteral("bmsdesk: --apply-parameters: %1 rows the BMS window does not have are not written: %2")
+        QString line = QStringLiteral("bmsdesk: --apply-parameters: %1 %2 the BMS window does not have %3 not written: %4")
                            .arg(unknown)
-                           .arg(names.join(QStringLiteral(", ")));
+                           .arg(unknown == 1 ? QStringLiteral("row") : QStringLiteral("rows"),
+                                unknown == 1 ? QStringLiteral("is") : QStringLiteral("are"), names.join(QStringLiteral(", ")));
         if (unknown > named)
             line += QStringLiteral(" and %1 more").arg(unknown - named);
         QCOMPARE(r.err.at(told), line);
