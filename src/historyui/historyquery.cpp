@@ -109,8 +109,10 @@ Statement eventCount(const EventFilter& filter)
 Statement eventsSince(const EventFilter& filter, qint64 id, qint64 lastUs, int limit)
 {
     Statement s = eventSelection(filter);
-    s.sql = QLatin1String(kEventColumns) + s.sql + QStringLiteral(" AND (e.id > ? OR e.last_us > ?)") + QLatin1String(kEventOrder)
-            + QStringLiteral(" LIMIT ?");
+    // each half a range of its own index (rowid, events_by_time): an OR of the two would scan
+    s.sql = QLatin1String(kEventColumns) + s.sql
+            + QStringLiteral(" AND e.id IN (SELECT id FROM events WHERE id > ? UNION SELECT id FROM events WHERE last_us > ?)")
+            + QLatin1String(kEventOrder) + QStringLiteral(" LIMIT ?");
     s.binds << id << lastUs << limit;
     return s;
 }

@@ -531,6 +531,8 @@ void HistoryWindow::readEvents(const EventFilter& filter)
 
 void HistoryWindow::addEventRows(const HistoryStore::Rows& rows, bool appended)
 {
+    // in place: below the last row only when every row of the selection is read already
+    const bool complete = qint64(m_eventKeys.size()) >= m_eventTotal;
     for (const QVariantList& r : rows) {
         const EventKey key{r[5].toLongLong(), r[0].toLongLong()};
         // a row shown already (folded into since): out of its old place
@@ -548,7 +550,7 @@ void HistoryWindow::addEventRows(const HistoryStore::Rows& rows, bool appended)
                                       [](const EventKey& a, const EventKey& b) { return a.before(b); })
                      - m_eventKeys.begin());
             // below the last row read, where rows not read yet come first: the next page has it
-            if (at == int(m_eventKeys.size()) && qint64(m_eventKeys.size()) < m_eventTotal)
+            if (at == int(m_eventKeys.size()) && !complete)
                 continue;
         }
         m_eventKeys.insert(m_eventKeys.begin() + at, key);
@@ -600,8 +602,8 @@ void HistoryWindow::readNewEvents(qint64 maxId, qint64 maxLast)
             m_seenId = std::max(m_seenId, r[0].toLongLong());
             m_seenLast = std::max(m_seenLast, r[5].toLongLong());
         }
-        m_eventTotal += added;
         addEventRows(rows, false);
+        m_eventTotal += added;
         showCounts();
     });
 }
@@ -620,6 +622,11 @@ void HistoryWindow::checkForNewRows()
             return;
         const QVariantList was = m_stamp;
         m_stamp = now;
+        if (m_eventsLoading) {
+            // a page is being read: the events are looked at again on the next check
+            m_stamp[kStampEventId] = was.value(kStampEventId);
+            m_stamp[kStampEventLast] = was.value(kStampEventLast);
+        }
         if (partChanged(was, now, kStampInstallations))
             readInstallations(false);
         if (partChanged(was, now, kStampSessions)) {

@@ -197,7 +197,11 @@ void TestHistoryWindow::exportsTheEventsAsCsv()
     QVERIFY2(lines[2].contains(QStringLiteral(",error,\"a, \"\"quoted\"\" reason\",1,,")), qPrintable(lines[2]));
     QVERIFY2(lines[3].contains(QStringLiteral(",fault,BMS Cell-V set,2,")) && lines[3].endsWith(QStringLiteral(",BMS Cell-V cleared")),
              qPrintable(lines[3]));
-    QVERIFY(!r.exportEvents(r.dir.filePath(QStringLiteral("no/such/folder.csv"))).isEmpty());
+    QSignalSpy notices(&r.context, &AppContext::errorRaised);
+    const QString refused = r.exportEvents(r.dir.filePath(QStringLiteral("no/such/folder.csv")));
+    QVERIFY2(refused.contains(QStringLiteral("does not exist")), qPrintable(refused));
+    QCOMPARE(notices.size(), 1);   // said in the error notice
+    QCOMPARE(notices.first().first().toString(), refused);
 }
 
 void TestHistoryWindow::showsEachRowsChangesOverTime()
@@ -348,6 +352,11 @@ void TestHistoryWindow::readsAFileLargerThanAPage()
     for (int i = kEvents - 1; i >= 0; --i)
         expected << QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'));
     QCOMPARE(details, expected);   // newest first, none twice, none left out
+    // a row written now joins the rows read instead of the table being read again
+    r.store.addEvent(QStringLiteral("error"), QStringLiteral("new"));
+    QTRY_COMPARE_WITH_TIMEOUT(events->rowCount(), 2502, 3000);
+    QCOMPARE(events->item(0, 2)->text(), QStringLiteral("new"));
+    QCOMPARE(r.text("事件行数值标签"), QStringLiteral("2,502 rows"));
 
     // every parameter ever changed, not only those of the first page
     auto* objects = r.find<QComboBox>("参数选择组合框");
@@ -368,13 +377,13 @@ void TestHistoryWindow::readsAFileLargerThanAPage()
     QSignalSpy done(r.window.get(), &HistoryWindow::eventsExported);
     r.window->exportEvents(path);
     QVERIFY(done.wait(10000));
-    QCOMPARE(done.first().at(1).toLongLong(), qint64(kEvents + 5));   // and the five rows of the two sessions
+    QCOMPARE(done.first().at(1).toLongLong(), qint64(kEvents + 5 + 1));   // the five rows of the two sessions, the new one
     QCOMPARE(done.first().at(2).toString(), QString());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 1 + kEvents + 5);
-    QVERIFY2(lines[2].contains(QStringLiteral(",error,e2499,1,,")), qPrintable(lines[2]));
+    QCOMPARE(lines.size(), 1 + kEvents + 5 + 1);
+    QVERIFY2(lines[3].contains(QStringLiteral(",error,e2499,1,,")), qPrintable(lines[3]));
     QVERIFY2(lines.last().contains(QStringLiteral(",link up,10.0.0.9:8000,1,,")), qPrintable(lines.last()));
 }
 
@@ -396,6 +405,10 @@ void TestHistoryWindow::showsRowsWrittenWhileOpen()
     QCOMPARE(r.column("事件表格", 2), (QStringList{"BMS PCC set", "BMS BIC set", "ttyUSB0 9600"}));
     QCOMPARE(r.column("事件表格", 5).first(), QStringLiteral("BMS PCC cleared"));
     QCOMPARE(r.text("事件行数值标签"), QStringLiteral("3 rows"));
+    // one written now with an older time (a replay) goes into its place, the bottom
+    r.store.addEvent(QStringLiteral("error"), QStringLiteral("replayed"), {}, kStart - 3600 * kSecond);
+    QTRY_COMPARE_WITH_TIMEOUT(r.column("事件表格", 2), (QStringList{"BMS PCC set", "BMS BIC set", "ttyUSB0 9600", "replayed"}), 3000);
+    QCOMPARE(r.text("事件行数值标签"), QStringLiteral("4 rows"));
     // a parameter saved and answered, a new session: their tables follow too
     r.store.addParameterSave({"BmsDebugWindow", "v3", "Cell high", "3600", "3650", {}});
     QTRY_COMPARE_WITH_TIMEOUT(r.find<QComboBox>("参数选择组合框")->findData(QStringLiteral("v3")) > 0, true, 3000);
