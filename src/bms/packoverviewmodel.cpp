@@ -116,6 +116,16 @@ PackOverviewModel::Stats PackOverviewModel::stats() const
     s.cellsRead = int(mv.size());
     s.sensorsRead = int(temps.size());
     s.sensorMedian = medianOf(temps);
+    for (int n = 1; n <= installed() && !temps.empty(); ++n) {
+        const Bic& b = bic(n);
+        if (!b.read() || b.stale())
+            continue;
+        for (int t = 1; t <= sensorsOf(b.cells); ++t) {
+            const int v = b.cells.temperatures[size_t(t - 1)];
+            if (!b.cells.sensorHidden(t) && std::abs(v - s.sensorMedian) > m_sensorThreshold)
+                s.sensorOutliers.push_back({n, t, v, v - s.sensorMedian});
+        }
+    }
     if (mv.empty())
         return s;
     s.median = medianOf(mv);
@@ -255,6 +265,9 @@ QJsonObject PackOverviewModel::packJson() const
     QJsonArray outliers;
     for (const CellRef& o : s.outliers)
         outliers.append(QJsonObject{{"bic", o.bic}, {"cell", o.cell}, {"mV", o.value}, {"deviation_mV", rounded(o.deviation, 0.5)}});
+    QJsonArray sensorOutliers;
+    for (const CellRef& o : s.sensorOutliers)
+        sensorOutliers.append(QJsonObject{{"bic", o.bic}, {"sensor", o.cell}, {"C", o.value}, {"deviation_C", rounded(o.deviation, 0.5)}});
     const bool any = s.cellsRead > 0;
     return QJsonObject{{"median_mV", any ? rounded(s.median, 0.5) : QJsonValue()},
                        {"mean_mV", any ? rounded(s.mean, 0.1) : QJsonValue()},
@@ -264,6 +277,8 @@ QJsonObject PackOverviewModel::packJson() const
                        {"max", ref(s.max)},
                        {"outliers", outliers},
                        {"threshold_mV", m_threshold},
+                       {"sensor_outliers", sensorOutliers},
+                       {"sensor_threshold_C", m_sensorThreshold},
                        {"bics_read", s.bicsRead},
                        {"bics_installed", s.bicsInstalled},
                        {"cells_read", s.cellsRead},
@@ -313,6 +328,16 @@ QString PackOverviewModel::outlierText(const CellRef& r, UiLanguage language)
     if (language == UiLanguage::Chinese)
         return QStringLiteral("BIC %1 单体 %2：%3，%4 mV").arg(r.bic).arg(r.cell).arg(milliVoltText(r.value), signedMv);
     return QStringLiteral("BIC %1 cell %2: %3 V, %4 mV").arg(r.bic).arg(r.cell).arg(r.value / 1000.0, 0, 'f', 3).arg(signedMv);
+}
+
+QString PackOverviewModel::sensorOutlierText(const CellRef& r, UiLanguage language)
+{
+    const double d = std::round(r.deviation * 2) / 2;   // the median of an even count ends in .5
+    const QString degrees = QString::number(std::abs(d));
+    const QString signedDegrees = (d > 0 ? QStringLiteral("+") : d < 0 ? QString(QChar(0x2212)) : QString()) + degrees;
+    if (language == UiLanguage::Chinese)
+        return QStringLiteral("BIC %1 传感器 %2：%3 °C，%4 °C").arg(r.bic).arg(r.cell).arg(r.value).arg(signedDegrees);
+    return QStringLiteral("BIC %1 sensor %2: %3 °C, %4 °C").arg(r.bic).arg(r.cell).arg(r.value).arg(signedDegrees);
 }
 
 QString PackOverviewModel::csv(qint64 nowMs) const
@@ -419,7 +444,7 @@ void PackOverviewModel::paint(QPainter& p, Grid grid, qint64 nowMs, UiLanguage l
             }
             if (!present || hidden || b.stale())
                 continue;
-            if (cells && std::abs(value - median) > m_threshold) {
+            if (std::abs(value - median) > (cells ? m_threshold : m_sensorThreshold)) {
                 p.setPen(QPen(Qt::black, 2));
                 p.drawRect(r.adjusted(1, 1, -2, -2));
             }

@@ -9,6 +9,9 @@
 // window; the median is not pulled by the weak cell itself, so one bad cell in 256 stands out
 // by its full deviation.
 //
+// Sensor outliers follow the same rule with a threshold of their own (default 5 °C) from the
+// median of every sensor read.
+//
 // A BIC whose set is missing from three sweeps in a row is stale: it stays in the picture,
 // greyed with its age, and no longer counts in the pack figures.
 #pragma once
@@ -48,6 +51,7 @@ class PackOverviewModel {
 public:
     static constexpr int kStaleSweeps = 3;
     static constexpr int kDefaultThresholdMv = 30;
+    static constexpr int kDefaultSensorThresholdC = 5;
 
     struct CellRef {
         int bic = 0;
@@ -71,6 +75,7 @@ public:
         std::vector<CellRef> outliers;   // in BIC, cell order
         double sensorMedian = 0;
         int sensorsRead = 0;
+        std::vector<CellRef> sensorOutliers;   // in BIC, sensor order; cell is the sensor
     };
     struct Bic {
         CellFrameSet cells;          // the last complete set
@@ -91,6 +96,8 @@ public:
 
     void setThreshold(int milliVolts) { m_threshold = milliVolts; }
     int threshold() const { return m_threshold; }
+    void setSensorThreshold(int degrees) { m_sensorThreshold = degrees; }
+    int sensorThreshold() const { return m_sensorThreshold; }
 
     Stats stats() const;
     BicFigures figures(int bic) const;
@@ -104,6 +111,7 @@ public:
     // "stale" (masked or absent cells null), and the shown cells' lists "cells", "voltages",
     // "voltageStats", "sensors", "temperatures", "temperatureStats".
     QJsonArray cellsJson(qint64 nowMs) const;
+    // The pack's figures, the cell outliers and the sensor outliers with their thresholds.
     QJsonObject packJson() const;
     // `sweep` (cellsJson) completed with what the cell detail group showed (`archive`: entries of
     // "bic", "cells", "voltages", "sensors", "temperatures" and their stats): a BIC the sweep has
@@ -111,6 +119,8 @@ public:
     static QJsonArray withArchive(QJsonArray sweep, const QJsonArray& archive);
     // "BIC 7 cell 12: 3.291 V, -48 mV"
     static QString outlierText(const CellRef& ref, UiLanguage language);
+    // "BIC 5 sensor 2: 40 °C, +15 °C"
+    static QString sensorOutlierText(const CellRef& ref, UiLanguage language);
     // CSV of every cell and sensor: kind, BIC, number, value, deviation, balancing, age.
     QString csv(qint64 nowMs) const;
 
@@ -131,6 +141,7 @@ public:
 private:
     std::vector<Bic> m_bics;
     int m_threshold = kDefaultThresholdMv;
+    int m_sensorThreshold = kDefaultSensorThresholdC;
 };
 
 } // namespace bms

@@ -37,6 +37,8 @@ constexpr Caption kCaptions[] = {
     {"整组单体_导出CSV按钮", "导出CSV", "Export CSV"},
     {"整组单体_导出PNG按钮", "导出PNG", "Export PNG"},
     {"离群单体标记标签", "离群单体", "Outliers"},
+    {"传感器离群阈值标记标签", "传感器", "sensors"},
+    {"离群传感器标记标签", "离群传感器", "Sensor outliers"},
     {"整组单体电压标记标签", "单体电压（与中位数之差）", "Cell voltages (difference from the median)"},
     {"整组温度标记标签", "温度传感器（与中位数之差）", "Temperature sensors (difference from the median)"},
 };
@@ -155,6 +157,12 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
         }
         m_threshold->setMinimumHeight(height);
     }
+    m_sensorThreshold = new QSpinBox(this);
+    m_sensorThreshold->setObjectName(QStringLiteral("传感器离群阈值设定编辑框"));
+    m_sensorThreshold->setRange(1, 100);
+    m_sensorThreshold->setValue(PackOverviewModel::kDefaultSensorThresholdC);
+    m_sensorThreshold->setSuffix(QStringLiteral(" °C"));
+    m_sensorThreshold->setMinimumHeight(m_threshold->minimumHeight());
     m_csv = new QPushButton(QStringLiteral("导出CSV"), this);
     m_csv->setObjectName(QStringLiteral("整组单体_导出CSV按钮"));
     m_png = new QPushButton(QStringLiteral("导出PNG"), this);
@@ -163,6 +171,9 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
     top->addSpacing(16);
     top->addWidget(namedLabel("离群阈值标记标签", this));
     top->addWidget(m_threshold);
+    top->addSpacing(8);
+    top->addWidget(namedLabel("传感器离群阈值标记标签", this));
+    top->addWidget(m_sensorThreshold);
     top->addSpacing(16);
     top->addWidget(m_csv);
     top->addWidget(m_png);
@@ -180,14 +191,16 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("整组单体滚动区"));
     auto* grids = new QWidget(scroll);
-    auto* gl = new QVBoxLayout(grids);
+    // The two grids side by side: 16 BICs fit a laptop's height without scrolling.
+    auto* gl = new QGridLayout(grids);
     m_cellGrid = new PackGrid("整组单体图", PackOverviewModel::Grid::Cells, *this, *m_sweep, window);
     m_sensorGrid = new PackGrid("整组温度图", PackOverviewModel::Grid::Sensors, *this, *m_sweep, window);
-    gl->addWidget(namedLabel("整组单体电压标记标签", grids));
-    gl->addWidget(m_cellGrid);
-    gl->addWidget(namedLabel("整组温度标记标签", grids));
-    gl->addWidget(m_sensorGrid);
-    gl->addStretch(1);
+    gl->addWidget(namedLabel("整组单体电压标记标签", grids), 0, 0);
+    gl->addWidget(m_cellGrid, 1, 0, Qt::AlignLeft | Qt::AlignTop);
+    gl->addWidget(namedLabel("整组温度标记标签", grids), 0, 1);
+    gl->addWidget(m_sensorGrid, 1, 1, Qt::AlignLeft | Qt::AlignTop);
+    gl->setColumnStretch(2, 1);
+    gl->setRowStretch(2, 1);
     m_cellGrid->setParent(grids);
     m_sensorGrid->setParent(grids);
     scroll->setWidget(grids);
@@ -198,7 +211,11 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
     m_outliers = new QListWidget(this);
     m_outliers->setObjectName(QStringLiteral("离群单体列表"));
     m_outliers->setMinimumWidth(260);
-    side->addWidget(m_outliers, 1);
+    side->addWidget(m_outliers, 2);
+    side->addWidget(namedLabel("离群传感器标记标签", this));
+    m_sensorOutliers = new QListWidget(this);
+    m_sensorOutliers->setObjectName(QStringLiteral("离群传感器列表"));
+    side->addWidget(m_sensorOutliers, 1);
     body->addLayout(side);
     layout->addLayout(body, 1);
 
@@ -211,8 +228,13 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
     connect(m_png, &QPushButton::clicked, this, [this] { exportTo(true); });
     // Once a sweep: the picture of a pack is drawn whole, not BIC by BIC.
     connect(m_sweep, &PackSweep::sweepFinished, this, &PackOverviewPage::refresh);
-    connect(m_outliers, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { emit bicClicked(item->data(Qt::UserRole).toInt()); });
+    connect(m_sensorThreshold, &QSpinBox::valueChanged, this, [this](int degrees) {
+        m_sweep->model().setSensorThreshold(degrees);
+        refresh();
+    });
+    for (QListWidget* list : {m_outliers, m_sensorOutliers})
+        connect(list, &QListWidget::itemActivated, this,
+                [this](QListWidgetItem* item) { emit bicClicked(item->data(Qt::UserRole).toInt()); });
     refresh();
 }
 
@@ -260,6 +282,11 @@ void PackOverviewPage::refresh()
     m_outliers->clear();
     for (const PackOverviewModel::CellRef& o : s.outliers) {
         auto* item = new QListWidgetItem(PackOverviewModel::outlierText(o, language), m_outliers);
+        item->setData(Qt::UserRole, o.bic);
+    }
+    m_sensorOutliers->clear();
+    for (const PackOverviewModel::CellRef& o : s.sensorOutliers) {
+        auto* item = new QListWidgetItem(PackOverviewModel::sensorOutlierText(o, language), m_sensorOutliers);
         item->setData(Qt::UserRole, o.bic);
     }
     const int sweeps = m_sweep->sweepsDone();
@@ -361,6 +388,13 @@ QString PackOverviewPage::reportHtml(QTextDocument* document) const
     for (const PackOverviewModel::CellRef& o : s.outliers)
         h += QStringLiteral("<li>%1</li>").arg(PackOverviewModel::outlierText(o, language).toHtmlEscaped());
     if (s.outliers.empty())
+        h += zh ? QStringLiteral("<li>无</li>") : QStringLiteral("<li>none</li>");
+    h += QStringLiteral("</ul><h3>%1 (%2 °C)</h3><ul>")
+             .arg(zh ? QStringLiteral("离群传感器，距中位数超过") : QStringLiteral("Sensor outliers, more than this from the median"))
+             .arg(m.sensorThreshold());
+    for (const PackOverviewModel::CellRef& o : s.sensorOutliers)
+        h += QStringLiteral("<li>%1</li>").arg(PackOverviewModel::sensorOutlierText(o, language).toHtmlEscaped());
+    if (s.sensorOutliers.empty())
         h += zh ? QStringLiteral("<li>无</li>") : QStringLiteral("<li>none</li>");
     return h + QStringLiteral("</ul>");
 }

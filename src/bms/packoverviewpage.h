@@ -1,6 +1,7 @@
 // The pack overview page: every cell of every BIC at once. A grid of BIC rows by cell columns
 // coloured by each cell's deviation from the pack's median, a second grid of the temperature
-// sensors, the pack figures, the outliers listed, CSV and PNG export. The sweep reads the BICs
+// sensors beside it, the pack figures, the cell and the sensor outliers listed (each with its
+// threshold), CSV and PNG export. The sweep reads the BICs
 // while "读取整组单体" is checked and the page is shown, or once when asked (a report).
 #pragma once
 
@@ -58,11 +59,13 @@ private:
     PackSweep* m_sweep;
     QCheckBox* m_reading;
     QSpinBox* m_threshold;
+    QSpinBox* m_sensorThreshold;
     QPushButton* m_csv;
     QPushButton* m_png;
     QLabel* m_figures;
     QLabel* m_status;
     QListWidget* m_outliers;
+    QListWidget* m_sensorOutliers;
     QWidget* m_cellGrid;
     QWidget* m_sensorGrid;
 };

@@ -1,6 +1,7 @@
 // Grabs the BMS window alive against the simulated installation, in both languages:
 //   bms_screenshot OUTDIR     (run under a display, e.g. xvfb-run)
-// Writes bms-<page>-<zh|en>.png for every top-level page.
+// Writes bms-<page>-<zh|en>.png for every top-level page, and bms-pack-<zh|en>.png of a pack of
+// 16 BICs (take them on a 1366×768 screen: xvfb-run -s "-screen 0 1366x768x24").
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "biccalibrationwindow.h"
@@ -10,6 +11,7 @@
 #include "parameterset.h"
 #include "parametersetdialog.h"
 #include "link.h"
+#include "packoverviewpage.h"
 #include "router.h"
 #include "simserver.h"
 
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -174,6 +177,35 @@ int main(int argc, char** argv)
         set->grab().save(QStringLiteral("%1/parameter-set-%2.png")
                              .arg(out, lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
         delete set;
+    }
+    delete w;
+    link.startStop();
+
+    // The pack overview of 16 BICs with a weak cell and a hot sensor, swept with the page shown.
+    sim::SimServer pack;
+    o.bics = 16;
+    o.warningBits = 0;
+    o.cellOffsets = {{3, 7, -60}};
+    o.sensorOffsets = {{5, 2, 15}};
+    if (!pack.start(o))
+        return 1;
+    link.setPortText(QString::number(pack.port()));
+    link.startStop();
+    if (!QTest::qWaitFor([&] { return link.loggedIn(); }, 8000))
+        return 2;
+    w = new BmsDebugWindow(context);
+    w->show();
+    if (!QTest::qWaitFor([&] { return w->state().bicCountKnown; }, 5000))
+        return 3;
+    w->tabs()->setCurrentWidget(w->packOverview());
+    QSignalSpy swept(&w->packOverview()->sweep(), &PackSweep::sweepFinished);
+    if (!swept.wait(20000))
+        return 4;
+    for (UiLanguage lang : {UiLanguage::Chinese, UiLanguage::English}) {
+        context.setLanguage(lang);
+        w->applyLanguage(lang);
+        QTest::qWait(200);
+        w->grab().save(QStringLiteral("%1/bms-pack-%2.png").arg(out, lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
     }
     delete w;
     link.startStop();

@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QSet>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -27,6 +29,9 @@ class TestPackOverview : public QObject {
 private Q_SLOTS:
     void figuresAndOutliers_data();
     void figuresAndOutliers();
+    void sensorOutliers_data();
+    void sensorOutliers();
+    void sensorOutliersAreListedBesideTheCells();
     void jsonHoldsEveryBicWithNullsWhereNoCellIs();
     void pictureColoursByDeviationAndFindsTheCellBack();
     void exportsCsvAndPng();
@@ -36,6 +41,8 @@ private Q_SLOTS:
     void sweepAskedForStartsAtOnceOrSaysWhyNot();
     void hoverAndClickOnTheGrid();
     void captionsFollowTheLanguage();
+    void pageFitsALaptopScreen_data();
+    void pageFitsALaptopScreen();
     void sweepFindsTheWeakCellOfTheSimulatedPack();
     void sweepOverACanAdapter();
     void reportCellsKeepWhatTheGroupShowed();
@@ -58,15 +65,22 @@ CellFrameSet uniformSet(int cells = 16, int mv = 3300)
     return s;
 }
 
-// A pack of four 16-cell BICs at 3300 mV changed by words: "B:C=MV" sets a cell, "maskB:C"
-// masks a cell, "countB=N" gives BIC B N cells, "staleB" lets BIC B miss three sweeps.
+// A pack of four 16-cell BICs at 3300 mV with four sensors at 25 °C changed by words: "B:C=MV"
+// sets a cell, "maskB:C" masks a cell, "tB:S=C" sets a sensor, "tmaskB:S" masks a sensor,
+// "countB=N" gives BIC B N cells, "staleB" lets BIC B miss three sweeps.
 PackOverviewModel pack(const QString& changes)
 {
     std::array<CellFrameSet, kBics> sets;
     sets.fill(uniformSet());
     std::array<bool, kBics> stale{};
     for (const QString& word : changes.split(u' ', Qt::SkipEmptyParts)) {
-        if (word.startsWith(u"mask")) {
+        if (word.startsWith(u"tmask")) {
+            const QStringList bs = word.mid(5).split(u':');
+            sets[size_t(bs[0].toInt() - 1)].temperatureMask |= quint8(1u << (bs[1].toInt() - 1));
+        } else if (word.startsWith(u't')) {
+            const QStringList parts = word.mid(1).split(QRegularExpression(QStringLiteral("[:=]")));
+            sets[size_t(parts[0].toInt() - 1)].temperatures[size_t(parts[1].toInt() - 1)] = qint8(parts[2].toInt());
+        } else if (word.startsWith(u"mask")) {
             const QStringList bc = word.mid(4).split(u':');
             sets[size_t(bc[0].toInt() - 1)].voltageMask |= quint16(1u << (bc[1].toInt() - 1));
         } else if (word.startsWith(u"count")) {
@@ -202,6 +216,99 @@ void TestPackOverview::figuresAndOutliers()
     QTEST(s.cellsInstalled, "cellsInstalled");
     QTEST(s.bicsRead, "bicsRead");
     QCOMPARE(s.bicsInstalled, kBics);
+}
+
+void TestPackOverview::sensorOutliers_data()
+{
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<int>("threshold");   // °C; 0: the default
+    QTest::addColumn<QStringList>("outliers");   // "B:S:deviation"
+    QTest::newRow("one hot sensor") << "t2:4=40" << 0 << QStringList{"2:4:15"};
+    QTest::newRow("hot and cold, in BIC order") << "t3:1=12 t1:2=31" << 0 << QStringList{"1:2:6", "3:1:-13"};
+    QTest::newRow("exactly the threshold is no outlier") << "t1:1=30 t4:4=20" << 0 << QStringList{};
+    QTest::newRow("a threshold of its own") << "t2:4=40 t1:1=33" << 10 << QStringList{"2:4:15"};
+    QTest::newRow("masked sensor does not count") << "t2:4=40 tmask2:4" << 0 << QStringList{};
+    QTest::newRow("a stale BIC's sensors do not count") << "t2:4=40 stale2" << 0 << QStringList{};
+    QTest::newRow("a cell outlier is no sensor outlier") << "3:7=3200" << 0 << QStringList{};
+}
+
+// Sensors far from the median of every sensor read, by their own threshold (5 °C unless set),
+// apart from the cell outliers and their 30 mV.
+void TestPackOverview::sensorOutliers()
+{
+    QFETCH(QString, changes);
+    QFETCH(int, threshold);
+    PackOverviewModel m = pack(changes);
+    QCOMPARE(m.sensorThreshold(), PackOverviewModel::kDefaultSensorThresholdC);
+    QCOMPARE(PackOverviewModel::kDefaultSensorThresholdC, 5);
+    if (threshold)
+        m.setSensorThreshold(threshold);
+    const PackOverviewModel::Stats s = m.stats();
+    QStringList outliers;
+    for (const auto& o : s.sensorOutliers)
+        outliers << QStringLiteral("%1:%2:%3").arg(o.bic).arg(o.cell).arg(o.deviation);
+    QTEST(outliers, "outliers");
+    QCOMPARE(s.outliers.size(), size_t(changes.contains(u"3:7=") ? 1 : 0));
+    const QJsonObject p = m.packJson();
+    QCOMPARE(p["sensor_threshold_C"].toInt(), threshold ? threshold : 5);
+    QCOMPARE(p["threshold_mV"].toInt(), 30);
+    const QJsonArray json = p["sensor_outliers"].toArray();
+    QCOMPARE(json.size(), qsizetype(s.sensorOutliers.size()));
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        QCOMPARE(json[i]["bic"].toInt(), s.sensorOutliers[size_t(i)].bic);
+        QCOMPARE(json[i]["sensor"].toInt(), s.sensorOutliers[size_t(i)].cell);
+        QCOMPARE(json[i]["C"].toInt(), s.sensorOutliers[size_t(i)].value);
+        QCOMPARE(json[i]["deviation_C"].toDouble(), s.sensorOutliers[size_t(i)].deviation);
+    }
+}
+
+// The page lists the sensor outliers beside the cell outliers, follows its threshold box, says
+// them in the session's language and shows a listed sensor's BIC on a double click.
+void TestPackOverview::sensorOutliersAreListedBesideTheCells()
+{
+    BmsHarness h(UiLanguage::English);
+    BmsDebugWindow& w = h.openStill();
+    h.window->decode({QStringLiteral("09A1000F"), QStringLiteral("06000001"), QStringLiteral("04000000")});
+    PackOverviewPage* page = w.packOverview();
+    PackOverviewModel& m = page->sweep().model();
+    m.setInstalled(4);
+    CellFrameSet set = uniformSet();
+    for (int bic = 1; bic <= 4; ++bic) {
+        set.temperatures[1] = bic == 2 ? 40 : bic == 3 ? 19 : 25;   // BIC 2 +15, BIC 3 -6
+        set.milliVolts[6] = bic == 3 ? 3240 : 3300;
+        m.store(bic, set, 30, page->sweep().nowMs());
+    }
+    page->refresh();
+    auto* cells = h.find<QListWidget>("离群单体列表");
+    auto* sensors = h.find<QListWidget>("离群传感器列表");
+    QVERIFY(sensors);
+    QCOMPARE(cells->count(), 1);
+    QCOMPARE(cells->item(0)->text(), QStringLiteral("BIC 3 cell 7: 3.240 V, −60 mV"));
+    QCOMPARE(sensors->count(), 2);
+    QCOMPARE(sensors->item(0)->text(), QStringLiteral("BIC 2 sensor 2: 40 °C, +15 °C"));
+    QCOMPARE(sensors->item(1)->text(), QStringLiteral("BIC 3 sensor 2: 19 °C, −6 °C"));
+    QCOMPARE(h.text("离群传感器标记标签"), QStringLiteral("Sensor outliers"));
+    QString html = page->reportHtml(nullptr);
+    QVERIFY2(html.contains(QStringLiteral("Sensor outliers, more than this from the median (5 °C)")), qPrintable(html.right(400)));
+    QVERIFY(html.contains(QStringLiteral("<li>BIC 2 sensor 2: 40 °C, +15 °C</li>")));
+
+    auto* box = h.find<QSpinBox>("传感器离群阈值设定编辑框");
+    QCOMPARE(box->value(), 5);
+    box->setValue(10);
+    QCOMPARE(sensors->count(), 1);
+    QCOMPARE(cells->count(), 1);   // the cells keep their own threshold
+    QCOMPARE(page->reportPack()["sensor_threshold_C"].toInt(), 10);
+
+    h.context.setLanguage(UiLanguage::Chinese);
+    w.applyLanguage(UiLanguage::Chinese);
+    QCOMPARE(sensors->item(0)->text(), QStringLiteral("BIC 2 传感器 2：40 °C，+15 °C"));
+    QCOMPARE(h.text("离群传感器标记标签"), QStringLiteral("离群传感器"));
+    QCOMPARE(PackOverviewModel::sensorOutlierText({1, 3, 30, 5.5}, UiLanguage::English), QStringLiteral("BIC 1 sensor 3: 30 °C, +5.5 °C"));
+
+    showOverview(w);
+    emit sensors->itemActivated(sensors->item(0));
+    QCOMPARE(w.tabs()->currentIndex(), BmsDebugWindow::kMonitorPage);
+    QCOMPARE(w.state().selectedBic, 2);
 }
 
 void TestPackOverview::jsonHoldsEveryBicWithNullsWhereNoCellIs()
@@ -544,6 +651,58 @@ void TestPackOverview::captionsFollowTheLanguage()
     QCOMPARE(h.text("读取整组单体选择框"), QStringLiteral("读取整组单体"));
     // the pages before it keep their places
     QCOMPARE(w.tabs()->widget(0)->objectName(), QStringLiteral("运行监视页"));
+}
+
+void TestPackOverview::pageFitsALaptopScreen_data()
+{
+    QTest::addColumn<UiLanguage>("language");
+    QTest::newRow("English") << UiLanguage::English;
+    QTest::newRow("Chinese") << UiLanguage::Chinese;
+}
+
+// 16 BICs of 16 cells and 8 sensors in the room a 1366×768 screen leaves the window: both grids
+// without a scroll bar, and the summary line wrapped to its whole text inside the page.
+void TestPackOverview::pageFitsALaptopScreen()
+{
+    QFETCH(UiLanguage, language);
+    BmsHarness h(language);
+    BmsDebugWindow& w = h.openStill();
+    PackOverviewPage* page = w.packOverview();
+    PackOverviewModel& m = page->sweep().model();
+    m.setInstalled(16);
+    CellFrameSet set = uniformSet();
+    set.bicSensorCount = 8;
+    for (int bic = 1; bic <= 16; ++bic) {
+        set.milliVolts[size_t(bic - 1)] = quint16(3291 + bic);   // figures with decimals
+        m.store(bic, set, 30, page->sweep().nowMs());
+    }
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(1358, 732);   // 1366×768 less the title bar and borders
+    showOverview(w);
+    page->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTRY_COMPARE_WITH_TIMEOUT(w.size(), QSize(1358, 732), 2000);
+    for (QScrollArea* area : w.findChildren<QScrollArea*>()) {
+        if (!area->isVisible())
+            continue;
+        QVERIFY2(!area->verticalScrollBar()->isVisible(), qPrintable(area->objectName()));
+        QVERIFY2(!area->horizontalScrollBar()->isVisible(), qPrintable(area->objectName()));
+    }
+    auto* grid = h.find<QWidget>("整组单体图");
+    auto* sensors = h.find<QWidget>("整组温度图");
+    QCOMPARE(grid->size(), m.gridSize(PackOverviewModel::Grid::Cells));
+    QVERIFY(sensors->visibleRegion().boundingRect().size() == sensors->size());
+    QVERIFY(grid->visibleRegion().boundingRect().size() == grid->size());
+
+    auto* figures = h.find<QLabel>("整组统计值标签");
+    QVERIFY(figures->wordWrap());
+    QVERIFY2(figures->text().contains(QLatin1String("16 / 16")), qPrintable(figures->text()));
+    QVERIFY2(figures->height() >= figures->heightForWidth(figures->width()), qPrintable(QString::number(figures->height())));
+    const QRect inPage(figures->mapTo(page, QPoint(0, 0)), figures->size());
+    QVERIFY2(page->rect().contains(inPage), qPrintable(QStringLiteral("%1 %2").arg(inPage.right()).arg(page->width())));
+    // narrower than its text, it takes more lines rather than cutting it
+    QVERIFY(figures->heightForWidth(figures->fontMetrics().horizontalAdvance(figures->text()) / 2) >= 2 * figures->fontMetrics().height());
 }
 
 // Sixteen BICs with a weak cell: one sweep with the page shown finds it at its place, lists it,
