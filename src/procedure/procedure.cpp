@@ -1,6 +1,7 @@
 #include "procedure.h"
 
 #include "filetarget.h"
+#include "procedureresult.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,12 +44,18 @@ class StepReader {
 public:
     StepReader(const QJsonObject& o, int index) : m_o(o), m_index(index) {}
 
-    bool failed() const { return !m_error.isEmpty(); }
-    const QString& error() const { return m_error; }
-    void fail(const QString& text)
+    bool failed() const { return !m_reason.isEmpty(); }
+    // "step 4: \"max\" must be a number", in English and in Chinese
+    RunText error() const
     {
-        if (m_error.isEmpty())
-            m_error = QStringLiteral("step %1: %2").arg(m_index).arg(text);
+        return {QStringLiteral("step %1: %2").arg(m_index).arg(m_reason.en), QStringLiteral("第 %1 步：%2").arg(m_index).arg(m_reason.zh)};
+    }
+    // the reason alone, for a reader of a part of the step
+    const RunText& reason() const { return m_reason; }
+    void fail(const QString& text, const QString& chinese)
+    {
+        if (m_reason.isEmpty())
+            m_reason = {text, chinese};
     }
     bool has(const char* key) const { return m_o.contains(QLatin1String(key)); }
 
@@ -57,11 +64,12 @@ public:
         const QJsonValue v = m_o.value(QLatin1String(key));
         if (v.isUndefined()) {
             if (required)
-                fail(QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)));
+                missing(key);
             return {};
         }
         if (!v.isString() || v.toString().trimmed().isEmpty()) {
-            fail(QStringLiteral("\"%1\" must be a non-empty text").arg(QLatin1String(key)));
+            fail(QStringLiteral("\"%1\" must be a non-empty text").arg(QLatin1String(key)),
+                 QStringLiteral("“%1”须为非空文本").arg(QLatin1String(key)));
             return {};
         }
         return v.toString();
@@ -72,16 +80,19 @@ public:
         const QJsonValue v = m_o.value(QLatin1String(key));
         if (v.isUndefined()) {
             if (required)
-                fail(QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)));
+                missing(key);
             return std::nullopt;
         }
         if (!v.isDouble()) {
-            fail(QStringLiteral("\"%1\" must be a number").arg(QLatin1String(key)));
+            fail(QStringLiteral("\"%1\" must be a number").arg(QLatin1String(key)),
+                 QStringLiteral("“%1”须为数字").arg(QLatin1String(key)));
             return std::nullopt;
         }
         if ((sign == Sign::Positive && v.toDouble() <= 0) || (sign == Sign::NotNegative && v.toDouble() < 0)) {
-            fail(QStringLiteral("\"%1\" must be %2").arg(QLatin1String(key), sign == Sign::Positive ? QStringLiteral("above 0")
-                                                                                      : QStringLiteral("0 or more")));
+            const bool positive = sign == Sign::Positive;
+            fail(QStringLiteral("\"%1\" must be %2").arg(QLatin1String(key), positive ? QStringLiteral("above 0")
+                                                                                       : QStringLiteral("0 or more")),
+                 QStringLiteral("“%1”须%2").arg(QLatin1String(key), positive ? QStringLiteral("大于 0") : QStringLiteral("不小于 0")));
             return std::nullopt;
         }
         return v.toDouble();
@@ -90,7 +101,8 @@ public:
     QString controlText(const QString& name, const char* key)
     {
         if (!name.isEmpty() && !ControlName::parse(name))
-            fail(QStringLiteral("\"%1\" must name a control as \"window::object\", not \"%2\"").arg(QLatin1String(key), name));
+            fail(QStringLiteral("\"%1\" must name a control as \"window::object\", not \"%2\"").arg(QLatin1String(key), name),
+                 QStringLiteral("“%1”须以“窗口::对象”指明控件，而不是“%2”").arg(QLatin1String(key), name));
         return name;
     }
     // A text or a number given as the text it is compared with.
@@ -102,14 +114,19 @@ public:
             return v.toString();
         if (v.isDouble())
             return QString::number(v.toDouble());
-        fail(QStringLiteral("\"%1\" must be a text or a number").arg(QLatin1String(key)));
+        fail(QStringLiteral("\"%1\" must be a text or a number").arg(QLatin1String(key)),
+             QStringLiteral("“%1”须为文本或数字").arg(QLatin1String(key)));
         return std::nullopt;
+    }
+    void missing(const char* key)
+    {
+        fail(QStringLiteral("\"%1\" is missing").arg(QLatin1String(key)), QStringLiteral("缺少“%1”").arg(QLatin1String(key)));
     }
 
 private:
     QJsonObject m_o;
     int m_index;
-    QString m_error;
+    RunText m_reason;
 };
 
 void readTypedLimits(StepReader& r, const QJsonValue& v, ProcedureStep& s)
@@ -117,14 +134,16 @@ void readTypedLimits(StepReader& r, const QJsonValue& v, ProcedureStep& s)
     if (v.isUndefined())
         return;
     if (s.figure != QLatin1String("insulation") || !v.isObject() || v.toObject().isEmpty()) {
-        r.fail(QStringLiteral("\"by_type\" takes the \"insulation\" figure's limits by type"));
+        r.fail(QStringLiteral("\"by_type\" takes the \"insulation\" figure's limits by type"),
+               QStringLiteral("“by_type”只用于“insulation”读数的分类型限值"));
         return;
     }
     const QJsonObject o = v.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!Procedure::insulationTypes().contains(it.key()) || !it.value().isObject()) {
-            r.fail(QStringLiteral("\"by_type\": \"%1\" is no type (%2)")
-                       .arg(it.key(), Procedure::insulationTypes().join(QStringLiteral(", "))));
+            const QString types = Procedure::insulationTypes().join(QStringLiteral(", "));
+            r.fail(QStringLiteral("\"by_type\": \"%1\" is no type (%2)").arg(it.key(), types),
+                   QStringLiteral("“by_type”：“%1”不是类型（%2）").arg(it.key(), types));
             return;
         }
         StepReader t(it.value().toObject(), 0);
@@ -133,9 +152,10 @@ void readTypedLimits(StepReader& r, const QJsonValue& v, ProcedureStep& s)
         if (t.has("unit"))
             limits.unit = t.text("unit", false);
         if (!limits.min && !limits.max)
-            t.fail(QStringLiteral("needs \"min\" or \"max\""));
+            t.fail(QStringLiteral("needs \"min\" or \"max\""), QStringLiteral("须有“min”或“max”"));
         if (t.failed()) {
-            r.fail(QStringLiteral("\"by_type\": \"%1\"").arg(it.key()) + t.error().mid(t.error().indexOf(QLatin1Char(':'))));
+            r.fail(QStringLiteral("\"by_type\": \"%1\": %2").arg(it.key(), t.reason().en),
+                   QStringLiteral("“by_type”：“%1”：%2").arg(it.key(), t.reason().zh));
             return;
         }
         s.byType.append(limits);
@@ -162,19 +182,20 @@ void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir&
         break;
     case StepKind::Check:
         if (r.has("value") == r.has("figure"))
-            r.fail(QStringLiteral("a check takes either \"value\" or \"figure\""));
+            r.fail(QStringLiteral("a check takes either \"value\" or \"figure\""), QStringLiteral("检查须有“value”或“figure”之一"));
         s.value = r.control("value", false);
         s.figure = r.text("figure", false);
         if (!s.figure.isEmpty() && !Procedure::figures().contains(s.figure))
-            r.fail(QStringLiteral("\"figure\" must be one of %1").arg(Procedure::figures().join(QStringLiteral(", "))));
+            r.fail(QStringLiteral("\"figure\" must be one of %1").arg(Procedure::figures().join(QStringLiteral(", "))),
+                   QStringLiteral("“figure”须为以下之一：%1").arg(Procedure::figures().join(QStringLiteral(", "))));
         s.min = r.number("min", false, StepReader::Sign::Any);
         s.max = r.number("max", false, StepReader::Sign::Any);
         s.equals = r.textOrNumber(o.value(QStringLiteral("equals")), "equals");
         readTypedLimits(r, o.value(QStringLiteral("by_type")), s);
         if (!s.min && !s.max && !s.equals && s.byType.isEmpty())
-            r.fail(QStringLiteral("a check needs \"min\", \"max\" or \"equals\""));
+            r.fail(QStringLiteral("a check needs \"min\", \"max\" or \"equals\""), QStringLiteral("检查须有“min”、“max”或“equals”"));
         if (s.min && s.max && *s.min > *s.max)
-            r.fail(QStringLiteral("\"min\" is above \"max\""));
+            r.fail(QStringLiteral("\"min\" is above \"max\""), QStringLiteral("“min”大于“max”"));
         s.unit = o.value(QStringLiteral("unit")).isUndefined() ? QString() : r.text("unit", false);
         s.holdS = r.number("hold_s", false).value_or(0);
         s.timeoutS = r.number("timeout_s", false).value_or(0);
@@ -183,11 +204,12 @@ void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir&
         const QJsonValue set = o.value(QStringLiteral("set"));
         if (!set.isUndefined()) {
             if (!set.isObject() || set.toObject().isEmpty())
-                r.fail(QStringLiteral("\"set\" must map controls to texts"));
+                r.fail(QStringLiteral("\"set\" must map controls to texts"), QStringLiteral("“set”须把控件对应到文本"));
             const QJsonObject so = set.toObject();
             for (auto it = so.begin(); it != so.end(); ++it) {
                 if (!it.value().isString())
-                    r.fail(QStringLiteral("\"set\" gives \"%1\" no text").arg(it.key()));
+                    r.fail(QStringLiteral("\"set\" gives \"%1\" no text").arg(it.key()),
+                           QStringLiteral("“set”没有给“%1”文本").arg(it.key()));
                 s.set.append({r.controlText(it.key(), "set"), it.value().toString()});
             }
         }
@@ -195,7 +217,7 @@ void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir&
         const QJsonValue expect = o.value(QStringLiteral("expect"));
         if (!expect.isUndefined()) {
             if (!expect.isObject()) {
-                r.fail(QStringLiteral("\"expect\" must be an object"));
+                r.fail(QStringLiteral("\"expect\" must be an object"), QStringLiteral("“expect”须为对象"));
                 break;
             }
             StepReader e(expect.toObject(), 0);
@@ -203,15 +225,16 @@ void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir&
             s.expectEquals = e.textOrNumber(expect.toObject().value(QStringLiteral("equals")), "equals");
             s.expectMatches = e.text("matches", false);
             if (!s.expectEquals.has_value() == s.expectMatches.isEmpty())
-                e.fail(QStringLiteral("takes either \"equals\" or \"matches\""));
+                e.fail(QStringLiteral("takes either \"equals\" or \"matches\""), QStringLiteral("须有“equals”或“matches”之一"));
             if (!s.expectMatches.isEmpty() && !QRegularExpression(s.expectMatches).isValid())
-                e.fail(QStringLiteral("\"matches\" is no regular expression"));
+                e.fail(QStringLiteral("\"matches\" is no regular expression"), QStringLiteral("“matches”不是正则表达式"));
             s.expectTimeoutS = e.number("timeout_s", false).value_or(5);
             if (e.failed())
-                r.fail(QStringLiteral("\"expect\"") + e.error().mid(e.error().indexOf(QLatin1Char(':'))));
+                r.fail(QStringLiteral("\"expect\": ") + e.reason().en, QStringLiteral("“expect”：") + e.reason().zh);
         }
         if (s.set.isEmpty() && s.press.isEmpty() && expect.isUndefined())
-            r.fail(QStringLiteral("a command needs \"set\", \"press\" or \"expect\""));
+            r.fail(QStringLiteral("a command needs \"set\", \"press\" or \"expect\""),
+                   QStringLiteral("操作步骤须有“set”、“press”或“expect”"));
         break;
     }
     case StepKind::Confirm:
@@ -336,30 +359,34 @@ bool ProcedureStep::withinLimits(const QString& reading) const
     return (!min || v >= *min) && (!max || v <= *max);
 }
 
-std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString& dir, QString* error)
+std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString& dir, QString* error, QString* chinese)
 {
-    const auto refuse = [&](const QString& why) -> std::optional<Procedure> {
+    const auto refuse = [&](const RunText& why) -> std::optional<Procedure> {
         if (error)
-            *error = why;
+            *error = why.en;
+        if (chinese)
+            *chinese = why.zh;
         return std::nullopt;
     };
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (pe.error != QJsonParseError::NoError)
-        return refuse(QStringLiteral("not JSON at offset %1: %2").arg(pe.offset).arg(pe.errorString()));
+        return refuse({QStringLiteral("not JSON at offset %1: %2").arg(pe.offset).arg(pe.errorString()),
+                       QStringLiteral("不是 JSON（第 %1 字节）：%2").arg(pe.offset).arg(pe.errorString())});
     if (!doc.isObject())
-        return refuse(QStringLiteral("a procedure is a JSON object"));
+        return refuse({QStringLiteral("a procedure is a JSON object"), QStringLiteral("流程须为 JSON 对象")});
     const QJsonObject root = doc.object();
     if (!root.value(QStringLiteral("format")).isDouble() || root.value(QStringLiteral("format")).toDouble() != kFormat)
-        return refuse(QStringLiteral("\"format\" must be %1").arg(kFormat));
+        return refuse({QStringLiteral("\"format\" must be %1").arg(kFormat), QStringLiteral("“format”须为 %1").arg(kFormat)});
     if (!root.value(QStringLiteral("name")).isString() || root.value(QStringLiteral("name")).toString().trimmed().isEmpty())
-        return refuse(QStringLiteral("\"name\" must be a non-empty text"));
+        return refuse({QStringLiteral("\"name\" must be a non-empty text"), QStringLiteral("“name”须为非空文本")});
     const QJsonValue description = root.value(QStringLiteral("description"));
     if (!description.isUndefined() && !description.isString())
-        return refuse(QStringLiteral("\"description\" must be a text"));
+        return refuse({QStringLiteral("\"description\" must be a text"), QStringLiteral("“description”须为文本")});
     const QJsonValue steps = root.value(QStringLiteral("steps"));
     if (!steps.isArray() || steps.toArray().isEmpty())
-        return refuse(QStringLiteral("\"steps\" must be a list of at least one step"));
+        return refuse({QStringLiteral("\"steps\" must be a list of at least one step"),
+                       QStringLiteral("“steps”须为至少含一个步骤的列表")});
 
     Procedure p;
     p.name = root.value(QStringLiteral("name")).toString();
@@ -370,13 +397,15 @@ std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString&
     for (const QJsonValue& v : steps.toArray()) {
         ++index;
         if (!v.isObject())
-            return refuse(QStringLiteral("step %1: a step is a JSON object").arg(index));
+            return refuse({QStringLiteral("step %1: a step is a JSON object").arg(index),
+                           QStringLiteral("第 %1 步：步骤须为 JSON 对象").arg(index)});
         const QJsonObject o = v.toObject();
         StepReader r(o, index);
         ProcedureStep s;
         s.id = r.text("id", true);
         if (!s.id.isEmpty() && ids.contains(s.id))
-            r.fail(QStringLiteral("\"id\" \"%1\" is taken by an earlier step").arg(s.id));
+            r.fail(QStringLiteral("\"id\" \"%1\" is taken by an earlier step").arg(s.id),
+                   QStringLiteral("“id”“%1”已被前面的步骤使用").arg(s.id));
         ids.insert(s.id);
         const QString kind = r.text("kind", true);
         bool known = false;
@@ -387,11 +416,13 @@ std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString&
             }
         if (!kind.isEmpty() && !known)
             r.fail(QStringLiteral("\"kind\" \"%1\" is none of connect, identify, apply-parameters, compare-parameters, "
+                                  "check, command, confirm, wait").arg(kind),
+                   QStringLiteral("“kind”“%1”不是以下之一：connect, identify, apply-parameters, compare-parameters, "
                                   "check, command, confirm, wait").arg(kind));
         s.title = o.value(QStringLiteral("title")).isUndefined() ? QString() : r.text("title", false);
         const QJsonValue cont = o.value(QStringLiteral("continue"));
         if (!cont.isUndefined() && !cont.isBool())
-            r.fail(QStringLiteral("\"continue\" must be true or false"));
+            r.fail(QStringLiteral("\"continue\" must be true or false"), QStringLiteral("“continue”须为 true 或 false"));
         s.continueOnFailure = cont.toBool();
         if (!r.failed())
             readKind(r, o, s, base);
@@ -400,7 +431,9 @@ std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString&
             const ProcedureStep* before = p.steps.isEmpty() ? nullptr : &p.steps.last();
             if (!before || before->kind != StepKind::Confirm || before->confirms != s.id)
                 r.fail(QStringLiteral("pressing \"%1\" switches power: the step right before must be a confirm with "
-                                      "\"confirms\": \"%2\"").arg(s.press, s.id));
+                                      "\"confirms\": \"%2\"").arg(s.press, s.id),
+                       QStringLiteral("按下“%1”会通断电源或整体改写设备：紧前一步须为带 \"confirms\": \"%2\" 的确认步骤")
+                           .arg(s.press, s.id));
         }
         if (r.failed())
             return refuse(r.error());
@@ -410,37 +443,32 @@ std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString&
         const ProcedureStep& s = p.steps[i];
         if (s.kind == StepKind::Confirm && !s.confirms.isEmpty()
             && (i + 1 >= p.steps.size() || p.steps[i + 1].id != s.confirms))
-            return refuse(QStringLiteral("step %1: \"confirms\" \"%2\" must be the id of the next step")
-                              .arg(i + 1).arg(s.confirms));
+            return refuse({QStringLiteral("step %1: \"confirms\" \"%2\" must be the id of the next step").arg(i + 1).arg(s.confirms),
+                           QStringLiteral("第 %1 步：“confirms”“%2”须为下一步的 id").arg(i + 1).arg(s.confirms)});
     }
     return p;
 }
 
-std::optional<Procedure> Procedure::load(const QString& path, QString* error)
+std::optional<Procedure> Procedure::load(const QString& path, QString* error, QString* chinese)
 {
-    if (const QString problem = fileSourceProblem(path); !problem.isEmpty()) {   // a pipe would block the open
+    const auto refuse = [&](const RunText& why) -> std::optional<Procedure> {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, problem);
+            *error = QStringLiteral("%1: %2").arg(path, why.en);
+        if (chinese)
+            *chinese = QStringLiteral("%1：%2").arg(path, why.zh.isEmpty() ? why.en : why.zh);
         return std::nullopt;
-    }
+    };
+    if (const QString problem = fileSourceProblem(path); !problem.isEmpty())   // a pipe would block the open
+        return refuse(problem);
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return std::nullopt;
-    }
-    if (f.size() > kMaxFileBytes) {
-        if (error)
-            *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(kMaxFileBytes);
-        return std::nullopt;
-    }
-    QString why;
-    std::optional<Procedure> p = parse(f.readAll(), QFileInfo(path).absolutePath(), &why);
-    if (!p) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, why);
-        return std::nullopt;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return refuse(f.errorString());
+    if (f.size() > kMaxFileBytes)
+        return refuse({QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes), QStringLiteral("大于 %1 字节").arg(kMaxFileBytes)});
+    RunText why;
+    std::optional<Procedure> p = parse(f.readAll(), QFileInfo(path).absolutePath(), &why.en, &why.zh);
+    if (!p)
+        return refuse(why);
     p->path = QFileInfo(path).absoluteFilePath();
     return p;
 }

@@ -85,9 +85,12 @@ struct Procedure {
     QString description;
     QList<ProcedureStep> steps;
 
-    static std::optional<Procedure> load(const QString& path, QString* error);
+    // Why a file will not do goes to `error` in English and, when asked for, to `chinese` (the
+    // path and the system's own reasons as they are).
+    static std::optional<Procedure> load(const QString& path, QString* error, QString* chinese = nullptr);
     // `dir`: where the step's relative files are.
-    static std::optional<Procedure> parse(const QByteArray& json, const QString& dir, QString* error);
+    static std::optional<Procedure> parse(const QByteArray& json, const QString& dir, QString* error,
+                                          QString* chinese = nullptr);
 };
 
 // The answers of a headless run: {"<step id>": "yes" | "no" | "<note>"}.

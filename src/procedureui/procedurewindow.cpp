@@ -188,10 +188,10 @@ bool ProcedureWindow::openProcedure(const QString& path)
         context().raiseError(tr2(QStringLiteral("Abort the running procedure first"), QStringLiteral("请先中止正在运行的流程")));
         return false;
     }
-    QString error;
-    std::optional<Procedure> p = Procedure::load(path, &error);
+    QString error, chinese;
+    std::optional<Procedure> p = Procedure::load(path, &error, &chinese);
     if (!p) {
-        context().raiseError(tr2(QString(), QStringLiteral("流程文件无法载入：")) + error);
+        context().raiseError(tr2(error, QStringLiteral("流程文件无法载入：") + chinese));
         return false;
     }
     m_runner.reset();

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -120,9 +121,44 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, message);
-        QString error;
-        QVERIFY(!Procedure::parse(json, QDir::tempPath(), &error));
+        QString error, chinese;
+        QVERIFY(!Procedure::parse(json, QDir::tempPath(), &error, &chinese));
         QCOMPARE(error, message);
+        // the same reason for a Chinese session: said in Chinese, of the same step
+        static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        QVERIFY2(chinese.contains(han), qPrintable(chinese));
+        static const QRegularExpression step(QStringLiteral("^step (\\d+): "));
+        const QRegularExpressionMatch m = step.match(error);
+        QVERIFY2(m.hasMatch() == chinese.startsWith(QStringLiteral("第 %1 步：").arg(m.captured(1))), qPrintable(chinese));
+    }
+
+    // Reasons as a Chinese session shows them, a few of each shape.
+    void refusedInChinese_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("format") << QByteArray(j("{'format': 2, 'name': 't', 'steps': [{'id':'a','kind':'wait','seconds':1}]}"))
+                                << QString("“format”须为 1");
+        QTest::newRow("field missing") << withSteps(j("{'id': 'a', 'kind': 'wait'}")) << QString("第 1 步：缺少“seconds”");
+        QTest::newRow("not a number")
+            << withSteps(j("{'id': 'a', 'kind': 'check', 'figure': 'soc-percent', 'max': '30'}")) << QString("第 1 步：“max”须为数字");
+        QTest::newRow("by type, inside")
+            << withSteps(j("{'id': 'a', 'kind': 'check', 'figure': 'insulation', 'by_type': {'residual-current': {'max': '30'}}}"))
+            << QString("第 1 步：“by_type”：“residual-current”：“max”须为数字");
+        QTest::newRow("expect, inside")
+            << withSteps(j("{'id': 'a', 'kind': 'command', 'expect': {'value': 'bms::x', 'matches': '[a'}}"))
+            << QString("第 1 步：“expect”：“matches”不是正则表达式");
+        QTest::newRow("confirms")
+            << withSteps(j("{'id': 'q', 'kind': 'confirm', 'question': 'ok?', 'confirms': 'on'}, {'id': 'a', 'kind': 'wait', 'seconds': 1}"))
+            << QString("第 1 步：“confirms”“on”须为下一步的 id");
+    }
+    void refusedInChinese()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, chinese);
+        QString error, shown;
+        QVERIFY(!Procedure::parse(json, QDir::tempPath(), &error, &shown));
+        QCOMPARE(shown, chinese);
     }
 
     void loadsEveryKind()

@@ -161,19 +161,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<UiLanguage>("language");
         QTest::addColumn<QString>("begins");
-        QTest::newRow("en") << UiLanguage::English << "/";
-        QTest::newRow("zh") << UiLanguage::Chinese << "流程文件无法载入：/";
+        QTest::addColumn<QString>("ends");
+        QTest::newRow("en") << UiLanguage::English << "/" << "p.json: step 1: \"seconds\" is missing";
+        QTest::newRow("zh") << UiLanguage::Chinese << "流程文件无法载入：/" << "p.json：第 1 步：缺少“seconds”";
     }
     void badFileGoesToTheNotice()
     {
         QFETCH(UiLanguage, language);
         QFETCH(QString, begins);
+        QFETCH(QString, ends);
         Rig rig(language);
         QVERIFY(!rig.window->openProcedure(rig.file(R"({"id": "w", "kind": "wait"})")));
         QCOMPARE(rig.errors->size(), 1);
         const QString notice = rig.errors->at(0).at(0).toString();
-        QVERIFY2(notice.startsWith(begins) && notice.endsWith(QStringLiteral("p.json: step 1: \"seconds\" is missing")),
-                 qPrintable(notice));
+        QVERIFY2(notice.startsWith(begins) && notice.endsWith(ends), qPrintable(notice));
         QCOMPARE(rig.window->steps()->rowCount(), 0);
     }
 
