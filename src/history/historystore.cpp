@@ -33,9 +33,10 @@ namespace {
 // Past this many transactions waiting for the thread, new ones are dropped (and counted): a disk
 // that stalls must not grow the tool's memory without bound.
 constexpr int kMaxInFlight = 64;
-// Old events go in transactions of this many rows, so that a second instance waits for one
-// short transaction, not for the whole retention.
-constexpr int kPruneRows = 2000;
+// Old events go in transactions of this many rows (some milliseconds each) with a pause between
+// them, so that a second instance writes in between instead of waiting for the whole retention.
+constexpr int kPruneRows = 10000;
+constexpr int kPruneGapMs = 10;
 // How long closing waits for a file another program holds locked.
 constexpr int kCloseWaitMs = 3000;
 // A failed batch is tried again after this wait, doubled up to the last.
@@ -188,6 +189,9 @@ private:
     void refuse(const QString& why);
     void discardBacklog();
     QString reason(const QSqlError& error) const;
+    // Deletes one transaction's worth of old events: how many, or -1 when it failed.
+    int pruneOnce();
+    void pruneMore();
 
     HistoryStore& m_store;
     HistoryOptions m_options;
@@ -196,6 +200,9 @@ private:
     State m_state = State::Opening;
     std::deque<Batch> m_backlog;
     QTimer* m_retry = nullptr;
+    QTimer* m_prune = nullptr;
+    qint64 m_pruneCutoff = 0;
+    bool m_pruneMore = false;
     int m_retryMs = kRetryFirstMs;
     QElapsedTimer m_failingSince;   // valid while the file keeps refusing
     QSqlError m_lastFailure;
@@ -347,16 +354,34 @@ HistoryWorker::Prepared HistoryWorker::prepare(QString* error)
         if (m_errorKept || !exec(QStringLiteral("COMMIT")))
             return failed(error);
     }
-    const qint64 cutoff = HistoryStore::nowMicros() - qint64(m_options.retentionDays) * 86400 * 1000000;
-    for (;;) {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        if (!exec(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE last_us < ? LIMIT %1)").arg(kPruneRows),
-                  {cutoff}, &q))
-            return failed(error);
-        if (q.numRowsAffected() < kPruneRows)
-            break;
-    }
+    // The first transaction of old events now, the rest once the file is open.
+    m_pruneCutoff = HistoryStore::nowMicros() - qint64(m_options.retentionDays) * 86400 * 1000000;
+    const int pruned = pruneOnce();
+    if (pruned < 0)
+        return failed(error);
+    m_pruneMore = pruned == kPruneRows;
     return Prepared::Ok;
+}
+
+int HistoryWorker::pruneOnce()
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!exec(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE last_us < ? LIMIT %1)").arg(kPruneRows),
+              {m_pruneCutoff}, &q))
+        return -1;
+    return q.numRowsAffected();
+}
+
+void HistoryWorker::pruneMore()
+{
+    if (m_state != State::Open)
+        return;
+    m_errorKept = false;
+    const int pruned = pruneOnce();
+    if (pruned < 0)
+        m_prune->start(1000);   // a lock or a full disk: later (the batches say what stays wrong)
+    else if (pruned == kPruneRows)
+        m_prune->start(kPruneGapMs);
 }
 
 QString HistoryWorker::moveAside()
@@ -415,6 +440,9 @@ void HistoryWorker::open(const HistoryOptions& options)
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     QObject::connect(m_retry, &QTimer::timeout, this, &HistoryWorker::retry);
+    m_prune = new QTimer(this);
+    m_prune->setSingleShot(true);
+    QObject::connect(m_prune, &QTimer::timeout, this, &HistoryWorker::pruneMore);
     const QFileInfo file(m_path);
     if (!QDir().mkpath(file.absolutePath()))
         return refuse(m_store.say(QStringLiteral("its folder cannot be made"), QStringLiteral("无法创建其文件夹")));
@@ -458,6 +486,8 @@ void HistoryWorker::tryOpen()
     m_staleMarkers.clear();
     m_marker.create(m_path);
     m_state = State::Open;
+    if (m_pruneMore)
+        m_prune->start(kPruneGapMs);
     m_failingSince.invalidate();
     m_retryMs = kRetryFirstMs;
     QMetaObject::invokeMethod(&m_store, [store = &m_store] { Q_EMIT store->opened(store->path()); }, Qt::QueuedConnection);
@@ -572,6 +602,7 @@ bool HistoryWorker::drain(QDeadlineTimer deadline)
 QString HistoryWorker::close(QDeadlineTimer deadline)
 {
     m_retry->stop();
+    m_prune->stop();   // what is left goes next time
     if (m_state != State::Off && session) {
         m_backlog.push_back({[t = HistoryStore::nowMicros()](HistoryWorker& w) {
             if (w.session)

@@ -17,7 +17,7 @@
 // of the last edge of the same bit adds to that row (count, last time, last text) instead of
 // adding one, so a bit flapping every 100 ms for an hour is one row. The same error notice
 // repeated folds the same way. Events older than
-// `retentionDays` are deleted when the file is opened.
+// `retentionDays` are deleted from when the file is opened, a short transaction at a time.
 //
 // Texts listed as secrets (the password, the factory access codes) are replaced by "***" in
 // every text written, whatever column it goes to.

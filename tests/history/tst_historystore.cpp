@@ -131,6 +131,7 @@ private Q_SLOTS:
     void flappingBitIsOneRowAndTheFileStaysSmall();
     void edgesFoldWithinTenSecondsOfTheLastEdge();
     void oldEventsArePrunedAtOpen();
+    void aLongPruneLeavesRoomForASecondWriter();
     void readsAreAnsweredOnTheCallersThread();
 
 private:
@@ -743,6 +744,45 @@ void TestHistoryStore::oldEventsArePrunedAtOpen()
              (QStringList{QStringLiteral("long flap"), QStringLiteral("29 days ago")}));
 }
 
+// A million events past the retention (0.6 s to delete in one transaction) while a second
+// process writes every 5 ms and waits at most 300 ms for the lock: it never waits in vain.
+void TestHistoryStore::aLongPruneLeavesRoomForASecondWriter()
+{
+    const QString path = file("prune-beside.sqlite");
+    {
+        HistoryStore store;
+        store.open(options(path));
+        store.sync();
+    }
+    {
+        HistoryFile f(path, QStringLiteral("fixture"));
+        QVERIFY(f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)"
+                                      " INSERT INTO events(time_us, kind, detail, last_us)"
+                                      " SELECT 1000000000000000 + i, 'error', 'old ' || i, 1000000000000000 + i FROM n")));
+    }
+    Helper other({QStringLiteral("--write-beside"), path, QStringLiteral("2500")});
+    QVERIFY(other.said("writing"));
+    HistoryOptions o = options(path);
+    o.retentionDays = 30;
+    HistoryStore store;
+    QSignalSpy problems(&store, &HistoryStore::problem);
+    store.open(o);
+    store.addEvent(QStringLiteral("link up"), QStringLiteral("now"));
+    QVERIFY(other.process.waitForFinished(20000));
+    const QByteArray said = other.process.readAll().trimmed();
+    QCOMPARE(said, QByteArray("failures 0"));
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        HistoryFile f(path, QStringLiteral("poll"));
+        return f.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = 'error'")) == u"0";
+    }(), 30000);
+    QVERIFY(store.commit());
+    QCOMPARE(problems.count(), 0);
+    store.close();
+    HistoryFile f(path);
+    QVERIFY(f.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = 'beside'")).toInt() > 100);
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM events WHERE detail = 'now'")), QStringLiteral("1"));
+}
+
 void TestHistoryStore::readsAreAnsweredOnTheCallersThread()
 {
     HistoryStore store;
@@ -777,6 +817,8 @@ namespace {
 //   --hold-write-lock FILE MS  takes the write lock, says "locked", adds an event, commits after MS
 //   --keep-open FILE           opens a store, says "open" and runs until it is killed
 //   --fill-disk FILE           writes until the history gives up, prints what it said
+//   --write-beside FILE MS     adds an event every 5 ms for MS, waiting 300 ms at most for the
+//                              lock; says "writing", then how many could not be written
 int helperMain(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
@@ -790,6 +832,29 @@ int helperMain(int argc, char* argv[])
         std::puts("locked");
         std::fflush(stdout);
         QTimer::singleShot(QString::fromLocal8Bit(argv[3]).toInt(), &app, [&] { app.exit(f.exec(QStringLiteral("COMMIT")) ? 0 : 4); });
+        return app.exec();
+    }
+    if (mode == u"--write-beside") {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=300"));
+        if (!db.open())
+            return 3;
+        int failures = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("INSERT INTO events(time_us, kind, last_us) VALUES (%1, 'beside', %1)").arg(HistoryStore::nowMicros())))
+                ++failures;
+        });
+        tick.start(5);
+        std::puts("writing");
+        std::fflush(stdout);
+        QTimer::singleShot(QString::fromLocal8Bit(argv[3]).toInt(), &app, [&] {
+            std::printf("failures %d\n", failures);
+            std::fflush(stdout);
+            app.exit(0);
+        });
         return app.exec();
     }
     HistoryStore store;
@@ -826,7 +891,7 @@ int helperMain(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     const QByteArray mode = argc >= 3 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "--hold-write-lock" || mode == "--keep-open" || mode == "--fill-disk")
+    if (mode == "--hold-write-lock" || mode == "--keep-open" || mode == "--fill-disk" || mode == "--write-beside")
         return helperMain(argc, argv);
     QCoreApplication app(argc, argv);
     TestHistoryStore test;
