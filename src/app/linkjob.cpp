@@ -27,6 +27,7 @@ void LinkJob::start()
     // The link stops first and hears the notice's reason after: look a turn later, after the
     // jobs that look for the same (they were added, and so connected, before this one).
     connect(&m_link, &Link::stateChanged, this, [this](LinkState state) {
+        m_attempted = true;
         if (state == LinkState::Running)
             m_cameUp = true;
         else if (state == LinkState::Stopped)
@@ -46,7 +47,8 @@ void LinkJob::wrapUp()
 {
     // the run ends with a link still trying (a reconnect, a slow connect): it never came up
     if (!m_cameUp && !isFinished())
-        giveUp(m_link.state() == LinkState::Connecting ? QStringLiteral("the link did not come up while the run lasted (%1)").arg(endpoint())
+        giveUp(m_link.state() == LinkState::Connecting ? QStringLiteral("the link did not come up while the run lasted (still connecting to %1)").arg(endpoint())
+               : !m_attempted                          ? QStringLiteral("the run ended before the link was started")
                                                        : QString());
     finish();
 }

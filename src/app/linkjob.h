@@ -41,6 +41,7 @@ private:
     QString m_lastLog;     // the link's last console line
     QString m_reason;
     bool m_cameUp = false;
+    bool m_attempted = false;   // the link has started connecting
 };
 
 } // namespace bms

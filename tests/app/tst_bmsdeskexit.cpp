@@ -74,6 +74,8 @@ private Q_SLOTS:
         QTest::newRow("a network that refuses a parameter run, said once")
             << "--settings-dir {dir}/refused --connect --save-parameters {dir}/s.json" << 1
             << "bmsdesk: --save-parameters: not logged in: connection refused by 127.0.0.1:{port}";
+        QTest::newRow("a report before the link was started")
+            << "--demo --report {dir}/r.json --report-delay 0" << 1 << "bmsdesk: --demo: the run ended before the link was started";
         QTest::newRow("a procedure cut short by a screenshot")
             << "--demo --procedure {dir}/p.json --screenshot {dir}/s.png" << 2 << "bmsdesk: --procedure and --screenshot are two runs, not one";
     }

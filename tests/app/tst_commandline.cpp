@@ -221,7 +221,8 @@ private Q_SLOTS:
         const qsizetype end = text.indexOf(kOptionTableEnd);
         QVERIFY2(begin >= 0 && end > begin, "the README has no table of options between its markers");
         const qsizetype from = begin + kOptionTableBegin.size() + 1;
-        QCOMPARE(text.mid(from, end - from), optionTableMarkdown(windows));
+        QVERIFY2(text.mid(from, end - from) == optionTableMarkdown(windows),
+                 "the README's table of options is not the command line's: build/bin/readme_options --write README.md makes it again");
         QVERIFY(text.mid(from, end - from).contains(QStringLiteral("The %1 windows of the catalog").arg(catalog.entries().size())));
     }
 
