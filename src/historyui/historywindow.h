@@ -69,7 +69,6 @@ public:
     // order, stored kinds and UTC times), written on a thread of its own; `eventsExported` tells
     // how many rows or why it failed. One export at a time.
     void exportEvents(const QString& path);
-    bool exporting() const { return m_export; }
     // Answers still out (tests wait for 0).
     int pendingReads() const { return m_pending; }
 
