@@ -120,6 +120,7 @@ private Q_SLOTS:
     void aWriteLockHeldLongerThanTheBusyTimeoutIsWaitedFor();
     void recordsDroppedBehindAStalledDiskAreToldWithTheCount();
     void theFileIsCheckedOnlyAfterAnUncleanEnd();
+    void aRealFullDiskIsSaidAsAFullDisk_data();
     void aRealFullDiskIsSaidAsAFullDisk();
     void unusableFileIsToldOnceAndTheFileKept_data();
     void unusableFileIsToldOnceAndTheFileKept();
@@ -442,17 +443,26 @@ void TestHistoryStore::theFileIsCheckedOnlyAfterAnUncleanEnd()
     QVERIFY(filesIn(m_dir->path(), QStringLiteral("check.sqlite-open-*")).isEmpty());
 }
 
+void TestHistoryStore::aRealFullDiskIsSaidAsAFullDisk_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("fills while the history runs") << QStringLiteral("running");
+    // SQLite cannot make the file's shared index then, and says "disk I/O error".
+    QTest::newRow("full when the history opens") << QStringLiteral("at-start");
+}
+
 // A small file system of its own (a tmpfs in a mount namespace of the helper) that fills up.
 void TestHistoryStore::aRealFullDiskIsSaidAsAFullDisk()
 {
+    QFETCH(QString, when);
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     QVERIFY2(!unshare.isEmpty(), "unshare (util-linux) is needed");
     const QString mount = m_dir->filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(mount));
     QProcess p;
     p.start(unshare, {QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
-                      QStringLiteral("mount -t tmpfs -o size=384k tmpfs \"$1\" && exec \"$2\" --fill-disk \"$1/history.sqlite\""),
-                      QStringLiteral("sh"), mount, QCoreApplication::applicationFilePath()});
+                      QStringLiteral("mount -t tmpfs -o size=384k tmpfs \"$1\" && exec \"$2\" --fill-disk \"$1/history.sqlite\" \"$3\""),
+                      QStringLiteral("sh"), mount, QCoreApplication::applicationFilePath(), when});
     QVERIFY(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -816,7 +826,8 @@ namespace {
 // The second process of the tests above, this program run again:
 //   --hold-write-lock FILE MS  takes the write lock, says "locked", adds an event, commits after MS
 //   --keep-open FILE           opens a store, says "open" and runs until it is killed
-//   --fill-disk FILE           writes until the history gives up, prints what it said
+//   --fill-disk FILE [at-start]  writes until the history gives up, prints what it said; at-start:
+//                              the disk is filled before the history opens
 //   --write-beside FILE MS     adds an event every 5 ms for MS, waiting 300 ms at most for the
 //                              lock; says "writing", then how many could not be written
 int helperMain(int argc, char* argv[])
@@ -856,6 +867,20 @@ int helperMain(int argc, char* argv[])
             app.exit(0);
         });
         return app.exec();
+    }
+    if (mode == u"--fill-disk" && argc > 3 && QByteArray(argv[3]) == "at-start") {
+        {
+            HistoryStore earlier;   // a history of an earlier run, closed
+            earlier.open(options(path));
+            earlier.addEvent(QStringLiteral("link up"), QStringLiteral("earlier"));
+            earlier.sync();
+        }
+        QFile filler(QFileInfo(path).absolutePath() + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return 6;
+        const QByteArray block(4096, '\0');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
     }
     HistoryStore store;
     HistoryOptions o = options(path);
