@@ -459,7 +459,7 @@ ParameterSetDialog* BmsDebugWindow::openParameterSet(const QString& path)
     std::optional<ParameterSet> set = ParameterSet::read(path, &error);
     if (!set) {
         raiseError();
-        context().showMessage(this, QStringLiteral("Error"), error, AppContext::MessageKind::Warning);
+        context().showMessage(this, tr2(QStringLiteral("Error"), QStringLiteral("错误")), error, AppContext::MessageKind::Warning);
         return nullptr;
     }
     QString source = path.startsWith(u':') ? set->chemistry : path;
@@ -474,7 +474,7 @@ QString BmsDebugWindow::writeParameterSet(const QJsonObject& set, const QString&
 {
     if (const QString error = writeParameterSetFile(set, path); !error.isEmpty()) {
         raiseError();
-        context().showMessage(this, QStringLiteral("Error"), error, AppContext::MessageKind::Warning);
+        context().showMessage(this, tr2(QStringLiteral("Error"), QStringLiteral("错误")), error, AppContext::MessageKind::Warning);
         return error;
     }
     return {};

@@ -9,7 +9,9 @@
 #include <QStackedWidget>
 #include <QTabBar>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProgressBar>
 
@@ -97,6 +99,8 @@ private Q_SLOTS:
     void factoryButtons_data();
     void factoryButtons();
     void captionsFollowLanguage();
+    void parameterSetFailureTitled_data();
+    void parameterSetFailureTitled();
     void captionTableFitsWindow();
     void captionRoundTrip();
     void controlNamesAreUnique();
@@ -959,6 +963,30 @@ void TestBmsWindow::trendsFollowTheLiveFrames()
     for (int i = 0; i < 5000; ++i)
         h.decode(can("09A10003", "C1200000", "43480000"));
     QVERIFY(trends->buffer(0).points().size() <= 3);
+}
+
+// A parameter set that cannot be read or written is told in a box titled in the session language.
+void TestBmsWindow::parameterSetFailureTitled_data()
+{
+    QTest::addColumn<UiLanguage>("language");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("en") << UiLanguage::English << "Error";
+    QTest::newRow("zh") << UiLanguage::Chinese << "错误";
+}
+
+void TestBmsWindow::parameterSetFailureTitled()
+{
+    QFETCH(UiLanguage, language);
+    QFETCH(QString, title);
+    BmsHarness h(language);
+    h.openStill();
+    QSignalSpy shown(&h.context, &AppContext::messageShown);
+    const QString missing = QDir::temp().filePath(QStringLiteral("no-such-folder-of-bmsdesk/set.json"));
+    QVERIFY(!h.window->openParameterSet(missing));
+    QVERIFY(!h.window->writeParameterSet(QJsonObject{}, missing).isEmpty());
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0][0].toString(), title);
+    QCOMPARE(shown[1][0].toString(), title);
 }
 
 QTEST_MAIN(TestBmsWindow)
