@@ -187,7 +187,9 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         for (const QString& problem : system.problems)   // stderr has them already
             context.logReceived(problem + QStringLiteral("\r\n"));
         if (!system.refusedFiles.isEmpty())
-            context.raiseError(system.refusedFiles.join(u'\n'));
+            context.raiseError((context.chinese() ? QStringLiteral("设置文件未读取（不是普通文件，已使用默认设置）：")
+                                                  : QStringLiteral("Settings files not read (no regular files; the defaults are used): "))
+                               + system.refusedFiles.join(QStringLiteral(", ")));
         run.start();
         if (!line.replay.isEmpty()) {
             if (QString error; !window.session().startReplay(line.replay, line.replaySpeed, &error)) {

@@ -59,7 +59,7 @@ SystemSettings SystemSettings::load(const QString& dir)
             const QString text = QStringLiteral("%1 cannot be read (%2); it is not used")
                                      .arg(QDir::toNativeSeparators(other), fileSourceProblem(other));
             problem(text);
-            s.refusedFiles << text;
+            s.refusedFiles << QDir::toNativeSeparators(other);
         }
     }
     if (!QFileInfo::exists(path)) {
@@ -72,7 +72,7 @@ SystemSettings SystemSettings::load(const QString& dir)
         const QString text = QStringLiteral("%1 cannot be read (%2); using the default settings")
                                  .arg(QDir::toNativeSeparators(path), info.isDir() ? QStringLiteral("it is a folder") : fileSourceProblem(path));
         problem(text);
-        s.refusedFiles << text;
+        s.refusedFiles << QDir::toNativeSeparators(path);
         return s;
     }
     if (QFile probe(path); !probe.open(QIODevice::ReadOnly)) {

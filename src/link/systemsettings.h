@@ -44,9 +44,9 @@ struct SystemSettings {
     // What load() found wrong with the file (each also printed on stderr): a file that cannot be
     // read (the defaults are used), a value it replaced by its default.
     QStringList problems;
-    // Of those, the settings files of the folder that are there but are no regular file (a pipe,
-    // a device, a folder): none of them is opened, since opening a pipe blocks. A run that ends by
-    // itself ends with 2 on them; the windows raise the error notice.
+    // Of those, the paths of the settings files of the folder that are there but are no regular
+    // file (a pipe, a device, a folder): none of them is opened, since opening a pipe blocks. A
+    // run that ends by itself ends with 2 on them; the windows raise the error notice.
     QStringList refusedFiles;
 
     // Reads DIR/bmsdesk.ini; writes it with the defaults first when it does not exist.

@@ -134,6 +134,31 @@ private Q_SLOTS:
         }
     }
 
+    void aSettingsFileThatIsAPipeRaisesTheNotice()
+    {
+        // the windows start with the defaults, the notice up and the pipe left as it was
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("settings/bms_user.txt"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("settings")));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(BMSDESK_PATH), {QStringLiteral("--settings-dir"), dir.filePath(QStringLiteral("settings")),
+                                               QStringLiteral("--screenshot"), dir.filePath(QStringLiteral("s.png")),
+                                               QStringLiteral("--screenshot-delay"), QStringLiteral("800")});
+        const bool ended = p.waitForFinished(30000);
+        if (!ended)
+            p.kill();
+        QVERIFY2(ended, "bmsdesk did not end by itself");
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(QFile::exists(dir.filePath(QStringLiteral("s-error.png"))), "no error notice was up");
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode));   // not replaced by a file
+    }
+
     void aLinkThatNeverCameUpIsNamedInTheReport()
     {
         QTemporaryDir dir;
