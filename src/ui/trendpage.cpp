@@ -357,8 +357,13 @@ void TrendPage::redraw(bool force)
     const qint64 gap = std::max(kHoldMs, 3 * slice);
     for (int i = 0; i < series(); ++i)
         plot(i)->setPoints(localIndex(i), m_buffers[size_t(i)].decimated(s.fromMs, s.toMs, kMaxDrawnPoints), gap);
-    for (TrendPlot* p : m_plots)
+    int axisWidth = TrendPlot::kAxisWidth;
+    for (TrendPlot* p : m_plots) {
         p->finish(s.fromMs, s.toMs);
+        axisWidth = std::max(axisWidth, p->axisWidthNeeded());
+    }
+    for (TrendPlot* p : m_plots)
+        p->setAxisWidth(axisWidth);   // one left edge for all, wide enough for every label
     if (m_cursorMs && (*m_cursorMs < s.fromMs || *m_cursorMs > s.toMs))
         setCursorTime(std::nullopt);   // it went out of sight
     else

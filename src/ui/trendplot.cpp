@@ -3,6 +3,7 @@
 #include <QAreaSeries>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QLegend>
@@ -19,6 +20,13 @@
 namespace bms {
 
 namespace {
+
+// What the value axis takes beside its title and labels (the space around the title, between
+// labels and ticks, the text's own margin), and around a label's line: the axis draws a label
+// only where it has this much more than the text's height or width, otherwise "...".
+constexpr double kAxisPadding = 12;
+constexpr double kLabelMargin = 11;
+constexpr const char* kLabelFormat = "%.6g";
 
 // Splits time-ordered points into stretches wherever two of them lie more than `gapMs` apart;
 // at most `maxRuns` stretches, the last one taking whatever is left.
@@ -38,26 +46,31 @@ std::vector<std::span<const TrendBuffer::Point>> stretchesOf(const std::vector<T
 }
 
 // A value axis that a reader takes in at a glance: three to six steps of 1, 2, 2.5 or 5 times a
-// power of ten, its ends on steps.
+// power of ten, its ends on steps, and no more ticks than `maxTicks` (the labels the axis's
+// height holds, one line each: a label with less room is drawn as "...").
 struct NiceAxis {
     double lo;
     double hi;
     int ticks;
 };
 
-NiceAxis niceAxis(double lo, double hi)
+NiceAxis niceAxis(double lo, double hi, int maxTicks)
 {
     const double raw = (hi - lo) / 3;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = 10 * magnitude;
-    for (double m : {1.0, 2.0, 2.5, 5.0})
-        if (m * magnitude >= raw) {
-            step = m * magnitude;
-            break;
+    double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    NiceAxis axis{lo, hi, 2};
+    for (int decade = 0; decade < 4; ++decade, magnitude *= 10)
+        for (double m : {1.0, 2.0, 2.5, 5.0}) {
+            const double step = m * magnitude;
+            if (step < raw)
+                continue;
+            const double from = std::floor(lo / step) * step;
+            const double to = std::ceil(hi / step) * step;
+            axis = {from, to, std::clamp(int(std::lround((to - from) / step)) + 1, 2, 12)};
+            if (axis.ticks <= maxTicks)
+                return axis;
         }
-    const double from = std::floor(lo / step) * step;
-    const double to = std::ceil(hi / step) * step;
-    return {from, to, std::clamp(int(std::lround((to - from) / step)) + 1, 2, 12)};
+    return axis;   // a plot too low for even that: its fewest ticks
 }
 
 QList<QPointF> chartPoints(std::span<const TrendBuffer::Point> points)
@@ -92,7 +105,7 @@ TrendPlot::TrendPlot(const TrendKindInfo& kind, QWidget* parent) : QChartView(ne
     m_time->setTickCount(7);
     m_values = new QValueAxis;
     m_values->setTitleText(QString::fromUtf8(kind.unit));
-    m_values->setLabelFormat(QStringLiteral("%.6g"));
+    m_values->setLabelFormat(QString::fromLatin1(kLabelFormat));
     m_chart->addAxis(m_time, Qt::AlignBottom);
     m_chart->addAxis(m_values, Qt::AlignLeft);
 
@@ -312,7 +325,12 @@ void TrendPlot::fitValues()
         lo = mid - m_kind.minSpan / 2;
         hi = mid + m_kind.minSpan / 2;
     }
-    const NiceAxis axis = niceAxis(lo - (hi - lo) * 0.03, hi + (hi - lo) * 0.03);
+    // as many ticks as the plot's height has lines for: the axis gives each label its share of
+    // the height less the padding above and below it
+    const double line = QFontMetricsF(m_values->labelsFont()).height() + kLabelMargin;
+    const double height = m_chart->plotArea().height();
+    const int fit = height > 0 ? int(height / line) : 12;
+    const NiceAxis axis = niceAxis(lo - (hi - lo) * 0.03, hi + (hi - lo) * 0.03, std::max(fit, 2));
     m_values->setRange(axis.lo, axis.hi);
     m_values->setTickCount(axis.ticks);
 }
@@ -347,7 +365,7 @@ void TrendPlot::layoutPlotArea()
     const QSizeF size = m_chart->size();
     const double top = 10;   // half a value label above the top tick, half below the lowest
     const double bottom = m_timeLabels ? 26 : 10;
-    const QRectF area(kAxisWidth, top, std::max(10.0, size.width() - kAxisWidth - kLegendWidth),
+    const QRectF area(m_axisWidth, top, std::max(10.0, size.width() - m_axisWidth - kLegendWidth),
                       std::max(10.0, size.height() - top - bottom));
     m_chart->setPlotArea(area);
     m_chart->legend()->setGeometry(QRectF(area.right() + 10, top, kLegendWidth - 14, std::max(10.0, size.height() - top)));
@@ -356,6 +374,35 @@ void TrendPlot::layoutPlotArea()
     m_chart->layout()->invalidate();
     m_chart->layout()->activate();
     placeCursor();
+}
+
+QStringList TrendPlot::valueLabels() const
+{
+    QStringList out;
+    const int ticks = m_values->tickCount();
+    const double step = ticks > 1 ? (m_values->max() - m_values->min()) / (ticks - 1) : 0;
+    for (int k = 0; k < ticks; ++k)
+        out << QString::asprintf(kLabelFormat, m_values->min() + k * step);
+    return out;
+}
+
+int TrendPlot::axisWidthNeeded() const
+{
+    const QFontMetricsF labels(m_values->labelsFont());
+    double widest = 0;
+    for (const QString& label : valueLabels())
+        widest = std::max(widest, labels.horizontalAdvance(label));
+    const QFontMetricsF title(m_values->titleFont());
+    return int(std::ceil(widest + title.height() + kAxisPadding));
+}
+
+void TrendPlot::setAxisWidth(int width)
+{
+    width = std::max(width, int(kAxisWidth));
+    if (width == m_axisWidth)
+        return;
+    m_axisWidth = width;
+    layoutPlotArea();
 }
 
 void TrendPlot::resizeEvent(QResizeEvent* event)

@@ -3,8 +3,9 @@
 // filling the spread between two of its series, and the cursor line. A series is drawn as one
 // line per stretch of data, so that a pause in the data is a gap and not a straight line.
 //
-// The plot area has the same left edge and width in every plot of a page (the value labels get a
-// fixed width, the legend a fixed column at the right), so stacked plots share one time axis.
+// The plot area has the same left edge and width in every plot of a page (the value axes get the
+// width of the widest among them, the legend a fixed column at the right), so stacked plots share
+// one time axis. A value axis has no more ticks than its height has lines for its labels.
 // Mouse gestures over the plot area are passed on to the page, which owns the time span: wheel
 // zooms around the pointer, a drag picks a span, a right or middle drag pans, a double click
 // resets, and moving the pointer places the cursor.
@@ -32,7 +33,7 @@ namespace bms {
 class TrendPlot : public QChartView {
     Q_OBJECT
 public:
-    static constexpr int kAxisWidth = 74;
+    static constexpr int kAxisWidth = 74;   // the value axis's width at least (title and labels)
     static constexpr int kLegendWidth = 210;
     static constexpr int kMaxSegments = 32;   // stretches drawn per series; beyond, the last ones join
 
@@ -51,6 +52,14 @@ public:
     void finish(qint64 fromMs, qint64 toMs);
     void setCursorTime(std::optional<qint64> utcMs);
     void setTimeLabelsVisible(bool visible);
+    // The width the value axis needs for its title and its widest tick label as they are now, and
+    // the width it is given (the page gives all its plots the widest, so that their plot areas
+    // keep one left edge and one time axis).
+    int axisWidthNeeded() const;
+    int axisWidth() const { return m_axisWidth; }
+    void setAxisWidth(int width);
+    // The tick labels of the value axis as they are drawn.
+    QStringList valueLabels() const;
 
     bool seriesVisible(int local) const { return m_tracks[size_t(local)].visible; }
     void setSeriesVisible(int local, bool visible);
@@ -119,6 +128,7 @@ private:
     qint64 m_to = 1;
     std::optional<qint64> m_cursorMs;
     bool m_timeLabels = true;
+    int m_axisWidth = kAxisWidth;
     enum class Drag { None, Span, Pan } m_drag = Drag::None;
     double m_dragX = 0;
 };

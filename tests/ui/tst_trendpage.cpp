@@ -15,11 +15,13 @@
 #include <QComboBox>
 #include <QDateTimeAxis>
 #include <QGraphicsLineItem>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QValueAxis>
@@ -111,6 +113,8 @@ private Q_SLOTS:
     void hiddenPageCostsNothing();
     void languages_data();
     void languages();
+    void tickLabelsInFull_data();
+    void tickLabelsInFull();
 };
 
 void TestTrendPage::quarterSeconds()
@@ -743,6 +747,74 @@ void TestTrendPage::languages()
     QCOMPARE(page.plot(1)->marker(page.localIndex(1))->label(), legend);
     QCOMPARE(page.legendText(1), legend);
     QVERIFY(!page.findChild<QLabel*>(QStringLiteral("趋势操作提示标签"))->text().isEmpty());
+}
+
+void TestTrendPage::tickLabelsInFull_data()
+{
+    // the BMS window's series: pack voltage, current, SOC, cell extremes, temperature extremes
+    QTest::addColumn<UiLanguage>("language");
+    QTest::addColumn<QList<double>>("from");
+    QTest::addColumn<QList<double>>("to");
+    const QList<double> startFrom{215.3, 36.7, 90.5, 3360, 3350, 25, 23}, startTo{215.9, 78.0, 90.5, 3377, 3363, 26, 22};
+    const QList<double> steadyFrom{215.52, -40.52, 88.2, 3370, 3360, 25, 23}, steadyTo{215.61, -40.48, 88.2, 3371, 3361, 25, 23};
+    const QList<double> bigFrom{1000.5, -1200.25, 5.5, 3990, 2501, -19, -21}, bigTo{1001.75, -1199.5, 6.25, 3999, 2511, -18, -25};
+    const QList<double> wideFrom{1234567, -99999.5, 99.5, 3000, 2999, 100, 99}, wideTo{1234568, -99998.75, 100, 3001, 2999, 101, 99};
+    for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+        const char* l = language == UiLanguage::English ? "English" : "Chinese";
+        QTest::addRow("%s, charging from the start", l) << language << startFrom << startTo;
+        QTest::addRow("%s, steady discharge", l) << language << steadyFrom << steadyTo;
+        QTest::addRow("%s, four digits and negative", l) << language << bigFrom << bigTo;
+        QTest::addRow("%s, wider than the least axis", l) << language << wideFrom << wideTo;   // garbled, but drawn
+    }
+}
+
+void TestTrendPage::tickLabelsInFull()
+{
+    // The BMS window as it opens on a 1366 x 768 screen, its trends shown: every tick label of
+    // every value axis is drawn whole (the axis once cut "215.5" to "..." when it had more ticks
+    // than its height holds lines, or labels wider than its fixed width).
+    QFETCH(UiLanguage, language);
+    QFETCH(QList<double>, from);
+    QFETCH(QList<double>, to);
+    WindowHarness<BmsDebugWindow> h;
+    BmsDebugWindow& w = h.openStill();
+    w.applyLanguage(language);
+    w.resize(1358, 732);
+    w.show();
+    auto* page = w.findChild<TrendPage*>(QStringLiteral("趋势页"));
+    QVERIFY(page);
+    for (QTabWidget* tabs : w.findChildren<QTabWidget*>())
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i) == page || tabs->widget(i)->isAncestorOf(page))
+                tabs->setCurrentIndex(i);
+    QTRY_VERIFY(page->isVisible());
+    QCOMPARE(page->series(), int(from.size()));
+    constexpr int kSteps = 40;   // ten seconds in quarters
+    for (int k = 0; k <= kSteps; ++k)
+        for (int i = 0; i < page->series(); ++i)
+            page->add(i, from[i] + (to[i] - from[i]) * k / kSteps, t0 + k * 250);
+    QTemporaryDir dir;
+    QVERIFY(page->exportSvg(dir.filePath(QStringLiteral("t.svg"))));   // draws the span now, as a picture does
+    for (const TrendPlot* p : page->plots()) {
+        // what the plot draws: each text shown, where it lies in the plot
+        QHash<QString, QRectF> shown;
+        for (const QGraphicsItem* item : p->scene()->items())
+            if (const auto* text = qgraphicsitem_cast<const QGraphicsTextItem*>(item); text && text->isVisible())
+                shown.insert(text->toPlainText(), text->sceneBoundingRect());
+        const QValueAxis* a = p->valueAxis();
+        QVERIFY(a->tickCount() >= 2);
+        const double step = (a->max() - a->min()) / (a->tickCount() - 1);
+        for (int k = 0; k < a->tickCount(); ++k) {
+            const QString label = QString::asprintf("%.6g", a->min() + k * step);
+            const auto at = shown.constFind(label);
+            QVERIFY2(at != shown.cend(), qPrintable(QStringLiteral("%1: %2 not drawn whole (%3)").arg(a->titleText(), label, shown.keys().join(u'|'))));
+            QVERIFY2(at->left() >= 0 && at->right() <= p->chart()->plotArea().left(),
+                     qPrintable(QStringLiteral("%1: %2 outside the axis").arg(a->titleText(), label)));
+        }
+    }
+    // one left edge for every plot: one time axis under them all
+    for (const TrendPlot* p : page->plots())
+        QCOMPARE(p->chart()->plotArea().left(), page->plot(0)->chart()->plotArea().left());
 }
 
 QTEST_MAIN(TestTrendPage)
