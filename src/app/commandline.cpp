@@ -59,8 +59,8 @@ constexpr OptionSpec kOptions[] = {
      "NAME"},
     {"record", "Record every line the link receives and sends to FILE.", "FILE", {}, FileUse::WriteInPlace, Run::Alongside,
      &CommandLine::record},
-    {"replay", "Replay a recording, a candump log or an ASC log into the open windows (nothing is sent).", "FILE", {}, FileUse::Read, Run::Alongside,
-     &CommandLine::replay},
+    {"replay", "Replay a recording, a candump log or an ASC log into the open windows (nothing is sent).", "FILE", {},
+     FileUse::Read, Run::Alongside, &CommandLine::replay},
     {"replay-speed", "Speed of --replay: 1 real time, 0 as fast as possible.", "X", "1"},
     {"replay-at",
      "With --replay: show the windows as they were at T (seconds from the recording's start, or a UTC time as the "

@@ -46,10 +46,12 @@ void LinkJob::checkGivenUp()
 void LinkJob::wrapUp()
 {
     // the run ends with a link still trying (a reconnect, a slow connect): it never came up
-    if (!m_cameUp && !isFinished())
-        giveUp(m_link.state() == LinkState::Connecting ? QStringLiteral("the link did not come up while the run lasted (still connecting to %1)").arg(endpoint())
-               : !m_attempted                          ? QStringLiteral("the run ended before the link was started")
-                                                       : QString());
+    if (!m_cameUp && !isFinished()) {
+        if (m_link.state() == LinkState::Connecting)
+            giveUp(QStringLiteral("the link did not come up while the run lasted (still connecting to %1)").arg(endpoint()));
+        else
+            giveUp(m_attempted ? QString() : QStringLiteral("the run ended before the link was started"));
+    }
     finish();
 }
 
