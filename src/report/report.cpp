@@ -499,6 +499,8 @@ std::pair<qreal, qreal> rowExtent(QTextDocument& document, QTextTable* table, in
             continue;
         const QTextBlock last = cell.lastCursorPosition().block();
         for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+            if (b.text().isEmpty() && b != last)
+                continue;   // nothing to read (a spacer that moved the row)
             // the block's place is where its layout starts; a line moved to the next page keeps
             // its own offset from there
             const qreal at = layout->blockBoundingRect(b).top();
@@ -592,6 +594,55 @@ void keepRowsWhole(QTextDocument& document, QTextTable* table, qreal scale)
     }
 }
 
+// A row of several lines (a value that wraps) can still be cut where its longest cell runs past
+// the page's foot. Each cell of such a row then starts with an empty line as tall as the part of
+// the row that the page held: the lines after it no longer fit there, so the row's text starts
+// the next page together (under the table's head), leaving the row's frame empty at the foot.
+void moveCutRowsWhole(QTextDocument& document, QTextTable* table, qreal scale)
+{
+    const qreal pageHeight = document.pageSize().height();
+    const int head = table->format().headerRowCount();
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (int r = head + 1; r < table->rows(); ++r) {
+        const auto [top, bottom] = rowExtent(document, table, r);
+        const int page = pageOf(top, pageHeight);
+        if (page == pageOf(bottom - 1, pageHeight) || bottom - top >= pageHeight / 2)
+            continue;
+        qreal held = top;   // the foot of the row's last line on its first page
+        for (int c = 0; c < table->columns(); ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (!cell.isValid() || cell.row() != r || cell.column() != c)
+                continue;
+            const QTextBlock last = cell.lastCursorPosition().block();
+            for (QTextBlock b = cell.firstCursorPosition().block(); b.isValid(); b = b.next()) {
+                const qreal at = layout->blockBoundingRect(b).top();
+                for (int i = 0; b.layout() && i < b.layout()->lineCount(); ++i) {
+                    const QTextLine line = b.layout()->lineAt(i);
+                    if (pageOf(at + line.y(), pageHeight) == page)
+                        held = std::max(held, at + line.y() + line.height());
+                }
+                if (b == last)
+                    break;
+            }
+        }
+        QTextCursor edit(&document);
+        edit.beginEditBlock();
+        for (int c = 0; c < table->columns(); ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (!cell.isValid() || cell.row() != r || cell.column() != c)
+                continue;
+            QTextCursor cursor = cell.firstCursorPosition();
+            cursor.insertBlock();   // the cell's text moves into the new block after this one
+            QTextBlockFormat spacer = cell.firstCursorPosition().blockFormat();
+            spacer.setTopMargin(0);
+            spacer.setBottomMargin(0);
+            spacer.setLineHeight(std::floor(held - top) / scale, QTextBlockFormat::FixedHeight);
+            cell.firstCursorPosition().setBlockFormat(spacer);
+        }
+        edit.endEditBlock();
+    }
+}
+
 // Every picture as large as the page allows and no larger: the width of the page, and short
 // enough to share a page with its heading. The layout sizes a picture by the printer's
 // resolution against the screen's, so each is measured as laid out and scaled down from there.
@@ -630,8 +681,8 @@ void fitPicturesToThePage(QTextDocument& document)
 }
 
 // Pages as people expect them: no picture wider or taller than the page, no heading alone at a
-// page's foot, no table row cut in two. The headings in the document's order, since each move
-// shifts everything after it.
+// page's foot, no table row cut in two. The rows and headings in the document's order, since
+// each move shifts everything after it.
 void paginate(QTextDocument& document)
 {
     // one edit for the pictures and one for the rows: the layout follows each edit
@@ -646,9 +697,12 @@ void paginate(QTextDocument& document)
         if (auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
             keepRowsWhole(document, table, scale);
     edit.endEditBlock();
-    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
-        if (const QTextBlock block = it.currentBlock(); block.blockFormat().headingLevel() > 0 && block.next().isValid())
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
+            moveCutRowsWhole(document, table, scale);
+        else if (const QTextBlock block = it.currentBlock(); block.blockFormat().headingLevel() > 0 && block.next().isValid())
             keepWithItsText(document, block);
+    }
 }
 
 // The PDF's ToUnicode tables map each glyph back to the lowest code point the font maps to it,

@@ -85,6 +85,8 @@ private Q_SLOTS:
     void pdfAndHtmlForPeople();
     void pdfReadsAsTyped_data();
     void pdfReadsAsTyped();
+    void pdfRowsStayWhole_data();
+    void pdfRowsStayWhole();
 };
 
 void TestE2eReport::recordReportReplay()
@@ -557,6 +559,56 @@ void TestE2eReport::pdfReadsAsTyped()
     }
     QVERIFY2(rows > 100, qPrintable(QStringLiteral("%1 rows found").arg(rows)));
     QVERIFY2(alone.isEmpty(), qPrintable(alone.join(u'\n')));
+}
+
+void TestE2eReport::pdfRowsStayWhole_data()
+{
+    QTest::addColumn<UiLanguage>("language");
+    QTest::addColumn<int>("words");   // of each row's value: a few lines' worth when wrapped
+    for (UiLanguage language : {UiLanguage::English, UiLanguage::Chinese})
+        for (int words : {12, 30, 70}) {
+            QTest::addRow("%s, %d words", language == UiLanguage::English ? "English" : "Chinese", words) << language << words;
+        }
+}
+
+void TestE2eReport::pdfRowsStayWhole()
+{
+    // A summary table whose values wrap over several lines, long enough to run over pages: each
+    // row's caption and the whole of its value on one page.
+    QFETCH(UiLanguage, language);
+    QFETCH(int, words);
+    Rig r;
+    language == UiLanguage::Chinese ? r.window->onChineseClicked() : r.window->onEnglishClicked();
+    constexpr int kRows = 45;
+    const SummaryPartSource notes = [words](UiLanguage l) {
+        SummaryPart part{QStringLiteral("notes"), QStringLiteral("Notes"), {}};
+        for (int i = 1; i <= kRows; ++i) {
+            QStringList value;
+            for (int w = 0; w < words; ++w)
+                value << (l == UiLanguage::Chinese ? QStringLiteral("电池组") : QStringLiteral("pack"));
+            part.rows.append({QStringLiteral("row%1").arg(i), value.join(u' ') + QStringLiteral(" end%1").arg(i)});
+        }
+        return part;
+    };
+    const QString pdf = r.dir.filePath(QStringLiteral("rows.pdf"));
+    QCOMPARE(writeReport({*r.window, r.context, r.catalog, QString(), {notes}}, pdf), QString());
+    const QStringList pages = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}).split(u'\f');
+    QVERIFY2(pages.size() > 2, "pdftotext (poppler-utils) did not run, or the rows took one page");
+    const auto pageOf = [&](const QString& word) {
+        const QRegularExpression whole(QStringLiteral("\\b%1\\b").arg(word));
+        for (int p = 0; p < pages.size(); ++p)
+            if (pages[p].contains(whole))
+                return p;
+        return -1;
+    };
+    QStringList cut;
+    for (int i = 1; i <= kRows; ++i) {
+        const int caption = pageOf(QStringLiteral("row%1").arg(i)), end = pageOf(QStringLiteral("end%1").arg(i));
+        QVERIFY2(caption >= 0 && end >= 0, qPrintable(QStringLiteral("row%1 not in the text").arg(i)));
+        if (caption != end)
+            cut << QStringLiteral("row%1 on page %2, its end on page %3").arg(i).arg(caption + 1).arg(end + 1);
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
 }
 
 QTEST_MAIN(TestE2eReport)
