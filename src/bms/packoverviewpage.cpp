@@ -408,7 +408,8 @@ void PackOverviewPage::exportTo(bool png)
         return;
     if (const QString error = png ? exportPng(path) : exportCsv(path); !error.isEmpty()) {
         m_window.context().raiseError(error);
-        m_window.context().showMessage(this, QStringLiteral("Error"), error, AppContext::MessageKind::Warning);
+        m_window.context().showMessage(this, m_window.context().tr2(QStringLiteral("Error"), QStringLiteral("错误")), error,
+                                       AppContext::MessageKind::Warning);
     }
 }
 
