@@ -21,9 +21,9 @@ namespace bms {
 void addTextJobs(BatchRun& run, const CommandLine& line)
 {
     if (!line.candumpIn.isEmpty())
-        run.add(std::make_unique<CandumpJob>(line.candumpIn, line.candumpOut));
+        run.add(std::make_unique<CandumpJob>(line.candumpIn, line.candumpOut, logTimeZoneOf(line)));
     if (!line.ascIn.isEmpty())
-        run.add(std::make_unique<ExportAscJob>(line.ascIn, line.ascOut));
+        run.add(std::make_unique<ExportAscJob>(line.ascIn, line.ascOut, logTimeZoneOf(line)));
     if (!line.verifyResult.isEmpty())
         run.add(std::make_unique<VerifyResultJob>(line.verifyResult));
 }

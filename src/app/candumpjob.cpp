@@ -7,14 +7,16 @@
 
 namespace bms {
 
-CandumpJob::CandumpJob(QString recording, QString log)
-    : CandumpJob(QStringLiteral("--export-candump"), [](const QString& in, const QString& out) { return exportCandump(in, out); },
-                 std::move(recording), std::move(log))
+CandumpJob::CandumpJob(QString recording, QString log, const LogTimeZone& zone)
+    : CandumpJob(
+          QStringLiteral("--export-candump"),
+          [](const QString& in, const QString& out, const LogTimeZone& z) { return exportCandump(in, out, z); },
+          std::move(recording), std::move(log), zone)
 {
 }
 
-CandumpJob::CandumpJob(QString option, Exporter exporter, QString recording, QString log)
-    : BatchJob(std::move(option)), m_export(exporter), m_recording(std::move(recording)), m_log(std::move(log))
+CandumpJob::CandumpJob(QString option, Exporter exporter, QString recording, QString log, const LogTimeZone& zone)
+    : BatchJob(std::move(option)), m_export(exporter), m_recording(std::move(recording)), m_log(std::move(log)), m_zone(zone)
 {
 }
 
@@ -31,7 +33,7 @@ QString CandumpJob::prepare()
 
 void CandumpJob::start()
 {
-    const CandumpResult r = m_export(m_recording, m_log);
+    const CandumpResult r = m_export(m_recording, m_log, m_zone);
     if (!r.error.isEmpty()) {
         abort(r.error);
         return;

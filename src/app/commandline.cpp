@@ -66,10 +66,18 @@ constexpr OptionSpec kOptions[] = {
      "With --replay: show the windows as they were at T (seconds from the recording's start, or a UTC time as the "
      "recording writes it, 2026-12-22T10:44:29.123456Z) and stay paused there.",
      "T", {}, FileUse::None, Run::Alongside, &CommandLine::replayAt},
-    {"export-candump", "Write the CAN frames of recording IN to OUT as a candump log and exit: --export-candump IN OUT.", "IN",
-     {}, FileUse::Read, Run::Alone, &CommandLine::candumpIn, &CommandLine::candumpOut},
-    {"export-asc", "Write the CAN frames of recording IN to OUT as an ASC log and exit: --export-asc IN OUT.", "IN", {},
-     FileUse::Read, Run::Alone, &CommandLine::ascIn, &CommandLine::ascOut},
+    {"export-candump",
+     "Write the CAN frames of IN (a recording, a candump log or an ASC log) to OUT as a candump log and exit: "
+     "--export-candump IN OUT.",
+     "IN", {}, FileUse::Read, Run::Alone, &CommandLine::candumpIn, &CommandLine::candumpOut},
+    {"export-asc",
+     "Write the CAN frames of IN (a recording, a candump log or an ASC log) to OUT as an ASC log and exit: --export-asc "
+     "IN OUT.",
+     "IN", {}, FileUse::Read, Run::Alone, &CommandLine::ascIn, &CommandLine::ascOut},
+    {"log-time-zone",
+     "The zone an ASC log's times are in, for --replay, --export-candump and --export-asc (which writes its header in "
+     "it): a zone name such as Europe/Berlin, or UTC (default: this machine's zone).",
+     "ZONE", {}, FileUse::None, Run::Alongside, &CommandLine::logTimeZone},
     {"save-parameters",
      "With --connect or --demo: read every BMS parameter into FILE (JSON) once logged in, print a summary and quit "
      "(non-zero when a row gave no answer).",
@@ -225,6 +233,9 @@ CommandLine CommandLineParser::parse(const QStringList& given)
             line.*o.argument = rest.first();
         }
     }
+    if (!line.logTimeZone.isEmpty() && !LogTimeZone::named(line.logTimeZone))
+        return refused(QStringLiteral("--log-time-zone: no zone is named %1 (a zone name such as Europe/Berlin, or UTC)")
+                           .arg(line.logTimeZone));
     if (!line.candumpIn.isEmpty() || !line.ascIn.isEmpty())
         return line;   // nothing else runs
     bool speedOk = false;
@@ -331,6 +342,11 @@ QString fileUseProblem(const QString& path, FileUse use)
         return fileTargetProblem(path, FileTarget::Written);
     }
     return {};
+}
+
+LogTimeZone logTimeZoneOf(const CommandLine& line)
+{
+    return line.logTimeZone.isEmpty() ? LogTimeZone{} : LogTimeZone::named(line.logTimeZone).value_or(LogTimeZone{});
 }
 
 QString fileProblem(const CommandLine& line)

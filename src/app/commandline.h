@@ -4,6 +4,7 @@
 // check their contents before the link starts (BatchJob::prepare).
 #pragma once
 
+#include "canlogformats.h"
 #include "cantransport.h"
 #include "uilanguage.h"
 
@@ -46,6 +47,7 @@ struct CommandLine {
     QString replay;
     double replaySpeed = 1;
     QString replayAt;   // as given: seconds from the recording's start, or a UTC time
+    QString logTimeZone;   // as given (checked): the zone of an ASC log's times; empty: the machine's
     QString candumpIn;
     QString candumpOut;
     QString ascIn;
@@ -87,6 +89,8 @@ QString fileUseProblem(const QString& path, FileUse use);
 // The first file of the command line that will not do, as "--option: path: reason", or empty:
 // every file an option reads or writes, checked before a window, a link or a job starts.
 QString fileProblem(const CommandLine& line);
+// The zone --log-time-zone names (the machine's when it is not given).
+LogTimeZone logTimeZoneOf(const CommandLine& line);
 // The README's table of the options, made from the same table as --help (Markdown), and the
 // windows --open takes.
 QString optionTableMarkdown(const QStringList& windows);

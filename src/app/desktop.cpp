@@ -191,6 +191,7 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
                                                   : QStringLiteral("Settings files not read (no regular files; the defaults are used): "))
                                + system.refusedFiles.join(QStringLiteral(", ")));
         run.start();
+        window.session().replayer().setLogTimeZone(logTimeZoneOf(line));   // for the Replay… dialog too
         if (!line.replay.isEmpty()) {
             if (QString error; !window.session().startReplay(line.replay, line.replaySpeed, &error)) {
                 refuse(error);

@@ -4,8 +4,8 @@
 
 namespace bms {
 
-ExportAscJob::ExportAscJob(QString recording, QString log)
-    : CandumpJob(QStringLiteral("--export-asc"), &exportAsc, std::move(recording), std::move(log))
+ExportAscJob::ExportAscJob(QString recording, QString log, const LogTimeZone& zone)
+    : CandumpJob(QStringLiteral("--export-asc"), &exportAsc, std::move(recording), std::move(log), zone)
 {
 }
 

@@ -1,4 +1,5 @@
-// --export-asc IN OUT: the CAN frames of a recording as an ASC text log; needs no display.
+// --export-asc IN OUT: the CAN frames of a recording (or a candump or ASC log) as an ASC text
+// log, its header in the wall clock of the zone given (the machine's by default); needs no display.
 #pragma once
 
 #include "candumpjob.h"
@@ -8,7 +9,7 @@ namespace bms {
 class ExportAscJob : public CandumpJob {
     Q_OBJECT
 public:
-    ExportAscJob(QString recording, QString log);
+    ExportAscJob(QString recording, QString log, const LogTimeZone& zone = {});
 };
 
 } // namespace bms

@@ -1,5 +1,7 @@
 #include "canlogformats.h"
 
+#include <QDateTime>
+
 #include <array>
 #include <cstring>
 
@@ -86,49 +88,43 @@ qint64 secondsText(QByteArrayView v)
     return seconds * 1000000 + micros;
 }
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 bool startsWithNoCase(QByteArrayView v, const char* prefix)
 {
     const qsizetype n = qsizetype(std::strlen(prefix));
     return v.size() >= n && QByteArrayView(prefix, n).compare(v.first(n), Qt::CaseInsensitive) == 0;
 }
 
-// "Thu Dec 24 10:44:29.123 am 2026" (weekday, "am"/"pm" and the fraction may be missing) as UTC
-// microseconds, or -1.
-qint64 ascDate(QByteArrayView v)
+bool equalNoCase(QByteArrayView v, const char* word) { return v.compare(QByteArrayView(word), Qt::CaseInsensitive) == 0; }
+
+// The month of an English or German month name, short or long, either case, a trailing dot
+// allowed ("Dez.", "März" in UTF-8 or Latin-1, "Mrz"); 0 for any other word.
+int monthOfName(QByteArrayView w)
 {
-    const Words<8> w(v);
-    size_t k = 0;
-    int month = -1;
-    for (; k < w.count && k < 8 && month < 0; ++k)
-        for (int m = 0; m < 12; ++m)
-            if (w[k].compare(QByteArrayView(kMonths[m]), Qt::CaseInsensitive) == 0)
-                month = m + 1;
-    if (month < 0)
-        return -1;
-    const qint64 day = number(w[k], 10, 2);
-    const QByteArrayView time = w[k + 1];
-    k += 2;
-    bool pm = false, am = false;
-    if (w[k].compare("pm", Qt::CaseInsensitive) == 0 || w[k].compare("am", Qt::CaseInsensitive) == 0) {
-        pm = w[k].compare("pm", Qt::CaseInsensitive) == 0;
-        am = !pm;
-        ++k;
-    }
-    const qint64 year = number(w[k], 10, 4);
-    if (day < 1 || day > 31 || year < 1970 || time.size() < 8 || time[2] != ':' || time[5] != ':')
-        return -1;
-    qint64 hour = number(time.first(2), 10, 2);
-    const qint64 minute = number(time.sliced(3, 2), 10, 2);
-    const qint64 second = secondsText(time.sliced(6));
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second >= 61000000)
-        return -1;
-    if (pm && hour < 12)
-        hour += 12;
-    if (am && hour == 12)
-        hour = 0;
-    return (daysFromCivil(int(year), month, int(day)) * 86400 + hour * 3600 + minute * 60) * 1000000 + second;
+    if (w.endsWith('.'))
+        w.chop(1);
+    static constexpr struct {
+        const char* name;
+        int month;
+    } kNames[] = {
+        {"jan", 1},  {"january", 1},  {"januar", 1},       {"j\xC3\xA4n", 1},  {"j\xE4n", 1},        {"j\xC3\xA4nner", 1},
+        {"feb", 2},  {"february", 2}, {"februar", 2},      {"mar", 3},         {"march", 3},        {"m\xC3\xA4r", 3},
+        {"m\xE4r", 3}, {"m\xC3\xA4rz", 3}, {"m\xE4rz", 3},       {"mrz", 3},         {"maerz", 3},        {"apr", 4},
+        {"april", 4}, {"may", 5},     {"mai", 5},          {"jun", 6},         {"june", 6},         {"juni", 6},
+        {"jul", 7},  {"july", 7},     {"juli", 7},         {"aug", 8},         {"august", 8},       {"sep", 9},
+        {"sept", 9}, {"september", 9}, {"oct", 10},        {"october", 10},    {"okt", 10},         {"oktober", 10},
+        {"nov", 11}, {"november", 11}, {"dec", 12},        {"december", 12},   {"dez", 12},         {"dezember", 12},
+    };
+    for (const auto& n : kNames)
+        if (equalNoCase(w, n.name))
+            return n.month;
+    return 0;
+}
+
+int daysInMonth(qint64 year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 constexpr bool fdLength(int n) { return n <= 8 || n == 12 || n == 16 || n == 20 || n == 24 || n == 32 || n == 48 || n == 64; }
@@ -170,6 +166,99 @@ qint64 daysFromCivil(int year, int month, int day)
     const qint64 doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
     const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
+}
+
+qint64 ascWallTime(QByteArrayView text)
+{
+    const Words<12> w(text);
+    qint64 year = -1, day = -1;
+    int month = 0;
+    QByteArrayView time;
+    bool am = false, pm = false;
+    const auto isNumber = [](QByteArrayView v) { return number(v, 10, 4) >= 0; };
+    for (size_t k = 0; k < w.count && k < 12; ++k) {
+        const QByteArrayView word = w[k];
+        if (word.indexOf(':') >= 0) {
+            time = word;
+        } else if (equalNoCase(word, "am") || equalNoCase(word, "a.m.") || equalNoCase(word, "vorm.")) {
+            am = true;
+        } else if (equalNoCase(word, "pm") || equalNoCase(word, "p.m.") || equalNoCase(word, "nachm.")) {
+            pm = true;
+        } else if (const qsizetype dot = word.indexOf('.'); dot > 0 && word.count('.') == 2 && word.size() >= 8) {
+            // 24.12.2026
+            const qsizetype second = word.indexOf('.', dot + 1);
+            day = number(word.first(dot), 10, 2);
+            month = int(number(word.sliced(dot + 1, second - dot - 1), 10, 2));
+            year = number(word.sliced(second + 1), 10, 4);
+        } else if (const int m = monthOfName(word); m > 0 && month == 0) {
+            month = m;
+        } else if (QByteArrayView digits = word.endsWith('.') ? word.chopped(1) : word; isNumber(digits)) {
+            // the day (1 or 2 digits, "24." in German) and the year (4 digits), in either order
+            (digits.size() == 4 ? year : day) = number(digits, 10, 4);
+        }
+    }
+    if (month < 1 || month > 12 || year < 1970 || year > 9999 || day < 1 || day > daysInMonth(year, month))
+        return -1;
+    // 10:44:29, 10:44:29.123, 9:05:00
+    const qsizetype c1 = time.indexOf(':'), c2 = c1 < 0 ? -1 : time.indexOf(':', c1 + 1);
+    if (c1 < 1 || c2 != c1 + 3)
+        return -1;
+    qint64 hour = number(time.first(c1), 10, 2);
+    const qint64 minute = number(time.sliced(c1 + 1, 2), 10, 2);
+    const qint64 second = secondsText(time.sliced(c2 + 1));
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second >= 61000000 || (am && pm))
+        return -1;
+    if (pm && hour < 12)
+        hour += 12;
+    if (am && hour == 12)
+        hour = 0;
+    return (daysFromCivil(int(year), month, int(day)) * 86400 + hour * 3600 + minute * 60) * 1000000 + second;
+}
+
+std::optional<LogTimeZone> LogTimeZone::named(const QString& name)
+{
+    LogTimeZone zone;
+    if (name.compare(QLatin1String("local"), Qt::CaseInsensitive) == 0)
+        return zone;
+    if (name.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0 || name == QLatin1String("Z")) {
+        zone.m_zone = QTimeZone::utc();
+        return zone;
+    }
+    const QTimeZone named(name.toLatin1());
+    if (!named.isValid())
+        return std::nullopt;
+    zone.m_zone = named;
+    return zone;
+}
+
+QString LogTimeZone::name() const
+{
+    if (m_zone)
+        return QString::fromLatin1(m_zone->id());
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    return id.isEmpty() ? QStringLiteral("local") : QString::fromLatin1(id);
+}
+
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+} // namespace
+
+qint64 LogTimeZone::utcOfWall(qint64 wallMicros) const
+{
+    const qint64 ms = floorDiv(wallMicros, 1000);
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    const QDateTime there = m_zone ? QDateTime(wall.date(), wall.time(), *m_zone) : QDateTime(wall.date(), wall.time());
+    return there.toMSecsSinceEpoch() * 1000 + (wallMicros - ms * 1000);
+}
+
+qint64 LogTimeZone::wallOfUtc(qint64 utcMicros) const
+{
+    const qint64 ms = floorDiv(utcMicros, 1000);
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    const QDateTime there = m_zone ? utc.toTimeZone(*m_zone) : utc.toLocalTime();
+    return QDateTime(there.date(), there.time(), QTimeZone::utc()).toMSecsSinceEpoch() * 1000 + (utcMicros - ms * 1000);
 }
 
 LogReader::Kind LogReader::read(QByteArrayView line, LogEntry* entry)
@@ -307,8 +396,10 @@ LogReader::Kind LogReader::readAsc(QByteArrayView line, LogEntry* entry)
     if (line.startsWith("//"))
         return Kind::Header;
     if (startsWithNoCase(line, "date ")) {
-        if (const qint64 base = ascDate(line.sliced(5)); base >= 0)
-            m_state.baseMicros = base;
+        if (const qint64 wall = ascWallTime(line.sliced(5)); wall >= 0) {
+            m_state.baseMicros = m_zone.utcOfWall(wall);
+            m_state.dated = true;
+        }
         return Kind::Header;
     }
     if (startsWithNoCase(line, "base ")) {
@@ -317,7 +408,15 @@ LogReader::Kind LogReader::readAsc(QByteArrayView line, LogEntry* entry)
         m_state.relative = line.indexOf("relative") >= 0;
         return Kind::Header;
     }
-    if (startsWithNoCase(line, "begin triggerblock") || startsWithNoCase(line, "end triggerblock")
+    if (startsWithNoCase(line, "begin triggerblock")) {
+        // its date counts where no "date" line gave one
+        if (const qint64 wall = ascWallTime(line.sliced(18)); wall >= 0 && !m_state.dated) {
+            m_state.baseMicros = m_zone.utcOfWall(wall);
+            m_state.dated = true;
+        }
+        return Kind::Header;
+    }
+    if (startsWithNoCase(line, "end triggerblock")
         || startsWithNoCase(line, "internal events logged") || startsWithNoCase(line, "no internal events logged"))
         return Kind::Header;
 
@@ -325,6 +424,15 @@ LogReader::Kind LogReader::readAsc(QByteArrayView line, LogEntry* entry)
     const qint64 offset = secondsText(w[0]);
     if (offset < 0 || w.count < 2)
         return Kind::Skipped;
+    // The line's time; relative stamps add up, and one that would pass what 64 bits hold is no
+    // time of this log.
+    const auto timeAt = [&](qint64* micros) {
+        if (__builtin_add_overflow(m_state.relative && m_state.lastMicros >= 0 ? m_state.lastMicros : m_state.baseMicros,
+                                   offset, micros))
+            return false;
+        m_state.lastMicros = *micros;
+        return true;
+    };
     const int base = m_state.decimal ? 10 : 16;
     const bool canFd = w[1].compare("CANFD", Qt::CaseInsensitive) == 0;
     // classic: time channel id [Rx|Tx] d|r [dlc] bytes...
@@ -333,6 +441,8 @@ LogReader::Kind LogReader::readAsc(QByteArrayView line, LogEntry* entry)
     if (number(w[k], 10, 3) < 1)
         return Kind::Header;   // an event with a time ("Start of measurement") or a channel statistic
     ++k;
+    if (startsWithNoCase(w[k], "Statistic:") || (equalNoCase(w[k], "Chip") && startsWithNoCase(w[k + 1], "status")))
+        return Kind::Header;   // a channel's bus load and error counters
     bool received = true;
     const auto direction = [&](QByteArrayView t) {
         if (t.compare("Rx", Qt::CaseInsensitive) == 0)
@@ -349,8 +459,19 @@ LogReader::Kind LogReader::readAsc(QByteArrayView line, LogEntry* entry)
         ++k;
     }
     QByteArrayView idText = w[k++];
-    if (idText.compare("ErrorFrame", Qt::CaseInsensitive) == 0)
-        return Kind::Header;   // a bus event, not a frame
+    if (idText.compare("ErrorFrame", Qt::CaseInsensitive) == 0) {
+        // kept as an error frame, as candump's are: on the timeline, never routed
+        qint64 micros = 0;
+        if (!timeAt(&micros))
+            return Kind::Skipped;
+        m_scratch = "CAN ";
+        m_scratch += kAscErrorFrame;
+        entry->utcMicros = micros;
+        entry->received = received;
+        entry->routed = false;
+        entry->text = m_scratch;
+        return Kind::Entry;
+    }
     const bool extended = idText.endsWith('x') || idText.endsWith('X');
     if (extended)
         idText.chop(1);
@@ -403,12 +524,9 @@ LogReader::Kind LogReader::readAsc(QByteArrayView line, LogEntry* entry)
             appendHexByte(m_scratch, int(byte));
         }
     }
-    // Relative stamps add up: one that would pass what 64 bits hold is no time of this log.
     qint64 micros = 0;
-    if (__builtin_add_overflow(m_state.relative && m_state.lastMicros >= 0 ? m_state.lastMicros : m_state.baseMicros, offset,
-                               &micros))
+    if (!timeAt(&micros))
         return Kind::Skipped;
-    m_state.lastMicros = micros;
     entry->utcMicros = micros;
     entry->received = received;
     entry->routed = !remote;

@@ -5,6 +5,7 @@
 #include "codec.h"
 #include "filetarget.h"
 #include "messageline.h"
+#include "recordingindex.h"
 
 #include <QCanBusFrame>
 #include <QDateTime>
@@ -181,19 +182,90 @@ QString candumpSummary(const CandumpResult& r)
     QString text = QStringLiteral("%1 CAN frames written, %2 lines skipped").arg(r.frames).arg(r.skipped);
     if (r.wideIds > 0)
         text += QStringLiteral(": %1 identifiers wider than 29 bits").arg(r.wideIds);
+    if (r.dateUnread)
+        text += QStringLiteral("; date not read: times count from 0");
     return text;
 }
 
 namespace {
 
-// Walks recording `in` and hands each CAN frame it holds to `frame` with its time and direction:
-// a frame of a CAN adapter in its own form, a gateway line (sent type 6/S6, received type 7) as
-// an extended frame of word 1 then word 2. `header` is written before the first frame with the
-// time of the first recording line, `footer` after the last. A file with no recording line at all
-// is an error, and no output is written.
-using FrameWriter = std::function<void(QIODevice&, qint64 utcMicros, bool received, const QCanBusFrame&)>;
-CandumpResult exportFrames(const QString& in, const QString& out, const std::function<void(QIODevice&, qint64)>& header,
-                           const FrameWriter& frame, const std::function<void(QIODevice&)>& footer)
+// A frame of a log as the exports write it: a data frame (classic or CAN FD), a remote frame or
+// an error frame (kept in candump's notation, as no other field of it is known).
+struct LogFrame {
+    enum class Kind { Data, Remote, Error };
+    Kind kind = Kind::Data;
+    qint64 utcMicros = 0;
+    bool received = true;
+    QCanBusFrame frame;       // Data
+    quint32 id = 0;           // Remote
+    bool extended = false;    // Remote
+    int remoteLength = 0;     // Remote: the length it asks for
+    QByteArray errorText;     // Error: "20000080#0000000000000000"
+};
+
+enum class Frame { Written, Skipped, Wide };
+
+// The frame an entry of any log holds: a frame of a CAN adapter or of a candump or ASC log
+// ("CAN ID#DATA", "CAN ID#R", an error frame with bit 29), or a gateway line (sent type 6/S6,
+// received type 7) as an extended frame of word 1 then word 2.
+Frame frameOfEntry(const LogEntry& e, LogFrame* out)
+{
+    out->utcMicros = e.utcMicros;
+    out->received = e.received;
+    const QString text = QString::fromUtf8(e.text);
+    if (text.startsWith(u"CAN ")) {
+        const QStringView frame = QStringView(text).sliced(4);
+        const qsizetype hash = frame.indexOf(u'#');
+        const qint64 id = hash == 3 || hash == 8 ? hexValue(frame.first(hash), int(hash)) : -1;
+        if (id < 0)
+            return Frame::Skipped;
+        const QStringView data = frame.sliced(hash + 1);
+        if (hash == 8 && id > 0x1FFFFFFF) {
+            if (!(id & 0x20000000))
+                return Frame::Skipped;
+            out->kind = LogFrame::Kind::Error;
+            out->errorText = frame.toLatin1();
+            return Frame::Written;
+        }
+        if (data.startsWith(u'R')) {
+            out->kind = LogFrame::Kind::Remote;
+            out->id = quint32(id);
+            out->extended = hash == 8;
+            out->remoteLength = data.size() > 1 ? int(hexValue(data.sliced(1), 1)) : 0;
+            return out->remoteLength >= 0 ? Frame::Written : Frame::Skipped;
+        }
+        std::optional<QCanBusFrame> f = parseCanFrameText(frame);
+        if (!f)
+            return Frame::Skipped;
+        out->kind = LogFrame::Kind::Data;
+        out->frame = *f;
+        return Frame::Written;
+    }
+    const ParsedLine parsed(text);
+    const QStringView type = parsed.fieldView(3);
+    const bool can = e.received ? type == u"7" : (type == u"6" || type == u"S6");
+    const auto word = [](QStringView w) { return w.size() == 8 && hexValue(w) >= 0; };
+    if (!can || !word(parsed.fieldView(4)) || !word(parsed.fieldView(5)) || !word(parsed.fieldView(6)))
+        return Frame::Skipped;
+    if (hexValue(parsed.fieldView(4)) > 0x1FFFFFFF)
+        return Frame::Wide;   // written as 8 digits it would read as an error frame (bit 29) or another identifier
+    const std::optional<QCanBusFrame> f =
+        parseCanFrameText(QString(parsed.fieldView(4).toString() + u'#' + parsed.fieldView(5) + parsed.fieldView(6)));
+    if (!f)
+        return Frame::Skipped;
+    out->kind = LogFrame::Kind::Data;
+    out->frame = *f;
+    return Frame::Written;
+}
+
+// Walks log `in` (a recording, a candump log or an ASC log, its ASC times read in `zone`) and
+// hands each CAN frame it holds to `write`. `header` is written first with the time of the
+// earliest frame, so that no frame is before it, `footer` after the last. A file with no line of
+// any log format is an error, and no output is written.
+using FrameWriter = std::function<void(QIODevice&, const LogFrame&)>;
+CandumpResult exportFrames(const QString& in, const QString& out, const LogTimeZone& zone,
+                           const std::function<void(QIODevice&, qint64)>& header, const FrameWriter& write,
+                           const std::function<void(QIODevice&)>& footer)
 {
     CandumpResult result;
     if (const QString problem = fileSourceProblem(in); !problem.isEmpty()) {
@@ -205,52 +277,62 @@ CandumpResult exportFrames(const QString& in, const QString& out, const std::fun
         result.error = QStringLiteral("%1: %2").arg(in, source.errorString());
         return result;
     }
+    const qint64 size = source.size();
+    const std::optional<LogFormat> format = detectLogFormat(source, size);
+    if (!format) {
+        result.error = noRecordLinesError(in);
+        return result;
+    }
+    // Two passes over the file, one for the earliest time (a recording whose clock stepped back
+    // has frames before its first), one to write.
+    const auto walk = [&](const std::function<void(Frame, const LogFrame&)>& each) {
+        source.seek(0);
+        LineReader lines(source, size);
+        LogReader reader(*format, {}, zone);
+        QByteArrayView raw;
+        LogEntry entry;
+        LogFrame frame;
+        int entries = 0;
+        while (lines.next(&raw)) {
+            switch (reader.read(raw, &entry)) {
+            case LogReader::Kind::Entry:
+                if (entries++ == 0)
+                    result.dateUnread = *format == LogFormat::Asc && !reader.state().dated;
+                each(frameOfEntry(entry, &frame), frame);
+                break;
+            case LogReader::Kind::Header: break;
+            case LogReader::Kind::Skipped: each(Frame::Skipped, frame); break;
+            }
+        }
+        return std::pair{entries, lines.overlong()};
+    };
+    std::optional<qint64> earliest;
+    const int entries = walk([&](Frame kind, const LogFrame& f) {
+        if (kind == Frame::Written)
+            earliest = std::min(earliest.value_or(f.utcMicros), f.utcMicros);
+    }).first;
+    if (entries == 0) {
+        result.error = noRecordLinesError(in);
+        return result;
+    }
     QSaveFile target(out);
     if (!target.open(QIODevice::WriteOnly)) {
         result.error = QStringLiteral("%1: %2").arg(out, target.errorString());
         return result;
     }
-    int recordLines = 0;
-    LineReader lines(source);
-    QByteArrayView raw;
-    while (lines.next(&raw)) {
-        const QString text = QString::fromUtf8(raw).trimmed();
-        if (text.isEmpty())
-            continue;
-        const std::optional<RecordLine> r = parseRecordLine(text);
-        if (!r) {
-            ++result.skipped;
-            continue;
+    if (header)
+        header(target, earliest.value_or(0));
+    const quint64 overlong = walk([&](Frame kind, const LogFrame& f) {
+        switch (kind) {
+        case Frame::Written:
+            write(target, f);
+            ++result.frames;
+            break;
+        case Frame::Wide: ++result.wideIds; [[fallthrough]];
+        case Frame::Skipped: ++result.skipped; break;
         }
-        if (recordLines++ == 0 && header)
-            header(target, r->utcMicros);
-        std::optional<QCanBusFrame> f = canFrameOfRecord(r->line);
-        if (!f) {
-            const ParsedLine parsed(r->line);
-            const QStringView type = parsed.fieldView(3);
-            const bool can = r->received ? type == u"7" : (type == u"6" || type == u"S6");
-            const auto word = [](QStringView w) { return w.size() == 8 && hexValue(w) >= 0; };
-            if (!can || !word(parsed.fieldView(4)) || !word(parsed.fieldView(5)) || !word(parsed.fieldView(6))) {
-                ++result.skipped;
-                continue;
-            }
-            if (hexValue(parsed.fieldView(4)) > 0x1FFFFFFF) {
-                // Written as 8 digits it would read as an error frame (bit 29) or another identifier.
-                ++result.skipped;
-                ++result.wideIds;
-                continue;
-            }
-            f = parseCanFrameText(QString(parsed.fieldView(4).toString() + u'#' + parsed.fieldView(5) + parsed.fieldView(6)));
-        }
-        frame(target, r->utcMicros, r->received, *f);
-        ++result.frames;
-    }
-    result.skipped += int(lines.overlong());
-    if (recordLines == 0) {
-        target.cancelWriting();
-        result.error = noRecordLinesError(in);
-        return result;
-    }
+    }).second;
+    result.skipped += int(overlong);
     if (footer)
         footer(target);
     if (!target.commit())
@@ -258,62 +340,101 @@ CandumpResult exportFrames(const QString& in, const QString& out, const std::fun
     return result;
 }
 
+QByteArray hexDigits(quint32 value, int digits)
+{
+    return QByteArray::number(value, 16).toUpper().rightJustified(digits, '0');
+}
+
 } // namespace
 
-CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface)
+CandumpResult exportCandump(const QString& in, const QString& out, const LogTimeZone& zone, const QString& interface)
 {
     const QByteArray iface = interface.toLatin1();
-    return exportFrames(in, out, {}, [&](QIODevice& target, qint64 utcMicros, bool received, const QCanBusFrame& f) {
+    return exportFrames(in, out, zone, {}, [&](QIODevice& target, const LogFrame& f) {
         char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "(%lld.%06lld) ", static_cast<long long>(utcMicros / 1000000),
-                      static_cast<long long>(utcMicros % 1000000));
+        const qint64 seconds = f.utcMicros >= 0 ? f.utcMicros / 1000000 : (f.utcMicros - 999999) / 1000000;
+        std::snprintf(stamp, sizeof stamp, "(%lld.%06lld) ", static_cast<long long>(seconds),
+                      static_cast<long long>(f.utcMicros - seconds * 1000000));
+        QByteArray frame;
+        switch (f.kind) {
+        case LogFrame::Kind::Data: frame = canFrameText(f.frame).toLatin1(); break;
+        case LogFrame::Kind::Remote:
+            frame = hexDigits(f.id, f.extended ? 8 : 3) + "#R";
+            if (f.remoteLength > 0)
+                frame += QByteArray::number(f.remoteLength, 16).toUpper();
+            break;
+        case LogFrame::Kind::Error: frame = f.errorText; break;
+        }
         target.write(stamp);
-        target.write(iface + ' ' + canFrameText(f).toLatin1() + (received ? " R\n" : " T\n"));
+        target.write(iface + ' ' + frame + (f.received ? " R\n" : " T\n"));
     }, {});
 }
 
-CandumpResult exportAsc(const QString& in, const QString& out)
+namespace {
+
+// "Thu Jan 1 10:44:29.123 am 2026" of a wall-clock time counted as if it were UTC.
+QByteArray ascDateText(qint64 wallMicros)
+{
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(wallMicros / 1000, QTimeZone::utc());
+    static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QTime t = start.time();
+    // a 12-hour clock: 00:xx is 12:xx am, 12:xx is 12:xx pm
+    char date[80];
+    std::snprintf(date, sizeof date, "%s %s %d %02d:%02d:%02d.%03d %s %d", kDays[start.date().dayOfWeek() - 1],
+                  kMonths[start.date().month() - 1], start.date().day(), t.hour() % 12 == 0 ? 12 : t.hour() % 12, t.minute(),
+                  t.second(), t.msec(), t.hour() < 12 ? "am" : "pm", start.date().year());
+    return date;
+}
+
+} // namespace
+
+CandumpResult exportAsc(const QString& in, const QString& out, const LogTimeZone& zone)
 {
     qint64 baseMicros = 0;
-    const auto header = [&](QIODevice& target, qint64 firstMicros) {
-        // The start to the millisecond; every frame's time counts from it, to the microsecond.
-        baseMicros = firstMicros - firstMicros % 1000;
-        const QDateTime start = QDateTime::fromMSecsSinceEpoch(baseMicros / 1000, Qt::UTC);
-        static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-        static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        const QTime t = start.time();
-        char date[80];
-        std::snprintf(date, sizeof date, "%s %s %d %02d:%02d:%02d.%03d %s %d", kDays[start.date().dayOfWeek() - 1],
-                      kMonths[start.date().month() - 1], start.date().day(), t.hour() % 12 == 0 ? 12 : t.hour() % 12,
-                      t.minute(), t.second(), t.msec(), t.hour() < 12 ? "am" : "pm", start.date().year());
-        target.write(QByteArray("date ") + date + "\nbase hex  timestamps absolute\nno internal events logged\n");
-        target.write(QByteArray("Begin Triggerblock ") + date + "\n   0.000000 Start of measurement\n");
+    const auto header = [&](QIODevice& target, qint64 earliestMicros) {
+        // The earliest frame to the millisecond, in the zone's wall clock as ASC logs are; every
+        // frame's time counts from it, to the microsecond, and none is before it.
+        baseMicros = earliestMicros - (earliestMicros % 1000 + 1000) % 1000;
+        const QByteArray date = ascDateText(zone.wallOfUtc(baseMicros));
+        target.write("date " + date + "\nbase hex  timestamps absolute\nno internal events logged\n");
+        target.write("Begin Triggerblock " + date + "\n   0.000000 Start of measurement\n");
     };
-    const auto frame = [&](QIODevice& target, qint64 utcMicros, bool received, const QCanBusFrame& f) {
-        const qint64 offset = utcMicros - baseMicros;   // a recording may step back in time: negative then
+    const auto frame = [&](QIODevice& target, const LogFrame& f) {
+        const qint64 offset = f.utcMicros - baseMicros;
         char time[40];
-        std::snprintf(time, sizeof time, "%s%lld.%06lld", offset < 0 ? "-" : "", static_cast<long long>(std::abs(offset) / 1000000),
-                      static_cast<long long>(std::abs(offset) % 1000000));
-        QByteArray id = QByteArray::number(f.frameId(), 16).toUpper();
-        if (f.hasExtendedFrameFormat())
-            id += 'x';
-        const QByteArray bytes = f.payload().toHex(' ').toUpper();
-        const char* direction = received ? "Rx" : "Tx";
-        char line[400];
-        if (f.hasFlexibleDataRateFormat()) {
+        std::snprintf(time, sizeof time, "%lld.%06lld", static_cast<long long>(offset / 1000000),
+                      static_cast<long long>(offset % 1000000));
+        const char* direction = f.received ? "Rx" : "Tx";
+        char line[512];
+        if (f.kind == LogFrame::Kind::Error) {
+            std::snprintf(line, sizeof line, "%11s 1  ErrorFrame\n", time);
+        } else if (f.kind == LogFrame::Kind::Remote) {
+            const QByteArray id = QByteArray::number(f.id, 16).toUpper() + (f.extended ? "x" : "");
+            std::snprintf(line, sizeof line, "%11s 1  %-15s %s   r %x\n", time, id.constData(), direction, f.remoteLength);
+        } else if (f.frame.hasFlexibleDataRateFormat()) {
+            // As log2asc writes it, with the fields after the data (duration, bit count, flags, CRC
+            // and bit timings, which a log does not know) that readers count on.
             static constexpr int kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
-            const int length = int(f.payload().size());
+            const int length = int(f.frame.payload().size());
             const int dlc = int(std::find(std::begin(kLengths), std::end(kLengths), length) - std::begin(kLengths));
-            std::snprintf(line, sizeof line, "%11s CANFD   1 %s        %-32s %d %d %x %d %s\n", time, direction, id.constData(),
-                          f.hasBitrateSwitch() ? 1 : 0, f.hasErrorStateIndicator() ? 1 : 0, dlc, length, bytes.constData());
+            const unsigned flags = 0x1000 | (f.frame.hasBitrateSwitch() ? 0x2000 : 0) | (f.frame.hasErrorStateIndicator() ? 0x4000 : 0);
+            QByteArray bytes;
+            for (const char b : f.frame.payload())
+                bytes += ' ' + hexDigits(quint8(b), 2);
+            std::snprintf(line, sizeof line, "%11s CANFD %3d %s %10X%c %32s %d %d %x %2d%s %8d %4d %8X 0 0 0 0 0\n", time, 1,
+                          direction, f.frame.frameId(), f.frame.hasExtendedFrameFormat() ? 'x' : ' ', "",
+                          f.frame.hasBitrateSwitch() ? 1 : 0, f.frame.hasErrorStateIndicator() ? 1 : 0, dlc, length,
+                          bytes.constData(), 130000, 130, flags);
         } else {
+            const QByteArray id = QByteArray::number(f.frame.frameId(), 16).toUpper() + (f.frame.hasExtendedFrameFormat() ? "x" : "");
+            const QByteArray bytes = f.frame.payload().toHex(' ').toUpper();
             std::snprintf(line, sizeof line, "%11s 1  %-15s %s   d %d%s%s\n", time, id.constData(), direction,
-                          int(f.payload().size()), bytes.isEmpty() ? "" : " ", bytes.constData());
+                          int(f.frame.payload().size()), bytes.isEmpty() ? "" : " ", bytes.constData());
         }
         target.write(line);
     };
-    return exportFrames(in, out, header, frame, [](QIODevice& target) { target.write("End TriggerBlock\n"); });
+    return exportFrames(in, out, zone, header, frame, [](QIODevice& target) { target.write("End TriggerBlock\n"); });
 }
 
 } // namespace bms

@@ -7,6 +7,8 @@
 // exported as a candump log.
 #pragma once
 
+#include "canlogformats.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,20 +89,25 @@ private:
 
 struct CandumpResult {
     int frames = 0;      // written
-    int skipped = 0;     // lines that are no recording line or carry no CAN frame
+    int skipped = 0;     // lines of no format, or that carry no CAN frame
     int wideIds = 0;     // of those, frames whose identifier no CAN bus carries (above 29 bits)
     QString error;       // empty when it worked
+    bool dateUnread = false;   // an ASC log without a date that could be read: times from 0
 };
-// Writes the CAN frames of recording `in` to `out` as a candump log, one frame a line:
-// "(seconds.micro) can0 ID#DATA R" (T for a sent frame). A frame of a CAN adapter keeps its
-// form (a standard identifier as 3 digits, its own length); a gateway line (sent type 6/S6,
-// received type 7) is an extended frame of word 1 then word 2. A file with no recording line
-// at all is an error, and no output is written.
-CandumpResult exportCandump(const QString& in, const QString& out, const QString& interface = QStringLiteral("can0"));
-// The same frames as an ASC text log: a "date" header of the first recording line's time, then
+// Writes the CAN frames of log `in` (a recording, a candump log or an ASC log, whose times are
+// read in `zone`) to `out` as a candump log, one frame a line: "(seconds.micro) can0 ID#DATA R"
+// (T for a sent frame). A frame keeps its form (a standard identifier as 3 digits, its own
+// length, CAN FD, remote and error frames); a gateway line (sent type 6/S6, received type 7) is
+// an extended frame of word 1 then word 2. A file with no line of any log format is an error,
+// and no output is written.
+CandumpResult exportCandump(const QString& in, const QString& out, const LogTimeZone& zone = {},
+                            const QString& interface = QStringLiteral("can0"));
+// The same frames as an ASC text log, as log2asc writes one: a "date" header of the earliest
+// frame's time in `zone`'s wall clock (so that no offset is negative), then
 // "   0.123456 1  9A10001x        Rx   d 8 00 ..." (an extended identifier with its "x", the
-// direction Rx or Tx, a CAN FD frame as a CANFD line), "End TriggerBlock" at the end.
-CandumpResult exportAsc(const QString& in, const QString& out);
+// direction Rx or Tx, a remote frame "r N", an error frame "ErrorFrame", a CAN FD frame as a
+// CANFD line with the fields after its data), "End TriggerBlock" at the end.
+CandumpResult exportAsc(const QString& in, const QString& out, const LogTimeZone& zone = {});
 // "N CAN frames written, M lines skipped" (": K identifiers wider than 29 bits" when there were).
 QString candumpSummary(const CandumpResult& result);
 // Why a file with no recording line cannot be exported or replayed.

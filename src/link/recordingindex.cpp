@@ -37,9 +37,13 @@ QByteArrayView field(QByteArrayView text, int n)
     return text.sliced(start, (end < 0 ? text.size() : end) - start);
 }
 
-std::optional<LogFormat> detectFormat(QFile& file, qint64 size)
+} // namespace
+
+std::optional<LogFormat> detectLogFormat(QIODevice& device, qint64 size)
 {
-    LineReader reader(file, size);
+    if (!device.seek(0))
+        return std::nullopt;
+    LineReader reader(device, size);
     QByteArrayView line;
     for (int n = 0; n < kDetectLines && reader.next(&line);)
         if (!line.trimmed().isEmpty()) {
@@ -49,6 +53,8 @@ std::optional<LogFormat> detectFormat(QFile& file, qint64 size)
         }
     return std::nullopt;
 }
+
+namespace {
 
 struct Slot {
     qint64 seq = 0;
@@ -63,6 +69,7 @@ public:
     {
         RecordingIndex& x = m_index;
         if (x.entries + x.sentEntries == 0) {
+            x.dateUnread = x.format == LogFormat::Asc && !before.dated;
             x.firstMicros = x.lastMicros = e.utcMicros;
             x.snapshots.push_back(IndexSnapshot{offset, e.utcMicros, 0, before, {}});
         } else if (e.utcMicros - m_lastLineMicros >= RecordingIndex::kSilenceMicros) {
@@ -239,10 +246,11 @@ std::optional<bool> loginOfLine(QByteArrayView text)
 }
 
 RecordingIndex buildRecordingIndex(const QString& path, const std::function<void(double)>& progress,
-                                   const std::atomic<bool>* cancel)
+                                   const std::atomic<bool>* cancel, const LogTimeZone& zone)
 {
     RecordingIndex index;
     index.path = path;
+    index.zone = zone;
     if (const QString problem = fileSourceProblem(path); !problem.isEmpty()) {
         index.error = QStringLiteral("%1: %2").arg(path, problem);
         return index;
@@ -254,7 +262,7 @@ RecordingIndex buildRecordingIndex(const QString& path, const std::function<void
     }
     // What is there now; a recording still being written goes on growing behind the index.
     index.size = file.size();
-    const std::optional<LogFormat> format = detectFormat(file, index.size);
+    const std::optional<LogFormat> format = detectLogFormat(file, index.size);
     if (!format) {
         index.error = noRecordLinesError(path);
         return index;
@@ -262,7 +270,7 @@ RecordingIndex buildRecordingIndex(const QString& path, const std::function<void
     index.format = *format;
     file.seek(0);
     LineReader reader(file, index.size);
-    LogReader log(index.format);
+    LogReader log(index.format, {}, zone);
     Builder builder(index);
     QByteArrayView line;
     qint64 offset = 0;

@@ -12,6 +12,7 @@
 #include "canlogformats.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -62,6 +63,8 @@ struct RecordingIndex {
     QString path;
     QString error;            // empty when the index is good
     LogFormat format = LogFormat::Recording;
+    LogTimeZone zone;         // an ASC log's times were read in it
+    bool dateUnread = false;  // an ASC log with no date that could be read: its times count from 0
     qint64 size = 0;          // bytes indexed (the file may grow while it is read: the rest is not)
     qint64 firstMicros = 0;   // of the first entry (sent or received)
     qint64 lastMicros = 0;    // the latest time of any entry
@@ -86,8 +89,13 @@ struct RecordingIndex {
 // Reads `path` once; a path that is no regular file (a pipe, a device, a folder) is refused before
 // it is opened, as opening or reading one would wait for a writer. `progress` gets the fraction read now and then (from the thread that builds);
 // `cancel` ends the build early with an error.
+// An ASC log's times are read in `zone`.
 RecordingIndex buildRecordingIndex(const QString& path, const std::function<void(double)>& progress = {},
-                                   const std::atomic<bool>* cancel = nullptr);
+                                   const std::atomic<bool>* cancel = nullptr, const LogTimeZone& zone = {});
+
+// The format of the file `device` holds, told by its first lines of any format (of the first
+// thousand that are not blank), read from the start up to `size`; nothing when none is.
+std::optional<LogFormat> detectLogFormat(QIODevice& device, qint64 size);
 
 // The identifier of a received line, for "the last line of each identifier": the identifier
 // field of a gateway CAN line ("T,dev,7,ID,W1,W2,"), "CAN ID" of a CAN adapter frame; nothing

@@ -37,7 +37,7 @@ bool Replayer::load(const QString& path, QString* error)
 {
     cancelOpen();
     stop();
-    auto index = std::make_shared<const RecordingIndex>(buildRecordingIndex(path));
+    auto index = std::make_shared<const RecordingIndex>(buildRecordingIndex(path, {}, nullptr, m_zone));
     QString reason = index->error;
     if (reason.isEmpty() && adopt(std::move(index), &reason))
         return true;
@@ -53,12 +53,12 @@ void Replayer::open(const QString& path)
     m_cancel = cancel;
     // The worker touches nothing of this object: it posts its progress and its index to it, and
     // what it posts after the object is gone is dropped with it (the destructor waits for it).
-    m_worker = QThread::create([this, path, cancel] {
+    m_worker = QThread::create([this, path, cancel, zone = m_zone] {
         auto progress = [this, cancel](double fraction) {
             if (!cancel->load())
                 QMetaObject::invokeMethod(this, [this, fraction] { Q_EMIT indexProgress(fraction); }, Qt::QueuedConnection);
         };
-        auto index = std::make_shared<const RecordingIndex>(buildRecordingIndex(path, progress, cancel.get()));
+        auto index = std::make_shared<const RecordingIndex>(buildRecordingIndex(path, progress, cancel.get(), zone));
         QMetaObject::invokeMethod(
             this,
             [this, index, cancel] {
@@ -128,6 +128,9 @@ bool Replayer::activate()
             m_link.logReceived(pick(m_link.language(), QStringLiteral("Replay: %1 lines that are no recording lines skipped\r\n"),
                                     QStringLiteral("回放：跳过 %1 行非记录行\r\n"))
                                    .arg(m_index->skipped));
+        if (m_index->dateUnread)
+            m_link.logReceived(pick(m_link.language(), QStringLiteral("Replay: %1\r\n").arg(dateUnreadText(UiLanguage::English)),
+                                    QStringLiteral("回放：%1\r\n").arg(dateUnreadText(UiLanguage::Chinese))));
     }
     return true;
 }
@@ -136,7 +139,7 @@ void Replayer::rewind(const IndexSnapshot& at)
 {
     m_file.seek(at.offset);
     m_reader = std::make_unique<LineReader>(m_file, m_index->size);
-    m_log = std::make_unique<LogReader>(m_index->format, at.reader);
+    m_log = std::make_unique<LogReader>(m_index->format, at.reader, m_index->zone);
     m_position = at.entry;
     m_next.reset();
 }
@@ -272,7 +275,7 @@ Replayer::State Replayer::stateAt(qint64 t, qint64 maxEntries)
     }
     if (m_file.seek(snapshot->offset)) {
         LineReader reader(m_file, m_index->size);
-        LogReader log(m_index->format, snapshot->reader);
+        LogReader log(m_index->format, snapshot->reader, m_index->zone);
         state.entries = snapshot->entry;
         QByteArrayView line;
         LogEntry entry;
@@ -337,7 +340,7 @@ bool Replayer::seekToUtc(qint64 t)
     if (m_next) {
         m_file.seek(state.resumeOffset);
         m_reader = std::make_unique<LineReader>(m_file, m_index->size);
-        m_log = std::make_unique<LogReader>(m_index->format, state.reader);
+        m_log = std::make_unique<LogReader>(m_index->format, state.reader, m_index->zone);
     } else {
         m_reader.reset();
     }
@@ -364,6 +367,11 @@ bool Replayer::seekToUtc(qint64 t)
     }
     Q_EMIT progressed();
     return true;
+}
+
+QString Replayer::dateUnreadText(UiLanguage language)
+{
+    return pick(language, QStringLiteral("date not read: times count from 0"), QStringLiteral("日期未读出：时间从 0 算起"));
 }
 
 double Replayer::durationSeconds() const { return m_index ? m_index->durationSeconds() : 0; }

@@ -13,6 +13,7 @@
 
 #include "canlogformats.h"
 #include "recordingindex.h"
+#include "uilanguage.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,6 +52,12 @@ public:
     // that runs goes on until the new index is there.
     void open(const QString& path);
     bool opening() const { return !m_worker.isNull(); }
+    // The zone an ASC log's times are read in from the next load() or open() on (the machine's
+    // by default).
+    void setLogTimeZone(const LogTimeZone& zone) { m_zone = zone; }
+    const LogTimeZone& logTimeZone() const { return m_zone; }
+    // What is said once of an ASC log without a date that could be read.
+    static QString dateUnreadText(UiLanguage language);
     void cancelOpen();
 
     // Starts (or restarts) from the first line; the link must be stopped.
@@ -136,6 +143,7 @@ private:
     std::vector<QString> m_held;
     QElapsedTimer m_clock;        // real time since the replay (re)started at `m_startMicros`
     qint64 m_startMicros = 0;     // recording time at which m_clock started
+    LogTimeZone m_zone;
     QPointer<QThread> m_worker;
     std::shared_ptr<std::atomic<bool>> m_cancel;
 };

@@ -232,7 +232,11 @@ QJsonObject connectionOf(const ReportSources& s)
                            {"first", utcText(replayer.startMicros())},
                            {"last", utcText(replayer.endMicros())},
                            {"linesReplayed", replayer.position()},
-                           {"linesSkipped", replayer.skipped()}};
+                           {"linesSent", qint64(replayer.index()->sentEntries)},   // in the file; never replayed
+                           {"linesSkipped", replayer.skipped()},
+                           // the zone the file's times were read in: an ASC log's own wall clock
+                           {"timeZone", replayer.index()->format == LogFormat::Asc ? replayer.index()->zone.name()
+                                                                                   : QStringLiteral("UTC")}};
     }
     const bool serial = link.transportKind() == TransportKind::Serial;
     const bool can = link.transportKind() == TransportKind::Can;

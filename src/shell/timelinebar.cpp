@@ -238,8 +238,12 @@ void TimelineBar::refresh()
         m_time->clear();
         return;
     }
-    m_start->setText(utcText(index->firstMicros, "yyyy-MM-dd HH:mm:ss"));
-    m_end->setText(utcText(index->lastMicros, "HH:mm:ss 'UTC'"));
+    // A log without a date starts at 0: said instead of a day of 1970. The end carries its date
+    // when it is on another day than the start (a recording over midnight).
+    const bool sameDay = QDateTime::fromMSecsSinceEpoch(index->firstMicros / 1000, Qt::UTC).date()
+                         == QDateTime::fromMSecsSinceEpoch(index->lastMicros / 1000, Qt::UTC).date();
+    m_start->setText(index->dateUnread ? Replayer::dateUnreadText(m_language) : utcText(index->firstMicros, "yyyy-MM-dd HH:mm:ss"));
+    m_end->setText(utcText(index->lastMicros, sameDay ? "HH:mm:ss 'UTC'" : "yyyy-MM-dd HH:mm:ss 'UTC'"));
     m_time->setText(QStringLiteral("%1 (%2 s)")
                         .arg(utcText(m_replayer.currentMicros(), "HH:mm:ss.zzz"))
                         .arg(m_replayer.elapsedSeconds(), 0, 'f', 1));

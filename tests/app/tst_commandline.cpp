@@ -42,6 +42,8 @@ private Q_SLOTS:
         QTest::newRow("replay-at without replay") << "--replay-at 5" << "--replay-at goes with --replay";
         QTest::newRow("replay-at words") << "--replay a.rec --replay-at soon" << "--replay-at takes seconds from the start or a UTC time";
         QTest::newRow("replay-at negative") << "--replay a.rec --replay-at -3" << "--replay-at takes seconds from the start or a UTC time";
+        QTest::newRow("log time zone of no zone") << "--export-asc in.rec out.asc --log-time-zone Mars/Olympus"
+                                                  << "--log-time-zone: no zone is named Mars/Olympus";
         QTest::newRow("replay speed words") << "--replay-speed fast" << "--replay-speed takes a number >= 0";
         QTest::newRow("replay speed negative") << "--replay-speed -1" << "--replay-speed takes a number >= 0";
         QTest::newRow("replay speed infinite") << "--replay-speed inf" << "--replay-speed takes a number >= 0";

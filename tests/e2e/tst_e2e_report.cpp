@@ -202,6 +202,17 @@ void TestE2eReport::recordReportReplay()
     QCOMPARE(replayed["linesReplayed"].toInt(), replay.window->replayer().lines());
     QVERIFY(replayed["linesReplayed"].toInt() > 100);
     QCOMPARE(replayed["linesSkipped"].toInt(), 0);
+    // the requests the recording holds are counted too (sent lines are never replayed)
+    int sent = 0;
+    {
+        QFile f(recording);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n'))
+            sent += line.mid(27, 4) == " TX ";
+    }
+    QVERIFY(sent > 0);
+    QCOMPARE(replayed["linesSent"].toInt(), sent);
+    QCOMPARE(replayed["timeZone"].toString(), QStringLiteral("UTC"));   // a recording's own stamps
     const QDateTime first = QDateTime::fromString(replayed["first"].toString(), Qt::ISODateWithMs);
     const QDateTime last = QDateTime::fromString(replayed["last"].toString(), Qt::ISODateWithMs);
     QVERIFY(first.isValid() && last.isValid());
@@ -222,6 +233,23 @@ void TestE2eReport::recordReportReplay()
     replay.window->findChild<QPushButton*>(QStringLiteral("replayButton"))->click();
     QVERIFY(!replay.link.replaying());
     QVERIFY(!replay.window->windowTitle().endsWith(QStringLiteral("[Replay]")));
+    // an ASC log read in the zone it was written in: the report names that zone
+    const QString asc = replay.dir.filePath(QStringLiteral("site.asc"));
+    {
+        QFile f(asc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("date Thu Jan 1 12:30:00.000 pm 2026\nbase hex  timestamps absolute\n"
+                "   0.100000 1  9A10005x        Rx   d 8 02 00 00 00 00 00 00 00\n"
+                "   0.200000 1  9A0000Fx        Tx   d 8 06 00 00 01 00 00 00 00\n");
+    }
+    replay.window->replayer().setLogTimeZone(*LogTimeZone::named(QStringLiteral("Asia/Shanghai")));
+    QVERIFY2(replay.window->startReplay(asc, 0, &error), qPrintable(error));
+    QVERIFY(QTest::qWaitFor([&] { return replay.window->replayer().ended(); }, 10000));
+    const QJsonObject fromAsc = replay.report()["connection"].toObject();
+    QCOMPARE(fromAsc["timeZone"].toString(), QStringLiteral("Asia/Shanghai"));
+    QCOMPARE(fromAsc["first"].toString(), QStringLiteral("2026-01-01T04:30:00.100Z"));   // 12:30 in Shanghai is 04:30 UTC
+    QCOMPARE(fromAsc["linesReplayed"].toInt(), 1);
+    QCOMPARE(fromAsc["linesSent"].toInt(), 1);
 }
 
 void TestE2eReport::unwritableRecording()

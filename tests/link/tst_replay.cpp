@@ -14,6 +14,7 @@
 #include "router.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +108,14 @@ private Q_SLOTS:
     void timeOf_data();
     void timeOf();
     void ascExport();
+    void ascDates_data();
+    void ascDates();
+    void ascTimeZones_data();
+    void ascTimeZones();
+    void exportsTakeAnyLog();
+    void exportedIdentifiers();
+    void steppedBackRoundTrip();
+    void silenceAtTheLimit();
 };
 
 void TestReplay::lineReader_data()
@@ -231,8 +240,21 @@ void TestReplay::formats_data()
                                            "End TriggerBlock\r"}
                          << QStringList{"H", "H", "H", "H", "H", "H", "1767225600123456 R 1 CAN 123#0102",
                                         "1767225600200000 T 1 CAN 09A10005#0200000000000000", "1767225600300000 R 1 CAN 5F5#AA",
-                                        "1767225600400000 R 0 CAN 5F5#R", "1767225600500000 R 1 CAN 00000001#", "H",
+                                        "1767225600400000 R 0 CAN 5F5#R", "1767225600500000 R 1 CAN 00000001#",
+                                        "1767225600600000 R 0 CAN 20000080#0000000000000000",
                                         "1767225600700000 R 1 CAN 123##10102030405060708090A0B0C", "S", "S", "S", "H"};
+    QTest::newRow("asc events, statistics and error frames")
+        << A
+        << QByteArrayList{"date Thu Jan 1 00:00:00.000 am 2026",
+                          "   0.100000 1  Statistic: D 12 R 0 XD 0 XR 0 E 0 O 0 B 1.25%",
+                          "   0.200000 Statistic: D 12 R 0 XD 0 XR 0 E 0 O 0 B 1.25%",
+                          "   0.300000 1  Chip status: error active",
+                          "   0.400000 CAN 1 Status:chip status error active",
+                          "   0.500000 1  ErrorFrame ECC: 10100010",
+                          "   0.600000 CANFD   1 Rx ErrorFrame                                   0 0 0 0",
+                          "   0.700000 1  Statistics of something else"}
+        << QStringList{"H", "H", "H", "H", "H", "1767225600500000 R 0 CAN 20000080#0000000000000000",
+                       "1767225600600000 R 0 CAN 20000080#0000000000000000", "S"};
     QTest::newRow("asc decimal, relative, 12 pm, no weekday")
         << A
         << QByteArrayList{"date Jan 1 12:00:01 pm 2026", "base dec  timestamps relative", "   0.5 1  291 Rx d 2 1 255",
@@ -245,7 +267,7 @@ void TestReplay::formats()
     QFETCH(int, format);
     QFETCH(QByteArrayList, lines);
     QFETCH(QStringList, expected);
-    LogReader reader{LogFormat(format)};
+    LogReader reader{LogFormat(format), {}, *LogTimeZone::named(QStringLiteral("UTC"))};
     QStringList got;
     for (const QByteArray& line : lines) {
         LogEntry e;
@@ -535,6 +557,7 @@ void TestReplay::candumpAndAscReplay()
                            "End TriggerBlock\r\n";
     for (const auto& [text, received] : {std::pair{candump, 5}, std::pair{asc, 4}}) {
         ReplayRig rig;
+        rig.replayer.setLogTimeZone(*LogTimeZone::named(QStringLiteral("UTC")));
         QVERIFY(rig.replayer.load(writeFile(dir, "other.log", text)));
         QCOMPARE(rig.replayer.lines(), received);   // the sent frame is not replayed
         QCOMPARE(rig.replayer.index()->markers.size(), 2u);   // the fault and its end
@@ -791,7 +814,8 @@ void TestReplay::ascExport()
                              "2026-01-01T10:44:29.500000Z RX T,05F5E100,D,1,\n"
                              "junk\n");
     const QString out = dir.filePath(QStringLiteral("r.asc"));
-    const CandumpResult r = exportAsc(in, out);
+    const LogTimeZone utc = *LogTimeZone::named(QStringLiteral("UTC"));
+    const CandumpResult r = exportAsc(in, out, utc);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.frames, 4);
     QCOMPARE(r.skipped, 2);
@@ -802,7 +826,7 @@ void TestReplay::ascExport()
     QVERIFY(text.contains("   0.177000 1  123             Rx   d 2 01 02\n"));
     QVERIFY(text.trimmed().endsWith("End TriggerBlock"));
     // read back: the same frames at the same times, both directions
-    RecordingIndex back = buildRecordingIndex(out);
+    RecordingIndex back = buildRecordingIndex(out, {}, nullptr, utc);
     QVERIFY(back.ok());
     QCOMPARE(back.format, LogFormat::Asc);
     QCOMPARE(back.entries, 3);
@@ -812,7 +836,7 @@ void TestReplay::ascExport()
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     LineReader lines(f);
-    LogReader reader(LogFormat::Asc);
+    LogReader reader(LogFormat::Asc, {}, utc);
     QStringList frames;
     QByteArrayView line;
     LogEntry e;
@@ -825,6 +849,196 @@ void TestReplay::ascExport()
     QCOMPARE(exportAsc(writeFile(dir, "none.rec", "x\n"), dir.filePath(QStringLiteral("n.asc"))).error,
              noRecordLinesError(dir.filePath(QStringLiteral("none.rec"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("n.asc"))));
+}
+
+// The date of an ASC log in the forms real writers use (read here in UTC): the frame after it
+// counts from it; a date that cannot be read leaves the frames at 0.
+void TestReplay::ascDates_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("utc");   // the frame's time; empty: not dated, the frame at 1970
+    const QString at = QStringLiteral("2026-12-24T10:44:29.123Z");
+    QTest::newRow("English, am") << QByteArray("date Thu Dec 24 10:44:29.123 am 2026") << at;
+    QTest::newRow("12:30 pm is after noon") << QByteArray("date Thu Jan 1 12:30:00.000 pm 2026") << "2026-01-01T12:30:00.000Z";
+    QTest::newRow("12:30 am is after midnight") << QByteArray("date Thu Jan 1 12:30:00.000 am 2026") << "2026-01-01T00:30:00.000Z";
+    QTest::newRow("11:59 pm") << QByteArray("date Thu Jan 1 11:59:00 pm 2026") << "2026-01-01T23:59:00.000Z";
+    QTest::newRow("24 hours, day padded (log2asc)") << QByteArray("date Thu Jan  1 00:00:00 2026") << "2026-01-01T00:00:00.000Z";
+    QTest::newRow("English long names") << QByteArray("date Thursday December 24 10:44:29.123 2026") << at;
+    QTest::newRow("German") << QByteArray("date Do Dez 24 10:44:29.123 2026") << at;
+    QTest::newRow("German with a dot, long") << QByteArray("date Donnerstag, 24. Dezember 2026 10:44:29.123") << at;
+    QTest::newRow("German Maerz, UTF-8") << QByteArray("date Mi M\xC3\xA4r 4 08:00:00 2026") << "2026-03-04T08:00:00.000Z";
+    QTest::newRow("German Maerz, Latin-1") << QByteArray("date Mi M\xE4r 4 08:00:00 2026") << "2026-03-04T08:00:00.000Z";
+    QTest::newRow("German Mai and Okt") << QByteArray("date Fr Mai 1 08:00:00 2026") << "2026-05-01T08:00:00.000Z";
+    QTest::newRow("German Okt, nachm.") << QByteArray("date Do Okt 1 02:00:00 nachm. 2026") << "2026-10-01T14:00:00.000Z";
+    QTest::newRow("numeric") << QByteArray("date 24.12.2026 10:44:29.123") << at;
+    QTest::newRow("numeric with a weekday") << QByteArray("date Do 24.12.2026 10:44:29.123") << at;
+    QTest::newRow("words") << QByteArray("date sometime") << QString();
+    QTest::newRow("no such day") << QByteArray("date Feb 30 10:00:00 2026") << QString();
+    QTest::newRow("no such hour") << QByteArray("date Jan 1 25:00:00 2026") << QString();
+    QTest::newRow("numeric, no such month") << QByteArray("date 24.13.2026 10:44:29") << QString();
+    QTest::newRow("no year") << QByteArray("date Thu Dec 24 10:44:29") << QString();
+    QTest::newRow("no date line") << QByteArray("// nothing") << QString();
+    QTest::newRow("Begin Triggerblock's date without a date line")
+        << QByteArray("Begin Triggerblock Thu Dec 24 10:44:29.123 am 2026") << at;
+    QTest::newRow("the date line before Begin Triggerblock's")
+        << QByteArray("date Thu Dec 24 10:44:29.123 am 2026\nBegin Triggerblock Fri Dec 25 10:44:29.123 am 2026") << at;
+}
+
+void TestReplay::ascDates()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, utc);
+    LogReader reader(LogFormat::Asc, {}, *LogTimeZone::named(QStringLiteral("UTC")));
+    LogEntry e;
+    for (const QByteArray& line : header.split('\n'))
+        QCOMPARE(reader.read(line, &e), LogReader::Kind::Header);
+    QCOMPARE(reader.read("   0.000000 1  123 Rx d 1 01", &e), LogReader::Kind::Entry);
+    QCOMPARE(reader.state().dated, !utc.isEmpty());
+    const QString got = QDateTime::fromMSecsSinceEpoch(e.utcMicros / 1000, Qt::UTC).toString(Qt::ISODateWithMs);
+    QCOMPARE(got, utc.isEmpty() ? QStringLiteral("1970-01-01T00:00:00.000Z") : utc);
+}
+
+// An ASC log's wall clock read in a zone: the machine's by default, or one named; summer time
+// counts. The export writes its header in the same zone, so that it reads back to the same UTC
+// times.
+void TestReplay::ascTimeZones_data()
+{
+    QTest::addColumn<QString>("zone");   // empty: the machine's
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<qint64>("utcSeconds");   // -1: as the machine's zone has it
+    QTest::newRow("UTC") << "UTC" << QByteArray("Thu Jan 1 12:30:00 pm 2026") << qint64(1767270600);
+    QTest::newRow("Berlin in winter") << "Europe/Berlin" << QByteArray("Thu Jan 1 12:30:00 pm 2026") << qint64(1767270600 - 3600);
+    QTest::newRow("Berlin in summer") << "Europe/Berlin" << QByteArray("Wed Jul 1 12:30:00 pm 2026") << qint64(1782909000 - 7200);
+    QTest::newRow("Shanghai") << "Asia/Shanghai" << QByteArray("Thu Jan 1 12:30:00 pm 2026") << qint64(1767270600 - 8 * 3600);
+    QTest::newRow("the machine's") << "" << QByteArray("Wed Jul 1 12:30:00 pm 2026") << qint64(-1);
+}
+
+void TestReplay::ascTimeZones()
+{
+    QFETCH(QString, zone);
+    QFETCH(QByteArray, date);
+    QFETCH(qint64, utcSeconds);
+    const std::optional<LogTimeZone> z = zone.isEmpty() ? LogTimeZone() : LogTimeZone::named(zone);
+    QVERIFY(z);
+    QCOMPARE(z->name(), zone.isEmpty() ? QString::fromLatin1(QTimeZone::systemTimeZoneId()) : zone);
+    if (utcSeconds < 0)   // as the C library has the machine's wall clock
+        utcSeconds = QDateTime(QDate(2026, 7, 1), QTime(12, 30)).toSecsSinceEpoch();
+    QTemporaryDir dir;
+    const QString asc = writeFile(dir, "z.asc", "date " + date + "\nbase hex  timestamps absolute\n   0.250000 1  123 Rx d 1 01\n");
+    const RecordingIndex index = buildRecordingIndex(asc, {}, nullptr, *z);
+    QVERIFY2(index.ok(), qPrintable(index.error));
+    QCOMPARE(index.firstMicros, utcSeconds * 1000000 + 250000);
+    QCOMPARE(index.zone.name(), z->name());
+    QVERIFY(!index.dateUnread);
+    // the replayer reads in the zone it is given
+    ReplayRig rig;
+    rig.replayer.setLogTimeZone(*z);
+    QVERIFY(rig.replayer.load(asc));
+    QCOMPARE(rig.replayer.startMicros(), utcSeconds * 1000000 + 250000);
+    // exported in the zone and read back in it: the same instant
+    const QString again = dir.filePath(QStringLiteral("again.asc"));
+    QVERIFY(exportAsc(asc, again, *z).error.isEmpty());
+    const QByteArray header = "date " + date.replace("12:30:00 pm", "12:30:00.250 pm") + '\n';
+    QVERIFY2(readAll(again).startsWith(header), readAll(again).constData());
+    QCOMPARE(buildRecordingIndex(again, {}, nullptr, *z).firstMicros, utcSeconds * 1000000 + 250000);
+    QCOMPARE(LogTimeZone::named(QStringLiteral("Mars/Olympus")), std::nullopt);
+}
+
+// Both exports read every log the tool replays: a candump log with every kind of frame goes to
+// ASC and back to the same candump log, and that ASC log to ASC again gives the same frames.
+void TestReplay::exportsTakeAnyLog()
+{
+    QTemporaryDir dir;
+    const QByteArray candump = "(1767225600.100000) can0 123#0102 R\n"
+                               "(1767225600.200000) can0 09A10005#0200000000000000 T\n"
+                               "(1767225600.300000) can0 5F5#R R\n"
+                               "(1767225600.400000) can0 1ABCDEF0#R5 R\n"
+                               "(1767225600.500000) can0 20000080#0000000000000000 R\n"
+                               "(1767225600.600000) can0 123##1112233445566778899AABBCC R\n"
+                               "(1767225600.700000) can0 7FF# R\n"
+                               "(1767225600.050000) can0 042##0 T\n";   // the clock stepped back
+    const QString in = writeFile(dir, "in.log", candump);
+    const QString asc = dir.filePath(QStringLiteral("out.asc")), back = dir.filePath(QStringLiteral("back.log"));
+    const LogTimeZone utc = *LogTimeZone::named(QStringLiteral("UTC"));
+    CandumpResult r = exportAsc(in, asc, utc);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.frames, 8);
+    QCOMPARE(r.skipped, 0);
+    const QByteArray text = readAll(asc);
+    QVERIFY2(text.contains("   0.250000 1  5F5             Rx   r 0\n"), text.constData());
+    QVERIFY(text.contains("   0.350000 1  1ABCDEF0x       Rx   r 5\n"));
+    QVERIFY(text.contains("   0.450000 1  ErrorFrame\n"));
+    QVERIFY(text.contains("   0.000000 CANFD   1 Tx         42 "));
+    r = exportCandump(asc, back, utc);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.frames, 8);
+    QCOMPARE(readAll(back), candump);
+    const QString asc2 = dir.filePath(QStringLiteral("again.asc"));
+    QVERIFY(exportAsc(asc, asc2, utc).error.isEmpty());
+    QCOMPARE(readAll(asc2), text);
+}
+
+// Identifiers on the edge of 29 bits: 1FFFFFFF is a bus's own and is written; 20000000 would be
+// read as an error frame and is counted as wide instead.
+void TestReplay::exportedIdentifiers()
+{
+    QTemporaryDir dir;
+    const QString in = writeFile(dir, "w.rec",
+                                 "2026-01-01T00:00:00.000000Z RX T,05F5E100,7,1FFFFFFF,00000001,00000002,\n"
+                                 "2026-01-01T00:00:00.100000Z RX T,05F5E100,7,20000000,00000001,00000002,\n"
+                                 "2026-01-01T00:00:00.200000Z TX T,05F5E100,6,1FFFFFFF,00000003,00000004,\n");
+    const QString out = dir.filePath(QStringLiteral("w.log"));
+    const CandumpResult r = exportCandump(in, out);
+    QCOMPARE(r.frames, 2);
+    QCOMPARE(r.wideIds, 1);
+    QCOMPARE(r.skipped, 1);
+    QCOMPARE(readAll(out), QByteArray("(1767225600.000000) can0 1FFFFFFF#0000000100000002 R\n"
+                                      "(1767225600.200000) can0 1FFFFFFF#0000000300000004 T\n"));
+    QCOMPARE(candumpSummary(r), QStringLiteral("2 CAN frames written, 1 lines skipped: 1 identifiers wider than 29 bits"));
+}
+
+// A recording whose clock stepped back (a time server's correction) goes through ASC and comes
+// back with every frame at its own time: no offset is negative, so the reader keeps them all.
+void TestReplay::steppedBackRoundTrip()
+{
+    QTemporaryDir dir;
+    QByteArray text = gatewayLine(1000, "09A10001", 1) + gatewayLine(2000, "09A10001", 2) + gatewayLine(500, "09A10001", 3)
+                      + formatRecordLine(kNewYear2026 + 600000, false, QStringLiteral("T,05F5E100,6,09A10001,00000004,00000000,"))
+                      + '\n' + gatewayLine(3000, "09A10001", 5);
+    const QString in = writeFile(dir, "s.rec", text), asc = dir.filePath(QStringLiteral("s.asc"));
+    const LogTimeZone utc = *LogTimeZone::named(QStringLiteral("UTC"));
+    QVERIFY(exportAsc(in, asc, utc).error.isEmpty());
+    QVERIFY2(!readAll(asc).contains(" -"), readAll(asc).constData());
+    QStringList got;
+    QFile f(asc);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    LineReader lines(f);
+    LogReader reader(LogFormat::Asc, {}, utc);
+    QByteArrayView line;
+    LogEntry e;
+    while (lines.next(&line))
+        if (reader.read(line, &e) == LogReader::Kind::Entry)
+            got << QStringLiteral("%1 %2 %3").arg((e.utcMicros - kNewYear2026) / 1000).arg(QLatin1String(e.received ? "R" : "T"), QString::fromLatin1(e.text));
+    QCOMPARE(got, (QStringList{"1000 R CAN 09A10001#0000000100000000", "2000 R CAN 09A10001#0000000200000000",
+                               "500 R CAN 09A10001#0000000300000000", "600 T CAN 09A10001#0000000400000000",
+                               "3000 R CAN 09A10001#0000000500000000"}));
+}
+
+// Two lines exactly the silence limit apart are one silence; a microsecond less is none.
+void TestReplay::silenceAtTheLimit()
+{
+    QTemporaryDir dir;
+    for (const qint64 gap : {RecordingIndex::kSilenceMicros, RecordingIndex::kSilenceMicros - 1}) {
+        const QByteArray text = formatRecordLine(kNewYear2026, true, QStringLiteral("T,05F5E100,7,09A10001,0,0,")) + '\n'
+                                + formatRecordLine(kNewYear2026 + gap, true, QStringLiteral("T,05F5E100,7,09A10001,1,0,")) + '\n';
+        const RecordingIndex index = buildRecordingIndex(writeFile(dir, "q.rec", text));
+        QVERIFY(index.ok());
+        QCOMPARE(index.markers.size(), gap == RecordingIndex::kSilenceMicros ? 1u : 0u);
+        if (!index.markers.empty()) {
+            QCOMPARE(index.markers.front().kind, TimelineMarker::Kind::Silence);
+            QCOMPARE(index.markers.front().utcMicros, kNewYear2026);
+        }
+    }
 }
 
 QTEST_MAIN(TestReplay)

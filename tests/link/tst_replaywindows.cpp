@@ -44,6 +44,8 @@ class TestReplayWindows : public QObject {
 private Q_SLOTS:
     void timelineBar();
     void timelineBarOpensOnTheWorker();
+    void timelineLabels_data();
+    void timelineLabels();
     void handWrittenCandumpIntoBmsWindow();
     void demoFaultScrubbedTo();
     void mainWindowShowsTheBar();
@@ -142,6 +144,53 @@ void TestReplayWindows::timelineBar()
     play->click();
     QVERIFY(replayer.paused());
     replayer.stop();
+}
+
+// The start and end a recording's timeline shows: the end's date when the recording goes on past
+// midnight (UTC), and a log without a date said as such instead of a day in 1970.
+void TestReplayWindows::timelineLabels_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("one day") << QByteArray("(1767225600.000000) can0 123#01\n(1767311999.000000) can0 123#02\n")
+                             << "2026-01-01 00:00:00" << "23:59:59 UTC";
+    QTest::newRow("over midnight") << QByteArray("(1767311990.000000) can0 123#01\n(1767312010.500000) can0 123#02\n")
+                                   << "2026-01-01 23:59:50" << "2026-01-02 00:00:10 UTC";
+    QTest::newRow("ASC log without a date")
+        << QByteArray("base hex  timestamps absolute\n   1.000000 1  123 Rx d 1 01\n   5.000000 1  123 Rx d 1 02\n")
+        << "date not read: times count from 0" << "00:00:05 UTC";
+    QTest::newRow("ASC date no one can read")
+        << QByteArray("date sometime\nbase hex  timestamps absolute\n   1.000000 1  123 Rx d 1 01\n")
+        << "date not read: times count from 0" << "00:00:01 UTC";
+}
+
+void TestReplayWindows::timelineLabels()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QTemporaryDir dir;
+    ReplayRig rig;
+    TimelineBar bar(rig.replayer);
+    QSignalSpy logged(&rig.link, &Link::logReceivedLine);
+    QVERIFY(rig.replayer.load(writeFile(dir, "t.log", text)));
+    QCOMPARE(child<QLabel>(bar, "replayStartLabel")->text(), start);
+    QCOMPARE(child<QLabel>(bar, "replayEndLabel")->text(), end);
+    // said once in the console when the replay starts, and not again on a seek or a new play
+    QVERIFY(rig.replayer.play(0));
+    QTRY_VERIFY(rig.replayer.ended());
+    QVERIFY(rig.replayer.seek(0.5));
+    rig.replayer.stop();
+    QVERIFY(rig.replayer.play(0));
+    int said = 0;
+    for (const QList<QVariant>& line : logged)
+        said += line.first().toString().contains(Replayer::dateUnreadText(rig.link.language()));
+    QCOMPARE(said, start.startsWith(u"date not read") ? 2 : 0);   // once for each of the two replays
+    if (start.startsWith(u"date not read")) {
+        bar.applyLanguage(UiLanguage::Chinese);
+        QCOMPARE(child<QLabel>(bar, "replayStartLabel")->text(), QStringLiteral("日期未读出：时间从 0 算起"));
+    }
 }
 
 void TestReplayWindows::timelineBarOpensOnTheWorker()
