@@ -17,12 +17,17 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bms;
 using namespace bms::test;
@@ -49,6 +54,7 @@ private Q_SLOTS:
     void handWrittenCandumpIntoBmsWindow();
     void demoFaultScrubbedTo();
     void mainWindowShowsTheBar();
+    void aPipeIsRefusedWithTheNotice();
 };
 
 void TestReplayWindows::timelineBar()
@@ -331,6 +337,35 @@ void TestReplayWindows::mainWindowShowsTheBar()
     f.window->onEnglishClicked();
     QCOMPARE(child<QPushButton>(*bar, "replayNextMarkerButton")->text(), QStringLiteral("Next mark ▶"));
     f.window->session().stopReplay();
+}
+
+// The Replay… and Record choices of the main window given a pipe: refused at once, with the path
+// and the reason in the error notice, and nothing waits for a writer or a reader.
+void TestReplayWindows::aPipeIsRefusedWithTheNotice()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ShellFixture f;
+    f.window = std::make_unique<MainWindow>(f.context, f.catalog, *f.secrets);
+    // should the pipe be opened after all, its other end lets it go, so that the test fails instead of hanging
+    const auto letGo = qScopeGuard([&] {
+        for (const int mode : {O_WRONLY, O_RDONLY})
+            if (const int fd = ::open(QFile::encodeName(fifo).constData(), mode | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+    });
+    QSignalSpy errors(&f.context, &AppContext::errorRaised);
+    auto* bar = f.window->findChild<TimelineBar*>(QStringLiteral("replayTimelineBar"));
+    QVERIFY(bar);
+    bar->open(fifo);   // what "Replay…" does with the file chosen
+    QTRY_VERIFY_WITH_TIMEOUT(!f.messages.isEmpty(), 1000);
+    QVERIFY2(f.messages.first().startsWith(fifo + QStringLiteral(": not a regular file")), qPrintable(f.messages.first()));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(!f.window->session().replayer().loaded());
+    QString error;
+    QVERIFY(!f.window->session().startRecording(fifo, &error));   // what "Record" does with the file chosen
+    QVERIFY2(error.startsWith(fifo + QStringLiteral(": not a regular file")), qPrintable(error));
+    QVERIFY(!f.window->session().recording());
 }
 
 QTEST_MAIN(TestReplayWindows)
