@@ -106,13 +106,18 @@ int monthOfName(QByteArrayView w)
         const char* name;
         int month;
     } kNames[] = {
-        {"jan", 1},  {"january", 1},  {"januar", 1},       {"j\xC3\xA4n", 1},  {"j\xE4n", 1},        {"j\xC3\xA4nner", 1},
-        {"feb", 2},  {"february", 2}, {"februar", 2},      {"mar", 3},         {"march", 3},        {"m\xC3\xA4r", 3},
-        {"m\xE4r", 3}, {"m\xC3\xA4rz", 3}, {"m\xE4rz", 3},       {"mrz", 3},         {"maerz", 3},        {"apr", 4},
-        {"april", 4}, {"may", 5},     {"mai", 5},          {"jun", 6},         {"june", 6},         {"juni", 6},
-        {"jul", 7},  {"july", 7},     {"juli", 7},         {"aug", 8},         {"august", 8},       {"sep", 9},
-        {"sept", 9}, {"september", 9}, {"oct", 10},        {"october", 10},    {"okt", 10},         {"oktober", 10},
-        {"nov", 11}, {"november", 11}, {"dec", 12},        {"december", 12},   {"dez", 12},         {"dezember", 12},
+        {"jan", 1},   {"january", 1},   {"januar", 1},  {"j\xC3\xA4n", 1}, {"j\xE4n", 1}, {"j\xC3\xA4nner", 1},
+        {"feb", 2},   {"february", 2},  {"februar", 2},
+        {"mar", 3},   {"march", 3},     {"m\xC3\xA4r", 3}, {"m\xE4r", 3}, {"m\xC3\xA4rz", 3}, {"m\xE4rz", 3}, {"mrz", 3}, {"maerz", 3},
+        {"apr", 4},   {"april", 4},
+        {"may", 5},   {"mai", 5},
+        {"jun", 6},   {"june", 6},      {"juni", 6},
+        {"jul", 7},   {"july", 7},      {"juli", 7},
+        {"aug", 8},   {"august", 8},
+        {"sep", 9},   {"sept", 9},      {"september", 9},
+        {"oct", 10},  {"october", 10},  {"okt", 10},    {"oktober", 10},
+        {"nov", 11},  {"november", 11},
+        {"dec", 12},  {"december", 12}, {"dez", 12},    {"dezember", 12},
     };
     for (const auto& n : kNames)
         if (equalNoCase(w, n.name))

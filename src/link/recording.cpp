@@ -283,6 +283,7 @@ CandumpResult exportFrames(const QString& in, const QString& out, const LogTimeZ
         result.error = noRecordLinesError(in);
         return result;
     }
+    qint64 firstLine = 0;
     // Two passes over the file, one for the earliest time (a recording whose clock stepped back
     // has frames before its first), one to write.
     const auto walk = [&](const std::function<void(Frame, const LogFrame&)>& each) {
@@ -296,8 +297,10 @@ CandumpResult exportFrames(const QString& in, const QString& out, const LogTimeZ
         while (lines.next(&raw)) {
             switch (reader.read(raw, &entry)) {
             case LogReader::Kind::Entry:
-                if (entries++ == 0)
+                if (entries++ == 0) {
                     result.dateUnread = *format == LogFormat::Asc && !reader.state().dated;
+                    firstLine = entry.utcMicros;
+                }
                 each(frameOfEntry(entry, &frame), frame);
                 break;
             case LogReader::Kind::Header: break;
@@ -321,7 +324,7 @@ CandumpResult exportFrames(const QString& in, const QString& out, const LogTimeZ
         return result;
     }
     if (header)
-        header(target, earliest.value_or(0));
+        header(target, earliest.value_or(firstLine));   // without a frame, the first line's time
     const quint64 overlong = walk([&](Frame kind, const LogFrame& f) {
         switch (kind) {
         case Frame::Written:
