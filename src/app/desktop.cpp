@@ -204,9 +204,10 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
             QTimer::singleShot(0, &window, &MainWindow::onStartStop);
         if (!line.screenshot.isEmpty()) {
             QTimer::singleShot(line.screenshotDelayMs, &window, [&] {
-                saveScreenshots(window, catalog, line.screenshot);
-                window.close();
-                QCoreApplication::quit();
+                sweepThenSaveScreenshots(window, catalog, line.screenshot, [&] {
+                    window.close();
+                    QCoreApplication::quit();
+                });
             });
         }
         rc = QCoreApplication::exec();

@@ -1,5 +1,7 @@
 #include "screenshots.h"
 
+#include "bmsdebugwindow.h"
+#include "link.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
 #include "windowcatalog.h"
@@ -45,6 +47,22 @@ void saveScreenshots(MainWindow& main, const WindowCatalog& catalog, const QStri
             grabWindow(w, base + u'-' + e.shortName, suffix);
     if (QWidget* notice = main.findChild<QWidget*>(QStringLiteral("errorNoticeWindow")); notice && notice->isVisible())
         notice->grab().save(base + QStringLiteral("-error.") + suffix);
+}
+
+void sweepThenSaveScreenshots(MainWindow& main, const WindowCatalog& catalog, const QString& file, std::function<void()> done)
+{
+    auto save = [&main, &catalog, file, done = std::move(done)] {
+        saveScreenshots(main, catalog, file);
+        done();
+    };
+    // The pack overview reads cells only while it is asked to, so its picture would show an empty
+    // pack: ask for one sweep first, as a report does. Without the BIC count it ends at once.
+    auto* bms = dynamic_cast<BmsDebugWindow*>(main.moduleWindow(WindowKind::Bms));
+    if (!bms || !bms->isVisible() || !bms->context().link().connected()) {
+        save();
+        return;
+    }
+    bms->requestSweep(&main, [save = std::move(save)](PackSweep::Outcome) { save(); });
 }
 
 } // namespace bms

@@ -1,0 +1,74 @@
+// --screenshot on a real main window against the simulator: the pack page is pictured after one
+// sweep of the pack, since the page reads cells only while shown or asked to.
+#include "bmsdebugwindow.h"
+#include "bmsregistration.h"
+#include "packoverviewpage.h"
+#include "screenshots.h"
+#include "shellfixture.h"
+#include "simserver.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace bms;
+
+class TstScreenshots : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void thePackIsSweptBeforeItsPicture()
+    {
+        bms::test::ShellFixture f;
+        registerBmsWindows(f.catalog);
+        f.create();
+        sim::SimServer server;
+        sim::SimOptions o;
+        o.port = 0;
+        o.mode = sim::SimOptions::Mode::Direct;
+        o.seed = 5;
+        QVERIFY(server.start(o));
+        ConnectionSettings s = f.window->currentSettings();
+        s.serialTransport = false;
+        s.networkModeIndex = kDirectNetwork;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = QString::number(server.port());
+        s.deviceNumber = QStringLiteral("100000000");
+        s.password = o.password;
+        f.window->applySettings(s);
+        f.window->onStartStop();
+
+        auto* bms = dynamic_cast<BmsDebugWindow*>(f.window->openWindow(QStringLiteral("bms")));
+        QVERIFY(bms);
+        PackSweep& sweep = bms->packOverview()->sweep();
+        QTRY_VERIFY_WITH_TIMEOUT(sweep.startProblem() == PackSweep::Outcome::Swept, 15000);   // the BIC count is in
+        QCOMPARE(sweep.sweepsDone(), 0);   // nobody asked for cells yet
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("s.png"));
+        int sweptWhenSaved = -1;
+        bool done = false;
+        sweepThenSaveScreenshots(*f.window, f.catalog, file, [&] {
+            sweptWhenSaved = sweep.sweepsDone();
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, sweep.sweepBoundMs() + 5000);
+        QCOMPARE(sweptWhenSaved, 1);
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("s-bms.png"))));
+    }
+
+    void withoutALinkThePicturesAreTakenAtOnce()
+    {
+        bms::test::ShellFixture f;
+        registerBmsWindows(f.catalog);
+        f.create();
+        QVERIFY(f.window->openWindow(QStringLiteral("bms")));
+        QTemporaryDir dir;
+        bool done = false;
+        sweepThenSaveScreenshots(*f.window, f.catalog, dir.filePath(QStringLiteral("s.png")), [&] { done = true; });
+        QVERIFY(done);
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("s.png"))));
+    }
+};
+
+QTEST_MAIN(TstScreenshots)
+#include "tst_screenshots.moc"
