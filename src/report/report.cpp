@@ -87,6 +87,8 @@ constexpr Word kFigureNames[] = {
     {"last", "last", "最后一行时间"},
     {"linesReplayed", "linesReplayed", "已回放行数"},
     {"linesSkipped", "linesSkipped", "跳过行数"},
+    {"linesSent", "linesSent", "发送行数（不回放）"},
+    {"timeZone", "timeZone", "时区"},
     {"state", "state", "状态"},
     {"loggedIn", "loggedIn", "已登录"},
     {"rx", "rx", "接收计数 (rx)"},

@@ -250,6 +250,16 @@ void TestE2eReport::recordReportReplay()
     QCOMPARE(fromAsc["first"].toString(), QStringLiteral("2026-01-01T04:30:00.100Z"));   // 12:30 in Shanghai is 04:30 UTC
     QCOMPARE(fromAsc["linesReplayed"].toInt(), 1);
     QCOMPARE(fromAsc["linesSent"].toInt(), 1);
+    // and the page in a Chinese session names both in Chinese
+    replay.window->onChineseClicked();
+    const QString page = replay.dir.filePath(QStringLiteral("asc.html"));
+    QCOMPARE(replay.window->writeReport(page), QString());
+    QFile html(page);
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(html.readAll());
+    QVERIFY(text.contains(QStringLiteral("时区")) && text.contains(QStringLiteral("Asia/Shanghai")));
+    QVERIFY(text.contains(QStringLiteral("发送行数（不回放）")));
+    replay.window->onEnglishClicked();
 }
 
 void TestE2eReport::unwritableRecording()
