@@ -128,7 +128,8 @@ void SessionToolsPanel::onRecordClicked()
         return;
     }
     const QString path = QFileDialog::getSaveFileName(window(), m_recordButton->text(), QStringLiteral("bmsdesk.rec"),
-                                                      QStringLiteral("Recordings (*.rec *.log *.txt)"));
+                                                      m_context.tr2(QStringLiteral("Recordings (*.rec *.log *.txt)"),
+                                                                    QStringLiteral("录制文件 (*.rec *.log *.txt)")));
     if (path.isEmpty())
         return;
     QString error;
@@ -143,11 +144,12 @@ void SessionToolsPanel::onReplayClicked()
         return;
     }
     const QString path = QFileDialog::getOpenFileName(window(), m_replayButton->text(), QString(),
-                                                      QStringLiteral("Recordings (*.rec *.log *.txt);;All files (*)"));
+                                                      m_context.tr2(QStringLiteral("Recordings and CAN logs (*.rec *.log *.txt *.asc);;All files (*)"),
+                                                                    QStringLiteral("录制文件和CAN日志 (*.rec *.log *.txt *.asc);;所有文件 (*)")));
     if (path.isEmpty())
         return;
     if (m_session.link().state() != LinkState::Stopped) {
-        showFailure(QStringLiteral("Stop the link before replaying a recording"));
+        showFailure(m_context.tr2(QStringLiteral("Stop the link before replaying a recording"), QStringLiteral("请先停止连接再回放录制文件")));
         return;
     }
     // read on a worker (the bar shows how far), then played
