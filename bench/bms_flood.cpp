@@ -324,7 +324,7 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
         historyFeeder = std::make_unique<HistoryFeeder>(link, *store);
         QObject::connect(&context, &AppContext::errorRaised, historyFeeder.get(), &HistoryFeeder::errorNotice);
         QObject::connect(&flap, &QTimer::timeout, [&] {
-            store->addEvent(QStringLiteral("fault"), edges % 2 ? QStringLiteral("BMS Cell-V cleared") : QStringLiteral("BMS Cell-V set"),
+            store->addEvent(EventKind::Fault, edges % 2 ? QStringLiteral("BMS Cell-V cleared") : QStringLiteral("BMS Cell-V set"),
                             QStringLiteral("Cell-V"));
             ++edges;
         });

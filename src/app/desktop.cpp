@@ -167,9 +167,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         parts.insert(parts.begin(), procedureSummaryPart);   // the procedure's table first
         // every run in the history, as the result it wrote (its digest included)
         ProcedureResult::setFinishedHook([&history](const ProcedureResult& result) {
-            if (history.store())
-                history.store()->addEvent(QStringLiteral("procedure run"),
-                                          QString::fromUtf8(QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact)));
+            if (history.feeder())
+                history.feeder()->procedureRun(QString::fromUtf8(QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact)));
         });
 #endif
         window.setReportWriter([&](const QString& path) {

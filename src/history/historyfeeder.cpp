@@ -13,7 +13,7 @@ HistoryFeeder::HistoryFeeder(Link& link, HistoryStore& store, QObject* parent)
     connect(&link, &Link::stateChanged, this, &HistoryFeeder::onState);
     connect(&link, &Link::canReceived, this, &HistoryFeeder::onFrame);
     connect(&link, &Link::loginRefused, this, [this] {
-        m_store.addEvent(QStringLiteral("login refused"), QStringLiteral("the installation refused the password (%1)").arg(targetText(m_link)));
+        m_store.addEvent(EventKind::LoginRefused, QStringLiteral("the installation refused the password (%1)").arg(targetText(m_link)));
     });
     connect(&link, &Link::deviceNumberChanged, this, [this](const QString& number) {
         if (!number.isEmpty())
@@ -81,14 +81,14 @@ void HistoryFeeder::onState(LinkState state)
     if (state != LinkState::Stopped && !m_inSession)
         begin(false);
     if (state == LinkState::Running && !m_wasRunning) {
-        m_store.addEvent(m_lost ? QStringLiteral("reconnect") : QStringLiteral("link up"), targetText(m_link));
+        m_store.addEvent(m_lost ? EventKind::Reconnect : EventKind::LinkUp, targetText(m_link));
         m_lost = false;
     }
     if (state == LinkState::Stopped) {
         const bool lost = m_link.losses() != m_losses;
         m_losses = m_link.losses();
         if (lost) {
-            m_store.addEvent(QStringLiteral("link lost"), targetText(m_link));
+            m_store.addEvent(EventKind::LinkLost, targetText(m_link));
             m_lost = true;
         }
         // A lost link that is tried again is the same session; the link schedules its try once
@@ -112,7 +112,7 @@ void HistoryFeeder::onFrame(const CanMessage& msg)
     const quint8 oldFaults = m_haveBits ? m_faults : 0;
     const quint8 oldWarnings = m_haveBits ? m_warnings : 0;
     const qint64 t = m_link.messageTimeMs() * 1000;
-    const auto edges = [&](const QString& kind, quint8 before, quint8 now) {
+    const auto edges = [&](EventKind kind, quint8 before, quint8 now) {
         for (int bit = 0; bit < 8; ++bit) {
             const bool was = before & (1u << bit);
             const bool is = now & (1u << bit);
@@ -123,8 +123,8 @@ void HistoryFeeder::onFrame(const CanMessage& msg)
                              name, t);
         }
     };
-    edges(QStringLiteral("fault"), oldFaults, bits->faults);
-    edges(QStringLiteral("warning"), oldWarnings, bits->warnings);
+    edges(EventKind::Fault, oldFaults, bits->faults);
+    edges(EventKind::Warning, oldWarnings, bits->warnings);
     m_faults = bits->faults;
     m_warnings = bits->warnings;
     m_haveBits = true;
@@ -133,22 +133,22 @@ void HistoryFeeder::onFrame(const CanMessage& msg)
 void HistoryFeeder::errorNotice(const QString& reason)
 {
     // The same notice again and again (a peer that keeps failing) folds like a flapping bit.
-    m_store.addEvent(QStringLiteral("error"), reason, reason.isEmpty() ? QStringLiteral("-") : reason);
+    m_store.addEvent(EventKind::Error, reason);
 }
 
 void HistoryFeeder::recordingStarted(const QString& path)
 {
-    m_store.addEvent(QStringLiteral("recording started"), path);
+    m_store.addEvent(EventKind::RecordingStarted, path);
 }
 
 void HistoryFeeder::recordingStopped(const QString& path)
 {
-    m_store.addEvent(QStringLiteral("recording stopped"), path);
+    m_store.addEvent(EventKind::RecordingStopped, path);
 }
 
 void HistoryFeeder::reportWritten(const QString& path)
 {
-    m_store.addEvent(QStringLiteral("report written"), path);
+    m_store.addEvent(EventKind::ReportWritten, path);
 }
 
 void HistoryFeeder::parameterSaved(const QString& window, const QString& object, const QString& caption,
@@ -174,7 +174,12 @@ void HistoryFeeder::snapshotTaken(const QString& source, const QList<HistorySnap
 
 void HistoryFeeder::parameterSetApplied(const QString& summary)
 {
-    m_store.addEvent(QStringLiteral("parameter set applied"), summary);
+    m_store.addEvent(EventKind::ParameterSetApplied, summary);
+}
+
+void HistoryFeeder::procedureRun(const QString& result)
+{
+    m_store.addEvent(EventKind::ProcedureRun, result);
 }
 
 } // namespace bms

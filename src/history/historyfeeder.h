@@ -1,7 +1,7 @@
 // Fills the history from the running session: what the link does (sessions, link up and lost,
 // reconnects, login refusals, the device number, the BMS's fault and warning edges) it takes from
 // the link's signals itself; what windows and jobs do (error notices, recordings, reports,
-// parameter saves and reads, snapshots) comes in through the calls below, which the application
+// parameter saves and reads, snapshots, procedure runs) comes in through the calls below, which the application
 // connects to the signals that carry them.
 #pragma once
 
@@ -42,6 +42,8 @@ public:
     void parameterRead(const QString& window, const QString& object, const QString& value);
     void snapshotTaken(const QString& source, const QList<HistorySnapshotRow>& rows);
     void parameterSetApplied(const QString& summary);
+    // A finished procedure run, as the result it wrote (compact JSON, its digest included).
+    void procedureRun(const QString& result);
 
 private:
     void onState(LinkState state);

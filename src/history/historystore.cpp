@@ -850,10 +850,14 @@ void HistoryStore::addSecret(const QString& secret)
         m_options.secrets.append(secret);
 }
 
-void HistoryStore::addEvent(const QString& kind, const QString& detail, const QString& coalesceKey, qint64 timeUs)
+void HistoryStore::addEvent(EventKind eventKind, const QString& detail, const QString& foldKey, qint64 timeUs)
 {
     const qint64 t = timeUs ? timeUs : nowMicros();
-    queue([t, kind, detail = clean(detail), key = coalesceKey.isEmpty() ? QString() : kind + u'/' + coalesceKey](HistoryWorker& w) {
+    const QString kind = eventKindId(eventKind);
+    QString key;
+    if (eventKindInfo(eventKind).folds)
+        key = kind + u'/' + (foldKey.isEmpty() ? detail : foldKey);
+    queue([t, kind, detail = clean(detail), key](HistoryWorker& w) {
         const QVariant session = w.session ? QVariant(w.session) : QVariant();
         if (!key.isEmpty()) {
             auto fold = w.folds.find(key);

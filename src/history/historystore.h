@@ -16,7 +16,7 @@
 // Repeated edges of one indicator bit are folded: an edge that comes within `coalesceSeconds`
 // of the last edge of the same bit adds to that row (count, last time, last text) instead of
 // adding one, so a bit flapping every 100 ms for an hour is one row. The same error notice
-// repeated folds the same way. Events older than
+// repeated folds the same way; which kinds fold is said by their table (historykinds.h). Events older than
 // `retentionDays` are deleted from when the file is opened, a short transaction at a time.
 //
 // Texts listed as secrets (the password, the factory access codes) are replaced by "***" in
@@ -30,6 +30,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "historykinds.h"
 #include "uilanguage.h"
 #include <atomic>
 #include <functional>
@@ -112,8 +113,9 @@ public:
     void setIdentity(const QString& bmc, const QString& firmware);
     // A text never to be written from now on (a password typed after the store opened).
     void addSecret(const QString& secret);
-    // `coalesceKey` non-empty: an edge of that bit (see above).
-    void addEvent(const QString& kind, const QString& detail, const QString& coalesceKey = QString(), qint64 timeUs = 0);
+    // A kind that folds (historykinds.h) folds on `foldKey` (an indicator bit), else on `detail`;
+    // the key of any other kind is not used.
+    void addEvent(EventKind kind, const QString& detail, const QString& foldKey = QString(), qint64 timeUs = 0);
     void addParameterSave(const HistoryParameterSave& save);
     // The answer to the last save of that row ("Done", "Error").
     void answerParameter(const QString& window, const QString& object, const QString& answer);

@@ -1,6 +1,7 @@
 #include "historyquery.h"
 
 #include "filetarget.h"
+#include "historykinds.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -40,21 +41,6 @@ struct Caption2 {
     const char* stored;
     const char* chinese;
     const char* english;   // nullptr: as stored
-};
-
-constexpr Caption2 kKinds[] = {
-    {"link up", "连接建立", nullptr},
-    {"link lost", "连接中断", nullptr},
-    {"reconnect", "重新连接", nullptr},
-    {"login refused", "登录被拒绝", nullptr},
-    {"fault", "故障", nullptr},
-    {"warning", "预警", nullptr},
-    {"error", "错误", nullptr},
-    {"recording started", "开始录制", nullptr},
-    {"recording stopped", "停止录制", nullptr},
-    {"report written", "报告已写入", nullptr},
-    {"parameter set applied", "参数集已写入", nullptr},
-    {"procedure run", "调试流程运行", nullptr},
 };
 
 constexpr Caption2 kTransports[] = {
@@ -185,7 +171,11 @@ Statement stamp()
             {}};
 }
 
-QString eventKindCaption(const QString& kind, UiLanguage language) { return caption(kKinds, kind, language); }
+QString eventKindCaption(const QString& kind, UiLanguage language)
+{
+    const std::optional<EventKind> k = eventKindOf(kind);
+    return k ? bms::eventKindCaption(*k, language) : kind;
+}
 QString transportCaption(const QString& transport, UiLanguage language) { return caption(kTransports, transport, language); }
 QString answerCaption(const QString& answer, UiLanguage language) { return caption(kAnswers, answer, language); }
 QString snapshotSourceCaption(const QString& source, UiLanguage language) { return caption(kSources, source, language); }
@@ -193,7 +183,8 @@ QString snapshotSourceCaption(const QString& source, UiLanguage language) { retu
 QString eventDetailCaption(const QString& kind, const QString& detail, UiLanguage language)
 {
     // an indicator bit's edge, as the feeder writes it: "BMS <bit> set|cleared"
-    if (language != UiLanguage::Chinese || (kind != u"fault" && kind != u"warning"))
+    const std::optional<EventKind> k = eventKindOf(kind);
+    if (language != UiLanguage::Chinese || (k != EventKind::Fault && k != EventKind::Warning))
         return detail;
     static const QRegularExpression edge(QStringLiteral("^BMS (\\S+) (set|cleared)$"));
     const QRegularExpressionMatch m = edge.match(detail);
@@ -205,8 +196,8 @@ QString eventDetailCaption(const QString& kind, const QString& detail, UiLanguag
 QStringList eventKinds()
 {
     QStringList out;
-    for (const Caption2& c : kKinds)
-        out << QString::fromLatin1(c.stored);
+    for (const EventKindInfo& k : kEventKinds)
+        out << QString::fromLatin1(k.id);
     return out;
 }
 

@@ -77,14 +77,14 @@ Statement snapshots(const Scope& scope, int limit);
 // small table.
 Statement stamp();
 
-// A stored kind, transport, answer or event text as the session language says it; what is not
-// the tool's own stays as it was stored.
+// A stored kind (its caption from historykinds.h), transport, answer or event text as the
+// session language says it; what is not the tool's own stays as it was stored.
 QString eventKindCaption(const QString& kind, UiLanguage language);
 QString transportCaption(const QString& transport, UiLanguage language);
 QString answerCaption(const QString& answer, UiLanguage language);
 QString eventDetailCaption(const QString& kind, const QString& detail, UiLanguage language);
 QString snapshotSourceCaption(const QString& source, UiLanguage language);
-// The kinds the tool writes, in the filter's order.
+// The stored ids of the kinds the tool writes (historykinds.h), in the filter's order.
 QStringList eventKinds();
 
 // A time of the file (UTC microseconds) as the window shows it, its zone named by the column.

@@ -131,6 +131,8 @@ private Q_SLOTS:
     void noSecretInTheFileBytes();
     void flappingBitIsOneRowAndTheFileStaysSmall();
     void edgesFoldWithinTenSecondsOfTheLastEdge();
+    void theKindsThatFoldAreTheTables_data();
+    void theKindsThatFoldAreTheTables();
     void oldEventsArePrunedAtOpen();
     void aLongPruneLeavesRoomForASecondWriter();
     void readsAreAnsweredOnTheCallersThread();
@@ -151,7 +153,7 @@ void TestHistoryStore::keepsEveryKindOfRecord()
                             QStringLiteral("0.1"), false});
         store.setInstallation(QStringLiteral("100000001"));
         store.setIdentity(QStringLiteral("BMC-7"), QStringLiteral("V2.13"));
-        store.addEvent(QStringLiteral("link up"), QStringLiteral("127.0.0.1:8000"));
+        store.addEvent(EventKind::LinkUp, QStringLiteral("127.0.0.1:8000"));
         store.addParameterSave({QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), QStringLiteral("Discharge stop"),
                                 QStringLiteral("2800"), QStringLiteral("2750"), {}});
         store.answerParameter(QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), QStringLiteral("Done"));
@@ -200,7 +202,7 @@ void TestHistoryStore::migratesAFileOfTheFirstSchema()
         store.open(options(path));
         store.beginSession({QStringLiteral("serial"), QStringLiteral("ttyUSB0 9600"), {}, QStringLiteral("0.1"), false});
         store.setInstallation(QStringLiteral("123456789"));
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS Cell-T set"), QStringLiteral("Cell-T"));
+        store.addEvent(EventKind::Fault, QStringLiteral("BMS Cell-T set"), QStringLiteral("Cell-T"));
         store.addParameterSave({QStringLiteral("bmsWindow"), QStringLiteral("o"), QStringLiteral("c"), {}, QStringLiteral("1"), {}});
         store.sync();
         QVERIFY2(problems.isEmpty(), problems.isEmpty() ? "" : qPrintable(problems.first().first().toString()));
@@ -231,7 +233,7 @@ void TestHistoryStore::refusesAFileOfANewerSchema()
         HistoryStore store;
         QSignalSpy problems(&store, &HistoryStore::problem);
         store.open(options(path));
-        store.addEvent(QStringLiteral("link up"), {});
+        store.addEvent(EventKind::LinkUp, {});
         store.sync();
         QCOMPARE(problems.count(), 1);
         QVERIFY2(problems.first().first().toString().contains(QStringLiteral("newer version")),
@@ -280,7 +282,7 @@ void TestHistoryStore::aFileThatIsNoHistory()
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problem);
     store.open(o);
-    store.addEvent(QStringLiteral("link up"), QStringLiteral("x"));
+    store.addEvent(EventKind::LinkUp, QStringLiteral("x"));
     store.sync();
     QCOMPARE(problems.count(), 1);
     const QString message = problems.first().first().toString();
@@ -316,18 +318,18 @@ void TestHistoryStore::aWriteLockHeldLongerThanTheBusyTimeoutIsWaitedFor()
     QSignalSpy problems(&store, &HistoryStore::problem);
     store.open(o);
     store.beginSession({QStringLiteral("network"), QStringLiteral("h:1"), {}, QStringLiteral("0.1"), false});
-    store.addEvent(QStringLiteral("link up"), QStringLiteral("before"));
+    store.addEvent(EventKind::LinkUp, QStringLiteral("before"));
     QVERIFY(store.commit());
 
     Helper other({QStringLiteral("--hold-write-lock"), path, QStringLiteral("1500")});
     QVERIFY(other.said("locked"));
     const qint64 t0 = HistoryStore::nowMicros();
     for (int i = 0; i < 40; ++i)   // edges 15 s apart: none folds
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("edge %1").arg(i), QStringLiteral("Cell-V"), t0 + i * 15000000LL);
+        store.addEvent(EventKind::Fault, QStringLiteral("edge %1").arg(i), QStringLiteral("Cell-V"), t0 + i * 15000000LL);
     QTRY_COMPARE_WITH_TIMEOUT(store.pending(), 0, 2000);   // handed to the thread, which waits
     QVERIFY(other.process.waitForFinished(10000));
     QCOMPARE(other.process.exitCode(), 0);
-    store.addEvent(QStringLiteral("link lost"), QStringLiteral("after"));
+    store.addEvent(EventKind::LinkLost, QStringLiteral("after"));
     QVERIFY(store.commit(10000));
     QCOMPARE(problems.count(), 0);
     QVERIFY(store.active());
@@ -354,7 +356,7 @@ void TestHistoryStore::recordsDroppedBehindAStalledDiskAreToldWithTheCount()
     QVERIFY(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
     int added = 0;
     while (store.dropped() < 5 && added < 500) {
-        store.addEvent(QStringLiteral("error"), QStringLiteral("e%1").arg(added++));
+        store.addEvent(EventKind::Error, QStringLiteral("e%1").arg(added++));
         QTRY_COMPARE_WITH_TIMEOUT(store.pending(), 0, 2000);
     }
     QVERIFY2(store.dropped() >= 5, qPrintable(QString::number(added)));
@@ -365,7 +367,7 @@ void TestHistoryStore::recordsDroppedBehindAStalledDiskAreToldWithTheCount()
     const QString message = problems.first().first().toString();
     QVERIFY2(message.contains(QStringLiteral(" %1 records were not kept").arg(dropped)), qPrintable(message));
     QVERIFY(store.active());
-    store.addEvent(QStringLiteral("error"), QStringLiteral("later"));
+    store.addEvent(EventKind::Error, QStringLiteral("later"));
     QVERIFY(store.commit());
     store.close();
     QCOMPARE(problems.count(), 1);
@@ -386,7 +388,7 @@ void TestHistoryStore::theFileIsCheckedOnlyAfterAnUncleanEnd()
         for (int i = 0; i < 400; ++i)
             rows.append({QStringLiteral("row%1").arg(i), QStringLiteral("caption"), QString(40, u'v')});
         store.addSnapshot(QStringLiteral("read"), rows);
-        store.addEvent(QStringLiteral("link up"), QStringLiteral("first run"));
+        store.addEvent(EventKind::LinkUp, QStringLiteral("first run"));
         store.sync();
     }
     QVERIFY(filesIn(m_dir->path(), QStringLiteral("check.sqlite-open-*")).isEmpty());
@@ -411,7 +413,7 @@ void TestHistoryStore::theFileIsCheckedOnlyAfterAnUncleanEnd()
         HistoryStore store;
         QSignalSpy problems(&store, &HistoryStore::problem);
         store.open(options(path));
-        store.addEvent(QStringLiteral("link up"), QStringLiteral("after a clean end"));
+        store.addEvent(EventKind::LinkUp, QStringLiteral("after a clean end"));
         store.sync();
         QCOMPARE(problems.count(), 0);
         QVERIFY(store.active());
@@ -524,14 +526,47 @@ void TestHistoryStore::edgesFoldWithinTenSecondsOfTheLastEdge()
         HistoryStore store;
         store.open(options(path));
         const qint64 t = 1700000000000000;
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS BIC set"), QStringLiteral("BIC"), t);
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS BIC cleared"), QStringLiteral("BIC"), t + 10000000);
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS BIC set"), QStringLiteral("BIC"), t + 20000001);
+        store.addEvent(EventKind::Fault, QStringLiteral("BMS BIC set"), QStringLiteral("BIC"), t);
+        store.addEvent(EventKind::Fault, QStringLiteral("BMS BIC cleared"), QStringLiteral("BIC"), t + 10000000);
+        store.addEvent(EventKind::Fault, QStringLiteral("BMS BIC set"), QStringLiteral("BIC"), t + 20000001);
         store.sync();
     }
     HistoryFile f(path);
     QCOMPARE(f.rows(QStringLiteral("SELECT count, time_us - 1700000000000000 FROM events ORDER BY id")),
              (QStringList{QStringLiteral("2|0"), QStringLiteral("1|20000001")}));
+}
+
+void TestHistoryStore::theKindsThatFoldAreTheTables_data()
+{
+    QTest::addColumn<int>("kind");
+    for (const EventKindInfo& k : kEventKinds)
+        QTest::newRow(k.id) << int(k.kind);
+}
+
+void TestHistoryStore::theKindsThatFoldAreTheTables()
+{
+    // Of each kind: one text twice with one key, once with another key, twice with no key and
+    // once more with another text. A kind that folds keeps a row per key (a row per text without
+    // one); every other kind keeps a row per write.
+    QFETCH(int, kind);
+    const EventKind k = EventKind(kind);
+    const QString path = file("kinds.sqlite");
+    {
+        HistoryStore store;
+        store.open(options(path));
+        const qint64 t = 1700000000000000;
+        store.addEvent(k, QStringLiteral("same"), QStringLiteral("BIC"), t);
+        store.addEvent(k, QStringLiteral("same"), QStringLiteral("BIC"), t + 1000);
+        store.addEvent(k, QStringLiteral("same"), QStringLiteral("PCC"), t + 2000);
+        store.addEvent(k, QStringLiteral("again"), {}, t + 3000);
+        store.addEvent(k, QStringLiteral("again"), {}, t + 4000);
+        store.addEvent(k, QStringLiteral("other"), {}, t + 5000);
+        store.sync();
+    }
+    HistoryFile f(path);
+    QCOMPARE(f.rows(QStringLiteral("SELECT DISTINCT kind FROM events")), QStringList{QString::fromLatin1(eventKindInfo(k).id)});
+    QCOMPARE(f.rows(QStringLiteral("SELECT count FROM events ORDER BY id")),
+             eventKindInfo(k).folds ? QStringList({"2", "1", "2", "1"}) : QStringList({"1", "1", "1", "1", "1", "1"}));
 }
 
 void TestHistoryStore::unusableFileIsToldOnceAndTheFileKept_data()
@@ -552,7 +587,7 @@ void TestHistoryStore::unusableFileIsToldOnceAndTheFileKept()
         // A file with one event of an earlier run.
         HistoryStore earlier;
         earlier.open(options(path));
-        earlier.addEvent(QStringLiteral("link up"), QStringLiteral("earlier"));
+        earlier.addEvent(EventKind::LinkUp, QStringLiteral("earlier"));
         earlier.sync();
     }
     std::unique_ptr<HistoryFile> holder;
@@ -576,12 +611,12 @@ void TestHistoryStore::unusableFileIsToldOnceAndTheFileKept()
     QSignalSpy problems(&store, &HistoryStore::problem);
     store.open(options(path));
     for (int i = 0; i < 5; ++i) {
-        store.addEvent(QStringLiteral("link lost"), QString::number(i));
+        store.addEvent(EventKind::LinkLost, QString::number(i));
         store.sync();
     }
     // A lock is waited for (retryForMs), then said; said once.
     QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
-    store.addEvent(QStringLiteral("link lost"), QStringLiteral("after"));
+    store.addEvent(EventKind::LinkLost, QStringLiteral("after"));
     store.sync();
     QCOMPARE(problems.count(), 1);
     const QString message = problems.first().first().toString();
@@ -614,9 +649,9 @@ void TestHistoryStore::damagedFileIsMovedAsideAndANewOneStarted()
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problem);
     store.open(options(path));
-    store.addEvent(QStringLiteral("link up"), QStringLiteral("after"));
+    store.addEvent(EventKind::LinkUp, QStringLiteral("after"));
     store.sync();
-    store.addEvent(QStringLiteral("link lost"), QStringLiteral("after"));
+    store.addEvent(EventKind::LinkLost, QStringLiteral("after"));
     store.sync();
     QCOMPARE(problems.count(), 1);
     QVERIFY(store.active());
@@ -642,14 +677,14 @@ void TestHistoryStore::diskFullMidSessionStopsTheHistoryOnce()
     store.beginSession({QStringLiteral("network"), QStringLiteral("h:1"), {}, QStringLiteral("0.1"), false});
     const QString filler(400, u'x');
     for (int i = 0; i < 400 && store.active(); ++i) {
-        store.addEvent(QStringLiteral("error"), filler + QString::number(i));
+        store.addEvent(EventKind::Error, filler + QString::number(i));
         if (i % 20 == 0)
             store.sync();
     }
     QTRY_COMPARE_WITH_TIMEOUT(problems.count(), 1, 10000);
     QVERIFY2(problems.first().first().toString().contains(QStringLiteral("full")), qPrintable(problems.first().first().toString()));
     QVERIFY(!store.active());
-    store.addEvent(QStringLiteral("error"), QStringLiteral("after"));
+    store.addEvent(EventKind::Error, QStringLiteral("after"));
     store.sync();
     QCOMPARE(problems.count(), 1);
     store.close();
@@ -675,7 +710,7 @@ void TestHistoryStore::noSecretInTheFileBytes()
         o.secrets = {password, kFactoryCode};
         store.open(o);
         store.beginSession({QStringLiteral("network"), QStringLiteral("relay:8000 ") + password, password, QStringLiteral("0.1"), false});
-        store.addEvent(QStringLiteral("error"), QStringLiteral("typed ") + password + QStringLiteral(" and ") + kFactoryCode);
+        store.addEvent(EventKind::Error, QStringLiteral("typed ") + password + QStringLiteral(" and ") + kFactoryCode);
         store.addParameterSave({QStringLiteral("wifiWindow"), QStringLiteral("保存密码按钮"), QStringLiteral("Password"), password,
                                 password, {}});
         store.readParameter(QStringLiteral("wifiWindow"), QStringLiteral("保存密码按钮"), kFactoryCode);
@@ -702,15 +737,15 @@ void TestHistoryStore::flappingBitIsOneRowAndTheFileStaysSmall()
         const qint64 start = HistoryStore::nowMicros() - 3600LL * 1000000;
         // An hour of a cell-voltage fault setting and clearing every 100 ms, beside a warning
         // that sets once; then, after a quiet minute, the fault once more.
-        store.addEvent(QStringLiteral("warning"), QStringLiteral("BMS Cell-T set"), QStringLiteral("Cell-T"), start);
+        store.addEvent(EventKind::Warning, QStringLiteral("BMS Cell-T set"), QStringLiteral("Cell-T"), start);
         const int edges = 36000;
         for (int i = 0; i < edges; ++i) {
-            store.addEvent(QStringLiteral("fault"), i % 2 ? QStringLiteral("BMS Cell-V cleared") : QStringLiteral("BMS Cell-V set"),
+            store.addEvent(EventKind::Fault, i % 2 ? QStringLiteral("BMS Cell-V cleared") : QStringLiteral("BMS Cell-V set"),
                            QStringLiteral("Cell-V"), start + qint64(i) * 100000);
             if (i % 4000 == 0)
                 store.sync();
         }
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS Cell-V set"), QStringLiteral("Cell-V"),
+        store.addEvent(EventKind::Fault, QStringLiteral("BMS Cell-V set"), QStringLiteral("Cell-V"),
                        start + qint64(edges) * 100000 + 60LL * 1000000);
         store.sync();
     }
@@ -732,10 +767,10 @@ void TestHistoryStore::oldEventsArePrunedAtOpen()
     {
         HistoryStore store;
         store.open(o);
-        store.addEvent(QStringLiteral("link up"), QStringLiteral("40 days ago"), {}, HistoryStore::nowMicros() - 40 * day);
+        store.addEvent(EventKind::LinkUp, QStringLiteral("40 days ago"), {}, HistoryStore::nowMicros() - 40 * day);
         // A folded row whose last edge is recent stays, though it began long ago.
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("long flap"), QStringLiteral("BIC"), HistoryStore::nowMicros() - 31 * day);
-        store.addEvent(QStringLiteral("link up"), QStringLiteral("29 days ago"), {}, HistoryStore::nowMicros() - 29 * day);
+        store.addEvent(EventKind::Fault, QStringLiteral("long flap"), QStringLiteral("BIC"), HistoryStore::nowMicros() - 31 * day);
+        store.addEvent(EventKind::LinkUp, QStringLiteral("29 days ago"), {}, HistoryStore::nowMicros() - 29 * day);
         store.sync();
     }
     {
@@ -777,7 +812,7 @@ void TestHistoryStore::aLongPruneLeavesRoomForASecondWriter()
     HistoryStore store;
     QSignalSpy problems(&store, &HistoryStore::problem);
     store.open(o);
-    store.addEvent(QStringLiteral("link up"), QStringLiteral("now"));
+    store.addEvent(EventKind::LinkUp, QStringLiteral("now"));
     QVERIFY(other.process.waitForFinished(20000));
     const QByteArray said = other.process.readAll().trimmed();
     QCOMPARE(said, QByteArray("failures 0"));
@@ -797,8 +832,8 @@ void TestHistoryStore::readsAreAnsweredOnTheCallersThread()
 {
     HistoryStore store;
     store.open(options(file("reads.sqlite")));
-    store.addEvent(QStringLiteral("link up"), QStringLiteral("one"));
-    store.addEvent(QStringLiteral("link lost"), QStringLiteral("two"));
+    store.addEvent(EventKind::LinkUp, QStringLiteral("one"));
+    store.addEvent(EventKind::LinkLost, QStringLiteral("two"));
     QObject receiver;
     QStringList got;
     QThread* answeredOn = nullptr;
@@ -872,7 +907,7 @@ int helperMain(int argc, char* argv[])
         {
             HistoryStore earlier;   // a history of an earlier run, closed
             earlier.open(options(path));
-            earlier.addEvent(QStringLiteral("link up"), QStringLiteral("earlier"));
+            earlier.addEvent(EventKind::LinkUp, QStringLiteral("earlier"));
             earlier.sync();
         }
         QFile filler(QFileInfo(path).absolutePath() + QStringLiteral("/filler"));
@@ -903,7 +938,7 @@ int helperMain(int argc, char* argv[])
     int n = 0;
     QObject::connect(&fill, &QTimer::timeout, &app, [&] {
         for (int i = 0; i < 20; ++i)
-            store.addEvent(QStringLiteral("error"), filler + QString::number(n++));
+            store.addEvent(EventKind::Error, filler + QString::number(n++));
         if (n > 20000)
             app.exit(5);   // the disk never filled
     });

@@ -49,11 +49,11 @@ struct Rig {
         // Two installations; the first with a session, its events, changes and two snapshots.
         store.beginSession({QStringLiteral("network"), QStringLiteral("10.0.0.9:8000"), QStringLiteral("Li"), QStringLiteral("0.1"), false});
         store.setInstallation(QStringLiteral("100000001"));
-        store.addEvent(QStringLiteral("link up"), QStringLiteral("10.0.0.9:8000"), {}, kStart);
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS Cell-V set"), QStringLiteral("Cell-V"), kStart + 60 * kSecond);
-        store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS Cell-V cleared"), QStringLiteral("Cell-V"), kStart + 61 * kSecond);
-        store.addEvent(QStringLiteral("error"), QStringLiteral("a, \"quoted\" reason"), {}, kStart + 120 * kSecond);
-        store.addEvent(QStringLiteral("link lost"), QStringLiteral("10.0.0.9:8000"), {}, kStart + 1800 * kSecond);
+        store.addEvent(EventKind::LinkUp, QStringLiteral("10.0.0.9:8000"), {}, kStart);
+        store.addEvent(EventKind::Fault, QStringLiteral("BMS Cell-V set"), QStringLiteral("Cell-V"), kStart + 60 * kSecond);
+        store.addEvent(EventKind::Fault, QStringLiteral("BMS Cell-V cleared"), QStringLiteral("Cell-V"), kStart + 61 * kSecond);
+        store.addEvent(EventKind::Error, QStringLiteral("a, \"quoted\" reason"), {}, kStart + 120 * kSecond);
+        store.addEvent(EventKind::LinkLost, QStringLiteral("10.0.0.9:8000"), {}, kStart + 1800 * kSecond);
         store.addSnapshot(QStringLiteral("parameter read"), {{"v1", "Charge stop", "3565"}, {"v8", "Discharge stop", "2800"}});
         store.addParameterSave({"BmsDebugWindow", "v8", "Discharge stop", "2800", "2900", {}});
         store.answerParameter("BmsDebugWindow", "v8", "Done");
@@ -63,7 +63,7 @@ struct Rig {
         store.endSession();
         store.beginSession({QStringLiteral("serial"), QStringLiteral("ttyUSB0 9600"), {}, QStringLiteral("0.1"), false});
         store.setInstallation(QStringLiteral("100000002"));
-        store.addEvent(QStringLiteral("link up"), QStringLiteral("ttyUSB0 9600"));
+        store.addEvent(EventKind::LinkUp, QStringLiteral("ttyUSB0 9600"));
         if (more)
             more(store);
         store.sync();
@@ -124,6 +124,8 @@ private Q_SLOTS:
     void comparesTwoSnapshotsAndASetFile();
     void switchesLanguageAtRunTime();
     void saysKindsAndTransportsInTheSessionLanguage();
+    void filtersEveryKindUnderItsCaption_data();
+    void filtersEveryKindUnderItsCaption();
     void readsAFileLargerThanAPage();
     void showsRowsWrittenWhileOpen();
     void toFollowsTheClockUntilSetByHand();
@@ -278,15 +280,14 @@ void TestHistoryWindow::switchesLanguageAtRunTime()
 void TestHistoryWindow::saysKindsAndTransportsInTheSessionLanguage()
 {
     // one event of every kind the tool writes, in sessions of every transport
-    const QStringList kinds{"link up",           "link lost",      "reconnect",   "login refused",         "fault",        "warning", "error",
-                            "recording started", "recording stopped", "report written", "parameter set applied", "procedure run"};
     Rig r([&](HistoryStore& store) {
         for (const char* transport : {"can", "replay", "demo"}) {
             store.beginSession({QString::fromLatin1(transport), QStringLiteral("x"), {}, QStringLiteral("0.1"), false});
             store.setInstallation(QStringLiteral("100000003"));
         }
-        for (int i = 0; i < kinds.size(); ++i)
-            store.addEvent(kinds[i], kinds[i] == u"warning" ? QStringLiteral("BMS INSUL set") : QStringLiteral("x"), {}, kStart + 3000 * kSecond + i);
+        for (const EventKindInfo& k : kEventKinds)
+            store.addEvent(k.kind, k.kind == EventKind::Warning ? QStringLiteral("BMS INSUL set") : QStringLiteral("x"), {},
+                           kStart + 3000 * kSecond + int(k.kind));
     });
     r.chooseInstallation(QStringLiteral("100000003"));
     r.window->applyLanguage(UiLanguage::Chinese);
@@ -319,6 +320,50 @@ void TestHistoryWindow::saysKindsAndTransportsInTheSessionLanguage()
     QCOMPARE(kindBox->itemText(kindBox->findData(QStringLiteral("warning"))), QStringLiteral("warning"));
 }
 
+void TestHistoryWindow::filtersEveryKindUnderItsCaption_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("chinese");
+    for (const EventKindInfo& k : kEventKinds) {
+        QTest::addRow("%s, English", k.id) << int(k.kind) << false;
+        QTest::addRow("%s, Chinese", k.id) << int(k.kind) << true;
+    }
+}
+
+void TestHistoryWindow::filtersEveryKindUnderItsCaption()
+{
+    // Two events of every kind of the table in an installation of their own; the filter offers
+    // the kind under its caption in the session language and shows its rows, and only those.
+    QFETCH(int, kind);
+    QFETCH(bool, chinese);
+    const EventKindInfo& info = eventKindInfo(EventKind(kind));
+    const QString english = QString::fromUtf8(info.english);
+    const QString zh = QString::fromUtf8(info.chinese);
+    QVERIFY(!english.isEmpty() && !zh.isEmpty() && english != zh);
+    QVERIFY(zh.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))));
+    const QString caption = chinese ? zh : english;
+    Rig r([&](HistoryStore& store) {
+        store.beginSession({QStringLiteral("network"), QStringLiteral("x"), {}, QStringLiteral("0.1"), false});
+        store.setInstallation(QStringLiteral("100000004"));
+        for (int round = 0; round < 2; ++round)
+            for (const EventKindInfo& k : kEventKinds)
+                store.addEvent(k.kind, QStringLiteral("%1 %2").arg(QLatin1String(k.id)).arg(round), QString::number(round),
+                               kStart + 3000 * kSecond + round * 100 + int(k.kind));
+    });
+    r.chooseInstallation(QStringLiteral("100000004"));
+    r.window->applyLanguage(chinese ? UiLanguage::Chinese : UiLanguage::English);
+    auto* kindBox = r.find<QComboBox>("类型选择组合框");
+    const int index = kindBox->findText(caption);
+    QVERIFY2(index > 0, qPrintable(caption));
+    QCOMPARE(kindBox->itemData(index).toString(), QString::fromLatin1(info.id));
+    kindBox->setCurrentIndex(index);
+    r.find<QPushButton>("查询按钮")->click();
+    r.settle();
+    QCOMPARE(r.column("事件表格", 1), QStringList({caption, caption}));
+    const QString id = QString::fromLatin1(info.id);
+    QCOMPARE(r.column("事件表格", 2), QStringList({id + QStringLiteral(" 1"), id + QStringLiteral(" 0")}));
+}
+
 void TestHistoryWindow::readsAFileLargerThanAPage()
 {
     constexpr int kEvents = 2500;
@@ -326,7 +371,7 @@ void TestHistoryWindow::readsAFileLargerThanAPage()
     constexpr int kChanges = 1300;
     Rig r([&](HistoryStore& store) {
         for (int i = 0; i < kEvents; ++i)
-            store.addEvent(QStringLiteral("error"), QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0')), {}, kStart + 2000 * kSecond + i * 1000);
+            store.addEvent(EventKind::Error, QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0')), {}, kStart + 2000 * kSecond + i * 1000);
         for (int i = 0; i < kChanges; ++i) {
             const QString object = QStringLiteral("p%1").arg(i % kObjects, 2, 10, QLatin1Char('0'));
             store.addParameterSave({"BmsDebugWindow", object, QStringLiteral("Row ") + object, "1", QString::number(i), {}});
@@ -353,7 +398,7 @@ void TestHistoryWindow::readsAFileLargerThanAPage()
         expected << QStringLiteral("e%1").arg(i, 4, 10, QLatin1Char('0'));
     QCOMPARE(details, expected);   // newest first, none twice, none left out
     // a row written now joins the rows read instead of the table being read again
-    r.store.addEvent(QStringLiteral("error"), QStringLiteral("new"));
+    r.store.addEvent(EventKind::Error, QStringLiteral("new"));
     QTRY_COMPARE_WITH_TIMEOUT(events->rowCount(), 2502, 3000);
     QCOMPARE(events->item(0, 2)->text(), QStringLiteral("new"));
     QCOMPARE(r.text("事件行数值标签"), QStringLiteral("2,502 rows"));
@@ -394,19 +439,19 @@ void TestHistoryWindow::showsRowsWrittenWhileOpen()
     r.chooseInstallation(QStringLiteral("100000002"));
     QCOMPARE(r.column("事件表格", 2), QStringList{QStringLiteral("ttyUSB0 9600")});
     // written by the session while the window is open; nobody presses Refresh
-    r.store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS PCC set"), QStringLiteral("PCC"));
+    r.store.addEvent(EventKind::Fault, QStringLiteral("BMS PCC set"), QStringLiteral("PCC"));
     QTRY_COMPARE_WITH_TIMEOUT(r.column("事件表格", 2), (QStringList{"BMS PCC set", "ttyUSB0 9600"}), 3000);
     QCOMPARE(r.text("事件行数值标签"), QStringLiteral("2 rows"));
     // an edge folded into the row: the row is counted again in its place, not added twice
-    r.store.addEvent(QStringLiteral("warning"), QStringLiteral("BMS BIC set"), QStringLiteral("BIC"));
+    r.store.addEvent(EventKind::Warning, QStringLiteral("BMS BIC set"), QStringLiteral("BIC"));
     QTRY_COMPARE_WITH_TIMEOUT(r.column("事件表格", 2).size(), 3, 3000);
-    r.store.addEvent(QStringLiteral("fault"), QStringLiteral("BMS PCC cleared"), QStringLiteral("PCC"));
+    r.store.addEvent(EventKind::Fault, QStringLiteral("BMS PCC cleared"), QStringLiteral("PCC"));
     QTRY_COMPARE_WITH_TIMEOUT(r.column("事件表格", 3), (QStringList{"2", "1", "1"}), 3000);
     QCOMPARE(r.column("事件表格", 2), (QStringList{"BMS PCC set", "BMS BIC set", "ttyUSB0 9600"}));
     QCOMPARE(r.column("事件表格", 5).first(), QStringLiteral("BMS PCC cleared"));
     QCOMPARE(r.text("事件行数值标签"), QStringLiteral("3 rows"));
     // one written now with an older time (a replay) goes into its place, the bottom
-    r.store.addEvent(QStringLiteral("error"), QStringLiteral("replayed"), {}, kStart - 3600 * kSecond);
+    r.store.addEvent(EventKind::Error, QStringLiteral("replayed"), {}, kStart - 3600 * kSecond);
     QTRY_COMPARE_WITH_TIMEOUT(r.column("事件表格", 2), (QStringList{"BMS PCC set", "BMS BIC set", "ttyUSB0 9600", "replayed"}), 3000);
     QCOMPARE(r.text("事件行数值标签"), QStringLiteral("4 rows"));
     // a parameter saved and answered, a new session: their tables follow too
@@ -432,7 +477,7 @@ void TestHistoryWindow::toFollowsTheClockUntilSetByHand()
     QTRY_VERIFY_WITH_TIMEOUT(to->dateTime() > opened, 3000);   // it moves with the clock
     // a row stamped two days on (a device clock ahead, a window left open) is in the selection
     const qint64 later = HistoryStore::nowMicros() + 2 * 86400 * kSecond;
-    r.store.addEvent(QStringLiteral("error"), QStringLiteral("later"), {}, later);
+    r.store.addEvent(EventKind::Error, QStringLiteral("later"), {}, later);
     QTRY_VERIFY_WITH_TIMEOUT(r.column("事件表格", 2).contains(QStringLiteral("later")), 3000);
     r.find<QPushButton>("查询按钮")->click();
     r.settle();
@@ -459,7 +504,7 @@ void TestHistoryWindow::marksAndHidesDemoSessions()
     Rig r([](HistoryStore& store) {
         store.beginSession({QStringLiteral("demo"), QStringLiteral("127.0.0.1:40000"), {}, QStringLiteral("0.1"), false});
         store.setInstallation(QStringLiteral("100000000"));
-        store.addEvent(QStringLiteral("link up"), QStringLiteral("127.0.0.1:40000"));
+        store.addEvent(EventKind::LinkUp, QStringLiteral("127.0.0.1:40000"));
         store.addParameterSave({"BmsDebugWindow", "v9", "Demo row", "1", "2", {}});
         store.addSnapshot(QStringLiteral("parameter read"), {{"v9", "Demo row", "2"}});
         // a site that was also shown as a demo keeps its real sessions
