@@ -107,7 +107,7 @@ constexpr OptionSpec kOptions[] = {
     {"history",
      "Keep the installation history in FILE (SQLite; default: ~/.local/share/bmsdesk/history.sqlite, or "
      "history.sqlite beside a portable copy; with --demo: in the demo's temporary folder).",
-     "FILE", {}, FileUse::Path, Run::Alongside, &CommandLine::history},
+     "FILE", {}, FileUse::Kept, Run::Alongside, &CommandLine::history},
     {"no-history", "Keep no installation history."},
     {"any-device",
      "With --apply-parameters or --compare-parameters: write or compare the set even when it was read from another "
@@ -333,6 +333,13 @@ QString fileUseProblem(const QString& path, FileUse use)
     case FileUse::None:
     case FileUse::Path: return {};
     case FileUse::Read: return fileSourceProblem(path);
+    case FileUse::Kept:
+        // opened where it is: SQLite would block on a pipe or fail on a folder only later
+        if (const QFileInfo info(path); info.isDir())
+            return QStringLiteral("a folder");
+        else if (info.exists() && !info.isFile())
+            return QStringLiteral("not a regular file (a device, pipe or socket); only a regular file or a new name is written");
+        return {};
     case FileUse::Write: return fileTargetProblem(path, FileTarget::Replaced);
     case FileUse::WriteInPlace:
         // written in place, but never onto a device or a pipe: opening one blocks, or writes

@@ -77,7 +77,9 @@ struct CommandLine {
 // What an option's value names.
 enum class FileUse {
     None,           // no file
-    Path,           // a file or folder handed on as it is (the history, the settings folder)
+    Path,           // a folder handed on as it is (the settings folder)
+    Kept,           // a file kept where it is, its folder made when missing (the history): a
+                    // regular file or a new name, never a folder, a device, a pipe or a socket
     Read,           // a file read: a regular file that is there
     Write,          // a file saved whole: a regular file or a new name in a writable folder
     WriteInPlace,   // a file written as it goes (a recording): the same, opened where it is

@@ -31,8 +31,14 @@ private Q_SLOTS:
                                                << "bmsdesk: --apply-parameters: {dir}/none.json: does not exist";
         QTest::newRow("set of no JSON") << "--demo --apply-parameters {dir}/text.json" << 2
                                         << "bmsdesk: --apply-parameters: {dir}/text.json is no parameter set";
-        QTest::newRow("a history that cannot be kept") << "--history {dir} --report {dir}/r.json --report-delay 500" << 0
-                                                       << "bmsdesk: History {dir}: the file is read-only or not a regular file";
+        // the history named is opened where it is: a folder or a pipe there is refused before
+        // anything starts (a pipe kept the window and a batch run going without a history)
+        QTest::newRow("a history onto a folder") << "--history {dir} --report {dir}/r.json --report-delay 500" << 2
+                                                 << "bmsdesk: --history: {dir}: a folder";
+        QTest::newRow("a history onto a pipe") << "--demo --history {dir}/piped/bms_user.txt --save-parameters {dir}/s.json" << 2
+                                               << "bmsdesk: --history: {dir}/piped/bms_user.txt: not a regular file";
+        QTest::newRow("a history onto a pipe, in the windows") << "--history {dir}/piped/bms_user.txt --exit-when-shown" << 2
+                                                               << "bmsdesk: --history: {dir}/piped/bms_user.txt: not a regular file";
         QTest::newRow("recording into no folder") << "--demo --record /nonexistent/x.rec --report {dir}/r.json" << 2
                                                   << "bmsdesk: --record: /nonexistent/x.rec: the folder /nonexistent";
         // the settings files are read as files only: a batch run ends with 2 on one that is not,

@@ -243,6 +243,11 @@ private Q_SLOTS:
         QTest::newRow("a recording onto a folder") << "." << FileUse::WriteInPlace << "a folder";
         QTest::newRow("a recording into no folder") << "none/x.rec" << FileUse::WriteInPlace << "the folder";
         QTest::newRow("a path handed on") << "pipe" << FileUse::Path << "";
+        // the history: opened where it is, its folder made when missing
+        QTest::newRow("a history file") << "file" << FileUse::Kept << "";
+        QTest::newRow("a history in a folder to make") << "none/h.sqlite" << FileUse::Kept << "";
+        QTest::newRow("a history onto a pipe") << "pipe" << FileUse::Kept << "not a regular file";
+        QTest::newRow("a history onto a folder") << "." << FileUse::Kept << "a folder";
     }
     void fileUses()
     {
