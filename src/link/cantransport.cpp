@@ -245,7 +245,10 @@ void CanTransport::open()
     connect(m_device, &QCanBusDevice::errorOccurred, this, [this](QCanBusDevice::CanBusError e) { onError(int(e)); });
     connect(m_device, &QCanBusDevice::framesReceived, this, &CanTransport::onFrames);
     if (!m_device->connectDevice()) {
-        fail(m_device ? m_device->errorString() : QStringLiteral("the adapter did not open"));
+        // a plugin that says why while it refuses has been told already (its error dropped the
+        // device): a second, reasonless failure would bury that reason
+        if (m_device)
+            fail(m_device->errorString().isEmpty() ? QStringLiteral("the adapter did not open") : m_device->errorString());
         return;
     }
     if (m_device && m_device->state() == QCanBusDevice::ConnectedState)

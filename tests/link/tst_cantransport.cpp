@@ -220,6 +220,7 @@ private Q_SLOTS:
         });
         QSignalSpy errors(&link, &Link::errorRaised);
         QSignalSpy logged(&link, &Link::logReceivedLine);
+        QSignalSpy failed(&link.canTransport(), &CanTransport::openFailed);
         link.startStop();
         QCOMPARE(link.state(), LinkState::Stopped);
         QCOMPARE(errors.size(), 1);
@@ -230,6 +231,9 @@ private Q_SLOTS:
                             + u')';
         QCOMPARE(bms::test::spiedTexts(errors), QStringList{why});
         QCOMPARE(bms::test::spiedTexts(logged), QStringList{why + QStringLiteral("\r\n")});
+        // told once, with the plugin's reason: a batch job takes the last reason it heard
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(why.endsWith(failed.first().first().toString()), qPrintable(failed.first().first().toString()));
     }
 
     void simulatorGivesTheSameAdvice()
