@@ -175,6 +175,7 @@ private:
     enum class Prepared { Ok, Corrupt, Refused, Retry };
     using Batch = std::vector<HistoryStore::Work>;
     bool connect();
+    int journalVersion() const;
     Prepared prepare(QString* error);
     Prepared failed(QString* error);
     void disconnect();
@@ -222,6 +223,30 @@ bool HistoryWorker::connect()
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_options.busyTimeoutMs));
     return db.open();
+}
+
+// The version a file's journal holds when a run ended without closing it (-1: no journal, or it
+// could not be read). Read without the right to write: a connection that may write moves the
+// journal into the file when it closes, and a file of a newer version is left as it was.
+int HistoryWorker::journalVersion() const
+{
+    if (QFileInfo(m_path + QStringLiteral("-wal")).size() == 0)
+        return -1;
+    const QString name = m_name + QStringLiteral("-probe");
+    int version = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(m_options.busyTimeoutMs));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next())
+                version = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
 }
 
 void HistoryWorker::disconnect()
@@ -307,6 +332,15 @@ HistoryWorker::Prepared HistoryWorker::prepare(QString* error)
     case FileKind::Sqlite:
         break;
     }
+    const auto newer = [this, error](int version) {
+        *error = m_store.say(QStringLiteral("the file is of a newer version (%1) than this program knows (%2); it is left as it is"),
+                             QStringLiteral("该文件的版本（%1）比本程序所知的版本（%2）新，保持原样"))
+                     .arg(version)
+                     .arg(kHistorySchemaVersion);
+        return Prepared::Refused;
+    };
+    if (const int pending = journalVersion(); pending > kHistorySchemaVersion)
+        return newer(pending);
     if (!connect()) {
         m_error = QSqlDatabase::database(m_name, false).lastError();
         m_errorKept = true;
@@ -326,13 +360,8 @@ HistoryWorker::Prepared HistoryWorker::prepare(QString* error)
     if (m_errorKept || version.isEmpty())
         return failed(error);
     const int from = version.first().value(0).toInt();
-    if (from > kHistorySchemaVersion) {
-        *error = m_store.say(QStringLiteral("the file is of a newer version (%1) than this program knows (%2); it is left as it is"),
-                             QStringLiteral("该文件的版本（%1）比本程序所知的版本（%2）新，保持原样"))
-                     .arg(from)
-                     .arg(kHistorySchemaVersion);
-        return Prepared::Refused;
-    }
+    if (from > kHistorySchemaVersion)
+        return newer(from);
     exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     if (m_options.maxPageCount > 0)

@@ -114,6 +114,7 @@ private Q_SLOTS:
 
     void keepsEveryKindOfRecord();
     void migratesAFileOfTheFirstSchema();
+    void refusesAFileOfANewerSchema_data();
     void refusesAFileOfANewerSchema();
     void aFileThatIsNoHistory_data();
     void aFileThatIsNoHistory();
@@ -220,15 +221,35 @@ void TestHistoryStore::migratesAFileOfTheFirstSchema()
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM events")), QStringLiteral("3"));
 }
 
+void TestHistoryStore::refusesAFileOfANewerSchema_data()
+{
+    QTest::addColumn<bool>("journalLeft");
+    QTest::newRow("closed by its program") << false;
+    // the newer program was killed: its last changes, the version among them, are in the journal
+    QTest::newRow("journal left by a kill") << true;
+}
+
 void TestHistoryStore::refusesAFileOfANewerSchema()
 {
+    QFETCH(bool, journalLeft);
     const QString path = file("newer.sqlite");
     {
-        HistoryFile f(path, QStringLiteral("fixture"));
+        const QString written = journalLeft ? file("newer-running.sqlite") : path;
+        HistoryFile f(written, QStringLiteral("fixture"));
         QVERIFY(f.exec(QStringLiteral("CREATE TABLE future(x)")));
+        if (journalLeft) {
+            QVERIFY(f.exec(QStringLiteral("PRAGMA journal_mode = WAL")));
+            QVERIFY(f.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        }
         QVERIFY(f.exec(QStringLiteral("PRAGMA user_version = %1").arg(kHistorySchemaVersion + 1)));
+        if (journalLeft) {   // the files as a kill leaves them, the connection still open
+            QVERIFY(QFile::copy(written, path));
+            QVERIFY(QFile::copy(written + QStringLiteral("-wal"), path + QStringLiteral("-wal")));
+            QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+        }
     }
     const QByteArray before = sha256(path);
+    const QByteArray journalBefore = sha256(path + QStringLiteral("-wal"));
     {
         HistoryStore store;
         QSignalSpy problems(&store, &HistoryStore::problem);
@@ -236,13 +257,14 @@ void TestHistoryStore::refusesAFileOfANewerSchema()
         store.addEvent(EventKind::LinkUp, {});
         store.sync();
         QCOMPARE(problems.count(), 1);
-        QVERIFY2(problems.first().first().toString().contains(QStringLiteral("newer version")),
+        QVERIFY2(problems.first().first().toString().contains(QStringLiteral("newer version (%1)").arg(kHistorySchemaVersion + 1)),
                  qPrintable(problems.first().first().toString()));
         QVERIFY(!store.active());
     }
-    // Not a byte of it changed (its journal mode is in its header).
+    // Not a byte of it changed (its journal mode is in its header), nor of its journal.
     QCOMPARE(sha256(path), before);
-    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+    QCOMPARE(sha256(path + QStringLiteral("-wal")), journalBefore);
+    QCOMPARE(QFileInfo::exists(path + QStringLiteral("-wal")), journalLeft);
     HistoryFile f(path);
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'future'")), QStringLiteral("1"));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'events'")), QStringLiteral("0"));
