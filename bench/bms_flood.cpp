@@ -33,9 +33,7 @@
 #include "router.h"
 #include "measure.h"
 #include "packoverviewpage.h"
-#ifdef BMSDESK_HAVE_CONSOLE
 #include "consolewindow.h"
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -206,9 +204,6 @@ void stopSource(QProcess& sim, QThread& feederThread, std::unique_ptr<Feeder>& f
 
 Result run(int rate, double garble, int seconds, bool withConsole, bool packShown = false, bool history = false)
 {
-#ifndef BMSDESK_HAVE_CONSOLE
-    (void)withConsole;
-#endif
     Result r;
     r.rate = rate;
     r.garble = garble;
@@ -278,7 +273,6 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
 
     auto* bmsWindow = new BmsDebugWindow(context);
     bmsWindow->show();
-#ifdef BMSDESK_HAVE_CONSOLE
     ConsoleWindow* console = nullptr;
     if (withConsole) {
         console = new ConsoleWindow(context);
@@ -286,16 +280,13 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
         QObject::connect(&link, &Link::logSentLine, console, &ConsoleWindow::logSent);
         console->show();
     }
-#endif
     // Count arrives, cell reading on: the window does all it does in use.
     auto* box = bmsWindow->findChild<QCheckBox*>(QStringLiteral("读取单体信息选择框"));
     if (useSim) {
         if (!QTest::qWaitFor([&] { return box->isEnabled(); }, 8000)) {
             r.failed = QStringLiteral("the BMS window's cell reading could not be turned on within 8 s (no BIC count)");
             delete bmsWindow;
-#ifdef BMSDESK_HAVE_CONSOLE
             delete console;
-#endif
             link.startStop();
             stopSource(sim, feederThread, feeder);
             return r;
@@ -376,9 +367,7 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
     r.ok = true;
 
     delete bmsWindow;
-#ifdef BMSDESK_HAVE_CONSOLE
     delete console;
-#endif
     link.startStop();
     stopSource(sim, feederThread, feeder);
     return r;
@@ -422,13 +411,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.virtualcan.info=false"));
     pinLocalTimeZone();   // as the tool does
-#ifdef BMSDESK_HAVE_CONSOLE
     std::printf("BMS window%s open, cell reading on, %d s per rate\n", withConsole ? " + register console" : " only",
                 seconds);
-#else
-    (void)withConsole;
-    std::printf("BMS window open (no console target), cell reading on, %d s per rate\n", seconds);
-#endif
     std::printf("%8s %6s  %-20s %9s %8s %8s %7s %9s %9s %10s %10s %10s%s%s\n", "lines/s", "garble", "source", "achieved",
                 "p99 ms", "max ms", "CPU %", "RSS0 MiB", "RSS1 MiB", "src lines", "received", "recorded",
                 g_pack ? "  pack overview   sweeps  last ms" : "", g_history ? "  history  proc CPU %   edges" : "");

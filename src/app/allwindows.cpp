@@ -1,42 +1,25 @@
 #include "allwindows.h"
 
-#include "consolewindow.h"
-#include "windowcatalog.h"
-#ifdef BMSDESK_HAVE_BMS
-#include "bmsregistration.h"
-#endif
-#ifdef BMSDESK_HAVE_HISTORYUI
+#include "auxiliarywindows.h"
 #include "bmsdebugwindow.h"
+#include "bmsregistration.h"
+#include "consolewindow.h"
+#include "emswindow.h"
 #include "historywindow.h"
+#include "mainwindow.h"
+#include "meterwindows.h"
 #include "parametercompare.h"
 #include "parameterset.h"
-
-#include <QApplication>
-#include <QJsonArray>
-#endif
-#if defined(BMSDESK_HAVE_PROCEDUREUI) && defined(BMSDESK_HAVE_BMS)
-#include "mainwindow.h"
+#include "powermodulewindow.h"
 #include "procedurewindow.h"
+#include "windowcatalog.h"
 #include "windowresolver.h"
 
 #include <QApplication>
-#endif
-#ifdef BMSDESK_HAVE_EMS
-#include "emswindow.h"
-#endif
-#ifdef BMSDESK_HAVE_POWER
-#include "powermodulewindow.h"
-#endif
-#ifdef BMSDESK_HAVE_METERS
-#include "meterwindows.h"
-#endif
-#ifdef BMSDESK_HAVE_AUXILIARY
-#include "auxiliarywindows.h"
-#endif
+#include <QJsonArray>
 
 namespace bms {
 
-#ifdef BMSDESK_HAVE_HISTORYUI
 namespace {
 
 // The History window's "device now": every parameter row read through the open BMS window, as
@@ -66,18 +49,12 @@ void readDeviceParameters(QObject* receiver, std::function<void(const QList<Hist
 }
 
 } // namespace
-#endif
 
 void registerAllWindows(WindowCatalog& catalog)
 {
     registerConsoleWindows(catalog);
-#ifdef BMSDESK_HAVE_BMS
     registerBmsWindows(catalog);
-#endif
-#ifdef BMSDESK_HAVE_HISTORYUI
     registerHistoryWindows(catalog, readDeviceParameters);
-#endif
-#if defined(BMSDESK_HAVE_PROCEDUREUI) && defined(BMSDESK_HAVE_BMS)
     // the steps act on the main window's windows
     registerProcedureWindows(catalog, [](AppContext& context, QObject* parent) -> ProcedureResolver* {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -85,19 +62,10 @@ void registerAllWindows(WindowCatalog& catalog)
                 return new WindowResolver(*main, context, parent);
         return nullptr;
     });
-#endif
-#ifdef BMSDESK_HAVE_EMS
     registerEmsWindows(catalog);
-#endif
-#ifdef BMSDESK_HAVE_POWER
     registerPowerModuleWindows(catalog);
-#endif
-#ifdef BMSDESK_HAVE_METERS
     registerMeterWindows(catalog);
-#endif
-#ifdef BMSDESK_HAVE_AUXILIARY
     registerAuxiliaryWindows(catalog);
-#endif
 }
 
 } // namespace bms

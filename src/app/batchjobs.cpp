@@ -1,20 +1,18 @@
 #include "batchjobs.h"
 
 #include "appcontext.h"
+#include "applyparametersjob.h"
 #include "candumpjob.h"
 #include "commandline.h"
+#include "compareparametersjob.h"
 #include "exportascjob.h"
 #include "linkjob.h"
 #include "mainwindow.h"
+#include "procedurejob.h"
 #include "recordjob.h"
 #include "reportjob.h"
-#include "verifyresultjob.h"
-#ifdef BMSDESK_HAVE_BMS
-#include "applyparametersjob.h"
-#include "compareparametersjob.h"
-#include "procedurejob.h"
 #include "saveparametersjob.h"
-#endif
+#include "verifyresultjob.h"
 
 namespace bms {
 
@@ -33,7 +31,6 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
     BatchJob* procedure = nullptr;   // the report follows it
     if (!line.record.isEmpty())
         run.add(std::make_unique<RecordJob>(window.session(), line.record));
-#ifdef BMSDESK_HAVE_BMS
     if (!line.saveParameters.isEmpty())
         run.add(std::make_unique<SaveParametersJob>(window, context, line.saveParameters));
     if (!line.applyParameters.isEmpty())
@@ -45,7 +42,6 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
         procedure = job.get();
         run.add(std::move(job));
     }
-#endif
     if (!line.report.isEmpty()) {
         auto report = std::make_unique<ReportJob>(window, line.report, line.reportDelayMs, line.operatorName);
         report->startAfter(procedure);

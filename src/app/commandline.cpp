@@ -2,10 +2,7 @@
 
 #include "filetarget.h"
 #include "replayer.h"
-
-#ifdef BMSDESK_HAVE_SIM
 #include "simserver.h"
-#endif
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -283,7 +280,6 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         line.privateCanBus = bareCan;
     }
     if (line.demo) {
-#ifdef BMSDESK_HAVE_SIM
         const auto faults = sim::parseIndicatorBits(m_parser.values(QStringLiteral("demo-fault")));
         const auto warnings = sim::parseIndicatorBits(m_parser.values(QStringLiteral("demo-warning")));
         if (!faults || !warnings)
@@ -302,9 +298,6 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         if (const QString rule = sim::parseChannelOffsets(line.demoHotSensors, sim::ChannelKind::Sensor, pack.bics, pack.sensorsPerBic, nullptr);
             !rule.isEmpty())
             return refused(QStringLiteral("--demo-hot-sensor takes ") + rule);
-#else
-        return refused(QStringLiteral("this build has no simulated installation (--demo)"));
-#endif
     }
 
     line.anyDevice = set("any-device");

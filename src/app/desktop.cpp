@@ -3,12 +3,14 @@
 #include "appcontext.h"
 #include "batchjobs.h"
 #include "commandline.h"
+#include "demo.h"
 #include "desktophistory.h"
 #include "historysummary.h"
 #include "link.h"
 #include "linkjob.h"
 #include "mainwindow.h"
 #include "modulewindow.h"
+#include "procedurejob.h"
 #include "recording.h"
 #include "replayer.h"
 #include "report.h"
@@ -18,12 +20,6 @@
 #include "secretstore.h"
 #include "systemsettings.h"
 #include "windowcatalog.h"
-#ifdef BMSDESK_HAVE_BMS
-#include "procedurejob.h"
-#endif
-#ifdef BMSDESK_HAVE_SIM
-#include "demo.h"
-#endif
 
 #include <QApplication>
 #include <QDir>
@@ -82,21 +78,15 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         refuse(QStringLiteral("--history: ") + why);
         return BatchJob::kBadArguments;
     }
-#ifdef BMSDESK_HAVE_SIM
     std::unique_ptr<DemoInstallation> demo = line.demo ? std::make_unique<DemoInstallation>(line) : nullptr;
     const std::optional<CanSettings> canAdapter = demo ? demo->canAdapter() : line.can;
-#else
-    const std::optional<CanSettings> canAdapter = line.can;
-#endif
     QString dir = SystemSettings::folder(line.settingsDir, QCoreApplication::applicationDirPath(),
                                          QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
     SecretStoreOptions secretOptions;
-#ifdef BMSDESK_HAVE_SIM
     if (demo) {
         dir = demo->settingsDir();
         demo->adjust(secretOptions);
     }
-#endif
     if (dir.isEmpty() || !QDir().mkpath(dir)) {
         refuse(QStringLiteral("cannot use settings folder %1").arg(dir));
         return BatchJob::kBadArguments;
@@ -106,12 +96,10 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         return BatchJob::kBadArguments;   // stderr has said which and why
     SecretStore secrets(secretOptions);
     secrets.ensureKey();   // every keychain wait happens now, before any window exists
-#ifdef BMSDESK_HAVE_SIM
     if (QString error; demo && !demo->start(system, &error)) {
         refuse(QStringLiteral("the simulated installation did not start: %1").arg(error));
         return BatchJob::kFailed;
     }
-#endif
 
     ReplyRouter router;
     Link link(&router);
@@ -122,20 +110,14 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
     int rc = 0;
     {
         MainWindow window(context, catalog, secrets);
-#ifdef BMSDESK_HAVE_SIM
         const QString demoDir = demo ? demo->settingsDir() : QString();
-#else
-        const QString demoDir;
-#endif
         DesktopHistory history(DesktopHistory::fileFor(line, demoDir, dir, QCoreApplication::applicationDirPath(),
                                                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
                                context, window.session(), !line.history.isEmpty());
         if (history.feeder())
             history.feeder()->setOperator(line.operatorName);   // the sessions name who commissioned
-#ifdef BMSDESK_HAVE_SIM
         if (history.feeder())
             history.feeder()->setDemo(bool(demo));   // never taken for a site visit
-#endif
         BatchRun run;
         addSessionJobs(run, line, window, context);
         if (!run.prepare())
@@ -152,10 +134,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
             window.findChild<QRadioButton*>(zh ? QStringLiteral("chineseRadio") : QStringLiteral("englishRadio"))->setChecked(true);
             zh ? window.onChineseClicked() : window.onEnglishClicked();
         }
-#ifdef BMSDESK_HAVE_SIM
         if (demo)
             demo->applyTo(window, system);
-#endif
         if (canAdapter)
             window.selectCanAdapter(*canAdapter);
         SessionParameterChanges changes(context);
@@ -163,14 +143,12 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         std::vector<SummaryPartSource> parts{[&changes](UiLanguage l) { return changes.part(l); },
                                              [&window, baseline](UiLanguage l) { return baselinePart(window, baseline, l); },
                                              [&run](UiLanguage l) { return LinkJob::summaryPart(run, l); }};
-#ifdef BMSDESK_HAVE_BMS
         parts.insert(parts.begin(), procedureSummaryPart);   // the procedure's table first
         // every run in the history, as the result it wrote (its digest included)
         ProcedureResult::setFinishedHook([&history](const ProcedureResult& result) {
             if (history.feeder())
                 history.feeder()->procedureRun(QString::fromUtf8(QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact)));
         });
-#endif
         window.setReportWriter([&](const QString& path) {
             const QString error = writeReport({window, context, catalog, QString(), parts}, path);
             if (error.isEmpty())
@@ -210,9 +188,7 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
             });
         }
         rc = QCoreApplication::exec();
-#ifdef BMSDESK_HAVE_BMS
         ProcedureResult::setFinishedHook({});   // the history ends with this scope
-#endif
         run.wrapUp();
         window.session().stopRecording();
         rc = std::max(rc, run.exitCode());

@@ -1,20 +1,17 @@
 #include "historysummary.h"
 
 #include "appcontext.h"
+#include "bmsdebugwindow.h"
 #include "mainwindow.h"
 #include "parametercompare.h"
 #include "parameterrow.h"
+#include "parameterset.h"
+#include "valuelabel.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <cstring>
-#ifdef BMSDESK_HAVE_BMS
-#include "bmsdebugwindow.h"
-#include "parameterrow.h"
-#include "parameterset.h"
-#include "valuelabel.h"
-#endif
 
 namespace bms {
 
@@ -93,7 +90,6 @@ std::optional<SummaryPart> baselinePart(MainWindow& window, const QString& basel
     const bool zh = language == UiLanguage::Chinese;
     SummaryPart p{QStringLiteral("baselineDifferences"),
                   (zh ? QStringLiteral("与基准参数 %1 的差异") : QStringLiteral("Differences from the baseline %1")).arg(baseline), {}};
-#ifdef BMSDESK_HAVE_BMS
     QString error;
     const std::optional<ParameterSet> set = ParameterSet::read(baseline, &error);
     if (!set) {
@@ -123,9 +119,6 @@ std::optional<SummaryPart> baselinePart(MainWindow& window, const QString& basel
         p.rows.append({zh ? QStringLiteral("结果") : QStringLiteral("Result"),
                        (zh ? QStringLiteral("设备显示的 %1 项全部与基准一致") : QStringLiteral("all %1 rows shown as in the baseline"))
                            .arg(set->items.size())});
-#else
-    (void)window;
-#endif
     return p;
 }
 

@@ -90,16 +90,12 @@ private Q_SLOTS:
         QTest::newRow("any device alone") << "--connect --any-device" << "--any-device goes with --apply-parameters";
         QTest::newRow("empty report path") << "--report=" << "--report takes a path";
         QTest::newRow("blank operator") << "--operator=" << "--operator takes a name";
-#ifdef BMSDESK_HAVE_SIM
         QTest::newRow("demo fault name") << "--demo --demo-fault hot" << "--demo-fault/--demo-warning take ";
         QTest::newRow("weak cell beyond the demo's BICs")
             << "--demo --demo-weak-cell 5:7:-60" << "--demo-weak-cell takes BIC:CELL:MV within 4 BICs of 16 cells, MV within ±3000";
         QTest::newRow("weak cell of two fields") << "--demo --demo-weak-cell 3:7" << "--demo-weak-cell takes BIC:CELL:MV";
         QTest::newRow("hot sensor 9") << "--demo --demo-hot-sensor 1:9:15" << "--demo-hot-sensor takes BIC:SENSOR:DEGREES within 4 BICs of 8 sensors, DEGREES within ±100";
         QTest::newRow("hot sensor too hot") << "--demo --demo-hot-sensor 1:2:150" << "--demo-hot-sensor takes BIC:SENSOR:DEGREES";
-#else
-        QTest::newRow("demo without a simulator") << "--demo" << "this build has no simulated installation (--demo)";
-#endif
     }
     void refused()
     {
@@ -264,7 +260,6 @@ private Q_SLOTS:
         QVERIFY2(problem.isEmpty() ? said.isEmpty() : said.startsWith(problem), qPrintable(said));
     }
 
-#ifdef BMSDESK_HAVE_SIM
     void demoOptions()
     {
         // a bare --can with --demo is a virtual bus of the demo's own, wherever it stands
@@ -286,7 +281,6 @@ private Q_SLOTS:
         // the demo's options mean nothing without it
         QVERIFY(!parse(QStringLiteral("--demo-factory")).demoFactory);
     }
-#endif
 };
 
 QTEST_GUILESS_MAIN(TstCommandLine)
