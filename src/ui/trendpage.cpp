@@ -1,6 +1,7 @@
 #include "trendpage.h"
 
 #include "captions.h"
+#include "filetarget.h"
 #include "modulewindow.h"
 #include "namedwidgets.h"
 
@@ -399,6 +400,12 @@ QString TrendPage::csv(Span span) const
 namespace {
 bool saveFile(const QString& path, const QByteArray& data, QString* error)
 {
+    // a save replaces what the name points at: never a pipe or a device
+    if (const QString problem = fileTargetProblem(path, FileTarget::Replaced); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
         if (error)

@@ -28,6 +28,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <limits>
 #include <set>
 
@@ -694,6 +695,16 @@ void TestTrendPage::exportButtons()
     QCOMPARE(h.errors->size(), 1);   // the one error notice
     QCOMPARE(h.messages.size(), 1);
     QVERIFY2(h.messages.front().contains(answer), qPrintable(h.messages.front()));
+
+    // a pipe is refused with the reason and left a pipe (a save over it put a file in its place)
+    answer = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(answer).constData(), 0600), 0);
+    b->click();
+    QCOMPARE(h.errors->size(), 2);
+    QCOMPARE(h.messages.size(), 2);
+    QVERIFY2(h.messages.back().contains(answer + QStringLiteral(": not a regular file")), qPrintable(h.messages.back()));
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(answer).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 void TestTrendPage::hiddenPageCostsNothing()
