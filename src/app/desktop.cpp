@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QJsonDocument>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -143,11 +142,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         std::vector<SummaryPartSource> parts{[&changes](UiLanguage l) { return changes.part(l); },
                                              [&window, baseline](UiLanguage l) { return baselinePart(window, baseline, l); },
                                              [&run](UiLanguage l) { return LinkJob::summaryPart(run, l); }};
-        parts.insert(parts.begin(), procedureSummaryPart);   // the procedure's table first
-        // every run in the history, as the result it wrote (its digest included)
-        ProcedureResult::setFinishedHook([&history](const ProcedureResult& result) {
-            if (history.feeder())
-                history.feeder()->procedureRun(QString::fromUtf8(QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact)));
+        parts.insert(parts.begin(), [&window](UiLanguage l) {   // the procedure's table first
+            return procedureSummaryPart(window.session().procedures(), l);
         });
         window.setReportWriter([&](const QString& path) {
             const QString error = writeReport({window, context, catalog, QString(), parts}, path);
@@ -188,7 +184,6 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
             });
         }
         rc = QCoreApplication::exec();
-        ProcedureResult::setFinishedHook({});   // the history ends with this scope
         run.wrapUp();
         window.session().stopRecording();
         rc = std::max(rc, run.exitCode());

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <cstdio>
 
 namespace bms {
@@ -56,6 +57,10 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
             feeder->recordingStopped(m_recording);
             m_recording.clear();
         }
+    });
+    // every run in the history, as the result it wrote (its digest included)
+    QObject::connect(&session.procedures(), &ProcedureResults::finished, feeder, [feeder](const ProcedureResult& result) {
+        feeder->procedureRun(QString::fromUtf8(QJsonDocument(result.toJson()).toJson(QJsonDocument::Compact)));
     });
     QObject::connect(&context, &AppContext::parameterSaved, feeder, &HistoryFeeder::parameterSaved);
     QObject::connect(&context, &AppContext::parameterAnswered, feeder, &HistoryFeeder::parameterAnswered);

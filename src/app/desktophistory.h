@@ -1,8 +1,9 @@
 // The installation history of a run with windows: which file (--history, none with --no-history,
 // the demo's temporary folder, beside a portable copy, or the user's data folder), the store on
 // its thread, the feeder on the link, and the application's signals that feed it (error notices,
-// recordings, reports, parameter saves and reads, parameter-set reads). A history that cannot be
-// kept is said once, in the error notice, the console and on stderr; the link goes on.
+// recordings, reports, parameter saves and reads, parameter-set reads, the session's procedure
+// runs). A history that cannot be kept is said once, in the error notice, the console and on
+// stderr; the link goes on.
 #pragma once
 
 #include "historyfeeder.h"

@@ -1,6 +1,7 @@
 #include "procedurejob.h"
 
 #include "appcontext.h"
+#include "mainwindow.h"
 #include "procedurerunner.h"
 #include "windowresolver.h"
 
@@ -18,9 +19,9 @@ QString shownStatus(StepStatus status, UiLanguage language)
 }
 } // namespace
 
-std::optional<SummaryPart> procedureSummaryPart(UiLanguage language)
+std::optional<SummaryPart> procedureSummaryPart(const ProcedureResults& results, UiLanguage language)
 {
-    const ProcedureResult* r = ProcedureResult::latest();
+    const ProcedureResult* r = results.latest();
     if (!r)
         return std::nullopt;
     const bool zh = language == UiLanguage::Chinese;
@@ -116,7 +117,7 @@ void ProcedureJob::done()
     const QString summary = QStringLiteral("%1: %2 of %3 steps passed").arg(m_procedure->name).arg(passed).arg(r.steps.size());
     if (!r.passed())
         failure(summary);
-    ProcedureResult::setLatest(r);
+    m_window.session().procedures().add(r);
     Q_EMIT resultReady(r);
     if (resultLost) {
         // the evidence is not lost: after the steps' lines, stdout holds the result as it would

@@ -19,9 +19,9 @@ class AppContext;
 class MainWindow;
 class ProcedureRunner;
 
-// The report's pass/fail table of the session's last procedure run: one row per step (its title,
-// then status, value and limit); nothing when no procedure has run.
-std::optional<SummaryPart> procedureSummaryPart(UiLanguage language);
+// The report's pass/fail table of the last procedure run of a session (`results`): one row per
+// step (its title, then status, value and limit); nothing when no procedure has run in it.
+std::optional<SummaryPart> procedureSummaryPart(const ProcedureResults& results, UiLanguage language);
 
 class ProcedureJob : public BatchJob {
     Q_OBJECT

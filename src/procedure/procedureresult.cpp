@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <optional>
 
 namespace bms {
 
@@ -123,29 +122,11 @@ ProcedureResult::Check ProcedureResult::verifyFile(const QString& path, QString*
     return c;
 }
 
-namespace {
-std::optional<ProcedureResult>& latestResult()
+void ProcedureResults::add(const ProcedureResult& result)
 {
-    static std::optional<ProcedureResult> latest;
-    return latest;
+    m_latest = result;
+    Q_EMIT finished(result);
 }
-std::function<void(const ProcedureResult&)>& finishedHook()
-{
-    static std::function<void(const ProcedureResult&)> hook;
-    return hook;
-}
-} // namespace
-
-const ProcedureResult* ProcedureResult::latest() { return latestResult() ? &*latestResult() : nullptr; }
-
-void ProcedureResult::setLatest(const ProcedureResult& result)
-{
-    latestResult() = result;
-    if (finishedHook())
-        finishedHook()(result);
-}
-
-void ProcedureResult::setFinishedHook(std::function<void(const ProcedureResult&)> hook) { finishedHook() = std::move(hook); }
 
 bool ProcedureResult::save(const QString& path, QString* error) const
 {

@@ -10,8 +10,9 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QString>
-#include <functional>
+#include <optional>
 
 namespace bms {
 
@@ -77,12 +78,25 @@ struct ProcedureResult {
     static Check verify(const QByteArray& json);
     static Check verifyFile(const QString& path, QString* error);
     bool save(const QString& path, QString* error) const;
+};
 
-    // The session's last finished run (headless or in the window), for the report; nullptr before.
-    static const ProcedureResult* latest();
-    static void setLatest(const ProcedureResult& result);
-    // Told of every finished run as it becomes the latest (the installation history keeps them).
-    static void setFinishedHook(std::function<void(const ProcedureResult&)> hook);
+// The runs of one session (`RunningSession::procedures`): the last one finished, headless or in
+// the Procedure window, for the report's table, and each one told as it finishes (the
+// installation history keeps them). A session sees only its own runs.
+class ProcedureResults : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // nullptr before a run has finished.
+    const ProcedureResult* latest() const { return m_latest ? &*m_latest : nullptr; }
+    // The run becomes the latest, then `finished` tells it.
+    void add(const ProcedureResult& result);
+
+Q_SIGNALS:
+    void finished(const bms::ProcedureResult& result);
+
+private:
+    std::optional<ProcedureResult> m_latest;
 };
 
 } // namespace bms

@@ -239,7 +239,8 @@ void ProcedureWindow::start()
         updateButtons();
     });
     connect(m_runner.get(), &ProcedureRunner::finished, this, [this] {
-        ProcedureResult::setLatest(m_runner->result());
+        if (ProcedureResults* results = context().procedures())
+            results->add(m_runner->result());
         for (int i = 0; i < m_steps->rowCount(); ++i)
             showStep(i);
         updateButtons();

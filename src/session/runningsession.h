@@ -1,9 +1,11 @@
 // The running session apart from any window: the link it drives, the recording of what the link
-// carries, the replay of a recording through the link, and whether a lost link is retried (the
-// link waits between tries, doubling the wait up to its limit). The main window's panels and the
-// command-line jobs drive the same session; nothing here needs a widget.
+// carries, the replay of a recording through the link, whether a lost link is retried (the link
+// waits between tries, doubling the wait up to its limit), and the results of the procedures run
+// in it. The main window's panels and the command-line jobs drive the same session; nothing here
+// needs a widget.
 #pragma once
 
+#include "procedureresult.h"
 #include "recording.h"
 #include "replayer.h"
 
@@ -44,6 +46,10 @@ public:
     bool reconnect() const;
     bool reconnectPending() const;
 
+    // --- procedures -----------------------------------------------------------------------------
+    // The runs of this session, from the Procedure window and --procedure alike.
+    ProcedureResults& procedures() { return m_procedures; }
+
     // Ends a replay and a recording (before the windows that show them go).
     void end();
 
@@ -59,6 +65,7 @@ private:
     Link& m_link;
     Recorder m_recorder;
     Replayer m_replayer;
+    ProcedureResults m_procedures;
 };
 
 } // namespace bms

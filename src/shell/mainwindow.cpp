@@ -61,6 +61,7 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
 {
     setObjectName(QStringLiteral("mainWindow"));
     m_session = new RunningSession(m_context.link(), this);
+    m_context.setProcedures(&m_session->procedures());   // the Procedure window's runs go to this session
 
     auto* root = new QVBoxLayout(this);
     m_demoBanner = makeLabel("demoBanner", QString(), this);
@@ -117,6 +118,8 @@ MainWindow::~MainWindow()
     // A replay or a recording ends before the window's parts go (their signals reach it).
     disconnect(&m_context.link(), nullptr, this, nullptr);
     m_session->end();
+    if (m_context.procedures() == &m_session->procedures())
+        m_context.setProcedures(nullptr);
 }
 
 // ---- pages ----------------------------------------------------------------------------------

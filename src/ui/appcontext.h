@@ -16,6 +16,7 @@ class QWidget;
 namespace bms {
 
 class HistoryStore;
+class ProcedureResults;
 
 class AppContext : public QObject {
     Q_OBJECT
@@ -43,6 +44,10 @@ public:
     // The installation history, when one is kept (the History window reads it).
     HistoryStore* history() const { return m_history; }
     void setHistory(HistoryStore* history) { m_history = history; }
+    // The procedure results of the session the windows belong to (the Procedure window adds its
+    // runs there); none without a session.
+    ProcedureResults* procedures() const { return m_procedures; }
+    void setProcedures(ProcedureResults* procedures) { m_procedures = procedures; }
 
     // The single failure signal: lamp, beep and notice (the main window's status refresh); a
     // `reason` is shown in the notice with its advice.
@@ -84,6 +89,7 @@ private:
     SystemSettings m_settings;
     QString m_settingsDir;
     HistoryStore* m_history = nullptr;
+    ProcedureResults* m_procedures = nullptr;
     bool m_suppressBoxes = false;
     bool m_suppressedAnswer = true;
 };

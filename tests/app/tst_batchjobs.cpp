@@ -366,6 +366,29 @@ private Q_SLOTS:
         QVERIFY(r.err.last().contains(QStringLiteral("p: 1 of 1 steps passed")));
     }
 
+    void aProcedureResultStaysWithItsSession()
+    {
+        // Two sessions in one process: the run of the first is in its own report's summary, and
+        // neither in the report of a second session open beside it nor in one opened after it.
+        const auto procedureRows = [](Rig& r) {
+            const QJsonObject summary = buildReport({*r.window, r.context, r.catalog, QString(),
+                                                     {[&r](UiLanguage l) { return procedureSummaryPart(r.window->session().procedures(), l); }}})
+                                            .value(QStringLiteral("summary")).toObject();
+            return summary.value(QStringLiteral("procedure")).toObject().value(QStringLiteral("rows")).toArray().size();
+        };
+        auto first = std::make_unique<Rig>();
+        first->writeFile(QStringLiteral("p.json"), R"({"format": 1, "name": "p", "steps": [{"id": "w", "kind": "wait", "seconds": 0.1}]})");
+        first->run.add(std::make_unique<ProcedureJob>(*first->window, first->context, first->file(QStringLiteral("p.json")), QString(),
+                                                      QString(), QString()));
+        QCOMPARE(first->runToEnd(), 0);
+        Rig beside;
+        QCOMPARE(procedureRows(*first), 2);   // the verdict and the step
+        QCOMPARE(procedureRows(beside), 0);
+        first.reset();
+        Rig after;
+        QCOMPARE(procedureRows(after), 0);
+    }
+
     void aRecordingThatStopsWhileRunningFailsTheRun()
     {
         // A file that stops taking lines while the run goes on (a full disk): past the size limit

@@ -1,5 +1,5 @@
 // The Procedure window on a real main window against the simulator: the shipped quick check run
-// step by step, its confirm answered with the window's own button.
+// step by step, its confirm answered with the window's own button, its result the session's.
 #include "bmsregistration.h"
 #include "procedurewindow.h"
 #include "shellfixture.h"
@@ -51,6 +51,10 @@ private Q_SLOTS:
         QTRY_COMPARE(w->runner()->state(), ProcedureRunner::State::Done);
         QVERIFY(w->runner()->result().passed());
         QVERIFY(w->runner()->result().installation.contains(QStringLiteral("firmware")));
+        // the run is the session's latest, for its report and its history
+        const ProcedureResult* latest = f.window->session().procedures().latest();
+        QVERIFY(latest);
+        QCOMPARE(latest->toJson(), w->runner()->result().toJson());
     }
 };
 

@@ -4,10 +4,14 @@
 #include "commandline.h"
 #include "desktophistory.h"
 #include "historyfile.h"
+#include "historywindow.h"
 #include "parameterset.h"
 #include "runningsession.h"
 
+#include <QComboBox>
 #include <QJsonArray>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,6 +30,7 @@ private Q_SLOTS:
     void aRefusedLoginIsAnEvent();
     void aParameterReadIsASnapshotAndAnApplyAnEvent();
     void aLinkTriedAgainIsOneSessionWithAReconnect();
+    void everyKindFromItsWriterShowsUnderItsCaption();
 };
 
 namespace {
@@ -255,6 +260,83 @@ void TestHistorySession::aLinkTriedAgainIsOneSessionWithAReconnect()
     QCOMPARE(f.rows(QStringLiteral("SELECT session_id, kind FROM events WHERE kind != 'error' ORDER BY id")),
              (QStringList{QStringLiteral("1|link up"), QStringLiteral("1|link lost"), QStringLiteral("1|reconnect")}));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM sessions")), QStringLiteral("1"));
+}
+
+void TestHistorySession::everyKindFromItsWriterShowsUnderItsCaption()
+{
+    // One session that gives every writer its cause: the link comes up, an indicator's fault and
+    // warning edges, a recording, a notice, a report, a set written back, a procedure finished in
+    // the session, the link lost and tried again, a password refused. The History window on the
+    // file offers every kind of the table under its caption, in both languages, and shows its
+    // rows there.
+    Rig t;
+    t.keep();
+    BmsSimRig& rig = t.sim;
+    rig.link.setReconnectBackoff(50, 200);
+    t.session.setReconnect(true);
+    const auto kept = [&](EventKind kind) {
+        return QTest::qWaitFor([&] {
+            t.history->store()->sync();
+            HistoryFile f(t.path, QStringLiteral("poll"));
+            return f.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = '%1'").arg(eventKindId(kind))) != u"0";
+        }, 8000);
+    };
+    QVERIFY(rig.start(sim::SimOptions{}));
+    rig.pack().setFault(4, true);
+    rig.pack().setWarning(2, true);
+    QVERIFY(kept(EventKind::Fault));
+    QVERIFY(kept(EventKind::Warning));
+    QVERIFY(t.session.startRecording(t.dir.filePath(QStringLiteral("s.rec"))));
+    t.session.stopRecording();
+    rig.context.raiseError(QStringLiteral("a notice"));
+    t.history->reportWritten(t.dir.filePath(QStringLiteral("r.json")));
+    ParameterSetWriter writer(*rig.window, {{QStringLiteral("放电终止电压设定编辑框"), QStringLiteral("2850")}});
+    QSignalSpy written(&writer, &ParameterSetWriter::finished);
+    writer.start();
+    QVERIFY(written.wait(10000));
+    ProcedureResult run;
+    run.procedure = QStringLiteral("quick");
+    run.steps.append(StepResult{QStringLiteral("w"), QStringLiteral("wait"), StepStatus::Passed});
+    t.session.procedures().add(run);
+
+    const quint16 port = rig.server.port();
+    rig.server.stop();
+    QTRY_VERIFY(rig.link.reconnectPending());
+    sim::SimOptions again;
+    again.port = port;
+    again.mode = sim::SimOptions::Mode::Direct;
+    QVERIFY(rig.server.start(again));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.link.loggedInNow(), 8000);
+    QVERIFY(kept(EventKind::Reconnect));
+    rig.link.startStop();
+    rig.link.setPassword(QStringLiteral("wrong-one"));
+    QSignalSpy refused(&rig.link, &Link::loginRefused);
+    rig.link.startStop();
+    QVERIFY(refused.wait(8000));
+    QVERIFY(kept(EventKind::LoginRefused));
+
+    HistoryWindow window(rig.context);
+    const auto settle = [&] { QTRY_COMPARE_WITH_TIMEOUT(window.pendingReads(), 0, 5000); };
+    settle();
+    auto* kinds = window.findChild<QComboBox*>(QStringLiteral("类型选择组合框"));
+    auto* events = window.findChild<QTableWidget*>(QStringLiteral("事件表格"));
+    for (const UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+        window.applyLanguage(language);
+        for (const EventKindInfo& k : kEventKinds) {
+            const QString caption = eventKindCaption(k.kind, language);
+            const QString where = caption + QStringLiteral(" (") + QLatin1String(k.id) + u')';
+            const int index = kinds->findText(caption);
+            QVERIFY2(index > 0 && kinds->itemData(index).toString() == QLatin1String(k.id), qPrintable(where));
+            kinds->setCurrentIndex(index);
+            window.findChild<QPushButton*>(QStringLiteral("查询按钮"))->click();
+            settle();
+            QVERIFY2(events->rowCount() > 0, qPrintable(where));
+            for (int row = 0; row < events->rowCount(); ++row)
+                QVERIFY2(events->item(row, 1)->text() == caption, qPrintable(where + u' ' + events->item(row, 1)->text()));
+        }
+    }
+    QCOMPARE(HistoryFile(t.path).value(QStringLiteral("SELECT detail FROM events WHERE kind = 'procedure run'")),
+             QString::fromUtf8(QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact)));
 }
 
 QTEST_MAIN(TestHistorySession)
