@@ -31,6 +31,8 @@ Link::Link(ReplyRouter* router, QObject* parent)
       m_canTransport(new CanTransport(this)),
       m_pollTimer(new QTimer(this))
 {
+    m_values.setUtcClock([this] { return messageTimeMs(); });
+    m_values.identity().device = m_deviceNumber;
     m_serialFramer.setSink([this](const QString& line) { onLineReceived(line, true); });
     m_networkFramer.setSink([this](const QString& line) { onLineReceived(line, false); });
     const auto overlong = [this](qint64 bytes) {
@@ -90,6 +92,7 @@ void Link::setDeviceNumber(const QString& text)
     if (text == m_deviceNumber)
         return;
     m_deviceNumber = text;
+    m_values.identity().device = text;
     Q_EMIT deviceNumberChanged(text);
 }
 
@@ -105,6 +108,7 @@ void Link::setState(LinkState state)
     if (m_state == state)
         return;
     m_state = state;
+    m_values.markStale();   // lost, or a new connection: nothing shown came over it yet
     Q_EMIT stateChanged(state);
 }
 
@@ -356,6 +360,7 @@ void Link::setReplaying(bool on)
         return;
     m_replaying = on;
     m_replayRefusalTold = false;
+    m_values.markStale();
     Q_EMIT replayingChanged(on);
 }
 

@@ -7,6 +7,7 @@
 #include "messageline.h"
 #include "transport.h"
 #include "uilanguage.h"
+#include "valuemodel.h"
 
 #include <QObject>
 #include <QString>
@@ -143,6 +144,10 @@ public:
     // recorded time while replaying (the replayer sets it line by line), the wall clock otherwise.
     void setReplayTimeMs(qint64 utcMs) { m_replayTimeMs = utcMs; }
     qint64 messageTimeMs() const;
+    // What the windows show, as values (valuemodel.h): stamped with messageTimeMs, made stale
+    // whenever the link's state changes, a replay starts or ends, or the replayer seeks.
+    ValueModel& values() { return m_values; }
+    const ValueModel& values() const { return m_values; }
 
     // Writes a message into the console's receive log (if the console is open).
     void logReceived(const QString& text) { Q_EMIT logReceivedLine(text); }
@@ -231,6 +236,7 @@ private:
     quint64 m_sentLines = 0;
     bool m_replaying = false;
     qint64 m_replayTimeMs = 0;
+    ValueModel m_values;
     bool m_replayRefusalTold = false;
     bool m_stallTold = false;   // said once per stall that lines are not leaving
     bool m_loggedIn = false;

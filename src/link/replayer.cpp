@@ -346,6 +346,7 @@ bool Replayer::seekToUtc(qint64 t)
     }
     m_currentMicros = std::clamp(t, m_index->firstMicros, m_index->lastMicros);
     m_link.setReplayTimeMs(m_currentMicros / 1000);
+    m_link.values().markStale();   // what the windows show is of another moment until the snapshot sets it
     for (const QString& text : state.lines) {
         m_link.replayLine(text);
         if (!m_active)

@@ -1,5 +1,7 @@
 #include "modulewindow.h"
 
+#include "valuelabel.h"
+
 #include <QApplication>
 #include <QLayout>
 #include <QScreen>
@@ -76,8 +78,15 @@ void ModuleWindow::setVisible(bool visible)
     if (visible && !m_fitted && !isVisible()) {
         m_fitted = true;
         fitToScreen();
+        declareValues();
     }
     QWidget::setVisible(visible);
+}
+
+void ModuleWindow::declareValues()
+{
+    for (ValueLabel* label : findChildren<ValueLabel*>())
+        label->entry();
 }
 
 // A window that was placed opens where it was; any other on the screen of the window it is

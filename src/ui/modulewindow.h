@@ -54,6 +54,9 @@ public:
     // size (the size its constructor gave, otherwise its size hint) where that fits, otherwise
     // the screen's room; a window whose content cannot get that small scrolls it as a whole.
     void setVisible(bool visible) override;
+    // Makes the model's entry of every value label the window holds (its values as unknown until
+    // they are set); the first show does it, a reader of a window never shown may.
+    void declareValues();
 
 protected:
     virtual std::span<const Caption> captionTable() const { return {}; }

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstring>
+
 namespace bms {
 
 namespace {
@@ -331,6 +333,7 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
             grid->addWidget(r.unit, line, 2);
         }
         r.display = fixedDisplay(objectName(s, "display"), parent);
+        r.display->describe(*s.chinese && std::strcmp(s.chinese, "*") != 0 ? s.chinese : s.key, s.english, s.unit);
         grid->addWidget(r.display, line, 3);
         if (s.input == RowSpec::Input::Edit) {
             r.edit = new QLineEdit(parent);

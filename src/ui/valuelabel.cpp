@@ -1,5 +1,7 @@
 #include "valuelabel.h"
 
+#include "modulewindow.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -50,8 +52,22 @@ QColor foreground(const QWidget* widget)
 
 void setLabelText(QLabel* label, const QString& text)
 {
+    if (auto* value = qobject_cast<ValueLabel*>(label)) {
+        value->setTextIfChanged(text);
+        return;
+    }
     if (label->text() != text)
         label->setText(text);
+}
+
+QString modelWindowName(const QWidget* window)
+{
+    if (!window)
+        return {};
+    if (!window->objectName().isEmpty())
+        return window->objectName();
+    const QString cls = QString::fromLatin1(window->metaObject()->className());
+    return cls.mid(cls.lastIndexOf(u':') + 1);
 }
 
 ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) { init(); }
@@ -64,7 +80,7 @@ ValueLabel::ValueLabel(const QString& objectName, QWidget* parent) : QLabel(pare
 
 void ValueLabel::init()
 {
-    setText(QStringLiteral("*"));
+    QLabel::setText(QStringLiteral("*"));
     setFrameShape(QFrame::StyledPanel);
     setMinimumWidth(60);
     setBackground(this, colors::white);
@@ -72,6 +88,52 @@ void ValueLabel::init()
     // rebuilds and lays out again, which a flood of changing values turns into most of the
     // tool's time. The value is copied from the context menu instead.
     setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+bool ValueLabel::resolve()
+{
+    if (m_resolved)
+        return m_entry != nullptr;
+    ModuleWindow* window = nullptr;
+    for (QWidget* p = parentWidget(); p && !window; p = p->parentWidget())
+        window = qobject_cast<ModuleWindow*>(p);
+    if (!window)
+        return false;   // not in its window yet: looked up again on the next text
+    m_resolved = true;
+    if (objectName().isEmpty())
+        return false;
+    m_model = &window->context().link().values();
+    m_entry = &m_model->entry(modelWindowName(window), objectName());
+    ValueModel::describe(*m_entry, m_chinese ? QString::fromUtf8(m_chinese) : QString(),
+                         m_english ? QString::fromUtf8(m_english) : QString(), m_unit ? QString::fromUtf8(m_unit) : QString());
+    // the entry follows this display from now on (a window opened again starts from its "*")
+    const QString shown = QLabel::text();
+    m_model->set(*m_entry, m_local ? ValueState::Unknown : ValueModel::stateOfText(shown), shown, true);
+    return true;
+}
+
+ValueEntry* ValueLabel::entry()
+{
+    return resolve() ? m_entry : nullptr;
+}
+
+void ValueLabel::describe(const char* chinese, const char* english, const char* unit)
+{
+    m_chinese = chinese && *chinese ? chinese : nullptr;
+    m_english = english && *english ? english : nullptr;
+    m_unit = unit && *unit ? unit : nullptr;
+    if (m_entry)
+        ValueModel::describe(*m_entry, m_chinese ? QString::fromUtf8(m_chinese) : QString(),
+                             m_english ? QString::fromUtf8(m_english) : QString(), m_unit ? QString::fromUtf8(m_unit) : QString());
+}
+
+void ValueLabel::setTextIfChanged(const QString& text)
+{
+    const bool changed = QLabel::text() != text;
+    if (changed)
+        QLabel::setText(text);
+    if (m_entry || resolve())
+        m_model->set(*m_entry, m_local ? ValueState::Unknown : ValueModel::stateOfText(text), text, changed);
 }
 
 void ValueLabel::setFill(const QColor& color)

@@ -2,6 +2,8 @@
 // a style sheet) and only when they actually change, so a flood of updates stays cheap.
 #pragma once
 
+#include "valuemodel.h"
+
 #include <QColor>
 #include <QLabel>
 
@@ -24,9 +26,18 @@ QColor background(const QWidget* widget);
 void setForeground(QWidget* widget, const QColor& color);
 QColor foreground(const QWidget* widget);
 // Sets a label's text only when it differs, so an unchanged value costs no relayout or repaint.
+// A value label publishes it (ValueLabel::setTextIfChanged).
 void setLabelText(QLabel* label, const QString& text);
 
-// A label that shows a value read from or reported by a module.
+// The name a module window's values are kept under in the model: its object name, or its class
+// without the namespace.
+QString modelWindowName(const QWidget* window);
+
+// A label that shows a value read from or reported by a module. What it shows is its entry of
+// the value model (the link's `values()`, under the module window's name and the label's object
+// name), set in the same call: "*" unknown, "Wait" waiting, "Done" done, "Error" error, any other
+// text a value stamped with the link's time. The entry is found once, on the first text set
+// inside a module window or when the window declares its values (ModuleWindow::declareValues).
 class ValueLabel : public QLabel {
     Q_OBJECT
 public:
@@ -42,7 +53,21 @@ public:
     void setFailed() { setTextIfChanged(QStringLiteral("Error")); }
     void setStar() { setTextIfChanged(QStringLiteral("*")); }
 
-    void setTextIfChanged(const QString& text) { setLabelText(this, text); }
+    // Sets the text when it differs and publishes it; the one way a value label's text changes
+    // (it hides QLabel::setText for callers that know the type).
+    void setTextIfChanged(const QString& text);
+    void setText(const QString& text) { setTextIfChanged(text); }
+
+    // Declares what the value is called and its unit (static texts, usually the row's spec), for
+    // the model's entry.
+    void describe(const char* chinese, const char* english, const char* unit);
+    // The label shows a choice of the window's own (a number picked with arrows, a target's
+    // name), never what a device said: its entry follows the text but stays unknown.
+    void setLocal() { m_local = true; }
+    bool local() const { return m_local; }
+    // The entry this label publishes into; nothing while it is in no module window or unnamed.
+    ValueEntry* entry();
+    ValueModel* model() const { return m_model; }
     // The background (setBackground and background() use it for value labels).
     void setFill(const QColor& color);
     QColor fill() const { return m_fill; }
@@ -56,8 +81,16 @@ protected:
 
 private:
     void init();
+    bool resolve();
     QColor m_fill;
     bool m_silver = false;
+    bool m_resolved = false;
+    bool m_local = false;   // looked up: m_entry is the entry, or null for an unnamed label
+    ValueModel* m_model = nullptr;
+    ValueEntry* m_entry = nullptr;
+    const char* m_chinese = nullptr;
+    const char* m_english = nullptr;
+    const char* m_unit = nullptr;
 };
 
 // A coloured indicator (filled rectangle with an optional caption).

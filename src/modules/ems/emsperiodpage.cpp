@@ -37,6 +37,7 @@ EmsPeriodPage::EmsPeriodPage(Link& link, const QString& request, std::function<v
     head->addWidget(new QLabel(QStringLiteral("设置工作时段："), this));
     m_previous = namedButton(QStringLiteral("上一时段按钮"), QStringLiteral("<"), this);
     m_number = fixedDisplay(QStringLiteral("时段编号值标签"), this, 40);
+    m_number->setLocal();   // the window's own choice, not a reading
     m_number->setText(QStringLiteral("1"));
     m_next = namedButton(QStringLiteral("下一时段按钮"), QStringLiteral(">"), this);
     for (QPushButton* b : {m_previous, m_next})

@@ -60,7 +60,7 @@ private:
     Link& m_link;
     QString m_request;
     std::function<void()> m_invalid;
-    QLabel* m_number;
+    ValueLabel* m_number;
     QPushButton* m_previous;
     QPushButton* m_next;
     QPushButton* m_readButton;

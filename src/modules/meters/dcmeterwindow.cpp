@@ -90,6 +90,7 @@ QWidget* DcMeterWindow::buildLivePage()
     head->addWidget(namedLabel(QStringLiteral("读取的模块编号标记标签"), QStringLiteral("读取的模块编号"), page));
     m_previous = namedButton(QStringLiteral("上一个电表按钮"), QStringLiteral("<"), page);
     m_number = fixedDisplay(QStringLiteral("电表编号值标签"), page, 40);
+    m_number->setLocal();   // the window's own choice, not a reading
     m_number->setText(QStringLiteral("0"));
     m_next = namedButton(QStringLiteral("下一个电表按钮"), QStringLiteral(">"), page);
     for (QPushButton* b : {m_previous, m_next})

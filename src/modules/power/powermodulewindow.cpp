@@ -125,6 +125,7 @@ PowerModuleWindow::PowerModuleWindow(AppContext& context, const PowerModuleSpec&
         l->addWidget(new QLabel(QString::fromUtf8(note), this));
     if (spec.pcsTarget) {
         m_target = fixedDisplay(QStringLiteral("PCS控制目标值标签"), this, 640);
+        m_target->setLocal();   // the window's own choice, not a reading
         m_target->setText(QStringLiteral("PCS受控信息"));
         l->addWidget(m_target);
     }

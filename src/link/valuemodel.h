@@ -1,0 +1,131 @@
+// What the device said, and when: one entry per control a window shows a value in, kept apart
+// from the widgets. A window publishes into it as it shows (a value label sets its entry in the
+// same call that sets its text); readers (the report, parameter sets, procedures, batch jobs)
+// read the entries, never a widget's text. The rule of "has a value" is here and nowhere else.
+//
+// Entries live as long as the model (the link's): closing a window leaves its last values, and
+// opening it again takes the same entries up. Marking everything stale is one counter step, so a
+// lost link costs nothing per entry.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QHash>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace bms {
+
+enum class ValueState : quint8 {
+    Unknown,   // never asked ("*")
+    Waiting,   // a request left, no answer yet ("Wait")
+    Value,     // a reading
+    Done,      // a write's echo ("Done")
+    Error,     // refused, not sent or answered with an error ("Error")
+};
+
+// "unknown", "waiting", "value", "done", "error"
+QString valueStateName(ValueState state);
+
+// What an entry is: a value a control shows, or (later) an action a window offers.
+enum class EntryKind : quint8 { Value, Action };
+// The class of an action: what pressing it does to the installation.
+enum class ActionClass : quint8 { Read, Setting, Calibration, Power, Raw };
+
+struct ValueEntry {
+    // identity: the window's name and the control's object name
+    QString window;
+    QString object;
+    EntryKind kind = EntryKind::Value;
+    ActionClass action = ActionClass::Read;   // Action entries only
+
+    // what it is called, in both languages, and its unit (empty when the window gave none)
+    QString chinese;
+    QString english;
+    QString unit;
+
+    ValueState state = ValueState::Unknown;
+    QString text;              // the text shown
+    double number = 0;         // valid when hasNumber
+    bool hasNumber = false;    // the whole text (less the unit) is one finite number
+    // When the device reply that set it was taken: monotonic (ms since the model's clock began)
+    // and UTC (ms since the epoch; the recorded time while replaying). -1: no reply (unknown,
+    // waiting).
+    qint64 monotonicMs = -1;
+    qint64 utcMs = -1;
+    quint32 epoch = 0;         // the model's epoch when it was last set (stale when older)
+
+    // A reading: not "*", Wait, Done or Error. A stale reading still has a value (the last the
+    // device gave); readers that need the device's word now ask fresh().
+    bool hasValue() const { return state == ValueState::Value; }
+    const QString& caption(bool chinese) const { return chinese ? this->chinese : english; }
+};
+
+// The installation as the windows have read it; a field is empty until a window reads it.
+struct InstallationIdentity {
+    QString device;       // the device number
+    QString firmware;     // the BMC's firmware version
+    QString hardware;     // the BMC's hardware version
+    QString bmc;          // the BMC's number
+    int bicCount = -1;    // installed BICs; -1 not known
+    bool operator==(const InstallationIdentity&) const = default;
+};
+
+class ValueModel {
+public:
+    ValueModel();
+
+    // The state a display's text stands for: "*" or empty unknown, "Wait", "Done", "Error", any
+    // other a value. For texts that come without a state (a set file, an old display).
+    static ValueState stateOfText(QStringView text);
+    // Whether a text is a reading (stateOfText is Value): the one rule for texts.
+    static bool isValueText(QStringView text) { return stateOfText(text) == ValueState::Value; }
+    // The number a reading is: its whole text, or its text less a trailing `unit`; nothing
+    // (false) for any other text, NaN and infinities included.
+    static bool numberOf(QStringView text, QStringView unit, double* number);
+
+    // The entry of a control, made (unknown) on first use; its address stays valid for the
+    // model's life.
+    ValueEntry& entry(const QString& window, const QString& object);
+    // The entry if there is one.
+    const ValueEntry* find(const QString& window, const QString& object) const;
+    ValueEntry* find(const QString& window, const QString& object);
+    // Every entry, in the order they were made; of one window.
+    const std::deque<ValueEntry>& entries() const { return m_entries; }
+    std::vector<const ValueEntry*> entriesOf(const QString& window) const;
+
+    // Sets an entry as a window shows it. `textChanged` false says the text is the one the entry
+    // holds (the display did not change): nothing is copied or parsed, only the time and the
+    // epoch move for a reply.
+    void set(ValueEntry& e, ValueState state, const QString& text, bool textChanged = true);
+    // Declares the captions and unit of an entry (the window's tables); empty ones are kept.
+    static void describe(ValueEntry& e, const QString& chinese, const QString& english, const QString& unit);
+
+    // The link was lost or replaced (a reconnect, a replay started or sought): every entry is
+    // stale until a new reply sets it.
+    void markStale() { ++m_epoch; }
+    bool stale(const ValueEntry& e) const { return e.epoch != m_epoch; }
+    // A reading the device gave since the link last changed.
+    bool fresh(const ValueEntry& e) const { return e.hasValue() && !stale(e); }
+    quint32 epoch() const { return m_epoch; }
+
+    // The clocks replies are stamped with (tests and the replay set the UTC one).
+    void setUtcClock(std::function<qint64()> clock) { m_utcClock = std::move(clock); }
+    qint64 nowMonotonicMs() const;
+    qint64 nowUtcMs() const;
+    // Seconds since the reply that set the entry, by the monotonic clock; negative: no reply.
+    double ageSeconds(const ValueEntry& e) const;
+
+    const InstallationIdentity& identity() const { return m_identity; }
+    InstallationIdentity& identity() { return m_identity; }
+
+private:
+    std::deque<ValueEntry> m_entries;
+    QHash<QString, QHash<QString, qsizetype>> m_index;   // window -> object -> entry
+    quint32 m_epoch = 1;
+    std::function<qint64()> m_utcClock;
+    InstallationIdentity m_identity;
+};
+
+} // namespace bms

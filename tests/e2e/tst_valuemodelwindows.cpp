@@ -1,0 +1,140 @@
+// Every window of the catalog on the simulated installation, in both languages: every value
+// display is its entry of the value model at every moment (text and state, whichever way the
+// window set it), a read's request and reply move the entry through waiting to a value stamped
+// with the reply's time, and a lost link leaves every entry stale.
+#include "allwindows.h"
+#include "modulewindow.h"
+#include "shellfixture.h"
+#include "simserver.h"
+#include "valuelabel.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace bms;
+
+namespace {
+
+struct Installation : bms::test::ShellFixture {
+    sim::SimServer server;
+    sim::SimOptions options;
+
+    explicit Installation(UiLanguage language)
+    {
+        catalog = WindowCatalog{};
+        registerAllWindows(catalog);
+        writeFile(QStringLiteral("FactoryMode.txt"), "on\n");
+        create();
+        if (language == UiLanguage::English)
+            window->onEnglishClicked();
+        else
+            window->onChineseClicked();
+    }
+    bool connect()
+    {
+        options.port = 0;
+        options.mode = sim::SimOptions::Mode::Direct;
+        options.bics = 2;
+        if (!server.start(options))
+            return false;
+        ConnectionSettings s = window->currentSettings();
+        s.serialTransport = false;
+        s.networkModeIndex = kDirectNetwork;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = QString::number(server.port());
+        s.password = options.password;
+        s.deviceNumber = QString::number(options.device);
+        window->applySettings(s);
+        window->onStartStop();
+        return QTest::qWaitFor([&] { return link.loggedIn(); }, 8000);
+    }
+    std::vector<ModuleWindow*> openAll()
+    {
+        std::vector<ModuleWindow*> open;
+        for (const WindowEntry& e : catalog.entries())
+            if (ModuleWindow* w = window->openWindow(e.shortName))
+                open.push_back(w);
+        return open;
+    }
+    // "window/object: shown 'x' (state), model 'y' (state)" for each display its entry differs from.
+    QStringList differences(const std::vector<ModuleWindow*>& windows)
+    {
+        QStringList out;
+        for (ModuleWindow* w : windows)
+            for (ValueLabel* l : w->findChildren<ValueLabel*>()) {
+                if (l->objectName().isEmpty())
+                    continue;
+                const ValueEntry* e = l->entry();
+                if (!e) {
+                    out << QStringLiteral("%1: no entry").arg(l->objectName());
+                    continue;
+                }
+                const ValueState shown = l->local() ? ValueState::Unknown : ValueModel::stateOfText(l->text());
+                if (e->text != l->text() || e->state != shown)
+                    out << QStringLiteral("%1/%2: shown '%3' (%4), model '%5' (%6)")
+                               .arg(e->window, e->object, l->text(), valueStateName(shown), e->text, valueStateName(e->state));
+            }
+        return out;
+    }
+    int withValue() const
+    {
+        const auto& all = link.values().entries();
+        return int(std::count_if(all.begin(), all.end(), [](const ValueEntry& e) { return e.hasValue(); }));
+    }
+};
+
+} // namespace
+
+class TestValueModelWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyDisplayIsItsEntry_data()
+    {
+        QTest::addColumn<UiLanguage>("language");
+        QTest::newRow("English") << UiLanguage::English;
+        QTest::newRow("Chinese") << UiLanguage::Chinese;
+    }
+    void everyDisplayIsItsEntry()
+    {
+        QFETCH(UiLanguage, language);
+        Installation r(language);
+        const std::vector<ModuleWindow*> windows = r.openAll();
+        QCOMPARE(windows.size(), r.catalog.entries().size());
+        // opened and never asked: every display is there, unknown
+        QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+        QStringList shownBeforeAsking;
+        for (const ValueEntry& e : r.link.values().entries())
+            if (e.hasValue())
+                shownBeforeAsking << e.window + u'/' + e.object + u' ' + e.text;
+        QVERIFY2(shownBeforeAsking.isEmpty(), qPrintable(shownBeforeAsking.join(u'\n')));
+
+        QVERIFY(r.connect());
+        // every read of every window asked once
+        for (ModuleWindow* w : windows)
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->objectName().startsWith(u"读") && b->isEnabled() && b->isVisibleTo(w))
+                    b->click();
+        QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(r.withValue() > 150, 10000);
+        QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+
+        // live values are stamped by the reply, and a lost link leaves them stale
+        ValueModel& model = r.link.values();
+        const ValueEntry* soc = model.find(QStringLiteral("BmsDebugWindow"), QStringLiteral("电量值标签"));
+        QVERIFY(soc);
+        QTRY_VERIFY_WITH_TIMEOUT(model.fresh(*soc), 5000);
+        QVERIFY(soc->utcMs > 0);
+        QVERIFY(model.ageSeconds(*soc) >= 0 && model.ageSeconds(*soc) < 5);
+        r.window->onStartStop();
+        QTRY_VERIFY_WITH_TIMEOUT(r.link.state() == LinkState::Stopped, 5000);
+        QStringList fresh;
+        for (const ValueEntry& e : model.entries())
+            if (model.fresh(e))
+                fresh << e.window + u'/' + e.object + u' ' + e.text;
+        QVERIFY2(fresh.isEmpty(), qPrintable(fresh.join(u'\n')));
+        QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+    }
+};
+
+QTEST_MAIN(TestValueModelWindows)
+#include "tst_valuemodelwindows.moc"
