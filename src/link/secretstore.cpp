@@ -195,7 +195,9 @@ bool SecretStore::writeKeychain()
 bool SecretStore::loadKeyFile()
 {
     const QByteArray path = QFile::encodeName(keyFilePath());
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: a pipe in the key's place would hold the open until a writer came; it is
+    // then refused below as no regular file
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -216,6 +218,12 @@ bool SecretStore::createKeyFile()
         return false;
     ::chmod(QFile::encodeName(m_options.keyFileDir).constData(), 0700);
     const QString finalPath = keyFilePath();
+    // a pipe, a device or a folder in the key's place is left as it is
+    if (struct stat st {}; ::lstat(QFile::encodeName(finalPath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const QString why = QStringLiteral("%1: not a regular file (a device, pipe or socket)").arg(QDir::toNativeSeparators(finalPath));
+        m_keychainProblem = m_keychainProblem.isEmpty() ? why : m_keychainProblem + QStringLiteral("; ") + why;
+        return false;
+    }
     const QByteArray tmp = QFile::encodeName(finalPath + QStringLiteral(".tmp"));
     ::unlink(tmp.constData());
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -9,7 +9,13 @@
 #include <QTest>
 #include <QUuid>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bms;
 
@@ -107,6 +113,46 @@ private Q_SLOTS:
         const QString stored = store.protect(QStringLiteral("pw"));
         SecretStore again(o);
         QCOMPARE(again.unprotect(stored), std::optional<QString>(QStringLiteral("pw")));
+    }
+
+    void aKeyFileThatIsAPipeIsLeftAlone()
+    {
+        // A pipe in the key file's place: opening it to read would wait for a writer for ever
+        // (a start that saved the settings hung there, deaf to SIGTERM). It is passed over at
+        // once, and no key takes its place.
+        QTemporaryDir dir;
+        SecretStoreOptions o;
+        o.useKeychain = false;
+        o.keyFileDir = dir.path();
+        SecretStore store(o);
+        const QByteArray pipe = QFile::encodeName(store.keyFilePath());
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        // if the store waits for a writer, one comes after 3 s, so that the test ends either way
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread writer([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; }))
+                if (const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+        });
+        QElapsedTimer t;
+        t.start();
+        const bool keyed = store.ensureKey();
+        const qint64 took = t.elapsed();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_one();
+        writer.join();
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY(!keyed);
+        QVERIFY2(store.keychainProblem().contains(store.keyFilePath() + QStringLiteral(": not a regular file")),
+                 qPrintable(store.keychainProblem()));   // the notice says why the password is not kept
+        struct stat st {};
+        QVERIFY(::lstat(pipe.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     }
 
     void looseKeyFileIsTightened()
