@@ -130,7 +130,12 @@ bool SystemSettings::isConfirmationCode(const QString& code)
 
 bool SystemSettings::save(const QString& dir) const
 {
-    QSettings ini(QDir(dir).filePath(fileName()), QSettings::IniFormat);
+    // QSettings reads the file before it writes it: never a pipe, a device or a folder (the read
+    // of a pipe waits for a writer), and the save would put a file in its place
+    const QString path = QDir(dir).filePath(fileName());
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        return false;
+    QSettings ini(path, QSettings::IniFormat);
     for (const Key& k : kTextKeys)
         ini.setValue(QLatin1String(k.name), this->*k.text);
     ini.setValue(QLatin1String(kFactoryCodes), factoryAccessCodes);

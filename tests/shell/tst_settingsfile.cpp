@@ -5,11 +5,20 @@
 #include "systemsettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bms;
 
@@ -258,6 +267,42 @@ private Q_SLOTS:
         QTemporaryDir good;
         writeFile(good.filePath(SystemSettings::fileName()), "[support]\nphone=1\n");
         QVERIFY(SystemSettings::load(good.path()).problems.isEmpty());
+    }
+
+    void systemSettingsAreNotSavedOntoAPipe()
+    {
+        // A pipe where bmsdesk.ini is: the load passes it over, and so must a save (a ticked
+        // "reconnect" or a CAN choice): QSettings reads the file before it writes, which waited
+        // for a writer for ever, then put a file in the pipe's place.
+        QTemporaryDir dir;
+        const QByteArray pipe = QFile::encodeName(dir.filePath(SystemSettings::fileName()));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        // if the save waits for a writer, one comes after 3 s, so that the test ends either way
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread writer([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; }))
+                if (const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK); fd >= 0)
+                    ::close(fd);
+        });
+        QElapsedTimer t;
+        t.start();
+        SystemSettings s;
+        s.reconnect = !s.reconnect;
+        const bool saved = s.save(dir.path());
+        const qint64 took = t.elapsed();
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_one();
+        writer.join();
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY(!saved);
+        struct stat st {};
+        QVERIFY(::lstat(pipe.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     }
 
     void saveFailsWithoutWritableFolder()
