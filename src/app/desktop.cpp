@@ -160,8 +160,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         for (const QString& problem : system.problems)   // stderr has them already
             context.logReceived(problem + QStringLiteral("\r\n"));
         if (!system.refusedFiles.isEmpty())
-            context.raiseError((context.chinese() ? QStringLiteral("设置文件未读取（不是普通文件，已使用默认设置）：")
-                                                  : QStringLiteral("Settings files not read (no regular files; the defaults are used): "))
+            context.raiseError(context.tr2(QStringLiteral("Settings files not read (no regular files; the defaults are used): "),
+                                           QStringLiteral("设置文件未读取（不是普通文件，已使用默认设置）："))
                                + system.refusedFiles.join(QStringLiteral(", ")));
         run.start();
         window.session().replayer().setLogTimeZone(logTimeZoneOf(line));   // for the Replay… dialog too

@@ -74,7 +74,8 @@ std::optional<SummaryPart> SessionParameterChanges::part(UiLanguage language) co
     if (m_changes.empty())
         return std::nullopt;
     const bool zh = language == UiLanguage::Chinese;
-    SummaryPart p{QStringLiteral("parameterChanges"), zh ? QStringLiteral("本次会话的参数修改") : QStringLiteral("Parameter changes of this session"), {}};
+    SummaryPart p{QStringLiteral("parameterChanges"), tr2(language, QStringLiteral("Parameter changes of this session"),
+                                                                    QStringLiteral("本次会话的参数修改")), {}};
     for (const Change& c : m_changes) {
         const QString before = c.before.isEmpty() ? QStringLiteral("*") : c.before;
         p.rows.append({zh && !c.chineseCaption.isEmpty() ? c.chineseCaption : c.caption,
@@ -87,13 +88,13 @@ std::optional<SummaryPart> baselinePart(MainWindow& window, const QString& basel
 {
     if (baseline.isEmpty())
         return std::nullopt;
-    const bool zh = language == UiLanguage::Chinese;
     SummaryPart p{QStringLiteral("baselineDifferences"),
-                  (zh ? QStringLiteral("与基准参数 %1 的差异") : QStringLiteral("Differences from the baseline %1")).arg(baseline), {}};
+                  tr2(language, QStringLiteral("Differences from the baseline %1"),
+                                QStringLiteral("与基准参数 %1 的差异")).arg(baseline), {}};
     QString error;
     const std::optional<ParameterSet> set = ParameterSet::read(baseline, &error);
     if (!set) {
-        p.rows.append({zh ? QStringLiteral("基准文件") : QStringLiteral("Baseline"), error});
+        p.rows.append({tr2(language, QStringLiteral("Baseline"), QStringLiteral("基准文件")), error});
         return p;
     }
     auto* bms = qobject_cast<BmsDebugWindow*>(window.moduleWindow(WindowKind::Bms));
@@ -112,12 +113,13 @@ std::optional<SummaryPart> baselinePart(MainWindow& window, const QString& basel
             continue;
         ++differing;
         p.rows.append({c.caption.isEmpty() ? c.object : c.caption,
-                       (zh ? QStringLiteral("基准 %1，设备 %2") : QStringLiteral("baseline %1, device %2"))
-                           .arg(c.left, c.inRight ? c.right : (zh ? QStringLiteral("无此项") : QStringLiteral("no such row")))});
+                       tr2(language, QStringLiteral("baseline %1, device %2"), QStringLiteral("基准 %1，设备 %2"))
+                           .arg(c.left, c.inRight ? c.right : tr2(language, QStringLiteral("no such row"),
+                                                                            QStringLiteral("无此项")))});
     }
     if (differing == 0)
-        p.rows.append({zh ? QStringLiteral("结果") : QStringLiteral("Result"),
-                       (zh ? QStringLiteral("设备显示的 %1 项全部与基准一致") : QStringLiteral("all %1 rows shown as in the baseline"))
+        p.rows.append({tr2(language, QStringLiteral("Result"), QStringLiteral("结果")),
+                       tr2(language, QStringLiteral("all %1 rows shown as in the baseline"), QStringLiteral("设备显示的 %1 项全部与基准一致"))
                            .arg(set->items.size())});
     return p;
 }

@@ -93,10 +93,10 @@ std::optional<SummaryPart> LinkJob::summaryPart(const BatchRun& run, UiLanguage 
 {
     for (const BatchJob* j : run.jobs())
         if (const auto* link = qobject_cast<const LinkJob*>(j); link && !link->reason().isEmpty()) {
-            const bool zh = language == UiLanguage::Chinese;
-            return SummaryPart{QStringLiteral("linkNotUp"), zh ? QStringLiteral("连接未建立") : QStringLiteral("The link did not come up"),
-                               {{zh ? QStringLiteral("原因") : QStringLiteral("Reason"), link->reason()},
-                                {zh ? QStringLiteral("选项") : QStringLiteral("Option"), link->option()}}};
+            return SummaryPart{QStringLiteral("linkNotUp"), tr2(language, QStringLiteral("The link did not come up"),
+                                                                          QStringLiteral("连接未建立")),
+                               {{tr2(language, QStringLiteral("Reason"), QStringLiteral("原因")), link->reason()},
+                                {tr2(language, QStringLiteral("Option"), QStringLiteral("选项")), link->option()}}};
         }
     return std::nullopt;
 }

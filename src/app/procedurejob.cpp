@@ -24,11 +24,11 @@ std::optional<SummaryPart> procedureSummaryPart(const ProcedureResults& results,
     const ProcedureResult* r = results.latest();
     if (!r)
         return std::nullopt;
-    const bool zh = language == UiLanguage::Chinese;
-    SummaryPart part{QStringLiteral("procedure"), (zh ? QStringLiteral("调试流程：") : QStringLiteral("Procedure: ")) + r->procedure, {}};
-    part.rows.append({zh ? QStringLiteral("结果") : QStringLiteral("Result"),
-                      r->passed() ? (zh ? QStringLiteral("全部通过") : QStringLiteral("every step passed"))
-                                  : (zh ? QStringLiteral("未通过") : QStringLiteral("failed"))});
+    SummaryPart part{QStringLiteral("procedure"), tr2(language, QStringLiteral("Procedure: "),
+                                                                QStringLiteral("调试流程：")) + r->procedure, {}};
+    part.rows.append({tr2(language, QStringLiteral("Result"), QStringLiteral("结果")),
+                      r->passed() ? tr2(language, QStringLiteral("every step passed"), QStringLiteral("全部通过"))
+                                  : tr2(language, QStringLiteral("failed"), QStringLiteral("未通过"))});
     for (const StepResult& s : r->steps) {
         QStringList text{shownStatus(s.status, language)};
         if (!s.value.isEmpty())

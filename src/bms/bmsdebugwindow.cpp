@@ -254,7 +254,7 @@ QWidget* BmsDebugWindow::buildParameterPage()
         // The reading runs from timers; the dialog shows its progress and can cancel it. Both
         // belong to the window, so closing it ends the reading too.
         auto* progress = new QProgressDialog(m_saveSetButton->text(),
-                                             language() == UiLanguage::Chinese ? QStringLiteral("取消") : QStringLiteral("Cancel"), 0, 1,
+                                             tr2(language(), QStringLiteral("Cancel"), QStringLiteral("取消")), 0, 1,
                                              this);
         progress->setObjectName(QStringLiteral("参数集进度对话框"));
         progress->setWindowModality(Qt::WindowModal);
@@ -482,9 +482,9 @@ QString BmsDebugWindow::writeParameterSet(const QJsonObject& set, const QString&
 
 void BmsDebugWindow::languageApplied(UiLanguage language)
 {
-    m_saveSetButton->setText(language == UiLanguage::Chinese ? QStringLiteral("保存参数集…") : QStringLiteral("Save parameters…"));
-    m_loadSetButton->setText(language == UiLanguage::Chinese ? QStringLiteral("载入参数集…") : QStringLiteral("Load parameters…"));
-    m_tabs->setTabText(m_tabs->indexOf(m_trends), language == UiLanguage::Chinese ? QStringLiteral("趋势") : QStringLiteral("Trends"));
+    m_saveSetButton->setText(tr2(language, QStringLiteral("Save parameters…"), QStringLiteral("保存参数集…")));
+    m_loadSetButton->setText(tr2(language, QStringLiteral("Load parameters…"), QStringLiteral("载入参数集…")));
+    m_tabs->setTabText(m_tabs->indexOf(m_trends), tr2(language, QStringLiteral("Trends"), QStringLiteral("趋势")));
     m_trends->setLanguage(language);
     m_allowSet->languageApplied(language);
     m_cellVoltagePage->languageApplied(language);

@@ -105,8 +105,8 @@ void CellVoltageChart::flush()
 
 QString CellVoltageChart::emptyHint() const
 {
-    return m_language == UiLanguage::Chinese ? QStringLiteral("勾选“读取单体信息”后，这里显示所选BIC的单体电压")
-                                             : QStringLiteral("Tick \u201cRead Cell Info\u201d to chart the cells of the selected BIC");
+    return tr2(m_language, QStringLiteral("Tick \u201cRead Cell Info\u201d to chart the cells of the selected BIC"),
+                           QStringLiteral("勾选“读取单体信息”后，这里显示所选BIC的单体电压"));
 }
 
 QString CellVoltageChart::summaryText() const
@@ -114,7 +114,7 @@ QString CellVoltageChart::summaryText() const
     const bool zh = m_language == UiLanguage::Chinese;
     // Placeholders (0 mV) and the previous BIC's values are no extremes of this one.
     if (m_shown.empty() || !m_shownComplete)
-        return zh ? QStringLiteral("最高 -  最低 -  压差 -") : QStringLiteral("Max -  Min -  Spread -");
+        return tr2(m_language, QStringLiteral("Max -  Min -  Spread -"), QStringLiteral("最高 -  最低 -  压差 -"));
     const auto [lo, hi] = std::minmax_element(m_shown.begin(), m_shown.end(),
                                               [](const Bar& a, const Bar& b) { return a.milliVolts < b.milliVolts; });
     const int spread = hi->milliVolts - lo->milliVolts;

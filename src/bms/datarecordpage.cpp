@@ -124,9 +124,8 @@ void DataRecordPage::clear(int row)
         return;
     if (c.code->text() != m_window.confirmationCode()) {
         m_window.context().raiseError();
-        m_window.context().logReceived(m_window.language() == UiLanguage::Chinese
-                                           ? QStringLiteral("请输入正确的确认码")
-                                           : QStringLiteral("Please enter the correct confirmation code"));
+        m_window.context().logReceived(tr2(m_window.language(), QStringLiteral("Please enter the correct confirmation code"),
+                                                                QStringLiteral("请输入正确的确认码")));
         return;
     }
     c.code->clear();

@@ -14,8 +14,8 @@ namespace bms {
 
 QString HvdcControlGroup::confirmHint(const QString& code, UiLanguage language)
 {
-    return language == UiLanguage::Chinese ? QStringLiteral("请输入确认码%1以确认操作").arg(code)
-                                           : QStringLiteral("Enter the confirmation code %1 to confirm the operation").arg(code);
+    return tr2(language, QStringLiteral("Enter the confirmation code %1 to confirm the operation").arg(code),
+                         QStringLiteral("请输入确认码%1以确认操作").arg(code));
 }
 
 HvdcControlGroup::HvdcControlGroup(BmsDebugWindow& window, QWidget* parent)

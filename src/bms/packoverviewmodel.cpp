@@ -407,7 +407,6 @@ void PackOverviewModel::paint(QPainter& p, Grid grid, qint64 nowMs, UiLanguage l
 {
     const PackGridLayout& l = kPackGridLayout;
     const bool cells = grid == Grid::Cells;
-    const bool zh = language == UiLanguage::Chinese;
     const Stats s = stats();
     const int columns = cells ? cellColumns() : sensorColumns();
     const double median = cells ? s.median : s.sensorMedian;
@@ -423,7 +422,7 @@ void PackOverviewModel::paint(QPainter& p, Grid grid, qint64 nowMs, UiLanguage l
         p.drawText(QRect(l.rowHeader + (c - 1) * l.cellSize, 0, l.cellSize, l.columnHeader), Qt::AlignCenter, QString::number(c));
     if (cells)
         p.drawText(QRect(l.rowHeader + columns * l.cellSize + 4, 0, l.figuresWidth - 4, l.columnHeader), Qt::AlignVCenter,
-                   zh ? QStringLiteral("最低/最高/压差 mV") : QStringLiteral("min / max / spread mV"));
+                   tr2(language, QStringLiteral("min / max / spread mV"), QStringLiteral("最低/最高/压差 mV")));
 
     for (int n = 1; n <= installed(); ++n) {
         const Bic& b = bic(n);
@@ -462,10 +461,11 @@ void PackOverviewModel::paint(QPainter& p, Grid grid, qint64 nowMs, UiLanguage l
         p.setPen(b.stale() ? kStale : QColor(Qt::black));
         const QRect fr(l.rowHeader + columns * l.cellSize + 4, y, l.figuresWidth - 4, l.cellSize);
         if (!b.read()) {
-            p.drawText(fr, Qt::AlignVCenter, zh ? QStringLiteral("未读") : QStringLiteral("not read"));
+            p.drawText(fr, Qt::AlignVCenter, tr2(language, QStringLiteral("not read"), QStringLiteral("未读")));
         } else if (b.stale()) {
             p.drawText(fr, Qt::AlignVCenter,
-                       (zh ? QStringLiteral("过时 %1 s") : QStringLiteral("stale, %1 s old")).arg(ageSeconds(n, nowMs), 0, 'f', 0));
+                       tr2(language, QStringLiteral("stale, %1 s old"),
+                                     QStringLiteral("过时 %1 s")).arg(ageSeconds(n, nowMs), 0, 'f', 0));
         } else if (cells) {
             const BicFigures f = figures(n);
             if (f.any)
@@ -485,7 +485,8 @@ void PackOverviewModel::paint(QPainter& p, Grid grid, qint64 nowMs, UiLanguage l
     p.setPen(Qt::black);
     const QString unit = cells ? QStringLiteral("mV") : QStringLiteral("°C");
     p.drawText(QRect(l.rowHeader, ly + 10, lw, 14), Qt::AlignLeft, QStringLiteral("−%1 %2").arg(range).arg(unit));
-    p.drawText(QRect(l.rowHeader, ly + 10, lw, 14), Qt::AlignHCenter, zh ? QStringLiteral("中位数") : QStringLiteral("median"));
+    p.drawText(QRect(l.rowHeader, ly + 10, lw, 14), Qt::AlignHCenter, tr2(language, QStringLiteral("median"),
+                                                                                    QStringLiteral("中位数")));
     p.drawText(QRect(l.rowHeader, ly + 10, lw, 14), Qt::AlignRight, QStringLiteral("+%1 %2").arg(range).arg(unit));
     p.restore();
 }

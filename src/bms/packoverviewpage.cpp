@@ -89,20 +89,19 @@ private:
         if (r.bic == 0)
             return {};
         const PackOverviewModel::Bic& b = m.bic(r.bic);
-        const bool zh = m_window.language() == UiLanguage::Chinese;
         const bool cells = m_grid == PackOverviewModel::Grid::Cells;
-        QString head = cells ? (zh ? QStringLiteral("BIC %1 单体 %2") : QStringLiteral("BIC %1 cell %2"))
-                             : (zh ? QStringLiteral("BIC %1 传感器 %2") : QStringLiteral("BIC %1 sensor %2"));
+        QString head = cells ? tr2(m_window.language(), QStringLiteral("BIC %1 cell %2"), QStringLiteral("BIC %1 单体 %2"))
+                             : tr2(m_window.language(), QStringLiteral("BIC %1 sensor %2"), QStringLiteral("BIC %1 传感器 %2"));
         head = head.arg(r.bic).arg(r.cell);
         if (!b.read())
-            return head + (zh ? QStringLiteral("：未读") : QStringLiteral(": not read"));
+            return head + tr2(m_window.language(), QStringLiteral(": not read"), QStringLiteral("：未读"));
         const int count = cells ? b.cells.bicCellCount : b.cells.bicSensorCount;
         if (r.cell > count)
-            return head + (zh ? QStringLiteral("：未安装") : QStringLiteral(": not installed"));
+            return head + tr2(m_window.language(), QStringLiteral(": not installed"), QStringLiteral("：未安装"));
         if (cells ? b.cells.cellHidden(r.cell) : b.cells.sensorHidden(r.cell))
-            return head + (zh ? QStringLiteral("：已屏蔽") : QStringLiteral(": masked"));
+            return head + tr2(m_window.language(), QStringLiteral(": masked"), QStringLiteral("：已屏蔽"));
         const PackOverviewModel::Stats s = m.stats();
-        const QString age = (zh ? QStringLiteral("%1 秒前读取") : QStringLiteral("read %1 s ago"))
+        const QString age = tr2(m_window.language(), QStringLiteral("read %1 s ago"), QStringLiteral("%1 秒前读取"))
                                 .arg(m.ageSeconds(r.bic, m_sweep.nowMs()), 0, 'f', 1);
         if (!cells)
             return QStringLiteral("%1: %2 °C, %3 °C\n%4").arg(head).arg(r.value).arg(r.value - s.sensorMedian, 0, 'f', 1).arg(age);
@@ -110,7 +109,7 @@ private:
         return QStringLiteral("%1: %2, %3 mV%4\n%5")
             .arg(head, milliVoltText(r.value))
             .arg(r.value - s.median, 0, 'f', 1)
-            .arg(balancing ? (zh ? QStringLiteral("，均衡中") : QStringLiteral(", balancing")) : QString(), age);
+            .arg(balancing ? tr2(m_window.language(), QStringLiteral(", balancing"), QStringLiteral("，均衡中")) : QString(), age);
     }
 
     PackOverviewModel::Grid m_grid;
@@ -257,15 +256,14 @@ void PackOverviewPage::refresh()
 {
     const PackOverviewModel& m = m_sweep->model();
     const UiLanguage language = m_window.language();
-    const bool zh = language == UiLanguage::Chinese;
     const PackOverviewModel::Stats s = m.stats();
     if (s.cellsRead == 0) {
-        m_figures->setText(zh ? QStringLiteral("尚无完整的BIC单体数据") : QStringLiteral("No complete BIC set read yet"));
+        m_figures->setText(tr2(language, QStringLiteral("No complete BIC set read yet"), QStringLiteral("尚无完整的BIC单体数据")));
     } else {
-        m_figures->setText((zh ? QStringLiteral("中位数 %1 mV，平均 %2 mV，标准差 %3 mV，压差 %4 mV（最高 BIC %5 单体 %6，最低 BIC %7 单体 %8），"
-                                                "已读单体 %9 / %10，BIC %11 / %12")
-                               : QStringLiteral("median %1 mV, mean %2 mV, standard deviation %3 mV, spread %4 mV (highest BIC %5 cell %6, "
-                                                "lowest BIC %7 cell %8), cells read %9 / %10, BICs %11 / %12"))
+        m_figures->setText(tr2(language, QStringLiteral("median %1 mV, mean %2 mV, standard deviation %3 mV, spread %4 mV (highest BIC %5 cell %6, "
+                                                "lowest BIC %7 cell %8), cells read %9 / %10, BICs %11 / %12"),
+                                         QStringLiteral("中位数 %1 mV，平均 %2 mV，标准差 %3 mV，压差 %4 mV（最高 BIC %5 单体 %6，最低 BIC %7 单体 %8），"
+                                                "已读单体 %9 / %10，BIC %11 / %12"))
                                .arg(s.median, 0, 'f', 1)
                                .arg(s.mean, 0, 'f', 1)
                                .arg(s.stddev, 0, 'f', 1)
@@ -291,7 +289,7 @@ void PackOverviewPage::refresh()
     }
     const int sweeps = m_sweep->sweepsDone();
     m_status->setText(sweeps == 0 ? QString()
-                                  : (zh ? QStringLiteral("第 %1 次读取整组，用时 %2 ms") : QStringLiteral("sweep %1, took %2 ms"))
+                                  : tr2(language, QStringLiteral("sweep %1, took %2 ms"), QStringLiteral("第 %1 次读取整组，用时 %2 ms"))
                                         .arg(sweeps)
                                         .arg(m_sweep->lastSweepMs()));
     static_cast<PackGrid*>(m_cellGrid)->fit();
@@ -304,7 +302,7 @@ void PackOverviewPage::languageApplied(UiLanguage language)
 {
     applyCaptions(this, kCaptions, language);
     if (auto* tabs = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
-        tabs->setTabText(tabs->indexOf(this), language == UiLanguage::Chinese ? QStringLiteral("整组单体") : QStringLiteral("Pack overview"));
+        tabs->setTabText(tabs->indexOf(this), tr2(language, QStringLiteral("Pack overview"), QStringLiteral("整组单体")));
     refresh();
 }
 
@@ -344,7 +342,7 @@ QJsonArray PackOverviewPage::reportCells(const QJsonArray& groupCells) const
 namespace {
 QString cellsNotReadText(UiLanguage language)
 {
-    return language == UiLanguage::Chinese ? QStringLiteral("未读到BIC数量：未读取单体") : QStringLiteral("BIC count not read: cells not read");
+    return tr2(language, QStringLiteral("BIC count not read: cells not read"), QStringLiteral("未读到BIC数量：未读取单体"));
 }
 } // namespace
 
@@ -362,9 +360,9 @@ QString PackOverviewPage::reportHtml(QTextDocument* document) const
 {
     const PackOverviewModel& m = m_sweep->model();
     const UiLanguage language = m_window.language();
-    const bool zh = language == UiLanguage::Chinese;
     QString h = QStringLiteral("<h2>%1</h2><p>%2</p>")
-                    .arg(zh ? QStringLiteral("整组单体") : QStringLiteral("Pack overview"), m_figures->text().toHtmlEscaped());
+                    .arg(tr2(language, QStringLiteral("Pack overview"),
+                                       QStringLiteral("整组单体")), m_figures->text().toHtmlEscaped());
     if (!m_window.state().bicCountKnown)
         h += QStringLiteral("<p><b>%1</b></p>").arg(cellsNotReadText(language).toHtmlEscaped());
     if (m.installed() > 0) {
@@ -383,19 +381,20 @@ QString PackOverviewPage::reportHtml(QTextDocument* document) const
     }
     const PackOverviewModel::Stats s = m.stats();
     h += QStringLiteral("<h3>%1 (%2 mV)</h3><ul>")
-             .arg(zh ? QStringLiteral("离群单体，距中位数超过") : QStringLiteral("Outliers, more than this from the median"))
+             .arg(tr2(language, QStringLiteral("Outliers, more than this from the median"), QStringLiteral("离群单体，距中位数超过")))
              .arg(m.threshold());
     for (const PackOverviewModel::CellRef& o : s.outliers)
         h += QStringLiteral("<li>%1</li>").arg(PackOverviewModel::outlierText(o, language).toHtmlEscaped());
     if (s.outliers.empty())
-        h += zh ? QStringLiteral("<li>无</li>") : QStringLiteral("<li>none</li>");
+        h += tr2(language, QStringLiteral("<li>none</li>"), QStringLiteral("<li>无</li>"));
     h += QStringLiteral("</ul><h3>%1 (%2 °C)</h3><ul>")
-             .arg(zh ? QStringLiteral("离群传感器，距中位数超过") : QStringLiteral("Sensor outliers, more than this from the median"))
+             .arg(tr2(language, QStringLiteral("Sensor outliers, more than this from the median"),
+                                QStringLiteral("离群传感器，距中位数超过")))
              .arg(m.sensorThreshold());
     for (const PackOverviewModel::CellRef& o : s.sensorOutliers)
         h += QStringLiteral("<li>%1</li>").arg(PackOverviewModel::sensorOutlierText(o, language).toHtmlEscaped());
     if (s.sensorOutliers.empty())
-        h += zh ? QStringLiteral("<li>无</li>") : QStringLiteral("<li>none</li>");
+        h += tr2(language, QStringLiteral("<li>none</li>"), QStringLiteral("<li>无</li>"));
     return h + QStringLiteral("</ul>");
 }
 

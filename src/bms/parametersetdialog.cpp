@@ -33,8 +33,7 @@ ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& so
 {
     setObjectName(QStringLiteral("参数集对话框"));
     setAttribute(Qt::WA_DeleteOnClose);
-    const bool zh = window.language() == UiLanguage::Chinese;
-    setWindowTitle(zh ? QStringLiteral("参数集") : QStringLiteral("Parameter set"));
+    setWindowTitle(tr2(window.language(), QStringLiteral("Parameter set"), QStringLiteral("参数集")));
     resize(900, 600);
     auto* l = new QVBoxLayout(this);
     auto* head = new QLabel(source, this);
@@ -53,10 +52,11 @@ ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& so
 
     m_table = new QTableWidget(int(m_items.size()), kColumns, this);
     m_table->setObjectName(QStringLiteral("参数集表格"));
-    m_table->setHorizontalHeaderLabels(zh ? QStringList{QString(), QStringLiteral("参数"), QStringLiteral("文件"), QStringLiteral("设备"),
-                                                        QStringLiteral("状态")}
-                                          : QStringList{QString(), QStringLiteral("Parameter"), QStringLiteral("File"),
-                                                        QStringLiteral("Device"), QStringLiteral("State")});
+    m_table->setHorizontalHeaderLabels(tr2(window.language(),
+                                           QStringList{QString(), QStringLiteral("Parameter"), QStringLiteral("File"),
+                                                       QStringLiteral("Device"), QStringLiteral("State")},
+                                           QStringList{QString(), QStringLiteral("参数"), QStringLiteral("文件"), QStringLiteral("设备"),
+                                                       QStringLiteral("状态")}));
     m_table->horizontalHeader()->setSectionResizeMode(Parameter, QHeaderView::Stretch);
     m_table->verticalHeader()->hide();
     const std::vector<ParameterSetReader::Entry> entries = ParameterSetReader::collect(window);
@@ -98,12 +98,12 @@ ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& so
     m_progress->setObjectName(QStringLiteral("参数集进度条"));
     m_progress->setValue(0);
     bottom->addWidget(m_progress, 1);
-    m_write = new QPushButton(zh ? QStringLiteral("写入选中项") : QStringLiteral("Write selected"), this);
+    m_write = new QPushButton(tr2(window.language(), QStringLiteral("Write selected"), QStringLiteral("写入选中项")), this);
     m_write->setObjectName(QStringLiteral("写入选中项按钮"));
-    m_cancel = new QPushButton(zh ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(tr2(window.language(), QStringLiteral("Cancel"), QStringLiteral("取消")), this);
     m_cancel->setObjectName(QStringLiteral("取消写入按钮"));
     m_cancel->setEnabled(false);
-    auto* close = new QPushButton(zh ? QStringLiteral("关闭") : QStringLiteral("Close"), this);
+    auto* close = new QPushButton(tr2(window.language(), QStringLiteral("Close"), QStringLiteral("关闭")), this);
     close->setObjectName(QStringLiteral("关闭参数集按钮"));
     bottom->addWidget(m_write);
     bottom->addWidget(m_cancel);
@@ -133,10 +133,9 @@ QString ParameterSetDialog::identityDifference() const
 
 void ParameterSetDialog::showIdentity()
 {
-    const bool zh = m_window.language() == UiLanguage::Chinese;
     const auto shown = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
-    QString text = zh ? QStringLiteral("参数集：设备 %1，固件 %2　已连接：设备 %3，固件 %4")
-                      : QStringLiteral("Set: device %1, firmware %2   Connected: device %3, firmware %4");
+    QString text = tr2(m_window.language(), QStringLiteral("Set: device %1, firmware %2   Connected: device %3, firmware %4"),
+                                            QStringLiteral("参数集：设备 %1，固件 %2　已连接：设备 %3，固件 %4"));
     text = text.arg(shown(m_set.device), shown(m_set.firmware), shown(m_window.context().link().deviceNumber()),
                     shown(connectedFirmware(m_window)));
     m_identity->setText(text);
@@ -149,9 +148,8 @@ void ParameterSetDialog::writeSelected()
         return;
     showIdentity();
     if (const QString difference = identityDifference(); !difference.isEmpty()) {
-        const bool zh = m_window.language() == UiLanguage::Chinese;
-        const QString question = zh ? QStringLiteral("参数集与已连接的BMS不同（%1）。仍要写入吗？").arg(difference)
-                                    : QStringLiteral("This set is not of the connected BMS (%1). Write it anyway?").arg(difference);
+        const QString question = tr2(m_window.language(), QStringLiteral("This set is not of the connected BMS (%1). Write it anyway?").arg(difference),
+                                                          QStringLiteral("参数集与已连接的BMS不同（%1）。仍要写入吗？").arg(difference));
         if (!m_window.context().showMessage(this, windowTitle(), question, AppContext::MessageKind::Question))
             return;
     }

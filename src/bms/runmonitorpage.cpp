@@ -387,11 +387,9 @@ void RunMonitorPage::blinkLamps()
 QString RunMonitorPage::liveAgeText() const
 {
     if (m_shownAge < 0)
-        return m_language == UiLanguage::Chinese ? QStringLiteral("尚未收到完整的实时数据")
-                                                          : QStringLiteral("No live set received yet");
-    return m_language == UiLanguage::Chinese
-        ? QStringLiteral("最近一组实时数据：%1 秒前").arg(m_shownAge)
-        : QStringLiteral("Last live set %1 s ago").arg(m_shownAge);
+        return tr2(m_language, QStringLiteral("No live set received yet"), QStringLiteral("尚未收到完整的实时数据"));
+    return tr2(m_language, QStringLiteral("Last live set %1 s ago").arg(m_shownAge),
+                           QStringLiteral("最近一组实时数据：%1 秒前").arg(m_shownAge));
 }
 
 void RunMonitorPage::refreshLiveAge()

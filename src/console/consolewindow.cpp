@@ -81,7 +81,7 @@ std::span<const Caption> ConsoleWindow::captionTable() const { return kConsoleCa
 void ConsoleWindow::languageApplied(UiLanguage language)
 {
     if (auto* tall = findChild<QPushButton*>(QStringLiteral("tallButton")))
-        tall->setToolTip(pick(language, QStringLiteral("Full screen height"), QStringLiteral("全屏高度")));
+        tall->setToolTip(tr2(language, QStringLiteral("Full screen height"), QStringLiteral("全屏高度")));
 }
 
 QWidget* ConsoleWindow::buildLogPage()

@@ -71,8 +71,7 @@ inline const EventKindInfo& eventKindInfo(EventKind kind) { return kEventKinds[s
 inline QString eventKindId(EventKind kind) { return QString::fromLatin1(eventKindInfo(kind).id); }
 inline QString eventKindCaption(EventKind kind, UiLanguage language)
 {
-    const EventKindInfo& k = eventKindInfo(kind);
-    return QString::fromUtf8(language == UiLanguage::Chinese ? k.chinese : k.english);
+    return tr2(language, eventKindInfo(kind).english, eventKindInfo(kind).chinese);
 }
 // The kind stored as `id`; none for a kind the tool does not write.
 inline std::optional<EventKind> eventKindOf(const QString& id)

@@ -758,7 +758,7 @@ QString HistoryStore::fileProblem(const QString& path, UiLanguage language)
 {
     if (fileKind(path) != FileKind::Other)
         return QString();
-    return pick(language, QStringLiteral("%1 is not a history (not an SQLite file); it is left as it is"),
+    return tr2(language, QStringLiteral("%1 is not a history (not an SQLite file); it is left as it is"),
                 QStringLiteral("%1 不是历史记录（不是 SQLite 文件），保持原样"))
         .arg(path);
 }

@@ -154,7 +154,7 @@ private:
     void fail(const QString& message);   // on the store's thread: told once, the history stops
     void tell(const QString& message);   // on the store's thread
     QString clean(const QString& text) const;
-    QString say(const QString& english, const QString& chinese) const { return pick(m_language.load(), english, chinese); }
+    QString say(const QString& english, const QString& chinese) const { return tr2(m_language.load(), english, chinese); }
     void tellDropped();
 
     HistoryOptions m_options;

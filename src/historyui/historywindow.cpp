@@ -90,7 +90,7 @@ template <size_t N> void setHeadings(QTableWidget* table, const Heading (&column
 {
     QStringList texts;
     for (const Heading& h : columns)
-        texts << QString::fromUtf8(language == UiLanguage::Chinese ? h.chinese : h.english);
+        texts << tr2(language, h.english, h.chinese);
     table->setHorizontalHeaderLabels(texts);
 }
 
@@ -256,10 +256,9 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     };
     m_changeTable.countSql = [this] { return historyquery::changeCount(scope(), m_changeObject->currentData().toString()); };
     m_changeTable.cells = [this](const QVariantList& r) {
-        const bool zh = m_language == UiLanguage::Chinese;
         const QString verified = r[7].isNull() ? QString()
-                                 : r[7].toInt() ? (zh ? QStringLiteral("是") : QStringLiteral("yes"))
-                                                : (zh ? QStringLiteral("否") : QStringLiteral("no"));
+                                 : r[7].toInt() ? tr2(m_language, QStringLiteral("yes"), QStringLiteral("是"))
+                                                : tr2(m_language, QStringLiteral("no"), QStringLiteral("否"));
         return QStringList{utcText(r[0]), r[1].toString(), r[2].toString(),  r[3].toString(),
                            r[4].toString(), r[5].toString(), answerCaption(r[6].toString(), m_language), verified};
     };
@@ -300,8 +299,8 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
         if (!error.isEmpty())
             this->context().raiseError(error);
         else
-            m_state->setText(m_language == UiLanguage::Chinese ? QStringLiteral("已导出 %1 条事件到 %2").arg(rows).arg(path)
-                                                               : QStringLiteral("%1 events written to %2").arg(rows).arg(path));
+            m_state->setText(tr2(m_language, QStringLiteral("%1 events written to %2").arg(rows).arg(path),
+                                             QStringLiteral("已导出 %1 条事件到 %2").arg(rows).arg(path)));
     });
     connect(this, &HistoryWindow::readsDone, exportButton, [this, exportButton] { exportButton->setEnabled(!m_export); });
     for (auto [button, side] : {std::pair{leftFile, Side::Left}, std::pair{rightFile, Side::Right}}) {
@@ -343,18 +342,17 @@ void HistoryWindow::languageApplied(UiLanguage language)
     setHeadings(m_events, kEventColumns, language);
     setHeadings(m_changes, kChangeColumns, language);
     setHeadings(m_comparison, kCompareColumns, language);
-    const bool zh = language == UiLanguage::Chinese;
-    m_kind->setItemText(0, zh ? QStringLiteral("全部") : QStringLiteral("All"));
+    m_kind->setItemText(0, tr2(language, QStringLiteral("All"), QStringLiteral("全部")));
     for (int i = 1; i < m_kind->count(); ++i)
         m_kind->setItemText(i, eventKindCaption(m_kind->itemData(i).toString(), language));
     if (m_installations->count() > 0)
-        m_installations->setItemText(0, zh ? QStringLiteral("全部装置") : QStringLiteral("All installations"));
+        m_installations->setItemText(0, tr2(language, QStringLiteral("All installations"), QStringLiteral("全部装置")));
     if (m_changeObject->count() > 0)
-        m_changeObject->setItemText(0, zh ? QStringLiteral("全部参数") : QStringLiteral("All parameters"));
+        m_changeObject->setItemText(0, tr2(language, QStringLiteral("All parameters"), QStringLiteral("全部参数")));
     for (QComboBox* side : {m_left, m_right}) {
         for (int i = 0; i < side->count(); ++i) {
             if (side->itemData(i).toInt() == kDevice)
-                side->setItemText(i, zh ? QStringLiteral("设备当前值") : QStringLiteral("The device now"));
+                side->setItemText(i, tr2(language, QStringLiteral("The device now"), QStringLiteral("设备当前值")));
             else if (side->itemData(i, kSourceRole).isValid())
                 side->setItemText(i, snapshotText(side->itemData(i, kSourceRole).toList(), language));
         }
@@ -368,7 +366,7 @@ void HistoryWindow::languageApplied(UiLanguage language)
     }
     showCounts();
     if (!context().history() || !context().history()->active())
-        m_state->setText(zh ? QStringLiteral("没有历史记录") : QStringLiteral("No history is kept"));
+        m_state->setText(tr2(language, QStringLiteral("No history is kept"), QStringLiteral("没有历史记录")));
 }
 
 void HistoryWindow::showEvent(QShowEvent* event)
@@ -381,7 +379,7 @@ void HistoryWindow::read(const QString& sql, const QVariantList& binds, std::fun
 {
     HistoryStore* store = context().history();
     if (!store || !store->active()) {
-        m_state->setText(m_language == UiLanguage::Chinese ? QStringLiteral("没有历史记录") : QStringLiteral("No history is kept"));
+        m_state->setText(tr2(m_language, QStringLiteral("No history is kept"), QStringLiteral("没有历史记录")));
         done({});
         return;
     }
@@ -406,13 +404,13 @@ Scope HistoryWindow::scope() const
 
 void HistoryWindow::showCount(QLabel* label, qint64 shown, qint64 total) const
 {
-    const bool zh = m_language == UiLanguage::Chinese;
     const QLocale digits(QLocale::English);   // 12,345 in both languages, whatever the machine's locale
     if (shown >= total)
-        label->setText(zh ? QStringLiteral("共 %1 行").arg(digits.toString(total)) : QStringLiteral("%1 rows").arg(digits.toString(total)));
+        label->setText(tr2(m_language, QStringLiteral("%1 rows").arg(digits.toString(total)),
+                                       QStringLiteral("共 %1 行").arg(digits.toString(total))));
     else
-        label->setText(zh ? QStringLiteral("显示 %1 行，共 %2 行（向下滚动读取更多）").arg(digits.toString(shown), digits.toString(total))
-                          : QStringLiteral("%1 of %2 rows shown (scroll down for more)").arg(digits.toString(shown), digits.toString(total)));
+        label->setText(tr2(m_language, QStringLiteral("%1 of %2 rows shown (scroll down for more)").arg(digits.toString(shown), digits.toString(total)),
+                                       QStringLiteral("显示 %1 行，共 %2 行（向下滚动读取更多）").arg(digits.toString(shown), digits.toString(total))));
 }
 
 void HistoryWindow::showCounts() const
@@ -436,7 +434,7 @@ void HistoryWindow::readInstallations(bool activate)
     read(installations(m_hideDemo->isChecked()), [this, activate](const HistoryStore::Rows& rows) {
         const qint64 was = installation();
         m_installations->clear();
-        m_installations->addItem(m_language == UiLanguage::Chinese ? QStringLiteral("全部装置") : QStringLiteral("All installations"),
+        m_installations->addItem(tr2(m_language, QStringLiteral("All installations"), QStringLiteral("全部装置")),
                                  qint64(0));
         for (const QVariantList& r : rows) {
             QString text = r[1].toString();
@@ -715,7 +713,7 @@ void HistoryWindow::readChangedObjects()
     read(changedObjects(scope()), [this](const HistoryStore::Rows& rows) {
         const QString was = m_changeObject->currentData().toString();
         m_changeObject->clear();
-        m_changeObject->addItem(m_language == UiLanguage::Chinese ? QStringLiteral("全部参数") : QStringLiteral("All parameters"), QString());
+        m_changeObject->addItem(tr2(m_language, QStringLiteral("All parameters"), QStringLiteral("全部参数")), QString());
         for (const QVariantList& r : rows)
             m_changeObject->addItem(QStringLiteral("%1 (%2)").arg(r[1].toString(), r[0].toString()), r[0].toString());
         const int keep = m_changeObject->findData(was);
@@ -738,7 +736,7 @@ void HistoryWindow::fillSources()
                 side->addItem(snapshotText(r, m_language), r[0].toLongLong());
                 side->setItemData(side->count() - 1, r, kSourceRole);
             }
-            side->addItem(m_language == UiLanguage::Chinese ? QStringLiteral("设备当前值") : QStringLiteral("The device now"), kDevice);
+            side->addItem(tr2(m_language, QStringLiteral("The device now"), QStringLiteral("设备当前值")), kDevice);
         }
         for (Side s : {Side::Left, Side::Right}) {
             if (!m_files[int(s)].isEmpty())
@@ -833,14 +831,14 @@ void HistoryWindow::showComparison(const QList<HistorySnapshotRow>& left, const 
 
 void HistoryWindow::exportEvents(const QString& path)
 {
-    const bool zh = m_language == UiLanguage::Chinese;
     HistoryStore* store = context().history();
     if (!store || !store->active()) {
-        Q_EMIT eventsExported(path, 0, zh ? QStringLiteral("没有历史记录") : QStringLiteral("No history is kept"));
+        Q_EMIT eventsExported(path, 0, tr2(m_language, QStringLiteral("No history is kept"), QStringLiteral("没有历史记录")));
         return;
     }
     if (m_export) {
-        Q_EMIT eventsExported(path, 0, zh ? QStringLiteral("上一次导出尚未完成") : QStringLiteral("The last export has not finished"));
+        Q_EMIT eventsExported(path, 0, tr2(m_language, QStringLiteral("The last export has not finished"),
+                                                       QStringLiteral("上一次导出尚未完成")));
         return;
     }
     if (auto* button = findChild<QPushButton*>(QStringLiteral("导出CSV按钮")))

@@ -141,7 +141,7 @@ void Link::scheduleReconnect()
     const int wait = m_backoffMs;
     m_backoffMs = std::min(m_backoffMs * 2, m_backoffMaxMs);
     m_reconnectTimer->start(wait);
-    logReceived(pick(m_language, QStringLiteral("Link lost; reconnecting in %1 s\r\n"),
+    logReceived(tr2(m_language, QStringLiteral("Link lost; reconnecting in %1 s\r\n"),
                      QStringLiteral("连接中断，%1 秒后重新连接\r\n"))
                     .arg(wait / 1000.0, 0, 'g', 3));
 }
@@ -237,7 +237,7 @@ void Link::onTransportOpened()
         m_reconnecting = false;
         m_loggedIn = true;
         Q_EMIT loggedInChanged(true);
-        logReceived(pick(m_language, QStringLiteral("CAN adapter %1 open\r\n"), QStringLiteral("CAN 适配器 %1 已打开\r\n"))
+        logReceived(tr2(m_language, QStringLiteral("CAN adapter %1 open\r\n"), QStringLiteral("CAN 适配器 %1 已打开\r\n"))
                         .arg(canSpecText(m_can)));
     } else {
         m_pollTimer->start(m_intervals.firstMs);
@@ -253,20 +253,20 @@ void Link::onTransportOpenFailed(const QString& reason)
     const bool retried = m_reconnecting && m_reconnect && m_reconnectArmed;
     QString told;   // what the error notice says besides its advice
     if (sender() == m_canTransport) {
-        told = pick(m_language, QStringLiteral("Failed to open the CAN adapter %1: %2"),
+        told = tr2(m_language, QStringLiteral("Failed to open the CAN adapter %1: %2"),
                     QStringLiteral("CAN 适配器 %1 未能打开：%2"))
                    .arg(canSpecText(m_can), reason);
         logReceived(told + QStringLiteral("\r\n"));
         if (retried)
             scheduleReconnect();   // the adapter is not back yet: the next try waits longer
     } else if (sender() == m_serialTransport) {
-        logReceived(pick(m_language,
+        logReceived(tr2(m_language,
                          QStringLiteral("Failed to open serial port, please check if it is occupied or exists!\r\n"),
                          QStringLiteral("串口未能打开，请检查是这个串口否占用或者存在！\r\n")));
         if (m_serialTransport->lastFailureWasPermission())
             logReceived(serialPermissionHint(m_language == UiLanguage::Chinese) + QStringLiteral("\r\n"));
     } else {
-        logReceived(pick(m_language,
+        logReceived(tr2(m_language,
                          QStringLiteral("Failed to connect to the remote server, please check your network!\r\n"),
                          QStringLiteral("未能连接远程服务器，请检查您的网络设置！\r\n")));
         if (retried)
@@ -295,19 +295,19 @@ void Link::onTransportLost(const QString& reason)
     // What the error notice says besides its advice: why, where the transport knows more than
     // that the peer went.
     const QString told =
-        can ? pick(m_language, QStringLiteral("CAN adapter lost: %1"), QStringLiteral("CAN 适配器连接丢失：%1")).arg(reason)
+        can ? tr2(m_language, QStringLiteral("CAN adapter lost: %1"), QStringLiteral("CAN 适配器连接丢失：%1")).arg(reason)
         : reason == Transport::stalledReason()
-            ? pick(m_language, QStringLiteral("Link lost: the installation stopped reading"), QStringLiteral("连接中断：装置不再接收数据"))
+            ? tr2(m_language, QStringLiteral("Link lost: the installation stopped reading"), QStringLiteral("连接中断：装置不再接收数据"))
             : QString();
     Q_EMIT errorRaised(told);
     if (!told.isEmpty())
         logReceived(told + QStringLiteral("\r\n"));
     else if (serial)
-        logReceived(pick(m_language,
+        logReceived(tr2(m_language,
                          QStringLiteral("Serial port lost, please check the cable and the adapter!\r\n"),
                          QStringLiteral("串口连接丢失，请检查线缆和适配器！\r\n")));
     else
-        logReceived(pick(m_language, kRemoteDisconnectedEn, kRemoteDisconnectedZh));
+        logReceived(tr2(m_language, kRemoteDisconnectedEn, kRemoteDisconnectedZh));
     if (!serial && m_reconnect && m_reconnectArmed)
         scheduleReconnect();
 }
@@ -378,7 +378,7 @@ bool Link::sendLine(const QString& line)
         // recorded or counted as sent.
         if (connected() && !m_stallTold) {
             m_stallTold = true;
-            logReceived(pick(m_language, QStringLiteral("The installation does not read what is sent: lines are not sent\r\n"),
+            logReceived(tr2(m_language, QStringLiteral("The installation does not read what is sent: lines are not sent\r\n"),
                              QStringLiteral("装置没有接收发送的数据：数据未发送\r\n")));
         }
         return false;
@@ -398,8 +398,8 @@ bool Link::sendCan(const QString& canId, const QString& word1, const QString& wo
     if (m_replaying) {
         if (!m_replayRefusalTold) {
             m_replayRefusalTold = true;
-            logReceived(m_language == UiLanguage::Chinese ? QStringLiteral("正在回放记录：请求不会发送")
-                                                          : QStringLiteral("Replaying a recording: requests are not sent"));
+            logReceived(tr2(m_language, QStringLiteral("Replaying a recording: requests are not sent"),
+                                        QStringLiteral("正在回放记录：请求不会发送")));
         }
         return false;
     }
@@ -410,7 +410,7 @@ bool Link::sendCan(const QString& canId, const QString& word1, const QString& wo
     if (m_transportKind == TransportKind::Can)
         return sendCanFrame(CanMessage{canId, word1, word2});
     if (!sendLine(buildCanLine(m_deviceNumber, CanMessage{canId, word1, word2}))) {
-        Q_EMIT errorRaised(m_stallTold ? pick(m_language, QStringLiteral("The installation does not read what is sent: the request was not sent"),
+        Q_EMIT errorRaised(m_stallTold ? tr2(m_language, QStringLiteral("The installation does not read what is sent: the request was not sent"),
                                               QStringLiteral("装置没有接收发送的数据：请求未发送"))
                                        : QString());
         return false;
@@ -516,7 +516,7 @@ void Link::savePassword(const QString& newPassword, const QString& repeat)
         return;
     }
     if (m_transportKind == TransportKind::Can) {
-        logReceived(pick(m_language, QStringLiteral("A CAN adapter has no gateway password to change\r\n"),
+        logReceived(tr2(m_language, QStringLiteral("A CAN adapter has no gateway password to change\r\n"),
                          QStringLiteral("CAN 适配器直连没有网关密码可修改\r\n")));
         Q_EMIT errorRaised();
         return;
@@ -531,7 +531,7 @@ void Link::savePassword(const QString& newPassword, const QString& repeat)
     if (equal)
         logReceived(QStringLiteral("The password is too long"));
     Q_EMIT errorRaised();
-    logReceived(pick(m_language, QStringLiteral("Please input correctly!\r\n"),
+    logReceived(tr2(m_language, QStringLiteral("Please input correctly!\r\n"),
                      QStringLiteral("请正确输入！\r\n")));
 }
 

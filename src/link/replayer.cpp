@@ -125,11 +125,11 @@ bool Replayer::activate()
         m_ended = false;
         m_link.setReplaying(true);
         if (m_index->skipped > 0)
-            m_link.logReceived(pick(m_link.language(), QStringLiteral("Replay: %1 lines that are no recording lines skipped\r\n"),
+            m_link.logReceived(tr2(m_link.language(), QStringLiteral("Replay: %1 lines that are no recording lines skipped\r\n"),
                                     QStringLiteral("回放：跳过 %1 行非记录行\r\n"))
                                    .arg(m_index->skipped));
         if (m_index->dateUnread)
-            m_link.logReceived(pick(m_link.language(), QStringLiteral("Replay: %1\r\n").arg(dateUnreadText(UiLanguage::English)),
+            m_link.logReceived(tr2(m_link.language(), QStringLiteral("Replay: %1\r\n").arg(dateUnreadText(UiLanguage::English)),
                                     QStringLiteral("回放：%1\r\n").arg(dateUnreadText(UiLanguage::Chinese))));
     }
     return true;
@@ -372,7 +372,7 @@ bool Replayer::seekToUtc(qint64 t)
 
 QString Replayer::dateUnreadText(UiLanguage language)
 {
-    return pick(language, QStringLiteral("date not read: times count from 0"), QStringLiteral("日期未读出：时间从 0 算起"));
+    return tr2(language, QStringLiteral("date not read: times count from 0"), QStringLiteral("日期未读出：时间从 0 算起"));
 }
 
 double Replayer::durationSeconds() const { return m_index ? m_index->durationSeconds() : 0; }

@@ -263,7 +263,7 @@ QString stepKindText(StepKind kind, UiLanguage language)
 {
     for (const auto& k : kKinds)
         if (k.kind == kind)
-            return language == UiLanguage::Chinese ? QString::fromUtf8(k.chinese) : QLatin1String(k.name);
+            return tr2(language, QLatin1String(k.name), QString::fromUtf8(k.chinese));
     return {};
 }
 
@@ -318,12 +318,11 @@ ProcedureStep ProcedureStep::forType(const QString& type) const
 
 QString ProcedureStep::limitText(UiLanguage language) const
 {
-    const bool zh = language == UiLanguage::Chinese;
     if (!byType.isEmpty()) {
         QStringList each;
         for (const TypedLimits& l : byType)
             each << forType(l.type).limitText(language) + QStringLiteral(" (") + l.type + QLatin1Char(')');
-        return each.join(zh ? QStringLiteral(" 或 ") : QStringLiteral(" or "));
+        return each.join(tr2(language, QStringLiteral(" or "), QStringLiteral(" 或 ")));
     }
     const QString unitText = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
     QString limit;
@@ -338,7 +337,7 @@ QString ProcedureStep::limitText(UiLanguage language) const
     else if (min)
         limit = QStringLiteral("≥ ") + formatNumber(*min) + unitText;
     if (holdS > 0 && !limit.isEmpty())
-        limit += (zh ? QStringLiteral(" 保持 %1 s") : QStringLiteral(" for %1 s")).arg(formatNumber(holdS));
+        limit += tr2(language, QStringLiteral(" for %1 s"), QStringLiteral(" 保持 %1 s")).arg(formatNumber(holdS));
     return limit;
 }
 

@@ -26,15 +26,14 @@ QString stepStatusName(StepStatus status)
 
 QString stepStatusText(StepStatus status, UiLanguage language)
 {
-    const bool zh = language == UiLanguage::Chinese;
     switch (status) {
-    case StepStatus::NotRun: return zh ? QStringLiteral("未运行") : QStringLiteral("not run");
-    case StepStatus::Pending: return zh ? QStringLiteral("待运行") : QStringLiteral("pending");
-    case StepStatus::Running: return zh ? QStringLiteral("运行中") : QStringLiteral("running");
-    case StepStatus::Passed: return zh ? QStringLiteral("通过") : QStringLiteral("passed");
-    case StepStatus::Failed: return zh ? QStringLiteral("失败") : QStringLiteral("failed");
-    case StepStatus::Skipped: return zh ? QStringLiteral("已跳过") : QStringLiteral("skipped");
-    case StepStatus::NeedsOperator: return zh ? QStringLiteral("需操作员") : QStringLiteral("needs the operator");
+    case StepStatus::NotRun: return tr2(language, QStringLiteral("not run"), QStringLiteral("未运行"));
+    case StepStatus::Pending: return tr2(language, QStringLiteral("pending"), QStringLiteral("待运行"));
+    case StepStatus::Running: return tr2(language, QStringLiteral("running"), QStringLiteral("运行中"));
+    case StepStatus::Passed: return tr2(language, QStringLiteral("passed"), QStringLiteral("通过"));
+    case StepStatus::Failed: return tr2(language, QStringLiteral("failed"), QStringLiteral("失败"));
+    case StepStatus::Skipped: return tr2(language, QStringLiteral("skipped"), QStringLiteral("已跳过"));
+    case StepStatus::NeedsOperator: return tr2(language, QStringLiteral("needs the operator"), QStringLiteral("需操作员"));
     }
     return {};
 }

@@ -164,9 +164,8 @@ std::span<const Caption> ProcedureWindow::captionTable() const { return kCaption
 
 void ProcedureWindow::languageApplied(UiLanguage language)
 {
-    const bool zh = language == UiLanguage::Chinese;
-    m_steps->setHorizontalHeaderLabels(zh ? QStringList{"步骤", "类型", "状态", "测量值", "限值", "时间"}
-                                          : QStringList{"Step", "Kind", "Status", "Value", "Limit", "Time"});
+    m_steps->setHorizontalHeaderLabels(tr2(language, QStringList{"Step", "Kind", "Status", "Value", "Limit", "Time"},
+                                           QStringList{"步骤", "类型", "状态", "测量值", "限值", "时间"}));
     if (!m_procedure)
         return;
     for (int i = 0; i < m_steps->rowCount(); ++i) {

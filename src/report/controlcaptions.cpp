@@ -35,7 +35,7 @@ QString rowCaption(const RowSpec& spec, UiLanguage language)
     const auto usable = [](const char* text) { return *text && std::strcmp(text, "*") != 0; };
     const char* chinese = usable(spec.chinese) ? spec.chinese : spec.key;
     const char* english = usable(spec.english) ? spec.english : chinese;
-    return QString::fromUtf8(language == UiLanguage::Chinese ? chinese : english);
+    return tr2(language, english, chinese);
 }
 
 // The layout (at any depth under the parent's own) that holds `w` as an item.

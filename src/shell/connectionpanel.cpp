@@ -249,9 +249,9 @@ void ConnectionPanel::applyLanguage(UiLanguage language)
     setTitle(captionText(kGroupCaption, language));
     applyCaptions(this, kConnectionCaptions, language);
     applyCaptions(this, kCanCaptions, language);
-    m_serialPortCombo->setToolTip(pick(language, QStringLiteral("ttyUSB0, ttyACM0, ... or a device path such as /dev/pts/3"),
+    m_serialPortCombo->setToolTip(tr2(language, QStringLiteral("ttyUSB0, ttyACM0, ... or a device path such as /dev/pts/3"),
                                        QStringLiteral("ttyUSB0、ttyACM0 等，或设备路径，如 /dev/pts/3")));
-    m_canInterfaceCombo->setToolTip(pick(language,
+    m_canInterfaceCombo->setToolTip(tr2(language,
                                          QStringLiteral("can0, vcan0, ... as `ip link` names them; the virtual bus also "
                                                         "takes tcp://127.0.0.1:PORT/can0"),
                                          QStringLiteral("can0、vcan0 等，即 `ip link` 列出的名称；虚拟总线也可写 "
@@ -337,7 +337,7 @@ void ConnectionPanel::updateCanBitrateBox()
     const bool sets = canPluginSetsBitrate(m_canPluginCombo->currentText());
     m_canBitrateCombo->setEnabled(sets && m_context.link().state() == LinkState::Stopped);
     m_canBitrateCombo->setToolTip(sets ? QString()
-                                       : pick(m_language,
+                                       : tr2(m_language,
                                               QStringLiteral("This plugin takes the bitrate from the interface: "
                                                              "sudo ip link set can0 up type can bitrate 500000"),
                                               QStringLiteral("此插件的波特率取自接口本身："
@@ -443,11 +443,11 @@ QString ConnectionPanel::passwordProblemText(UiLanguage language) const
     case PasswordProblem::None:
         return {};
     case PasswordProblem::Unreadable:
-        return pick(language,
+        return tr2(language,
                     QStringLiteral("The stored password could not be opened with any key of this user: type it again"),
                     QStringLiteral("保存的密码无法用本用户的任何密钥解开，请重新输入密码"));
     case PasswordProblem::NoKey:
-        return pick(language,
+        return tr2(language,
                     QStringLiteral("The password is not remembered: no key to protect it could be had (%1)"),
                     QStringLiteral("密码未被保存：无法取得保护密码的密钥（%1）"))
             .arg(m_secrets.keychainProblem());

@@ -65,7 +65,7 @@ LauncherPage::LauncherPage(const WindowCatalog& catalog, QWidget* bottomRow, QWi
 void LauncherPage::applyLanguage(UiLanguage language)
 {
     for (const LauncherButton& l : m_launchers)
-        l.button->setText(language == UiLanguage::Chinese ? l.chinese : l.english);
+        l.button->setText(tr2(language, l.english, l.chinese));
 }
 
 } // namespace bms

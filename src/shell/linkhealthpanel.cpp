@@ -40,7 +40,7 @@ LinkHealthPanel::LinkHealthPanel(AppContext& context, RunningSession& session, Q
 void LinkHealthPanel::applyLanguage(UiLanguage language)
 {
     m_language = language;
-    m_reconnectBox->setText(pick(language, QStringLiteral("Reconnect when lost"), QStringLiteral("断线自动重连")));
+    m_reconnectBox->setText(tr2(language, QStringLiteral("Reconnect when lost"), QStringLiteral("断线自动重连")));
 }
 
 void LinkHealthPanel::refreshTick()
@@ -51,13 +51,12 @@ void LinkHealthPanel::refreshTick()
 
 QString LinkHealthPanel::healthText() const
 {
-    const bool zh = m_language == UiLanguage::Chinese;
     const LinkHealth::Counters& c = m_health.counters();
     const double age = m_health.lastLineAgeSeconds();
     const QString ageText = age < 0 ? QStringLiteral("-") : QString::number(age, 'f', 1);
-    QString text = zh ? QStringLiteral("收 %1 行/秒  发 %2 行/秒  格式错误 %3  超长 %4  连接 %5  断开 %6  最后一行 %7 秒前  事件延迟 p99 %8 ms")
-                      : QStringLiteral("in %1/s  out %2/s  malformed %3  overlong %4  connects %5  losses %6  last line %7 s ago  "
-                                       "loop lateness p99 %8 ms");
+    QString text = tr2(m_language, QStringLiteral("in %1/s  out %2/s  malformed %3  overlong %4  connects %5  losses %6  last line %7 s ago  "
+                                       "loop lateness p99 %8 ms"),
+                                   QStringLiteral("收 %1 行/秒  发 %2 行/秒  格式错误 %3  超长 %4  连接 %5  断开 %6  最后一行 %7 秒前  事件延迟 p99 %8 ms"));
     text = text.arg(m_health.rxPerSecond(), 0, 'f', 0)
                .arg(m_health.txPerSecond(), 0, 'f', 0)
                .arg(c.malformed)
@@ -68,9 +67,9 @@ QString LinkHealthPanel::healthText() const
                .arg(m_health.latenessP99Ms(), 0, 'f', 0);
     const Link& link = m_session.link();
     if (link.transportKind() == TransportKind::Can && link.canErrorFrames() > 0)
-        text += (zh ? QStringLiteral("  错误帧 %1") : QStringLiteral("  error frames %1")).arg(link.canErrorFrames());
+        text += tr2(m_language, QStringLiteral("  error frames %1"), QStringLiteral("  错误帧 %1")).arg(link.canErrorFrames());
     if (m_session.reconnectPending())
-        text += zh ? QStringLiteral("  （等待重连）") : QStringLiteral("  (reconnect pending)");
+        text += tr2(m_language, QStringLiteral("  (reconnect pending)"), QStringLiteral("  （等待重连）"));
     return text;
 }
 

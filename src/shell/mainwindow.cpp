@@ -219,13 +219,13 @@ void MainWindow::applyMainCaptions(UiLanguage language)
     m_launcher->applyLanguage(language);
     m_password->applyLanguage(language);
     const QString web = m_context.settings().supportWeb;
-    setWindowTitle(pick(language,
+    setWindowTitle(tr2(language,
                         QStringLiteral("Battery management system debugging software - For KALVEN series "
                                        "parts - technical support: "),
                         QStringLiteral("电池管理系统调试软件 - 适用于 KALVEN 系列部件 - 技术支持："))
                    + web + m_titleSuffix + (m_context.link().replaying() ? QStringLiteral(" [Replay]") : QString()));
     if (m_demoBanner->isVisibleTo(this))
-        m_demoBanner->setText(pick(language, m_demoBannerEnglish, m_demoBannerChinese));
+        m_demoBanner->setText(tr2(language, m_demoBannerEnglish, m_demoBannerChinese));
     for (WindowKind kind : kLiveSwitchOrder)
         if (ModuleWindow* w = moduleWindow(kind))
             w->applyLanguage(language);

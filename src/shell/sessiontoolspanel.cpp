@@ -65,20 +65,19 @@ void SessionToolsPanel::applyLanguage(UiLanguage language)
 
 void SessionToolsPanel::updateButtons()
 {
-    const bool zh = m_language == UiLanguage::Chinese;
     const Replayer& replayer = m_session.replayer();
-    m_reportButton->setText(zh ? QStringLiteral("报告") : QStringLiteral("Report"));
-    m_operator->setPlaceholderText(zh ? QStringLiteral("操作员") : QStringLiteral("Operator"));
-    m_operator->setToolTip(zh ? QStringLiteral("报告上署名的操作员") : QStringLiteral("The operator the report names"));
-    m_recordButton->setText(m_session.recording() ? (zh ? QStringLiteral("停止记录") : QStringLiteral("Stop recording"))
-                                                  : (zh ? QStringLiteral("记录") : QStringLiteral("Record")));
+    m_reportButton->setText(tr2(m_language, QStringLiteral("Report"), QStringLiteral("报告")));
+    m_operator->setPlaceholderText(tr2(m_language, QStringLiteral("Operator"), QStringLiteral("操作员")));
+    m_operator->setToolTip(tr2(m_language, QStringLiteral("The operator the report names"), QStringLiteral("报告上署名的操作员")));
+    m_recordButton->setText(m_session.recording() ? tr2(m_language, QStringLiteral("Stop recording"), QStringLiteral("停止记录"))
+                                                  : tr2(m_language, QStringLiteral("Record"), QStringLiteral("记录")));
     const bool replaying = replayer.active();
-    m_replayButton->setText(replaying ? (zh ? QStringLiteral("停止回放") : QStringLiteral("Stop replay"))
-                                      : (zh ? QStringLiteral("回放…") : QStringLiteral("Replay…")));
+    m_replayButton->setText(replaying ? tr2(m_language, QStringLiteral("Stop replay"), QStringLiteral("停止回放"))
+                                      : tr2(m_language, QStringLiteral("Replay…"), QStringLiteral("回放…")));
     m_replayButton->setEnabled(replaying || m_session.link().state() == LinkState::Stopped);
     m_replayPause->setVisible(replaying && !replayer.ended());
-    m_replayPause->setText(replayer.paused() ? (zh ? QStringLiteral("继续") : QStringLiteral("Play"))
-                                             : (zh ? QStringLiteral("暂停") : QStringLiteral("Pause")));
+    m_replayPause->setText(replayer.paused() ? tr2(m_language, QStringLiteral("Play"), QStringLiteral("继续"))
+                                             : tr2(m_language, QStringLiteral("Pause"), QStringLiteral("暂停")));
     m_replayPosition->setVisible(replaying || replayer.position() > 0);
     m_timeline->setVisible(replayer.loaded() || replayer.opening());
     m_replayPosition->setText(QStringLiteral("%1 / %2 s, %3 / %4")
@@ -86,7 +85,8 @@ void SessionToolsPanel::updateButtons()
                                   .arg(replayer.durationSeconds(), 0, 'f', 1)
                                   .arg(replayer.position())
                                   .arg(replayer.lines())
-                              + (replayer.skipped() > 0 ? (zh ? QStringLiteral("，跳过 %1 行") : QStringLiteral(", %1 skipped"))
+                              + (replayer.skipped() > 0 ? tr2(m_language, QStringLiteral(", %1 skipped"),
+                                                                          QStringLiteral("，跳过 %1 行"))
                                                               .arg(replayer.skipped())
                                                         : QString()));
 }
@@ -96,7 +96,7 @@ void SessionToolsPanel::showFailure(const QString& message, bool logged)
     m_context.raiseError();
     if (!logged)
         m_context.logReceived(message);
-    m_context.showMessage(window(), m_language == UiLanguage::Chinese ? QStringLiteral("错误") : QStringLiteral("Error"),
+    m_context.showMessage(window(), tr2(m_language, QStringLiteral("Error"), QStringLiteral("错误")),
                           message, AppContext::MessageKind::Warning);
 }
 

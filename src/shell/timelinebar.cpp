@@ -172,31 +172,30 @@ double TimelineBar::chosenSpeed() const { return m_speed->currentData().toDouble
 void TimelineBar::applyLanguage(UiLanguage language)
 {
     m_language = language;
-    const bool zh = language == UiLanguage::Chinese;
     for (int i = 0; i < m_speed->count(); ++i) {
         const double s = m_speed->itemData(i).toDouble();
-        m_speed->setItemText(i, s == 0 ? (zh ? QStringLiteral("尽快") : QStringLiteral("As fast as possible"))
+        m_speed->setItemText(i, s == 0 ? tr2(language, QStringLiteral("As fast as possible"), QStringLiteral("尽快"))
                                        : QStringLiteral("%1×").arg(s));
     }
-    m_previous->setText(zh ? QStringLiteral("◀ 上一标记") : QStringLiteral("◀ Previous mark"));
-    m_next->setText(zh ? QStringLiteral("下一标记 ▶") : QStringLiteral("Next mark ▶"));
-    m_slider->setToolTip(zh ? QStringLiteral("拖动到某一时刻：各窗口显示该时刻的状态")
-                            : QStringLiteral("Drag to a time: every open window shows that moment"));
+    m_previous->setText(tr2(language, QStringLiteral("◀ Previous mark"), QStringLiteral("◀ 上一标记")));
+    m_next->setText(tr2(language, QStringLiteral("Next mark ▶"), QStringLiteral("下一标记 ▶")));
+    m_slider->setToolTip(tr2(language, QStringLiteral("Drag to a time: every open window shows that moment"),
+                                       QStringLiteral("拖动到某一时刻：各窗口显示该时刻的状态")));
     refresh();
 }
 
 QString TimelineBar::markerText(const TimelineMarker& m, UiLanguage language)
 {
-    const bool zh = language == UiLanguage::Chinese;
     using K = TimelineMarker::Kind;
     switch (m.kind) {
-    case K::FaultRaised: return (zh ? QStringLiteral("故障出现：") : QStringLiteral("Fault raised: ")) + bitNames(m.bits);
-    case K::FaultCleared: return (zh ? QStringLiteral("故障消失：") : QStringLiteral("Fault cleared: ")) + bitNames(m.bits);
-    case K::WarningRaised: return (zh ? QStringLiteral("预警出现：") : QStringLiteral("Warning raised: ")) + bitNames(m.bits);
-    case K::WarningCleared: return (zh ? QStringLiteral("预警消失：") : QStringLiteral("Warning cleared: ")) + bitNames(m.bits);
-    case K::Login: return zh ? QStringLiteral("登录") : QStringLiteral("Logged in");
-    case K::LoginRefused: return zh ? QStringLiteral("登录被拒绝") : QStringLiteral("Login refused");
-    case K::Silence: return zh ? QStringLiteral("无数据（连接中断？）") : QStringLiteral("No lines (link lost?)");
+    case K::FaultRaised: return tr2(language, QStringLiteral("Fault raised: "), QStringLiteral("故障出现：")) + bitNames(m.bits);
+    case K::FaultCleared: return tr2(language, QStringLiteral("Fault cleared: "), QStringLiteral("故障消失：")) + bitNames(m.bits);
+    case K::WarningRaised: return tr2(language, QStringLiteral("Warning raised: "), QStringLiteral("预警出现：")) + bitNames(m.bits);
+    case K::WarningCleared: return tr2(language, QStringLiteral("Warning cleared: "),
+                                                  QStringLiteral("预警消失：")) + bitNames(m.bits);
+    case K::Login: return tr2(language, QStringLiteral("Logged in"), QStringLiteral("登录"));
+    case K::LoginRefused: return tr2(language, QStringLiteral("Login refused"), QStringLiteral("登录被拒绝"));
+    case K::Silence: return tr2(language, QStringLiteral("No lines (link lost?)"), QStringLiteral("无数据（连接中断？）"));
     }
     return {};
 }
@@ -219,19 +218,18 @@ void TimelineBar::rebuildMarks()
 
 void TimelineBar::refresh()
 {
-    const bool zh = m_language == UiLanguage::Chinese;
     const RecordingIndex* index = m_replayer.index();
     if (index && m_slider->maximum() != int((index->lastMicros - index->firstMicros) / m_unitMicros))
         rebuildMarks();   // a load() straight on the replayer
     const bool loaded = index != nullptr;
     m_indexing->setVisible(m_indexed >= 0);
     if (m_indexed >= 0)
-        m_indexing->setText((zh ? QStringLiteral("正在读取记录… %1%") : QStringLiteral("Reading the recording… %1%"))
+        m_indexing->setText(tr2(m_language, QStringLiteral("Reading the recording… %1%"), QStringLiteral("正在读取记录… %1%"))
                                 .arg(int(m_indexed * 100)));
     for (QWidget* w : std::initializer_list<QWidget*>{m_slider, m_play, m_previous, m_next, m_speed})
         w->setEnabled(loaded);
-    m_play->setText(m_replayer.playing() ? (zh ? QStringLiteral("暂停") : QStringLiteral("Pause"))
-                                         : (zh ? QStringLiteral("播放") : QStringLiteral("Play")));
+    m_play->setText(m_replayer.playing() ? tr2(m_language, QStringLiteral("Pause"), QStringLiteral("暂停"))
+                                         : tr2(m_language, QStringLiteral("Play"), QStringLiteral("播放")));
     if (!loaded) {
         m_start->clear();
         m_end->clear();

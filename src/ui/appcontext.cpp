@@ -17,7 +17,7 @@ void AppContext::setLanguage(UiLanguage language)
 {
     m_language = language;
     m_link.setLanguage(language);
-    ValueLabel::copyCaption() = pick(language, QStringLiteral("Copy"), QStringLiteral("复制"));
+    ValueLabel::copyCaption() = tr2(language, QStringLiteral("Copy"), QStringLiteral("复制"));
     Q_EMIT languageChanged(language);
 }
 

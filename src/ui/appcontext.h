@@ -28,9 +28,12 @@ public:
 
     UiLanguage language() const { return m_language; }
     bool chinese() const { return m_language == UiLanguage::Chinese; }
-    const QString& tr2(const QString& english, const QString& chinese) const
+    // A text of our own in the session language (uilanguage.h), English first; with a language
+    // given, in that one.
+    QString tr2(const QString& english, const QString& chinese) const { return bms::tr2(m_language, english, chinese); }
+    template <class Text> static auto tr2(UiLanguage language, const Text& english, const Text& chinese)
     {
-        return pick(m_language, english, chinese);
+        return bms::tr2(language, english, chinese);
     }
     // Changes the language of run-time messages and tells the live-switch windows.
     void setLanguage(UiLanguage language);

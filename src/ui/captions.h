@@ -25,7 +25,7 @@ int applyCaptions(QWidget* root, std::span<const Caption> table, UiLanguage lang
 
 inline QString captionText(const Caption& c, UiLanguage language)
 {
-    return QString::fromUtf8(language == UiLanguage::Chinese ? c.chinese : c.english);
+    return tr2(language, c.english, c.chinese);
 }
 
 // A cell of a table drawn of labels has no caption beside it: it is named by its row's caption

@@ -9,8 +9,8 @@ namespace bms {
 
 inline QString confirmationHint(const QString& code, UiLanguage language)
 {
-    return language == UiLanguage::Chinese ? QStringLiteral("清零需输入确认码%1并确认").arg(code)
-                                           : QStringLiteral("To zero, enter the confirmation code %1 and confirm").arg(code);
+    return tr2(language, QStringLiteral("To zero, enter the confirmation code %1 and confirm").arg(code),
+                         QStringLiteral("清零需输入确认码%1并确认").arg(code));
 }
 
 } // namespace bms

@@ -64,9 +64,12 @@ protected:
 
     Link& link() { return m_context.link(); }
     bool connected() const { return m_context.link().connected(); }
-    const QString& tr2(const QString& english, const QString& chinese) const
+    // A text of our own in the window's language (uilanguage.h), English first; with a language
+    // given, in that one.
+    QString tr2(const QString& english, const QString& chinese) const { return m_context.tr2(english, chinese); }
+    template <class Text> static auto tr2(UiLanguage language, const Text& english, const Text& chinese)
     {
-        return m_context.tr2(english, chinese);
+        return bms::tr2(language, english, chinese);
     }
     void raiseError() { m_context.raiseError(); }
     bool sendCan(const QString& canId, const QString& word1, const QString& word2)

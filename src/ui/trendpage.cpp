@@ -48,7 +48,7 @@ constexpr int kPictureTitleHeight = 28;
 
 QString seriesLabel(const TrendSeriesSpec& s, UiLanguage language)
 {
-    return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(language == UiLanguage::Chinese ? s.chinese : s.name),
+    return QStringLiteral("%1 (%2)").arg(tr2(language, s.name, s.chinese),
                                          QString::fromUtf8(trendKind(s.kind).unit));
 }
 
@@ -298,13 +298,13 @@ void TrendPage::updateReadout()
 {
     const qint64 t = m_cursorMs.value_or(now());
     QString html = QStringLiteral("<b>%1 %2</b>")
-                       .arg(m_cursorMs ? pick(m_language, QStringLiteral("Cursor"), QStringLiteral("光标"))
-                                       : pick(m_language, QStringLiteral("Latest"), QStringLiteral("最新")),
+                       .arg(m_cursorMs ? tr2(m_language, QStringLiteral("Cursor"), QStringLiteral("光标"))
+                                       : tr2(m_language, QStringLiteral("Latest"), QStringLiteral("最新")),
                             localTime(t, m_cursorMs ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss")));
     const auto values = valuesAt(t);
     for (size_t i = 0; i < m_specs.size(); ++i) {
         const TrendKindInfo& kind = trendKind(m_specs[i].kind);
-        const QString name = QString::fromUtf8(m_language == UiLanguage::Chinese ? m_specs[i].chinese : m_specs[i].name);
+        const QString name = tr2(m_language, m_specs[i].name, m_specs[i].chinese);
         const QString value = values[i] ? valueText(*values[i], kind.decimals) : QStringLiteral("—");
         html += QStringLiteral("&nbsp;&nbsp;&nbsp; <span style=\"color:%1\">■</span>&nbsp;%2")
                     .arg(plot(int(i))->colour(localIndex(int(i))).name(),
@@ -323,7 +323,7 @@ void TrendPage::setLanguage(UiLanguage language)
     m_language = language;
     applyCaptions(this, kCaptions, language);
     for (int i = 0; i < m_range->count(); ++i)
-        m_range->setItemText(i, QStringLiteral("%1 %2").arg(kWindows[i]).arg(pick(language, QStringLiteral("min"), QStringLiteral("分钟"))));
+        m_range->setItemText(i, QStringLiteral("%1 %2").arg(kWindows[i]).arg(tr2(language, QStringLiteral("min"), QStringLiteral("分钟"))));
     for (int i = 0; i < series(); ++i)
         plot(i)->setSeriesName(localIndex(i), legendText(i));
     updateReadout();
@@ -424,7 +424,7 @@ QString TrendPage::pictureTitle() const
     const QString window = this->window() != this ? this->window()->windowTitle() : QString();
     const bool sameDay = localTime(s.fromMs, QStringLiteral("yyyyMMdd")) == localTime(s.toMs, QStringLiteral("yyyyMMdd"));
     return QStringLiteral("%1%2   %3 – %4")
-        .arg(window.isEmpty() ? QString() : window + QStringLiteral(" · "), pick(m_language, QStringLiteral("Trends"), QStringLiteral("趋势")),
+        .arg(window.isEmpty() ? QString() : window + QStringLiteral(" · "), tr2(m_language, QStringLiteral("Trends"), QStringLiteral("趋势")),
              localTime(s.fromMs, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
              localTime(s.toMs, sameDay ? QStringLiteral("HH:mm:ss t") : QStringLiteral("yyyy-MM-dd HH:mm:ss t")));
 }
@@ -500,7 +500,7 @@ void TrendPage::reportFailure(const QString& text)
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
         if (auto* window = qobject_cast<ModuleWindow*>(w)) {
             window->context().raiseError();
-            window->context().showMessage(this, pick(m_language, QStringLiteral("Export failed"), QStringLiteral("导出失败")),
+            window->context().showMessage(this, tr2(m_language, QStringLiteral("Export failed"), QStringLiteral("导出失败")),
                                           text, AppContext::MessageKind::Warning);
             return;
         }

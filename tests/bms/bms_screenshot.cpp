@@ -79,7 +79,7 @@ int main(int argc, char** argv)
             // back on page 0 the cell requests resume with the next (idle) poll tick
             QTest::qWait(p == 0 ? 3500 : 500);
             const QString file = QStringLiteral("%1/bms-%2-%3.png").arg(out, QString::fromLatin1(pages[p]),
-                                                                        lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+                                                                        tr2(lang, QStringLiteral("en"), QStringLiteral("zh")));
             w->grab().save(file);
         }
         // the parameter sub-pages that exist, each after pressing its read buttons
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         w->tabs()->setCurrentIndex(4);
         const char* subPages[] = {"allowset", "cellvoltage", "temperature", "bic",
                                   "powermeter", "packset", "characteristic", "signal"};
-        const QString suffix = lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en");
+        const QString suffix = tr2(lang, QStringLiteral("en"), QStringLiteral("zh"));
         const auto readAll = [](QWidget* page) {
             for (QPushButton* b : page->findChildren<QPushButton*>())
                 if (b->objectName().startsWith(QStringLiteral("读")))
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
                 b->click();
         QTest::qWait(600);
         cooling->grab().save(QStringLiteral("%1/cooling-heating-%2.png")
-                                 .arg(out, lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
+                                 .arg(out, tr2(lang, QStringLiteral("en"), QStringLiteral("zh"))));
     }
     // a chemistry preset next to the device's values (the device's read first)
     for (UiLanguage lang : {UiLanguage::Chinese, UiLanguage::English}) {
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
         ParameterSetDialog* set = w->openParameterSet(QStringLiteral(":/presets/lifepo4.json"));
         QTest::qWait(200);
         set->grab().save(QStringLiteral("%1/parameter-set-%2.png")
-                             .arg(out, lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
+                             .arg(out, tr2(lang, QStringLiteral("en"), QStringLiteral("zh"))));
         delete set;
     }
     delete w;
@@ -205,7 +205,7 @@ int main(int argc, char** argv)
         context.setLanguage(lang);
         w->applyLanguage(lang);
         QTest::qWait(200);
-        w->grab().save(QStringLiteral("%1/bms-pack-%2.png").arg(out, lang == UiLanguage::Chinese ? QStringLiteral("zh") : QStringLiteral("en")));
+        w->grab().save(QStringLiteral("%1/bms-pack-%2.png").arg(out, tr2(lang, QStringLiteral("en"), QStringLiteral("zh"))));
     }
     delete w;
     link.startStop();

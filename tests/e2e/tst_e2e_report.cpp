@@ -139,7 +139,7 @@ void TestE2eReport::recordReportReplay()
         QCOMPARE(live["connection"].toObject()["transport"].toString(), QStringLiteral("network"));
         QCOMPARE(live["connection"].toObject()["port"].toString(), QString::number(server.port()));
         QVERIFY(live["link"].toObject()["rx"].toDouble() > 10);
-        const QString cellFault = r.window->language() == UiLanguage::Chinese ? QStringLiteral("单体电压") : QStringLiteral("Cell voltage");
+        const QString cellFault = tr2(r.window->language(), QStringLiteral("Cell voltage"), QStringLiteral("单体电压"));
         QVERIFY2(live["faults"].toArray().contains(QJsonValue(cellFault)), QJsonDocument(live["faults"].toArray()).toJson().constData());
         const QJsonObject firstBic = live["cells"].toArray().first().toObject();
         QCOMPARE(firstBic["bic"].toInt(), 1);
@@ -279,7 +279,7 @@ void TestE2eReport::unwritableRecording()
     QCOMPARE(errors.size(), 1);
     QVERIFY(r.messages.last().contains(path));
     QCOMPARE(r.child<QPushButton>("recordButton")->text(),
-             r.window->language() == UiLanguage::Chinese ? QStringLiteral("记录") : QStringLiteral("Record"));
+             tr2(r.window->language(), QStringLiteral("Record"), QStringLiteral("记录")));
     // the link goes on: lines are still handled
     r.link.replayLine(QStringLiteral("T,05F5E100,7,09A10001,00000001,00000002,"));
     QCOMPARE(r.link.rxCount(), 2u);
@@ -623,7 +623,7 @@ void TestE2eReport::pdfRowsStayWhole()
         for (int i = 1; i <= kRows; ++i) {
             QStringList value;
             for (int w = 0; w < words; ++w)
-                value << (l == UiLanguage::Chinese ? QStringLiteral("电池组") : QStringLiteral("pack"));
+                value << tr2(l, QStringLiteral("pack"), QStringLiteral("电池组"));
             part.rows.append({QStringLiteral("row%1").arg(i), value.join(u' ') + QStringLiteral(" end%1").arg(i)});
         }
         return part;

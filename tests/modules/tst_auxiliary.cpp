@@ -372,8 +372,8 @@ void TestAuxiliary::wifiNullBaudIsRefusedWithItsReason()
             QCOMPARE(h.framesAfter([&] { h.press(QStringLiteral("保存CAN通信波特率按钮")); }), QStringList());
             QCOMPARE(h.errors->size(), 1);
             QCOMPARE(h.errors->takeFirst().value(0).toString(),
-                     language == UiLanguage::Chinese ? QStringLiteral("“NULL”不是波特率：请选择1M、500K、250K、125K、100K或50K")
-                                                     : QStringLiteral("\"NULL\" is no baud rate: choose 1M, 500K, 250K, 125K, 100K or 50K"));
+                     tr2(language, QStringLiteral("\"NULL\" is no baud rate: choose 1M, 500K, 250K, 125K, 100K or 50K"),
+                                   QStringLiteral("“NULL”不是波特率：请选择1M、500K、250K、125K、100K或50K")));
         }
         baud->setCurrentIndex(-1);   // no item: refused, but that is no "NULL"
         QCOMPARE(h.framesAfter([&] { h.press(QStringLiteral("保存CAN通信波特率按钮")); }), QStringList());

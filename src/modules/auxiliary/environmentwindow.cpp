@@ -97,7 +97,7 @@ std::span<const Caption> EnvironmentWindow::captionTable() const { return kCapti
 
 void EnvironmentWindow::languageApplied(UiLanguage language)
 {
-    const QString unit = language == UiLanguage::Chinese ? QStringLiteral("秒") : QStringLiteral("Seconds");
+    const QString unit = tr2(language, QStringLiteral("Seconds"), QStringLiteral("秒"));
     for (int r = 0; r < kTyped; ++r)
         if (auto* l = findChild<QLabel*>(QStringLiteral("传感器%1秒标签").arg(r)))
             l->setText(unit);
@@ -109,7 +109,7 @@ void EnvironmentWindow::secondTick()
         int& age = m_ages[size_t(r)];
         if (++age > kMaxAge) {
             age = kMaxAge;
-            m_age[size_t(r)]->setValue(context().chinese() ? QStringLiteral("无效") : QStringLiteral("Invalid"));
+            m_age[size_t(r)]->setValue(tr2(QStringLiteral("Invalid"), QStringLiteral("无效")));
         } else {
             m_age[size_t(r)]->setValue(QString::number(age));
         }

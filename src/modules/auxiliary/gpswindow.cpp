@@ -72,22 +72,21 @@ void GpsWindow::decode(const CanMessage& msg)
 {
     if (msg.canId != u"09A20017" || msg.word1.size() != 8)
         return;
-    const bool zh = context().chinese();
     const QString kind = msg.word1.left(2);
     const bool bit7 = wordField(msg.word1, 3, 2) & 0x80;
     const qint64 v = wordField(msg.word1, 5, 4);
     if (kind == u"10") {
-        m_fix->setValue(bit7 ? (zh ? QStringLiteral("有效") : QStringLiteral("Valid")) : (zh ? QStringLiteral("无效") : QStringLiteral("Invalid")));
+        m_fix->setValue(bit7 ? tr2(QStringLiteral("Valid"), QStringLiteral("有效")) : tr2(QStringLiteral("Invalid"), QStringLiteral("无效")));
         const QString t = padLeftZeros(QString::number(hexToUint(msg.word2)), 6);
         const QString ms = padLeftZeros(QString::number(v), 6).right(3);
-        m_time->setValue((zh ? QStringLiteral("时间： ") : QStringLiteral("Time: ")) + t.mid(0, 2) + u':' + t.mid(2, 2) + u':'
+        m_time->setValue(tr2(QStringLiteral("Time: "), QStringLiteral("时间： ")) + t.mid(0, 2) + u':' + t.mid(2, 2) + u':'
                          + t.mid(4, 2) + u'.' + ms);
     } else if (kind == u"11" || kind == u"12") {
         const bool latitude = kind == u"11";
-        const QString prefix = latitude ? (bit7 ? (zh ? QStringLiteral("北纬：") : QStringLiteral("North:"))
-                                                : (zh ? QStringLiteral("南纬：") : QStringLiteral("South:")))
-                                        : (bit7 ? (zh ? QStringLiteral("东经：") : QStringLiteral("East:"))
-                                                : (zh ? QStringLiteral("西经：") : QStringLiteral("West:")));
+        const QString prefix = latitude ? (bit7 ? tr2(QStringLiteral("North:"), QStringLiteral("北纬："))
+                                                : tr2(QStringLiteral("South:"), QStringLiteral("南纬：")))
+                                        : (bit7 ? tr2(QStringLiteral("East:"), QStringLiteral("东经："))
+                                                : tr2(QStringLiteral("West:"), QStringLiteral("西经：")));
         const QString degrees = degreesText(v, hexToFloat(msg.word2));
         (latitude ? m_latitude : m_longitude)->setValue(degrees.isEmpty() ? QStringLiteral("*") : prefix + degrees);
     }

@@ -86,17 +86,16 @@ std::span<const Caption> SwitchWindow::captionTable() const { return kCaptions; 
 
 void SwitchWindow::languageApplied(UiLanguage language)
 {
-    const bool zh = language == UiLanguage::Chinese;
     for (int r = 0; r < kRows; ++r) {
         const QString n = rowName(r);
         if (r != kTyped)
             if (auto* t = findChild<QLabel*>(n + QStringLiteral("标记标签")))
-                t->setText(zh ? n : QStringLiteral("SW%1").arg(r));
+                t->setText(tr2(language, QStringLiteral("SW%1").arg(r), n));
         if (auto* u = findChild<QLabel*>(n + QStringLiteral("秒标签")); u && r != kTyped)   // the ninth row stays as it is
-            u->setText(zh ? QStringLiteral("秒") : QStringLiteral("Seconds"));
+            u->setText(tr2(language, QStringLiteral("Seconds"), QStringLiteral("秒")));
         for (const ButtonSpec& b : kButtons)
             if (auto* button = findChild<QPushButton*>(n + QString::fromUtf8(b.suffix)))
-                button->setText(QString::fromUtf8(zh ? b.chinese : b.english));
+                button->setText(tr2(language, b.english, b.chinese));
     }
 }
 
@@ -110,9 +109,8 @@ std::optional<int> SwitchWindow::typedOutput() const
 
 void SwitchWindow::refuse()
 {
-    const bool zh = context().chinese();
-    context().showMessage(this, zh ? QStringLiteral("错误") : QStringLiteral("Error"),
-                          zh ? QStringLiteral("请检查输入的数值！") : QStringLiteral("Please check the entered values"),
+    context().showMessage(this, tr2(QStringLiteral("Error"), QStringLiteral("错误")),
+                          tr2(QStringLiteral("Please check the entered values"), QStringLiteral("请检查输入的数值！")),
                           AppContext::MessageKind::Warning);
 }
 

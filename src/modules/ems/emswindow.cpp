@@ -352,7 +352,7 @@ void EmsWindow::stopTimers()
 
 void EmsWindow::languageApplied(UiLanguage language)
 {
-    m_tabs->setTabText(m_tabs->indexOf(m_trends), language == UiLanguage::Chinese ? QStringLiteral("趋势") : QStringLiteral("Trends"));
+    m_tabs->setTabText(m_tabs->indexOf(m_trends), tr2(language, QStringLiteral("Trends"), QStringLiteral("趋势")));
     m_trends->setLanguage(language);
 }
 
