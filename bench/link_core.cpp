@@ -59,10 +59,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ReplyRouter router;
     StandIn console, bms, meter, env;
-    router.attach(WindowKind::Console, &console);
-    router.attach(WindowKind::Bms, &bms);
-    router.attach(WindowKind::AcMeter, &meter);
-    router.attach(WindowKind::Environment, &env);
+    // the register console, the BMS window, the AC meter and the environment window, with their routes
+    using M = RouteRule::Match;
+    router.attach(RouteKey(0), &console, {{M::Every, {}}, 10});
+    router.attach(RouteKey(1), &bms, {{M::Every, {}}, 40});
+    router.attach(RouteKey(2), &meter, {{M::Prefix, {"09A2102", "09A2103"}}, 100});
+    router.attach(RouteKey(3), &env, {{M::Exact, {"09A20015", nullptr}}, 70});
     Link link(&router);
     link.setTransportKind(TransportKind::Network);
 

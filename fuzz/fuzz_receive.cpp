@@ -19,12 +19,19 @@ struct Rig {
     char* argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     ReplyRouter router;
-    Sink sinks[int(WindowKind::Count)];
+    // one receiver of every kind of rule
+    static constexpr ReplyRoute kRoutes[] = {
+        {{RouteRule::Match::Every, {}}, 10},
+        {{RouteRule::Match::Exact, {"09A20015", "20000001"}}, 20},
+        {{RouteRule::Match::Prefix, {"09A2102", "09A1FB"}}, 30},
+        {{RouteRule::Match::RegisterGroup7OrPrefix, {"09A1000F", "09A130"}}, 40},
+    };
+    Sink sinks[std::size(kRoutes)];
     Link link{&router};
     Rig()
     {
-        for (int k = 0; k < int(WindowKind::Count); ++k)
-            router.attach(WindowKind(k), &sinks[k]);
+        for (size_t k = 0; k < std::size(kRoutes); ++k)
+            router.attach(RouteKey(int(k)), &sinks[k], kRoutes[k]);
     }
 };
 } // namespace

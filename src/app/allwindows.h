@@ -1,4 +1,4 @@
-// Every window family this build has, registered in one catalog (the tool and the whole-tool
+// Every window family, registered in one catalog (the tool and the whole-tool
 // benchmark share it).
 #pragma once
 

@@ -22,7 +22,7 @@ constexpr quint32 kWriteRef = 0x09A02E00;
 } // namespace
 
 BicCalibrationWindow::BicCalibrationWindow(AppContext& context, BmsDebugWindow* bms)
-    : ModuleWindow(context, WindowKind::BicCalibration), m_bms(bms)
+    : ModuleWindow(context, WindowKind::BicCalibration, kRoute), m_bms(bms)
 {
     setObjectName(QStringLiteral("bicCalibrationWindow"));
     setWindowTitle(QStringLiteral("BIC校准"));

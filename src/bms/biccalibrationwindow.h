@@ -20,6 +20,8 @@ class ValueLabel;
 class BicCalibrationWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: passed on by the BMS window: identifiers beginning 09A12D or 09A12F.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Prefix, {"09A12D", "09A12F"}}, 20, WindowKind::Bms};
     static constexpr int kTickMs = 100;
     static constexpr int kRefMin = 2400;   // what "+", "-" and "复制" keep REF within
     static constexpr int kRefMax = 2600;

@@ -73,7 +73,7 @@ CanMessage BmsDebugWindow::cellDetailRequest(int bic)
 }
 
 BmsDebugWindow::BmsDebugWindow(AppContext& context, QWidget* parent)
-    : ModuleWindow(context, WindowKind::Bms, parent), m_decoder(m_state, context.router())
+    : ModuleWindow(context, WindowKind::Bms, kRoute, parent), m_decoder(m_state, context.router())
 {
     buildPages();
 

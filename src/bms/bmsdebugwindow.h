@@ -47,6 +47,8 @@ struct LiveMirrors {
 class BmsDebugWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: every message (its decoder passes some on to its children).
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Every, {}}, 40};
     static constexpr int kPollFirstMs = 300;
     static constexpr int kPollActiveMs = 1000;
     static constexpr int kPollIdleMs = 3000;

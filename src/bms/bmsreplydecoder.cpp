@@ -2,6 +2,7 @@
 
 #include "codec.h"
 #include "router.h"
+#include "windowkind.h"
 
 namespace bms {
 
@@ -176,8 +177,8 @@ void BmsReplyDecoder::decode(const CanMessage& msg)
             m_state.liveFramesSeen[size_t(row.number - 1)] = true;
             break;
         case A::Children:
-            // The router's own child rules decide which open child gets it.
-            m_router.routeBmsChildren(msg);
+            // The routes its children attached with decide which open child gets it.
+            m_router.forward(WindowKind::Bms, msg);
             break;
         case A::Handlers:
         case A::LiveSet:

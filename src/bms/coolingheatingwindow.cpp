@@ -28,7 +28,7 @@ constexpr int kStoredOnlyRow = 7;   // item 07, "临时调节最大超量"
 } // namespace
 
 CoolingHeatingWindow::CoolingHeatingWindow(AppContext& context, BmsDebugWindow* bms)
-    : ModuleWindow(context, WindowKind::Cooling), m_bms(bms)
+    : ModuleWindow(context, WindowKind::Cooling, kRoute), m_bms(bms)
 {
     setObjectName(QStringLiteral("coolingHeatingWindow"));
     resize(741, 315);

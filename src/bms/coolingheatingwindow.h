@@ -17,6 +17,8 @@ class ParameterTable;
 class CoolingHeatingWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: passed on by the BMS window: the identifiers 09A1FE11 and 09A1FE13.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Exact, {"09A1FE11", "09A1FE13"}}, 30, WindowKind::Bms};
     static constexpr quint32 kMemoryId = 0x09A0FE10;
     static constexpr quint32 kTemporaryId = 0x09A0FE12;
 

@@ -82,7 +82,7 @@ constexpr std::pair<int, const char*> kCcmPresses[] = {
 } // namespace
 
 FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebugWindow* bms)
-    : ModuleWindow(context, WindowKind::FactoryCalibration), m_bms(bms)
+    : ModuleWindow(context, WindowKind::FactoryCalibration, kRoute), m_bms(bms)
 {
     setObjectName(QStringLiteral("factoryCalibrationWindow"));
     setWindowTitle(QStringLiteral("出厂参数标定"));

@@ -27,6 +27,8 @@ class ValueLabel;
 class FactoryCalibrationWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: passed on by the BMS window: register replies of group 7 and identifiers beginning 09A130.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::RegisterGroup7OrPrefix, {"09A1000F", "09A130"}}, 10, WindowKind::Bms};
     static constexpr int kMinDelayMs = 200;
     static constexpr int kMaxDelayMs = 3000;
 

@@ -48,7 +48,7 @@ constexpr RowSpec kResistance[] = {
 } // namespace
 
 InsulationMonitorWindow::InsulationMonitorWindow(AppContext& context)
-    : ModuleWindow(context, WindowKind::Insulation)
+    : ModuleWindow(context, WindowKind::Insulation, kRoute)
 {
     setObjectName(QStringLiteral("insulationMonitorWindow"));
     setWindowTitle(QStringLiteral("绝缘监测模块调试"));

@@ -19,6 +19,8 @@ class ValueLabel;
 class InsulationMonitorWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: identifiers beginning 09A0FB or 09A1FB.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Prefix, {"09A0FB", "09A1FB"}}, 160};
     static constexpr int kTickMs = 250;
 
     explicit InsulationMonitorWindow(AppContext& context);

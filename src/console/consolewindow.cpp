@@ -52,7 +52,7 @@ QLineEdit* hexEdit(const char* name, QWidget* parent)
 } // namespace
 
 ConsoleWindow::ConsoleWindow(AppContext& context, QWidget* parent)
-    : ModuleWindow(context, WindowKind::Console, parent)
+    : ModuleWindow(context, WindowKind::Console, kRoute, parent)
 {
     setObjectName(QStringLiteral("consoleWindow"));
     setWindowTitle(QStringLiteral("Debug message"));
@@ -418,7 +418,8 @@ void registerConsoleWindows(WindowCatalog& catalog)
 {
     catalog.add({WindowKind::Console, QStringLiteral("console"), QStringLiteral("Data Debug"),
                  QStringLiteral("Data Debug"),
-                 [](AppContext& context) -> ModuleWindow* { return new ConsoleWindow(context); }});
+                 [](AppContext& context) -> ModuleWindow* { return new ConsoleWindow(context); },
+                 &ConsoleWindow::kRoute});
 }
 
 } // namespace bms

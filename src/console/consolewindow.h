@@ -31,6 +31,8 @@ class WindowCatalog;
 class ConsoleWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: every message, first in the walk.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Every, {}}, 10};
     static constexpr int kLogLines = 70;
     static constexpr int kComposeLogLines = 500;
     static constexpr int kRepaintMs = 50;

@@ -2,86 +2,136 @@
 
 #include "codec.h"
 
+#include <algorithm>
+
 namespace bms {
 
 using M = RouteRule::Match;
 
-const std::array<RouteRule, 17> kRouteTable = {{
-    {WindowKind::Console, M::Every, {nullptr, nullptr}},
-    {WindowKind::Ems, M::Every, {nullptr, nullptr}},
-    {WindowKind::Room, M::Every, {nullptr, nullptr}},
-    {WindowKind::Bms, M::Every, {nullptr, nullptr}},
-    {WindowKind::Parallel, M::Prefix, {"09A1FFF", nullptr}},
-    {WindowKind::Nrf24, M::Exact, {"09A2000F", nullptr}},
-    {WindowKind::Environment, M::Exact, {"09A20015", nullptr}},
-    {WindowKind::Switch, M::Exact, {"09A20011", nullptr}},
-    {WindowKind::Gps, M::Exact, {"09A20017", nullptr}},
-    {WindowKind::AcMeter, M::Prefix, {"09A2102", "09A2103"}},
-    {WindowKind::Pcs, M::Prefix, {"09A2105", "09A2104"}},
-    {WindowKind::Mppt, M::Prefix, {"09A2107", nullptr}},
-    {WindowKind::Charger, M::Prefix, {"09A210B", nullptr}},
-    {WindowKind::DataLogger, M::Prefix, {"09A2110", nullptr}},
-    {WindowKind::DcMeter, M::Prefix, {"09A210C", "09A210D"}},
-    {WindowKind::Insulation, M::Prefix, {"09A0FB", "09A1FB"}},
-    {WindowKind::Wifi, M::Exact, {"20000001", nullptr}},
-}};
-
-const std::array<RouteRule, 3> kBmsChildRoutes = {{
-    {WindowKind::FactoryCalibration, M::FactoryCalibration, {"09A1000F", "09A130"}},
-    {WindowKind::BicCalibration, M::Prefix, {"09A12D", "09A12F"}},
-    {WindowKind::Cooling, M::Exact, {"09A1FE11", "09A1FE13"}},
-}};
-
 namespace {
-bool exact(const QString& id, const char* p) { return p && id == QLatin1String(p); }
-bool prefix(const QString& id, const char* p) { return p && id.startsWith(QLatin1String(p)); }
-} // namespace
 
-bool ruleMatches(const RouteRule& rule, const CanMessage& msg)
+bool exact(const QString& id, QLatin1StringView p) { return !p.isNull() && id == p; }
+bool prefix(const QString& id, QLatin1StringView p) { return !p.isNull() && id.startsWith(p); }
+
+bool matchesPatterns(M match, const std::array<QLatin1StringView, 2>& p, const CanMessage& msg)
 {
     const QString& id = msg.canId;
-    const auto& p = rule.patterns;
-    switch (rule.match) {
+    switch (match) {
     case M::Every:
         return true;
     case M::Exact:
         return exact(id, p[0]) || exact(id, p[1]);
     case M::Prefix:
         return prefix(id, p[0]) || prefix(id, p[1]);
-    case M::FactoryCalibration: {
-        // register replies of the calibration group (group digit AND 7 == 7), or its own family
+    case M::RegisterGroup7OrPrefix:
         if (exact(id, p[0]) && (wordField(msg.word1, 2, 1) & 7) == 7)
             return true;
         return prefix(id, p[1]);
     }
-    }
     return false;
 }
 
-void ReplyRouter::attach(WindowKind kind, ReplyDecoder* decoder)
+std::array<QLatin1StringView, 2> viewsOf(const RouteRule& rule)
 {
-    m_decoders[size_t(kind)] = decoder;
+    auto view = [](const char* p) { return p ? QLatin1StringView(p) : QLatin1StringView(); };
+    return {view(rule.patterns[0]), view(rule.patterns[1])};
 }
 
-void ReplyRouter::detach(WindowKind kind, ReplyDecoder* decoder)
+} // namespace
+
+bool ReplyRouter::matches(const Slot& slot, const CanMessage& msg) const
 {
-    if (m_decoders[size_t(kind)] == decoder)
-        m_decoders[size_t(kind)] = nullptr;
+    return matchesPatterns(slot.match, slot.patterns, msg);
 }
 
-template <size_t N>
-void ReplyRouter::walk(const std::array<RouteRule, N>& table, const CanMessage& msg) const
+ReplyRouter::Slot* ReplyRouter::find(int key)
 {
-    // The decoder is looked up row by row: a decoder that closes a window during the walk
-    // leaves no dangling pointer behind.
-    for (const RouteRule& rule : table) {
-        if (ReplyDecoder* d = m_decoders[size_t(rule.kind)]; d && ruleMatches(rule, msg))
-            d->decode(msg);
+    for (Slot& s : m_slots)
+        if (s.key == key)
+            return &s;
+    return nullptr;
+}
+
+const ReplyRouter::Slot* ReplyRouter::find(int key) const
+{
+    return const_cast<ReplyRouter*>(this)->find(key);
+}
+
+void ReplyRouter::place(Slot slot)
+{
+    const auto before = [](const Slot& a, const Slot& b) {
+        return a.level != b.level ? a.level < b.level : a.place < b.place;
+    };
+    if (Slot* old = find(slot.key)) {
+        if (old->level == slot.level && old->place == slot.place) {
+            *old = slot;   // same place: the walk's order is unchanged
+            return;
+        }
+        m_slots.erase(m_slots.begin() + (old - m_slots.data()));
+    }
+    m_slots.insert(std::upper_bound(m_slots.begin(), m_slots.end(), slot, before), slot);
+    const auto firstOf = [this](Level level) {
+        return size_t(std::find_if(m_slots.begin(), m_slots.end(), [level](const Slot& s) { return s.level >= level; })
+                      - m_slots.begin());
+    };
+    m_forwardedBegin = firstOf(Level::Forwarded);
+    m_silentBegin = firstOf(Level::Silent);
+    ++m_layout;
+}
+
+void ReplyRouter::attach(RouteKey key, ReplyDecoder* decoder, const ReplyRoute& route)
+{
+    place({key.value(), route.via ? Level::Forwarded : Level::Walked, route.place,
+           route.via ? route.via->value() : -1, route.rule.match, viewsOf(route.rule), decoder});
+}
+
+void ReplyRouter::attach(RouteKey key, ReplyDecoder* decoder)
+{
+    place({key.value(), Level::Silent, 0, -1, M::Every, {}, decoder});
+}
+
+void ReplyRouter::detach(RouteKey key, ReplyDecoder* decoder)
+{
+    // The slot stays, empty: a walk in progress keeps its places.
+    if (Slot* s = find(key.value()); s && s->decoder == decoder)
+        s->decoder = nullptr;
+}
+
+ReplyDecoder* ReplyRouter::decoder(RouteKey key) const
+{
+    const Slot* s = find(key.value());
+    return s ? s->decoder : nullptr;
+}
+
+void ReplyRouter::walk(size_t begin, size_t end, int via, const CanMessage& msg) const
+{
+    // The decoder is looked up slot by slot: a decoder that closes a window during the walk
+    // leaves no dangling pointer behind. One that opens a window moves the slots; the walk then
+    // goes on after the place it had reached.
+    size_t i = begin;
+    while (i < end) {
+        const Slot& s = m_slots[i++];
+        if (!s.decoder || s.via != via || !matches(s, msg))
+            continue;
+        const Level level = s.level;
+        const int place = s.place;
+        const quint64 layout = m_layout;
+        s.decoder->decode(msg);
+        if (m_layout != layout) {
+            begin = level == Level::Walked ? 0 : m_forwardedBegin;
+            end = level == Level::Walked ? m_forwardedBegin : m_silentBegin;
+            i = size_t(std::find_if(m_slots.begin() + begin, m_slots.begin() + end,
+                                    [place](const Slot& t) { return t.place > place; })
+                       - m_slots.begin());
+        }
     }
 }
 
-void ReplyRouter::route(const CanMessage& msg) const { walk(kRouteTable, msg); }
+void ReplyRouter::route(const CanMessage& msg) const { walk(0, m_forwardedBegin, -1, msg); }
 
-void ReplyRouter::routeBmsChildren(const CanMessage& msg) const { walk(kBmsChildRoutes, msg); }
+void ReplyRouter::forward(RouteKey forwarder, const CanMessage& msg) const
+{
+    walk(m_forwardedBegin, m_silentBegin, forwarder.value(), msg);
+}
 
 } // namespace bms

@@ -4,7 +4,7 @@
 // Object names: moduleDebugPage, launcher_<short name>, logoPicture.
 #pragma once
 
-#include "router.h"
+#include "windowkind.h"
 #include "uilanguage.h"
 
 #include <QWidget>

@@ -20,6 +20,7 @@
 #include "sessiontoolspanel.h"
 #include "settingsfile.h"
 #include "uilanguage.h"
+#include "windowkind.h"
 
 #include <QWidget>
 

@@ -55,6 +55,13 @@ QWidget* scrolledContent(QWidget* page)
     return content;
 }
 
+ModuleWindow::ModuleWindow(AppContext& context, WindowKind kind, const ReplyRoute& route, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_context(context), m_kind(kind)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_context.router().attach(kind, this, route);
+}
+
 ModuleWindow::ModuleWindow(AppContext& context, WindowKind kind, QWidget* parent)
     : QWidget(parent, Qt::Window), m_context(context), m_kind(kind)
 {

@@ -1,11 +1,13 @@
 // Base of every module window: one instance per kind, attached to the reply router for as long
-// as it exists, with access to the application context. A window opens fitted to the screen it
+// as it exists (with the replies its route takes, or none), with access to the application
+// context. A window opens fitted to the screen it
 // is opened from (see fitWindowGeometry).
 #pragma once
 
 #include "appcontext.h"
 #include "captions.h"
 #include "router.h"
+#include "windowkind.h"
 
 #include <QMargins>
 #include <QRect>
@@ -33,6 +35,9 @@ QWidget* scrolledContent(QWidget* page);
 class ModuleWindow : public QWidget, public ReplyDecoder {
     Q_OBJECT
 public:
+    // A window that receives the replies `route` describes (its row of the router's walk, or
+    // passed on by another window), and one that receives none.
+    ModuleWindow(AppContext& context, WindowKind kind, const ReplyRoute& route, QWidget* parent = nullptr);
     ModuleWindow(AppContext& context, WindowKind kind, QWidget* parent = nullptr);
     ~ModuleWindow() override;
 

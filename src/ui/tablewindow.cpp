@@ -4,7 +4,8 @@
 
 namespace bms {
 
-TableWindow::TableWindow(AppContext& context, WindowKind kind, const char* title) : ModuleWindow(context, kind)
+TableWindow::TableWindow(AppContext& context, WindowKind kind, const ReplyRoute& route, const char* title)
+    : ModuleWindow(context, kind, route)
 {
     m_captions = {{"", title, title}};
 }

@@ -15,7 +15,7 @@ namespace bms {
 class TableWindow : public ModuleWindow {
     Q_OBJECT
 public:
-    TableWindow(AppContext& context, WindowKind kind, const char* title);
+    TableWindow(AppContext& context, WindowKind kind, const ReplyRoute& route, const char* title);
     void decode(const CanMessage& msg) override;
 
 protected:

@@ -1,10 +1,12 @@
 // The module windows that the main window can open: one entry per window kind with its
-// launcher captions, its short name for --open, and how to build it. Each window family
+// launcher captions, its short name for --open, how to build it, and the replies it takes from
+// the router (the route its window attaches with). Each window family
 // registers its entries at start-up (the application's main), so a launcher button exists
 // exactly when its window does.
 #pragma once
 
 #include "router.h"
+#include "windowkind.h"
 
 #include <QString>
 #include <functional>
@@ -21,6 +23,7 @@ struct WindowEntry {
     QString launcherChinese;    // "" = no launcher button (opened from another window)
     QString launcherEnglish;
     std::function<ModuleWindow*(AppContext&)> create;
+    const ReplyRoute* route = nullptr;   // nullptr: the window receives nothing
 };
 
 class WindowCatalog {

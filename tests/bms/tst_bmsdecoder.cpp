@@ -1,6 +1,8 @@
 // The BMS window's dispatch table and the live values it shows.
 #include "bmsharness.h"
 #include "bmsreplydecoder.h"
+#include "coolingheatingwindow.h"
+#include "factorycalibrationwindow.h"
 #include "valuelabel.h"
 
 #include <QProgressBar>
@@ -256,7 +258,7 @@ void TestBmsDecoder::mirrorsToggleTogether()
 
 class RecordingWindow : public ModuleWindow {
 public:
-    RecordingWindow(AppContext& c, WindowKind k) : ModuleWindow(c, k) {}
+    RecordingWindow(AppContext& c, WindowKind k, const ReplyRoute& route) : ModuleWindow(c, k, route) {}
     void decode(const CanMessage& m) override { received << m.canId; }
     QStringList received;
 };
@@ -267,8 +269,8 @@ void TestBmsDecoder::childRowsForwardOnlyToOpenChildren()
     h.open();
     // Nothing open: nothing happens (and nothing crashes).
     h.decode(can("09A1000F", "37000004", "00000001"));
-    auto* factory = new RecordingWindow(h.context, WindowKind::FactoryCalibration);
-    auto* cooling = new RecordingWindow(h.context, WindowKind::Cooling);
+    auto* factory = new RecordingWindow(h.context, WindowKind::FactoryCalibration, FactoryCalibrationWindow::kRoute);
+    auto* cooling = new RecordingWindow(h.context, WindowKind::Cooling, CoolingHeatingWindow::kRoute);
     h.decode(can("09A1000F", "37000004", "00000001"));   // group 7 register reply
     h.decode(can("09A1000F", "06000001", "02000000"));   // group 6: not the factory's
     h.decode(can("09A13001", "00000000", "00000000"));

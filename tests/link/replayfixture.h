@@ -31,7 +31,7 @@ struct ReplayRig {
     Collector bms;
     Link link{&router};
     Replayer replayer{link};
-    ReplayRig() { router.attach(WindowKind::Bms, &bms); }
+    ReplayRig() { router.attach(RouteKey(0), &bms, ReplyRoute{}); }   // every message
 };
 
 inline QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& text)

@@ -38,7 +38,7 @@ struct Rig {
 
     explicit Rig(int mode)
     {
-        router.attach(WindowKind::Console, &console);
+        router.attach(RouteKey(0), &console, ReplyRoute{});   // every message
         link.setPollIntervals(kFast);
         link.setTransportKind(TransportKind::Network);
         link.setNetworkMode(mode);

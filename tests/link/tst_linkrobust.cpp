@@ -49,7 +49,7 @@ void TestLinkRobust::randomInputThenRecovery()
     QFETCH(bool, serial);
     ReplyRouter router;
     Counting bms;
-    router.attach(WindowKind::Bms, &bms);
+    router.attach(RouteKey(0), &bms, ReplyRoute{});   // every message
     Link link(&router);
     link.setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
     QRandomGenerator rng(20261222);

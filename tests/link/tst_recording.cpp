@@ -327,7 +327,7 @@ void TestRecording::canAdapterFramesKeepTheirForm()
     const QString path = dir.filePath(QStringLiteral("can.rec"));
     ReplyRouter router;
     Collector live;
-    router.attach(WindowKind::Bms, &live);
+    router.attach(RouteKey(0), &live, ReplyRoute{});   // every message
     Link link(&router);
     link.setTransportKind(TransportKind::Can);
     link.setCanSettings({QStringLiteral("virtualcan"), bus, 0});
@@ -357,7 +357,7 @@ void TestRecording::canAdapterFramesKeepTheirForm()
 
     ReplyRouter again;
     Collector replayed;
-    again.attach(WindowKind::Bms, &replayed);
+    again.attach(RouteKey(0), &replayed, ReplyRoute{});   // every message
     Link quiet(&again);
     Replayer replayer(quiet);
     QVERIFY(replayer.load(path));
@@ -485,7 +485,7 @@ void TestRecording::replayPacing()
                                "2026-01-01T00:00:00.900000Z RX T,05F5E100,7,09A10001,00000004,00000000,\n");
     ReplyRouter router;
     Collector bms;
-    router.attach(WindowKind::Bms, &bms);
+    router.attach(RouteKey(0), &bms, ReplyRoute{});   // every message
     Link link(&router);
     Replayer replayer(link);
     QVERIFY(replayer.load(path));
@@ -542,7 +542,7 @@ void TestRecording::replayFastAndRefusals()
     const QString path = write(dir, "f.rec", text);
     ReplyRouter router;
     Collector bms;
-    router.attach(WindowKind::Bms, &bms);
+    router.attach(RouteKey(0), &bms, ReplyRoute{});   // every message
     Link link(&router);
     link.setLanguage(UiLanguage::English);
     QStringList log;
@@ -575,7 +575,7 @@ void TestRecording::replayBadFiles()
     QTemporaryDir dir;
     ReplyRouter router;
     Collector bms;
-    router.attach(WindowKind::Bms, &bms);
+    router.attach(RouteKey(0), &bms, ReplyRoute{});   // every message
     Link link(&router);
     Replayer replayer(link);
     QString error;

@@ -74,7 +74,7 @@ void TestReplayWindows::timelineBar()
     }
     ReplyRouter router;
     Collector bms;
-    router.attach(WindowKind::Bms, &bms);
+    router.attach(RouteKey(0), &bms, ReplyRoute{});   // every message
     Link link(&router);
     Replayer replayer(link);
     TimelineBar bar(replayer);

@@ -115,7 +115,7 @@ void TestSerial::linesBothWays()
         QList<CanMessage> got;
         void decode(const CanMessage& m) override { got << m; }
     } bms;
-    router.attach(WindowKind::Bms, &bms);
+    router.attach(RouteKey(0), &bms, ReplyRoute{});   // every message
     Link link(&router);
     link.setPollIntervals({20, 40, 100});
     link.setTransportKind(TransportKind::Serial);

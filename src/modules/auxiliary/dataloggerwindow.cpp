@@ -10,7 +10,7 @@ namespace {
 constexpr Caption kCaptions[] = {{"", "数据记录器设置", "数据记录器设置"}};
 }
 
-DataLoggerWindow::DataLoggerWindow(AppContext& context) : ModuleWindow(context, WindowKind::DataLogger)
+DataLoggerWindow::DataLoggerWindow(AppContext& context) : ModuleWindow(context, WindowKind::DataLogger, kRoute)
 {
     setObjectName(QStringLiteral("dataLoggerWindow"));
     auto* l = new QVBoxLayout(this);

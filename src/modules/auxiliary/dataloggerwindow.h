@@ -11,6 +11,8 @@ class ClockGroup;
 class DataLoggerWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: identifiers beginning 09A2110.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Prefix, {"09A2110", nullptr}}, 140};
     explicit DataLoggerWindow(AppContext& context);
     void decode(const CanMessage& msg) override;
     ClockGroup& clock() { return *m_clock; }

@@ -37,7 +37,7 @@ constexpr Caption kCaptions[] = {
 } // namespace
 
 EnvironmentWindow::EnvironmentWindow(AppContext& context)
-    : TableWindow(context, WindowKind::Environment, "BMS系统环境湿度监测数据")
+    : TableWindow(context, WindowKind::Environment, kRoute, "BMS系统环境湿度监测数据")
 {
     setObjectName(QStringLiteral("environmentWindow"));
     auto* l = new QVBoxLayout(this);

@@ -18,6 +18,8 @@ class ValueLabel;
 class EnvironmentWindow : public TableWindow {
     Q_OBJECT
 public:
+    // What the router offers it: the identifier 09A20015.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Exact, {"09A20015", nullptr}}, 70};
     static constexpr int kRows = 9;        // sensors 0..7 and the typed one
     static constexpr int kTyped = 8;
     static constexpr int kMaxAge = 600;    // seconds; older readings are invalid

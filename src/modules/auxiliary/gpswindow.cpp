@@ -24,7 +24,7 @@ constexpr Caption kCaptions[] = {
 
 } // namespace
 
-GpsWindow::GpsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Gps)
+GpsWindow::GpsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Gps, kRoute)
 {
     setObjectName(QStringLiteral("gpsWindow"));
     auto* l = new QVBoxLayout(this);

@@ -11,6 +11,8 @@ class ValueLabel;
 class GpsWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: the identifier 09A20017.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Exact, {"09A20017", nullptr}}, 90};
     explicit GpsWindow(AppContext& context);
     void decode(const CanMessage& msg) override;
 

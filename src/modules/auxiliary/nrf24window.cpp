@@ -50,7 +50,7 @@ constexpr RowSpec kSlave[] = {
 
 } // namespace
 
-Nrf24Window::Nrf24Window(AppContext& context) : TableWindow(context, WindowKind::Nrf24, "设置24L01无线通信")
+Nrf24Window::Nrf24Window(AppContext& context) : TableWindow(context, WindowKind::Nrf24, kRoute, "设置24L01无线通信")
 {
     setObjectName(QStringLiteral("nrf24Window"));
     resize(654, 498);

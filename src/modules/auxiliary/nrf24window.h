@@ -10,6 +10,8 @@ namespace bms {
 class Nrf24Window : public TableWindow {
     Q_OBJECT
 public:
+    // What the router offers it: the identifier 09A2000F.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Exact, {"09A2000F", nullptr}}, 60};
     explicit Nrf24Window(AppContext& context);
 };
 

@@ -36,7 +36,7 @@ const char* const kExplanation =
 } // namespace
 
 ParallelLinkWindow::ParallelLinkWindow(AppContext& context)
-    : TableWindow(context, WindowKind::Parallel, "并机通信模块设定")
+    : TableWindow(context, WindowKind::Parallel, kRoute, "并机通信模块设定")
 {
     setObjectName(QStringLiteral("parallelWindow"));
     auto* l = new QVBoxLayout(this);

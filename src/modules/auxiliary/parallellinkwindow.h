@@ -10,6 +10,8 @@ namespace bms {
 class ParallelLinkWindow : public TableWindow {
     Q_OBJECT
 public:
+    // What the router offers it: identifiers beginning 09A1FFF.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Prefix, {"09A1FFF", nullptr}}, 50};
     explicit ParallelLinkWindow(AppContext& context);
 };
 

@@ -24,7 +24,7 @@ QString climateText(const QString& word2)
 }
 } // namespace
 
-RoomWindow::RoomWindow(AppContext& context) : ModuleWindow(context, WindowKind::Room)
+RoomWindow::RoomWindow(AppContext& context) : ModuleWindow(context, WindowKind::Room, kRoute)
 {
     setObjectName(QStringLiteral("roomWindow"));
     auto* l = new QVBoxLayout(this);

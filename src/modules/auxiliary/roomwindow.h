@@ -17,6 +17,8 @@ class ValueLabel;
 class RoomWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: every message.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Every, {}}, 30};
     explicit RoomWindow(AppContext& context);
     void decode(const CanMessage& msg) override;
     void clear();

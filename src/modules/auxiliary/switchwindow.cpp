@@ -41,7 +41,7 @@ QString rowName(int row) { return row == SwitchWindow::kTyped ? QStringLiteral("
 
 } // namespace
 
-SwitchWindow::SwitchWindow(AppContext& context) : TableWindow(context, WindowKind::Switch, "开关量控制")
+SwitchWindow::SwitchWindow(AppContext& context) : TableWindow(context, WindowKind::Switch, kRoute, "开关量控制")
 {
     setObjectName(QStringLiteral("switchWindow"));
     auto* l = new QVBoxLayout(this);

@@ -16,6 +16,8 @@ class ValueLabel;
 class SwitchWindow : public TableWindow {
     Q_OBJECT
 public:
+    // What the router offers it: the identifier 09A20011.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Exact, {"09A20011", nullptr}}, 80};
     static constexpr int kRows = 9;    // outputs 0..7 and the one typed
     static constexpr int kTyped = 8;
     static constexpr qint64 kMaxSeconds = 4294967;

@@ -62,7 +62,7 @@ void WifiWindow::Collect::reset(int words)
     acked.assign(size_t(words), false);
 }
 
-WifiWindow::WifiWindow(AppContext& context) : TableWindow(context, WindowKind::Wifi, "WIFI设置窗口")
+WifiWindow::WifiWindow(AppContext& context) : TableWindow(context, WindowKind::Wifi, kRoute, "WIFI设置窗口")
 {
     setObjectName(QStringLiteral("wifiWindow"));
     for (int b = 0; b < kBlocks; ++b)

@@ -22,6 +22,8 @@ class ValueLabel;
 class WifiWindow : public TableWindow {
     Q_OBJECT
 public:
+    // What the router offers it: the identifier 20000001.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Exact, {"20000001", nullptr}}, 170};
     static constexpr int kWordGapMs = 100;
     enum Block { Name, Password, Server, Port, kBlocks };
 

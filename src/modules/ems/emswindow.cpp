@@ -125,7 +125,7 @@ constexpr Caption kCaptions[] = {
 
 } // namespace
 
-EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Ems)
+EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Ems, kRoute)
 {
     setObjectName(QStringLiteral("emsWindow"));
     resize(1200, 760);
@@ -536,7 +536,7 @@ void EmsWindow::alarmTick() { m_lamps->alarmTick(); }
 void registerEmsWindows(WindowCatalog& catalog)
 {
     catalog.add({WindowKind::Ems, QStringLiteral("ems"), QStringLiteral("EMS调试"), QStringLiteral("EMS Debug"),
-                 [](AppContext& context) -> ModuleWindow* { return new EmsWindow(context); }});
+                 [](AppContext& context) -> ModuleWindow* { return new EmsWindow(context); }, &EmsWindow::kRoute});
 }
 
 } // namespace bms

@@ -29,6 +29,8 @@ class WindowCatalog;
 class EmsWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: every message.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Every, {}}, 20};
     static constexpr int kDataTickMs = 1000;
     static constexpr int kLampTickMs = 200;
     static constexpr int kAlarmTickMs = 500;

@@ -61,7 +61,7 @@ constexpr Caption kCaptions[] = {{"", "交流电能表信息", "交流电能表�
 
 } // namespace
 
-AcMeterWindow::AcMeterWindow(AppContext& context) : ModuleWindow(context, WindowKind::AcMeter)
+AcMeterWindow::AcMeterWindow(AppContext& context) : ModuleWindow(context, WindowKind::AcMeter, kRoute)
 {
     setObjectName(QStringLiteral("acMeterWindow"));
     auto* l = new QVBoxLayout(this);

@@ -21,6 +21,8 @@ class ValueLabel;
 class AcMeterWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: identifiers beginning 09A2102 or 09A2103.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Prefix, {"09A2102", "09A2103"}}, 100};
     static constexpr quint32 kItemRequest = 0x09A21020;
     static constexpr quint32 kSettings = 0x09A2102F;
     static constexpr quint32 kSettingsReply = 0x09A2103F;

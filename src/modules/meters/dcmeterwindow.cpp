@@ -67,7 +67,7 @@ constexpr InputRule kAnyDecimal = InputRule::decimalRange(-3.4e38, 3.4e38);
 } // namespace
 
 DcMeterWindow::DcMeterWindow(AppContext& context, DcMeterState& state)
-    : ModuleWindow(context, WindowKind::DcMeter), m_state(state)
+    : ModuleWindow(context, WindowKind::DcMeter, kRoute), m_state(state)
 {
     setObjectName(QStringLiteral("dcMeterWindow"));
     auto* l = new QVBoxLayout(this);

@@ -25,6 +25,8 @@ class ValueLabel;
 class DcMeterWindow : public ModuleWindow {
     Q_OBJECT
 public:
+    // What the router offers it: identifiers beginning 09A210C or 09A210D.
+    static constexpr ReplyRoute kRoute{{RouteRule::Match::Prefix, {"09A210C", "09A210D"}}, 150};
     static constexpr int kMeters = 15;
     static constexpr int kPauseMs = 500;     // between a total's read and its baseline's
     static constexpr int kClearSteps = 10;   // at most this many pauses for the fresh total

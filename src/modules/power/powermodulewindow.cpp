@@ -78,15 +78,15 @@ constexpr RowSpec kChargerRows[] = {
 };
 constexpr const char* kChargerNotes[] = {"电压调节由EMS或BMS下发命令"};
 
-const PowerModuleSpec kPcs{.kind = WindowKind::Pcs, .shortName = "pcs", .launcherChinese = "PCS控制模块设置",
+const PowerModuleSpec kPcs{.kind = WindowKind::Pcs, .route = {{RouteRule::Match::Prefix, {"09A2105", "09A2104"}}, 110}, .shortName = "pcs", .launcherChinese = "PCS控制模块设置",
                            .launcherEnglish = "PCS Control Module Settings", .title = "PCS控制模块设置窗口",
                            .request = kPcsRequest, .reply = kPcsReply, .status = 0x09A21051, .activity = "PCS_ACT",
                            .rows = kPcsRows, .notes = kPcsNotes, .pcsTarget = true};
-const PowerModuleSpec kMppt{.kind = WindowKind::Mppt, .shortName = "mppt", .launcherChinese = "MPPT控制模块设置",
+const PowerModuleSpec kMppt{.kind = WindowKind::Mppt, .route = {{RouteRule::Match::Prefix, {"09A2107", nullptr}}, 120}, .shortName = "mppt", .launcherChinese = "MPPT控制模块设置",
                             .launcherEnglish = "MPPT Module Settings", .title = "MPPT控制模块设置",
                             .request = kMpptRequest, .reply = kMpptReply, .status = 0x09A21071, .activity = "MPPT_ACT",
                             .rows = kMpptRows, .tabbedFrom = 3, .tabs = {"AC_MPPT", "DC_MPPT"}, .notes = {}};
-const PowerModuleSpec kCharger{.kind = WindowKind::Charger, .shortName = "charger", .launcherChinese = "充电模块设置",
+const PowerModuleSpec kCharger{.kind = WindowKind::Charger, .route = {{RouteRule::Match::Prefix, {"09A210B", nullptr}}, 130}, .shortName = "charger", .launcherChinese = "充电模块设置",
                                .launcherEnglish = "Charging Module Settings", .title = "充电模块设置窗口",
                                .request = kChargerRequest, .reply = kChargerReply, .status = 0x09A210B1,
                                .activity = "Module_ACT", .rows = kChargerRows, .notes = kChargerNotes,
@@ -99,7 +99,7 @@ const PowerModuleSpec& mpptModule() { return kMppt; }
 const PowerModuleSpec& chargingModule() { return kCharger; }
 
 PowerModuleWindow::PowerModuleWindow(AppContext& context, const PowerModuleSpec& spec)
-    : TableWindow(context, spec.kind, spec.title), m_spec(spec)
+    : TableWindow(context, spec.kind, spec.route, spec.title), m_spec(spec)
 {
     setObjectName(QString::fromUtf8(spec.shortName) + QStringLiteral("Window"));
     auto* l = new QVBoxLayout(this);
@@ -206,7 +206,8 @@ void registerPowerModuleWindows(WindowCatalog& catalog)
     for (const PowerModuleSpec* spec : {&kCharger, &kPcs, &kMppt})
         catalog.add({spec->kind, QString::fromUtf8(spec->shortName), QString::fromUtf8(spec->launcherChinese),
                      QString::fromUtf8(spec->launcherEnglish),
-                     [spec](AppContext& context) -> ModuleWindow* { return new PowerModuleWindow(context, *spec); }});
+                     [spec](AppContext& context) -> ModuleWindow* { return new PowerModuleWindow(context, *spec); },
+                     &spec->route});
 }
 
 } // namespace bms

@@ -20,6 +20,7 @@ class WindowCatalog;
 
 struct PowerModuleSpec {
     WindowKind kind;
+    ReplyRoute route;             // what the router offers it
     const char* shortName;        // --open
     const char* launcherChinese;
     const char* launcherEnglish;
