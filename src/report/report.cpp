@@ -166,17 +166,51 @@ std::vector<ControlCaptions> captionsOf(const OpenWindows& windows, UiLanguage l
     return out;
 }
 
-// Every control of the window that shows a value (value labels, the cells of tables), captioned.
-QJsonArray controlsOf(ModuleWindow* window, const ControlCaptions& captions)
+// What the model holds of a control beside its text: its state, its number where it is one,
+// its unit, how old the reply is and whether the link changed since. A cell of a drawn table
+// has no entry: its text says its state, and it has no reply time.
+void addModelFields(QJsonObject& c, const ValueEntry* e, const ValueModel& model, const QString& shownText)
+{
+    if (e) {
+        c["text"] = e->text;
+        c["state"] = valueStateName(e->state);
+        c["value"] = e->hasNumber ? QJsonValue(e->number) : QJsonValue();
+        c["unit"] = e->unit;
+        const double age = model.ageSeconds(*e);
+        c["age_s"] = age >= 0 ? QJsonValue(std::round(age * 1000.0) / 1000.0) : QJsonValue();
+        c["stale"] = model.stale(*e);
+        return;
+    }
+    const ValueState state = ValueModel::stateOfText(shownText);
+    double number = 0;
+    const bool isNumber = state == ValueState::Value && ValueModel::numberOf(shownText, {}, &number);
+    c["text"] = shownText;
+    c["state"] = valueStateName(state);
+    c["value"] = isNumber ? QJsonValue(number) : QJsonValue();
+    c["unit"] = QString();
+    c["age_s"] = QJsonValue();
+    c["stale"] = QJsonValue();
+}
+
+const ValueEntry* entryOf(QLabel* label)
+{
+    auto* value = qobject_cast<ValueLabel*>(label);
+    return value ? value->entry() : nullptr;
+}
+
+// Every control of the window that shows a value (value labels, the cells of tables), captioned,
+// as the value model holds it.
+QJsonArray controlsOf(ModuleWindow* window, const ControlCaptions& captions, const ValueModel& model)
 {
     QJsonArray out;
     for (QLabel* l : window->findChildren<QLabel*>())
-        if (!l->objectName().isEmpty() && ControlCaptions::isValue(l))
-            out.append(QJsonObject{{"object", l->objectName()}, {"caption", captions.captionOf(l)}, {"text", l->text()}});
+        if (!l->objectName().isEmpty() && ControlCaptions::isValue(l)) {
+            QJsonObject c{{"object", l->objectName()}, {"caption", captions.captionOf(l)}};
+            addModelFields(c, entryOf(l), model, l->text());
+            out.append(c);
+        }
     return out;
 }
-
-bool isShown(const QString& text) { return !text.isEmpty() && text != u"*" && text != u"Wait"; }
 
 QJsonArray identity(const OpenWindows& windows, const std::vector<ControlCaptions>& windowCaptions)
 {
@@ -188,8 +222,9 @@ QJsonArray identity(const OpenWindows& windows, const std::vector<ControlCaption
             const QString object = l->objectName();
             const bool id = object.contains(u"固件版本") || object.contains(u"软件版本") || object == u"EMS编号值标签"
                             || object.contains(u"版本号");
-            if (id && isShown(l->text()))
-                out.append(QJsonObject{{"window", name}, {"object", object}, {"caption", captions.captionOf(l)}, {"text", l->text()}});
+            const ValueEntry* e = id ? l->entry() : nullptr;
+            if (e && e->hasValue())
+                out.append(QJsonObject{{"window", name}, {"object", object}, {"caption", captions.captionOf(l)}, {"text", e->text}});
         }
     }
     return out;
@@ -277,9 +312,13 @@ QJsonObject summaryOf(const ReportSources& s, const QJsonObject& r, BmsDebugWind
         const ControlCaptions captions(*bms, language);
         QHash<QString, QString> texts;
         for (const Figure& f : kFigures)
-            if (auto* l = bms->findChild<QLabel*>(QString::fromUtf8(f.object))) {
-                figures.append(QJsonObject{{"key", f.key}, {"caption", captions.captionOf(l)}, {"text", l->text()}});
-                texts.insert(QString::fromUtf8(f.key), l->text());
+            if (auto* l = bms->findChild<ValueLabel*>(QString::fromUtf8(f.object))) {
+                QJsonObject figure{{"key", f.key}, {"caption", captions.captionOf(l)}};
+                const ValueEntry* e = l->entry();
+                addModelFields(figure, e, s.context.link().values(), l->text());
+                figures.append(figure);
+                if (e && e->hasValue())
+                    texts.insert(QString::fromUtf8(f.key), e->text);
             }
         if (const QString spread = spreadText(texts.value("cellMax"), texts.value("cellMin")); !spread.isEmpty())
             figures.append(QJsonObject{{"key", "cellSpread"}, {"caption", t(language, "Cell voltage spread", "单体压差")}, {"text", spread}});
@@ -866,7 +905,7 @@ QJsonObject buildReport(const ReportSources& s)
     QJsonArray ws;
     for (size_t i = 0; i < windows.size(); ++i)
         ws.append(QJsonObject{{"name", windows[i].second}, {"title", windows[i].first->windowTitle()},
-                              {"controls", controlsOf(windows[i].first, captions[i])}});
+                              {"controls", controlsOf(windows[i].first, captions[i], s.context.link().values())}});
     r["windows"] = ws;
     r["summary"] = summaryOf(s, r, bms);
     return r;

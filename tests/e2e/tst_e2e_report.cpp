@@ -77,6 +77,7 @@ private Q_SLOTS:
     void recordReportReplay();
     void unwritableRecording();
     void reportOverACanBus();
+    void controlsSayWhatTheyHold();
     void lostLinkIsNotLoggedIn();
     void linkFaultsAreCounted();
     void replayTellsWhatItSkipped();
@@ -311,6 +312,72 @@ void TestE2eReport::reportOverACanBus()
     QCOMPARE(connection["errorFrames"].toDouble(), 0.0);
     QVERIFY(!connection.contains(QStringLiteral("host")));
     r.link.startStop();
+}
+
+// Each control of the report says beside its text what the window holds: its state, its number
+// where its text is one, its unit and how old the reply is; "*", Wait, Done and Error are never
+// values (nor an identity), and once the link is lost every value is stale.
+void TestE2eReport::controlsSayWhatTheyHold()
+{
+    sim::SimServer server;
+    sim::SimOptions o;
+    o.port = 0;
+    o.mode = sim::SimOptions::Mode::Direct;
+    QVERIFY(server.start(o));
+    Rig r;
+    r.connectTo(server, o);
+    r.window->onStartStop();
+    QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }, 8000));
+    ModuleWindow* bms = r.window->openWindow(QStringLiteral("bms"));
+    QVERIFY(bms);
+    const auto label = [&](const char* name) { return bms->findChild<ValueLabel*>(QString::fromUtf8(name)); };
+    QTRY_VERIFY_WITH_TIMEOUT(label("电量值标签")->entry()->hasValue(), 5000);
+    bms->findChild<QPushButton*>(QStringLiteral("读最高极限电压按钮"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(label("最高极限电压值标签")->entry()->hasValue(), 5000);
+    // what a window shows after a failed read and after a write's echo
+    label("BMC固件版本值标签")->setFailed();
+    label("最低极限电压值标签")->setDone();
+
+    const auto controlsOf = [](const QJsonObject& report) {
+        QHash<QString, QJsonObject> out;
+        for (const QJsonValue& w : report["windows"].toArray())
+            if (w["name"].toString() == u"bms")
+                for (const QJsonValue& c : w["controls"].toArray())
+                    out.insert(c["object"].toString(), c.toObject());
+        return out;
+    };
+    const QJsonObject live = r.report();
+    QHash<QString, QJsonObject> controls = controlsOf(live);
+    const QJsonObject limit = controls.value(QStringLiteral("最高极限电压值标签"));
+    QCOMPARE(limit["state"].toString(), QStringLiteral("value"));
+    QCOMPARE(limit["unit"].toString(), QStringLiteral("mV"));
+    QCOMPARE(limit["value"].toDouble(), limit["text"].toString().toDouble());
+    QVERIFY(limit["age_s"].isDouble() && limit["age_s"].toDouble() >= 0 && limit["age_s"].toDouble() < 10);
+    QCOMPARE(limit["stale"].toBool(), false);
+    const QJsonObject firmware = controls.value(QStringLiteral("BMC固件版本值标签"));
+    QCOMPARE(firmware["text"].toString(), QStringLiteral("Error"));
+    QCOMPARE(firmware["state"].toString(), QStringLiteral("error"));
+    QVERIFY(firmware["value"].isNull());
+    QCOMPARE(controls.value(QStringLiteral("最低极限电压值标签"))["state"].toString(), QStringLiteral("done"));
+    for (const QJsonValue& id : live["identity"].toArray())
+        QVERIFY2(ValueModel::isValueText(id["text"].toString()), qPrintable(id["object"].toString() + u' ' + id["text"].toString()));
+    QStringList wrong;
+    for (const QJsonObject& c : std::as_const(controls)) {
+        const bool marker = !ValueModel::isValueText(c["text"].toString());
+        if ((c["state"].toString() == u"value") == marker || (!c["value"].isNull() && c["state"].toString() != u"value"))
+            wrong << c["object"].toString() + u' ' + c["text"].toString() + u' ' + c["state"].toString();
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+
+    r.link.startStop();
+    QTRY_VERIFY_WITH_TIMEOUT(r.link.state() == LinkState::Stopped, 5000);
+    controls = controlsOf(r.report());
+    QStringList fresh;
+    for (const QJsonObject& c : std::as_const(controls))
+        if (c["state"].toString() == u"value" && c["stale"] != QJsonValue(true))
+            fresh << c["object"].toString();
+    QVERIFY2(fresh.isEmpty(), qPrintable(fresh.join(u' ')));
+    QCOMPARE(controls.value(QStringLiteral("最高极限电压值标签"))["text"].toString(), limit["text"].toString());
 }
 
 void TestE2eReport::lostLinkIsNotLoggedIn()
