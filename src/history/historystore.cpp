@@ -18,6 +18,7 @@
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -61,15 +62,25 @@ bool busyCode(const QSqlError& e)
     return code == 5 || code == 6;
 }
 
-enum class FileKind { New, Sqlite, Other };
+enum class FileKind { New, Sqlite, Foreign, Other };
 
-// What the file is by its first bytes: an empty or missing file is a new history.
+// What the file is by its first bytes: an empty or missing file is a new history. An SQLite file
+// of more than its first page (where a database's tables begin) but no version is another
+// program's: a history has its version from the transaction that made its first table on.
 FileKind fileKind(const QString& path)
 {
     QFile f(path);
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0 || !f.open(QIODevice::ReadOnly))
         return FileKind::New;
-    return f.read(16) == QByteArray("SQLite format 3\0", 16) ? FileKind::Sqlite : FileKind::Other;
+    const QByteArray header = f.read(64);
+    if (!header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        return FileKind::Other;
+    if (header.size() < 64)
+        return FileKind::Sqlite;
+    const quint16 pageSize = qFromBigEndian<quint16>(header.constData() + 16);   // 1: 65,536
+    const qint64 firstPage = pageSize == 1 ? 65536 : pageSize;
+    const quint32 version = qFromBigEndian<quint32>(header.constData() + 60);
+    return version == 0 && f.size() > firstPage ? FileKind::Foreign : FileKind::Sqlite;
 }
 
 // Every store that has a file open keeps `<file>-open-<pid>-<n>` beside it, locked (flock) while
@@ -328,6 +339,13 @@ HistoryWorker::Prepared HistoryWorker::prepare(QString* error)
         }
         *error = m_store.say(QStringLiteral("not an SQLite file"), QStringLiteral("不是 SQLite 文件"));
         return Prepared::Corrupt;
+    case FileKind::Foreign:
+        if (m_options.givenByName) {
+            *error = m_store.say(QStringLiteral("the file is not a history (an SQLite file of another program); it is left as it is"),
+                                 QStringLiteral("该文件不是历史记录（是其他程序的 SQLite 文件），保持原样"));
+            return Prepared::Refused;
+        }
+        break;
     case FileKind::New:
     case FileKind::Sqlite:
         break;
@@ -756,11 +774,20 @@ bool HistoryStore::commit(int timeoutMs)
 
 QString HistoryStore::fileProblem(const QString& path, UiLanguage language)
 {
-    if (fileKind(path) != FileKind::Other)
-        return QString();
-    return tr2(language, QStringLiteral("%1 is not a history (not an SQLite file); it is left as it is"),
-                QStringLiteral("%1 不是历史记录（不是 SQLite 文件），保持原样"))
-        .arg(path);
+    switch (fileKind(path)) {
+    case FileKind::Other:
+        return tr2(language, QStringLiteral("%1 is not a history (not an SQLite file); it is left as it is"),
+                   QStringLiteral("%1 不是历史记录（不是 SQLite 文件），保持原样"))
+            .arg(path);
+    case FileKind::Foreign:
+        return tr2(language, QStringLiteral("%1 is not a history (an SQLite file of another program); it is left as it is"),
+                   QStringLiteral("%1 不是历史记录（是其他程序的 SQLite 文件），保持原样"))
+            .arg(path);
+    case FileKind::New:
+    case FileKind::Sqlite:
+        break;
+    }
+    return QString();
 }
 
 void HistoryStore::tellDropped()

@@ -283,6 +283,22 @@ void TestHistoryStore::aFileThatIsNoHistory_data()
     QTest::newRow("a text file named by the user, Chinese session") << notes << true << false << true;
     QTest::newRow("a text file at the default place") << notes << false << true << false;
     QTest::newRow("a damaged history named by the user") << damaged << true << true << false;
+    // another program's database, named by mistake: its tables are not ours to add to
+    QByteArray foreign;
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("contacts.sqlite"));
+        {
+            HistoryFile f(path, QStringLiteral("foreign-fixture"));
+            f.exec(QStringLiteral("CREATE TABLE contacts(name TEXT)"));
+            f.exec(QStringLiteral("INSERT INTO contacts VALUES ('Li')"));
+        }
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            foreign = f.readAll();
+    }
+    QTest::newRow("another program's SQLite file named by the user") << foreign << true << false << false;
+    QTest::newRow("another program's SQLite file named by the user, Chinese session") << foreign << true << false << true;
 }
 
 void TestHistoryStore::aFileThatIsNoHistory()
@@ -297,7 +313,9 @@ void TestHistoryStore::aFileThatIsNoHistory()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    QCOMPARE(HistoryStore::fileProblem(path).isEmpty(), content.startsWith("SQLite format 3"));
+    QVERIFY(content.startsWith("SQLite format 3") || content.startsWith("shopping"));
+    // refused before anything starts: what is no SQLite file, or is another program's
+    QCOMPARE(HistoryStore::fileProblem(path).isEmpty(), content.startsWith("SQLite format 3") && movedAside);
     HistoryOptions o = options(path);
     o.givenByName = givenByName;
     o.language = chinese ? UiLanguage::Chinese : UiLanguage::English;
