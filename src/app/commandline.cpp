@@ -363,6 +363,31 @@ QString fileProblem(const CommandLine& line)
         if (QString problem = o.argument ? check(line.*o.argument, FileUse::Write) : QString(); !problem.isEmpty())
             return problem;
     }
+    // A file written that is one the run reads (an export onto its recording, a report over its
+    // baseline) would be lost for what it was.
+    struct Named {
+        const char* option;
+        QString path;
+    };
+    QList<Named> read;
+    QList<Named> written;
+    for (const OptionSpec& o : kOptions) {
+        if (!o.value || (line.*o.value).isEmpty())
+            continue;
+        if (o.file == FileUse::Read)
+            read.append({o.name, line.*o.value});
+        else if (o.file == FileUse::Write || o.file == FileUse::WriteInPlace)
+            written.append({o.name, line.*o.value});
+        if (o.argument && !(line.*o.argument).isEmpty())
+            written.append({o.name, line.*o.argument});
+    }
+    for (const Named& w : written) {
+        const QString target = QFileInfo(w.path).canonicalFilePath();   // empty for a new name
+        for (const Named& r : read)
+            if (!target.isEmpty() && target == QFileInfo(r.path).canonicalFilePath())
+                return QStringLiteral("--%1: %2: the file --%3 reads; it is not written over")
+                    .arg(QLatin1String(w.option), w.path, QLatin1String(r.option));
+    }
     return {};
 }
 

@@ -64,6 +64,14 @@ private Q_SLOTS:
         QTest::newRow("a result into no folder, before anything runs")
             << "--demo --procedure {dir}/p.json --result {dir}/none/x.json" << 2
             << "bmsdesk: --result: {dir}/none/x.json: the folder {dir}/none does not exist";
+        // a file written that the run reads is refused, and left as it was (below)
+        QTest::newRow("an export onto its own log") << "--export-candump {dir}/text.json {dir}/text.json" << 2
+                                                   << "bmsdesk: --export-candump: {dir}/text.json: the file --export-candump reads; it is not written over";
+        QTest::newRow("a report over its baseline") << "--report {dir}/text.json --baseline {dir}/text.json" << 2
+                                                    << "bmsdesk: --report: {dir}/text.json: the file --baseline reads; it is not written over";
+        QTest::newRow("a result over its procedure, through a link")
+            << "--demo --procedure {dir}/p.json --result {dir}/p-link.json" << 2
+            << "bmsdesk: --result: {dir}/p-link.json: the file --procedure reads; it is not written over";
         // a link that never comes up fails the run with the reason the notice shows
         QTest::newRow("a CAN interface that is not there")
             << "--can socketcan:nonexistent0 --connect --report {dir}/r.json --report-delay 300" << 1
@@ -103,6 +111,7 @@ private Q_SLOTS:
         QFile procedure(dir.filePath(QStringLiteral("p.json")));
         QVERIFY(procedure.open(QIODevice::WriteOnly) && procedure.write("{}") > 0);
         procedure.close();
+        QVERIFY(QFile::link(procedure.fileName(), dir.filePath(QStringLiteral("p-link.json"))));
         quint16 port = 0;
         {
             QTcpServer closed;   // a port that refuses once this is gone
@@ -138,6 +147,13 @@ private Q_SLOTS:
             const QStringList ours = err.filter(QRegularExpression(QStringLiteral("^bmsdesk: ")));
             QVERIFY2(ours.size() == 1 && ours.first().startsWith(stderrLine), qPrintable(err.join(u'\n')));
         }
+        // the files the runs read are as they were
+        QFile sameText(text.fileName());
+        QVERIFY(sameText.open(QIODevice::ReadOnly));
+        QCOMPARE(sameText.readAll(), QByteArray("rows: 1\n"));
+        QFile sameProcedure(procedure.fileName());
+        QVERIFY(sameProcedure.open(QIODevice::ReadOnly));
+        QCOMPARE(sameProcedure.readAll(), QByteArray("{}"));
     }
 
     void aSettingsFileThatIsAPipeRaisesTheNotice()
