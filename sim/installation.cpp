@@ -73,6 +73,8 @@ bool Installation::passwordMatches(const QByteArray& candidate) const
 QList<CanFrame> Installation::handleRequest(const CanFrame& request)
 {
     QList<CanFrame> replies;
+    if (m_fault && m_fault(request, &replies))
+        return replies;
     for (const auto& module : m_modules)
         if (module->handle(request, &replies))
             break;

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     // A request from the link: the replies of the module that it addresses (none when no
     // module answers that identifier).
     QList<CanFrame> handleRequest(const CanFrame& request);
+    // A fault to inject: a request this takes (returns true) is answered with what it put in
+    // the list instead of by its module.
+    using RequestFault = std::function<bool(const CanFrame& request, QList<CanFrame>* replies)>;
+    void setRequestFault(RequestFault fault) { m_fault = std::move(fault); }
     // Steps every module's model.
     void advance(double seconds);
     // The frames of every broadcast as they would be sent now (whatever their period).
@@ -76,6 +81,7 @@ private:
     quint64 m_tick = 0;
     std::vector<std::unique_ptr<Module>> m_modules;
     QTimer m_clock;
+    RequestFault m_fault;
 };
 
 } // namespace bms::sim

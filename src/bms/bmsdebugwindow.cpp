@@ -267,8 +267,11 @@ QWidget* BmsDebugWindow::buildParameterPage()
         });
         connect(progress, &QProgressDialog::canceled, reader, &ParameterSetReader::cancel);
         connect(reader, &ParameterSetReader::finished, this, [this, reader, progress, path](bool cancelled) {
-            if (!cancelled)
-                writeParameterSet(reader->result(), path);
+            if (!cancelled && writeParameterSet(reader->result(), path).isEmpty() && reader->unread() > 0)
+                context().raiseError(tr2(QStringLiteral("The set was saved without %1 rows the BMS answered with no value: %2"),
+                               QStringLiteral("参数集已保存，其中 %1 项BMS应答无数值，未存入：%2"))
+                               .arg(reader->unread())
+                               .arg(reader->unreadCaptions()));
             progress->deleteLater();
             reader->deleteLater();
         });

@@ -68,6 +68,7 @@ void ParameterSetReader::start()
     if (auto* read = m_window->findChild<QAbstractButton*>(QStringLiteral("读BMC主机版本按钮")))
         read->click();
     m_rows.clear();
+    m_unread.clear();
     m_unanswered = 0;
     m_running = true;
     m_waiting = false;
@@ -87,14 +88,14 @@ void ParameterSetReader::next()
 {
     if (!m_running)
         return;
-    if (m_rows.size() >= m_entries.size() || !m_window) {
+    if (size_t(done()) >= m_entries.size() || !m_window) {
         m_running = false;
         if (m_window)
             Q_EMIT m_window->context().parameterSetRead(result());
         Q_EMIT finished(false);
         return;
     }
-    const Entry& e = m_entries[m_rows.size()];
+    const Entry& e = m_entries[size_t(done())];
     if (!e.table || !m_window->context().link().connected()) {   // nothing can answer
         m_rows.push_back({{"object", e.object}, {"caption", e.caption}, {"value", kNoAnswer}});
         ++m_unanswered;
@@ -103,7 +104,8 @@ void ParameterSetReader::next()
         return;
     }
     e.table->read(e.row);
-    if (e.table->row(e.row).display->text() != u"Wait") {
+    const ValueEntry* shown = e.table->row(e.row).display->entry();
+    if (!shown || shown->state != ValueState::Waiting) {
         // the request did not leave (the link is down)
         m_rows.push_back({{"object", e.object}, {"caption", e.caption}, {"value", kNoAnswer}});
         ++m_unanswered;
@@ -118,19 +120,33 @@ void ParameterSetReader::next()
 
 void ParameterSetReader::poll()
 {
-    const Entry& e = m_entries[m_rows.size()];
-    const QString text = e.table ? e.table->row(e.row).display->text() : QString();
+    const Entry& e = m_entries[size_t(done())];
+    const ValueEntry* shown = e.table ? e.table->row(e.row).display->entry() : nullptr;
     m_waitedMs += kPollMs;
-    if (text == u"Wait" && m_waitedMs < kAnswerTimeoutMs && e.table) {
+    if (shown && shown->state == ValueState::Waiting && m_waitedMs < kAnswerTimeoutMs) {
         m_timer.start(kPollMs);
         return;
     }
-    const bool answered = e.table && text != u"Wait";
-    m_unanswered += answered ? 0 : 1;
-    m_rows.push_back({{"object", e.object}, {"caption", e.caption}, {"value", answered ? text : QString::fromLatin1(kNoAnswer)}});
     m_waiting = false;
+    if (!shown || shown->state == ValueState::Waiting) {
+        ++m_unanswered;
+        m_rows.push_back({{"object", e.object}, {"caption", e.caption}, {"value", kNoAnswer}});
+    } else if (shown->hasValue()) {
+        m_rows.push_back({{"object", e.object}, {"caption", e.caption}, {"value", shown->text}});
+    } else {
+        // answered, but with no value (Error, or a write's Done): the set holds nothing for it
+        m_unread.push_back({{"object", e.object}, {"caption", e.caption}, {"state", valueStateName(shown->state)}});
+    }
     Q_EMIT progressed(done(), total());
     m_timer.start(kPaceMs);
+}
+
+QString ParameterSetReader::unreadCaptions() const
+{
+    QStringList captions;
+    for (const QJsonObject& r : m_unread)
+        captions << r.value(QStringLiteral("caption")).toString();
+    return captions.join(QStringLiteral(", "));
 }
 
 QJsonObject ParameterSetReader::result() const
@@ -141,14 +157,22 @@ QJsonObject ParameterSetReader::result() const
     QString firmware;
     QString device;
     if (m_window) {
-        if (auto* l = m_window->findChild<QLabel*>(QStringLiteral("BMC固件版本值标签")))
-            firmware = l->text();
+        // a firmware the window has not read (or could not) is none
+        if (auto* l = m_window->findChild<ValueLabel*>(QStringLiteral("BMC固件版本值标签")); l && l->entry() && l->entry()->hasValue())
+            firmware = l->entry()->text;
         device = m_window->context().link().deviceNumber();
     }
-    return QJsonObject{{"generated", QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))},
-                       {"device", device},
-                       {"firmware", firmware},
-                       {"rows", rows}};
+    QJsonObject set{{"generated", QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))},
+                    {"device", device},
+                    {"firmware", firmware},
+                    {"rows", rows}};
+    if (!m_unread.empty()) {
+        QJsonArray unread;
+        for (const QJsonObject& r : m_unread)
+            unread.append(r);
+        set["unread"] = unread;
+    }
+    return set;
 }
 
 } // namespace bms

@@ -4,7 +4,9 @@
 // and the UTC time. Layout (tools read it):
 //   {"generated": "...Z", "device": "...", "firmware": "...",
 //    "rows": [{"object": "<the row's edit or combo box>", "caption": "...", "value": "..."}]}
-// A row that gives no answer within its time has the value "no answer".
+// A row that gives no answer within its time has the value "no answer". A row answered with no
+// value (Error, or a write's Done) has no row; it is listed in "unread" with its state:
+//   "unread": [{"object": "...", "caption": "...", "state": "error"}]
 #pragma once
 
 #include <QJsonObject>
@@ -39,8 +41,12 @@ public:
     void cancel();
     bool running() const { return m_running; }
     int total() const { return int(m_entries.size()); }
-    int done() const { return int(m_rows.size()); }
+    int done() const { return int(m_rows.size() + m_unread.size()); }
     int unanswered() const { return m_unanswered; }
+    // Rows answered with no value: not in the set (result()'s "unread").
+    int unread() const { return int(m_unread.size()); }
+    // "热敏电阻类型, 单体数量" of the unread rows, for the notice
+    QString unreadCaptions() const;
     QJsonObject result() const;
 
     static constexpr const char* kNoAnswer = "no answer";
@@ -55,6 +61,7 @@ private:
     QPointer<BmsDebugWindow> m_window;
     std::vector<Entry> m_entries;
     std::vector<QJsonObject> m_rows;
+    std::vector<QJsonObject> m_unread;
     QTimer m_timer;
     int m_waitedMs = 0;
     int m_unanswered = 0;

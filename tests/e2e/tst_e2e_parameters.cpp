@@ -57,6 +57,7 @@ private Q_SLOTS:
     void calibrationMovesTheRanges();
     void coolingWindowBothModes();
     void parameterSetReadsEveryRow();
+    void aRowAnsweredWithErrorIsNotSaved();
     void presetsAndTheSetDialog();
     void aSaveTheLinkDropsIsRefused();
     void setRowsThatAreNoText_data();
@@ -139,6 +140,47 @@ void TestE2eParameters::parameterSetReadsEveryRow()
     down.start();
     QVERIFY(QTest::qWaitFor([&] { return downFinished.size() == 1; }, 20000));
     QCOMPARE(down.unanswered(), down.total());
+}
+
+// A row the BMS answers with an error while the set is read (here the thermistor type's read,
+// answered by a refusal on its write's identifier) shows Error: the set holds no row for it and
+// lists it as unread, with its state.
+void TestE2eParameters::aRowAnsweredWithErrorIsNotSaved()
+{
+    if (r->link.state() == LinkState::Stopped) {
+        r->link.startStop();
+        QVERIFY(QTest::qWaitFor([&] { return r->link.loggedIn(); }, 8000));
+    }
+    r->server.installation().setRequestFault([](const sim::CanFrame& request, QList<sim::CanFrame>* replies) {
+        if (request.id != 0x09A00104)
+            return false;
+        replies->append({0x09A10107, 0x55FFFFFF, 0xFFFFFFFF});
+        return true;
+    });
+    ParameterSetReader reader(*r->window);
+    QSignalSpy finished(&reader, &ParameterSetReader::finished);
+    reader.start();
+    QVERIFY(finished.wait(30000));
+    r->server.installation().setRequestFault({});
+    QCOMPARE(r->text(QStringLiteral("热敏电阻类型值标签")), QStringLiteral("Error"));
+    const QJsonObject set = reader.result();
+    const QString object = QStringLiteral("热敏电阻类型选择组合框");
+    QStringList saved;
+    for (const QJsonValue& row : set["rows"].toArray()) {
+        saved << row["object"].toString();
+        QVERIFY2(ValueModel::isValueText(row["value"].toString()) || row["value"].toString() == QLatin1String(ParameterSetReader::kNoAnswer),
+                 qPrintable(row["object"].toString() + u' ' + row["value"].toString()));
+    }
+    QVERIFY(!saved.isEmpty());
+    QVERIFY2(!saved.contains(object) && !saved.contains(QStringLiteral("热敏电阻类型设定编辑框")), qPrintable(saved.join(u' ')));
+    QCOMPARE(reader.unread(), 1);
+    QCOMPARE(reader.unanswered(), 0);
+    QCOMPARE(reader.done(), reader.total());
+    const QJsonArray unread = set["unread"].toArray();
+    QCOMPARE(unread.size(), 1);
+    QVERIFY(unread[0]["object"].toString().startsWith(u"热敏电阻类型"));
+    QCOMPARE(unread[0]["state"].toString(), QStringLiteral("error"));
+    QVERIFY(reader.unreadCaptions().contains(u"热敏电阻类型") || reader.unreadCaptions().contains(u"Thermistor"));
 }
 
 void TestE2eParameters::presetsAndTheSetDialog()
