@@ -177,9 +177,11 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
             QTimer::singleShot(0, &window, &MainWindow::onStartStop);
         if (!line.screenshot.isEmpty()) {
             QTimer::singleShot(line.screenshotDelayMs, &window, [&] {
-                sweepThenSaveScreenshots(window, catalog, line.screenshot, [&] {
+                sweepThenSaveScreenshots(window, catalog, line.screenshot, [&](const QStringList& failed) {
+                    for (const QString& f : failed)
+                        refuse(QStringLiteral("--screenshot: ") + f);
                     window.close();
-                    QCoreApplication::quit();
+                    QCoreApplication::exit(failed.isEmpty() ? 0 : BatchJob::kFailed);
                 });
             });
         }

@@ -72,6 +72,10 @@ private Q_SLOTS:
         QTest::newRow("a result over its procedure, through a link")
             << "--demo --procedure {dir}/p.json --result {dir}/p-link.json" << 2
             << "bmsdesk: --result: {dir}/p-link.json: the file --procedure reads; it is not written over";
+        // a picture of a window onto a pipe: said, and the run fails (the save waited for a reader)
+        QTest::newRow("a window's picture onto a pipe")
+            << "--open bms --screenshot {dir}/shot.png --screenshot-delay 300" << 1
+            << "bmsdesk: --screenshot: {dir}/shot-bms.png: not a regular file";
         // a link that never comes up fails the run with the reason the notice shows
         QTest::newRow("a CAN interface that is not there")
             << "--can socketcan:nonexistent0 --connect --report {dir}/r.json --report-delay 300" << 1
@@ -100,7 +104,7 @@ private Q_SLOTS:
         QFETCH(QString, stderrLine);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("settings/bmsdesk.ini")));
-        for (const char* pipe : {"piped/bms_user.txt", "factory/FactoryMode.txt", "ini/bmsdesk.ini"}) {
+        for (const char* pipe : {"piped/bms_user.txt", "factory/FactoryMode.txt", "ini/bmsdesk.ini", "shot-bms.png"}) {
             const QString path = dir.filePath(QLatin1String(pipe));
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);

@@ -7,6 +7,7 @@
 #include "shellfixture.h"
 #include "simserver.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,9 +48,9 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("s.png"));
         int sweptWhenSaved = -1;
         bool done = false;
-        sweepThenSaveScreenshots(*f.window, f.catalog, file, [&] {
+        sweepThenSaveScreenshots(*f.window, f.catalog, file, [&](const QStringList& failed) {
             sweptWhenSaved = sweep.sweepsDone();
-            done = true;
+            done = failed.isEmpty();
         });
         QTRY_VERIFY_WITH_TIMEOUT(done, sweep.sweepBoundMs() + 5000);
         QCOMPARE(sweptWhenSaved, 1);
@@ -64,9 +65,25 @@ private Q_SLOTS:
         QVERIFY(f.window->openWindow(QStringLiteral("bms")));
         QTemporaryDir dir;
         bool done = false;
-        sweepThenSaveScreenshots(*f.window, f.catalog, dir.filePath(QStringLiteral("s.png")), [&] { done = true; });
+        sweepThenSaveScreenshots(*f.window, f.catalog, dir.filePath(QStringLiteral("s.png")),
+                                 [&](const QStringList& failed) { done = failed.isEmpty(); });
         QVERIFY(done);
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("s.png"))));
+    }
+
+    void picturesThatCannotBeSavedAreSaid()
+    {
+        // a folder where the BMS window's picture goes: said with the path, the others saved
+        bms::test::ShellFixture f;
+        registerBmsWindows(f.catalog);
+        f.create();
+        QVERIFY(f.window->openWindow(QStringLiteral("bms")));
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s-bms.png")));
+        const QStringList failed = saveScreenshots(*f.window, f.catalog, dir.filePath(QStringLiteral("s.png")));
+        QCOMPARE(failed, QStringList{dir.filePath(QStringLiteral("s-bms.png: a folder"))});
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("s.png"))).isFile());
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("s-bms-tab1.png"))).isFile());
     }
 };
 
