@@ -55,19 +55,8 @@ struct Rig : bms::test::ShellFixture {
         o.seed = 3;
         if (!server.start(o))
             return false;
-        connectTo(server.port(), o.password);
+        pointAt(server.port(), o.password);
         return true;
-    }
-    void connectTo(quint16 port, const QString& password = QString())
-    {
-        ConnectionSettings s = window->currentSettings();
-        s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = QString::number(port);
-        s.deviceNumber = QStringLiteral("100000000");
-        s.password = password;
-        window->applySettings(s);
     }
     // Prepares and starts the run, presses Start, and waits for its end; its exit code, -1 when
     // it did not end.
@@ -183,7 +172,7 @@ private Q_SLOTS:
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
             port = closed.serverPort();
         }
-        r.connectTo(port);
+        r.pointAt(port);
         const QString set = r.writeSet(QStringLiteral("s.json"), {{"rows", QJsonArray{row(QStringLiteral("a"), QStringLiteral("1"))}}});
         r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, set, false));
         QElapsedTimer clock;

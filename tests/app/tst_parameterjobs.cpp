@@ -53,19 +53,8 @@ struct Rig : bms::test::ShellFixture {
         o.seed = 3;
         if (!server.start(o))
             return false;
-        connectTo(server.port(), o.password);
+        pointAt(server.port(), o.password);
         return true;
-    }
-    void connectTo(quint16 port, const QString& password = QString())
-    {
-        ConnectionSettings s = window->currentSettings();
-        s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = QString::number(port);
-        s.deviceNumber = QStringLiteral("100000000");
-        s.password = password;
-        window->applySettings(s);
     }
     // The run's exit code once it ended, -1 when it did not within `boundMs`.
     int runToEnd(int boundMs = 30000)
@@ -208,7 +197,7 @@ private Q_SLOTS:
         {
             Rig r;
             const quint16 port = closedPort();
-            r.connectTo(port);
+            r.pointAt(port);
             const QString path = r.writeSet(QStringLiteral("b.json"), {{"rows", QJsonArray{row(kCharge, QStringLiteral("3565"))}}});
             r.run.add(std::make_unique<CompareParametersJob>(*r.window, r.context, path));
             QCOMPARE(r.runToEnd(), CompareParametersJob::kUnreachable);
@@ -235,7 +224,7 @@ private Q_SLOTS:
         {
             // the apply job keeps 1 for a login that fails
             Rig r;
-            r.connectTo(closedPort());
+            r.pointAt(closedPort());
             const QString path = r.writeSet(QStringLiteral("s.json"), {{"rows", QJsonArray{row(kCharge, QStringLiteral("3565"))}}});
             r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, path, false));
             QCOMPARE(r.runToEnd(), 1);

@@ -28,14 +28,7 @@ private Q_SLOTS:
         o.mode = sim::SimOptions::Mode::Direct;
         o.seed = 5;
         QVERIFY(server.start(o));
-        ConnectionSettings s = f.window->currentSettings();
-        s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = QString::number(server.port());
-        s.deviceNumber = QStringLiteral("100000000");
-        s.password = o.password;
-        f.window->applySettings(s);
+        f.pointAt(server.port(), o.password);
         f.window->onStartStop();
 
         auto* bms = dynamic_cast<BmsDebugWindow*>(f.window->openWindow(QStringLiteral("bms")));

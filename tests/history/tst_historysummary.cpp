@@ -50,14 +50,7 @@ struct Connected : test::ShellFixture {
         o.mode = sim::SimOptions::Mode::Direct;
         if (!server.start(o))
             return false;
-        ConnectionSettings s = window->currentSettings();
-        s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = QString::number(server.port());
-        s.deviceNumber = QStringLiteral("100000000");
-        s.password = o.password;
-        window->applySettings(s);
+        pointAt(server.port(), o.password);
         window->onStartStop();
         return QTest::qWaitFor([&] { return link.loggedIn(); }, 8000);
     }

@@ -64,6 +64,19 @@ struct ShellFixture {
         window = std::make_unique<MainWindow>(context, catalog, *secrets);
         return *window;
     }
+    // Points the main window at a gateway on 127.0.0.1:`port`, direct (no relay), as a
+    // technician would type it in; Start is left to the test.
+    void pointAt(quint16 port, const QString& password = QString(), const QString& device = QStringLiteral("100000000"))
+    {
+        ConnectionSettings s = window->currentSettings();
+        s.serialTransport = false;
+        s.networkModeIndex = kDirectNetwork;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = QString::number(port);
+        s.deviceNumber = device;
+        s.password = password;
+        window->applySettings(s);
+    }
     template <typename T> T* child(const char* name) const
     {
         return window->findChild<T*>(QString::fromUtf8(name));
