@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -87,7 +88,11 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         demo->adjust(secretOptions);
     }
     if (dir.isEmpty() || !QDir().mkpath(dir)) {
-        refuse(QStringLiteral("cannot use settings folder %1").arg(dir));
+        const QFileInfo info(dir);
+        refuse(QStringLiteral("cannot use settings folder %1 (%2)")
+                   .arg(dir, dir.isEmpty()                        ? QStringLiteral("no folder named")
+                             : info.exists() && !info.isDir() ? QStringLiteral("not a folder: a file, pipe or device")
+                                                              : QStringLiteral("it cannot be made")));
         return BatchJob::kBadArguments;
     }
     const SystemSettings system = SystemSettings::load(dir);

@@ -53,6 +53,8 @@ private Q_SLOTS:
         QTest::newRow("a pipe for the factory marker, in the windows")
             << "--settings-dir {dir}/factory --exit-when-shown" << 0
             << "bmsdesk: {dir}/factory/FactoryMode.txt cannot be read (not a regular file";
+        QTest::newRow("a pipe for the settings folder") << "--settings-dir {dir}/shot-bms.png --exit-when-shown" << 2
+                                                        << "bmsdesk: cannot use settings folder {dir}/shot-bms.png (not a folder";
         QTest::newRow("a pipe for the system settings")
             << "--settings-dir {dir}/ini --report {dir}/r.json" << 2 << "bmsdesk: {dir}/ini/bmsdesk.ini cannot be read (not a regular file";
         // a recording is a file too: a device is refused before anything starts (a recording
