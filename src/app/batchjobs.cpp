@@ -45,6 +45,7 @@ void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, 
     if (!line.report.isEmpty()) {
         auto report = std::make_unique<ReportJob>(window, line.report, line.reportDelayMs, line.operatorName);
         report->startAfter(procedure);
+        report->setReadParameters(!line.baseline.isEmpty());
         run.add(std::move(report));
     }
     // last: it looks after the jobs above whether one has told why the link is not up

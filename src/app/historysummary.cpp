@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QHash>
 #include <cstring>
 
 namespace bms {
@@ -98,18 +99,36 @@ std::optional<SummaryPart> baselinePart(MainWindow& window, const QString& basel
         return p;
     }
     auto* bms = qobject_cast<BmsDebugWindow*>(window.moduleWindow(WindowKind::Bms));
+    // what the device gave for each row (the value model); a row it gave nothing for is not
+    // known to differ
     QList<HistorySnapshotRow> shown;
+    QHash<QString, QString> unread;   // object -> caption
     if (bms) {
-        for (const ParameterSetReader::Entry& e : ParameterSetReader::collect(*bms))
-            if (e.table)
-                shown.append({e.object, e.caption, e.table->row(e.row).display->text()});
+        for (const ParameterSetReader::Entry& e : ParameterSetReader::collect(*bms)) {
+            if (!e.table)
+                continue;
+            const ValueEntry* value = e.table->row(e.row).display->entry();
+            if (value && value->hasValue())
+                shown.append({e.object, e.caption, value->text});
+            else
+                unread.insert(e.object, e.caption);
+        }
     }
     QList<HistorySnapshotRow> wanted;
     for (const ParameterSetWriter::Item& item : set->items)
         wanted.append({item.object, QString(), item.value});
     int differing = 0;
+    int notRead = 0;
+    QStringList notReadCaptions;
     for (const ParameterComparison& c : compareParameterRows(wanted, shown)) {
-        if (!c.inLeft || !c.differs())
+        if (!c.inLeft)
+            continue;
+        if (const auto it = unread.constFind(c.object); it != unread.cend()) {
+            ++notRead;
+            notReadCaptions << (it->isEmpty() ? c.object : *it);
+            continue;
+        }
+        if (!c.differs())
             continue;
         ++differing;
         p.rows.append({c.caption.isEmpty() ? c.object : c.caption,
@@ -117,10 +136,20 @@ std::optional<SummaryPart> baselinePart(MainWindow& window, const QString& basel
                            .arg(c.left, c.inRight ? c.right : tr2(language, QStringLiteral("no such row"),
                                                                             QStringLiteral("无此项")))});
     }
+    if (notRead > 0)
+        p.rows.append({tr2(language, QStringLiteral("Not read"), QStringLiteral("未读取")),
+                       tr2(language, QStringLiteral("%1 rows of the baseline the device gave no value for: %2"),
+                           QStringLiteral("基准的 %1 项设备未给出数值：%2"))
+                           .arg(notRead)
+                           .arg(notReadCaptions.join(tr2(language, QStringLiteral(", "), QStringLiteral("、"))))});
     if (differing == 0)
         p.rows.append({tr2(language, QStringLiteral("Result"), QStringLiteral("结果")),
-                       tr2(language, QStringLiteral("all %1 rows shown as in the baseline"), QStringLiteral("设备显示的 %1 项全部与基准一致"))
-                           .arg(set->items.size())});
+                       notRead == 0 ? tr2(language, QStringLiteral("all %1 rows shown as in the baseline"),
+                                          QStringLiteral("设备显示的 %1 项全部与基准一致"))
+                                          .arg(set->items.size())
+                                    : tr2(language, QStringLiteral("all %1 rows the device gave agree with the baseline"),
+                                          QStringLiteral("设备给出的 %1 项全部与基准一致"))
+                                          .arg(qsizetype(set->items.size()) - notRead)});
     return p;
 }
 

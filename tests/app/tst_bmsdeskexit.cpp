@@ -214,6 +214,66 @@ private Q_SLOTS:
         QCOMPARE(rows.at(1)[QStringLiteral("text")].toString(), QStringLiteral("--can"));
     }
 
+    // A set just saved from the demo is its baseline: the report reads the parameters before it
+    // is written and lists no difference; a set with one row changed lists exactly that row.
+    // (The rows it never asked once showed as 53 differences, "device *".)
+    void aBaselineJustSavedListsNoDifference()
+    {
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(BMSDESK_PATH), args);
+            const bool ended = p.waitForFinished(60000);
+            if (!ended)
+                p.kill();
+            return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        const QString set = dir.filePath(QStringLiteral("set.json"));
+        const QString report = dir.filePath(QStringLiteral("r.json"));
+        QCOMPARE(run({QStringLiteral("--demo"), QStringLiteral("--save-parameters"), set}), 0);
+        const auto differences = [&](const QString& baseline) {
+            QFile::remove(report);
+            if (run({QStringLiteral("--demo"), QStringLiteral("--open"), QStringLiteral("bms"), QStringLiteral("--report"), report,
+                     QStringLiteral("--baseline"), baseline, QStringLiteral("--report-delay"), QStringLiteral("300")})
+                != 0)
+                return QJsonArray{QStringLiteral("the report run failed")};
+            QFile f(report);
+            f.open(QIODevice::ReadOnly);
+            return QJsonDocument::fromJson(f.readAll())[QStringLiteral("summary")][QStringLiteral("baselineDifferences")][QStringLiteral("rows")]
+                .toArray();
+        };
+        QFile f(set);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QJsonObject saved = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        const int rows = saved[QStringLiteral("rows")].toArray().size();
+        QVERIFY(rows > 40);
+        const QJsonArray same = differences(set);
+        QVERIFY2(same.size() == 1, QJsonDocument(same).toJson().constData());
+        QCOMPARE(same[0][QStringLiteral("text")].toString(), QStringLiteral("all %1 rows shown as in the baseline").arg(rows));
+
+        // one row of the set changed
+        QJsonArray changedRows = saved[QStringLiteral("rows")].toArray();
+        QJsonObject row = changedRows[0].toObject();
+        const QString was = row[QStringLiteral("value")].toString();
+        row[QStringLiteral("value")] = QString::number(was.toInt() + 1);
+        changedRows[0] = row;
+        saved[QStringLiteral("rows")] = changedRows;
+        const QString changed = dir.filePath(QStringLiteral("changed.json"));
+        QFile out(changed);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(QJsonDocument(saved).toJson()) > 0);
+        out.close();
+        const QJsonArray one = differences(changed);
+        QCOMPARE(one.size(), 1);
+        QCOMPARE(one[0][QStringLiteral("text")].toString(),
+                 QStringLiteral("baseline %1, device %2").arg(row[QStringLiteral("value")].toString(), was));
+    }
+
     // Every file an option reads must be a regular file and every file it writes a regular file
     // or a new name: a pipe, a folder or a missing file is refused with 2 in under a second,
     // naming the option, the path and the reason. Opening a pipe blocked until a writer came.

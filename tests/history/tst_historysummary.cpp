@@ -101,10 +101,14 @@ void TestHistorySummary::theSummaryListsChangesAndBaselineDifferences()
     QCOMPARE(chinese->rows[0].first, QStringLiteral("放电终止电压"));
     QVERIFY2(chinese->rows[0].second.endsWith(QStringLiteral("→ 2900 (Done)")), qPrintable(chinese->rows[0].second));
     QCOMPARE(chinese->rows[1], qMakePair(QStringLiteral("充电终止电压"), QStringLiteral("* → abc (未发送)")));
-    // The row read agrees with the baseline; the one never read is not known to hold it.
+    // The row read agrees with the baseline; the one never read is no difference, it is not read.
     const QJsonArray differing = summary.value(QStringLiteral("baselineDifferences")).toObject().value(QStringLiteral("rows")).toArray();
-    QCOMPARE(differing.size(), 1);
-    QCOMPARE(differing[0].toObject().value(QStringLiteral("text")).toString(), QStringLiteral("baseline 3565, device *"));
+    QCOMPARE(differing.size(), 2);
+    QCOMPARE(differing[0].toObject().value(QStringLiteral("caption")).toString(), QStringLiteral("Not read"));
+    QCOMPARE(differing[0].toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("1 rows of the baseline the device gave no value for: Stop charge voltage"));
+    QCOMPARE(differing[1].toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("all 1 rows the device gave agree with the baseline"));
 
     // No changes, no baseline: nothing on the summary page.
     SessionParameterChanges none(f.context);
