@@ -1,8 +1,11 @@
 #include "procedurejob.h"
 
 #include "appcontext.h"
+#include "cantransport.h"
+#include "link.h"
 #include "mainwindow.h"
 #include "procedurerunner.h"
+#include "transport.h"
 #include "windowresolver.h"
 
 #include <QCoreApplication>
@@ -11,6 +14,43 @@
 namespace bms {
 
 namespace {
+// In a run that ends by itself nobody presses Start again: a link that stopped for good fails the
+// connect step at once with the reason the error notice gave, not after the step's time-out.
+class BatchResolver : public WindowResolver {
+public:
+    BatchResolver(MainWindow& window, AppContext& context, QObject* parent) : WindowResolver(window, context, parent), m_link(context.link())
+    {
+        QObject::connect(&m_link, &Link::errorRaised, this, [this](const QString& reason) {
+            if (!reason.isEmpty())
+                m_notice = reason;
+            m_failed = true;
+        });
+        QObject::connect(&m_link, &Link::logReceivedLine, this, [this](const QString& text) { m_lastLog = text.trimmed(); });
+        const auto remember = [this](const QString& reason) { m_transport = reason; };
+        for (Transport* t : m_link.findChildren<Transport*>())
+            QObject::connect(t, &Transport::openFailed, this, remember);
+        QObject::connect(&m_link.canTransport(), &CanTransport::openFailed, this, remember);
+    }
+    QString linkGivenUp() override
+    {
+        if (!m_failed || m_link.state() != LinkState::Stopped || m_link.reconnectPending())
+            return {};
+        // the notice's own reason, or what the console said with the transport's reason
+        if (!m_notice.isEmpty())
+            return m_notice;
+        if (m_transport.isEmpty() || m_lastLog.isEmpty())
+            return m_lastLog.isEmpty() ? m_transport : m_lastLog;
+        return QStringLiteral("%1 (%2)").arg(m_lastLog, m_transport);
+    }
+
+private:
+    Link& m_link;
+    bool m_failed = false;   // the link raised an error since the run began
+    QString m_notice;
+    QString m_lastLog;
+    QString m_transport;
+};
+
 // A step's status in a step line or the report's table: the result's own name in English, the
 // words of a Chinese session otherwise.
 QString shownStatus(StepStatus status, UiLanguage language)
@@ -77,7 +117,7 @@ const ProcedureResult* ProcedureJob::result() const
 
 void ProcedureJob::start()
 {
-    auto* resolver = new WindowResolver(m_window, m_context, this);
+    auto* resolver = new BatchResolver(m_window, m_context, this);
     m_runner = new ProcedureRunner(*m_procedure, *resolver, this);
     m_runner->setAnswers(m_answers);
     m_runner->result().operatorName = m_operator;

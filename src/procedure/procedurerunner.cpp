@@ -159,6 +159,8 @@ void ProcedureRunner::tick()
     case StepKind::Connect:
         if (m_resolver.loggedIn())
             return pass({QStringLiteral("logged in"), QStringLiteral("已登录")});
+        if (const QString why = m_resolver.linkGivenUp(); !why.isEmpty())
+            return fail({QStringLiteral("the link did not come up: %1").arg(why), QStringLiteral("连接未建立：%1").arg(why)});
         if (elapsed >= qint64(s.timeoutS * 1000))
             return fail({QStringLiteral("not logged in within %1 s").arg(s.timeoutS),
                          QStringLiteral("%1 s 内未登录").arg(s.timeoutS)});

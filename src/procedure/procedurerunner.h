@@ -23,6 +23,9 @@ public:
     virtual ~ProcedureResolver() = default;
     // The session is up and logged in.
     virtual bool loggedIn() = 0;
+    // Why the link will not come up by itself (stopped for good, with its reason), or empty while
+    // it may yet: a connect step then fails at once with that reason.
+    virtual QString linkGivenUp() { return {}; }
     // The text the control shows (a label, an edit box, a combo box, a button), nullopt when no
     // window has it.
     virtual std::optional<QString> read(const ControlName& control) = 0;

@@ -274,6 +274,56 @@ private Q_SLOTS:
                  QStringLiteral("baseline %1, device %2").arg(row[QStringLiteral("value")].toString(), was));
     }
 
+    // A procedure run whose link stops for good (a network that refuses) fails its connect step
+    // at once with the reason the notice gives, in the step line and the result; it waited out
+    // the step's 20 s and said only "not logged in within 20 s".
+    void aProcedureWhoseLinkNeverComesUpFailsAtOnce()
+    {
+        QTemporaryDir dir;
+        quint16 port = 0;
+        {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            port = closed.serverPort();
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("refused")));
+        QFile settings(dir.filePath(QStringLiteral("refused/bms_user.txt")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("127.0.0.1," + QByteArray::number(port) + ",,100000000,0,0,1,1,");
+        settings.close();
+        QFile procedure(dir.filePath(QStringLiteral("p.json")));
+        QVERIFY(procedure.open(QIODevice::WriteOnly));
+        procedure.write(R"({"format": 1, "name": "t", "steps": [{"id": "connect", "kind": "connect", "timeout_s": 20}]})");
+        procedure.close();
+        const QString result = dir.filePath(QStringLiteral("r.json"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        p.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(QStringLiteral(BMSDESK_PATH), {QStringLiteral("--settings-dir"), dir.filePath(QStringLiteral("refused")),
+                                               QStringLiteral("--connect"), QStringLiteral("--no-history"), QStringLiteral("--language"),
+                                               QStringLiteral("en"), QStringLiteral("--procedure"), procedure.fileName(),
+                                               QStringLiteral("--result"), result});
+        const bool ended = p.waitForFinished(30000);
+        if (!ended)
+            p.kill();
+        QVERIFY2(ended, "bmsdesk did not end by itself");
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(p.exitCode(), 1);
+        const QString why = QStringLiteral("the link did not come up: Failed to connect to the remote server");
+        const QString line = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n').first();
+        QVERIFY2(line.startsWith(QStringLiteral("connect\tfailed\t\t\t") + why) && line.contains(QStringLiteral("refused")),
+                 qPrintable(line));
+        QFile r(result);
+        QVERIFY(r.open(QIODevice::ReadOnly));
+        const QJsonObject step = QJsonDocument::fromJson(r.readAll())[QStringLiteral("steps")][0].toObject();
+        QVERIFY2(step[QStringLiteral("detail")].toString().startsWith(why), qPrintable(step[QStringLiteral("detail")].toString()));
+    }
+
     // Every file an option reads must be a regular file and every file it writes a regular file
     // or a new name: a pipe, a folder or a missing file is refused with 2 in under a second,
     // naming the option, the path and the reason. Opening a pipe blocked until a writer came.
