@@ -71,8 +71,10 @@ void BmsJob::checkGivenUp()
         why = QStringLiteral("the link stopped");
     why[0] = why[0].toLower();
     const bool refused = why.contains(QLatin1String("refused"));
-    abort(QStringLiteral("not logged in: %1").arg(refused ? QStringLiteral("%1 by %2").arg(why, endpoint())
-                                                          : QStringLiteral("%1 (%2)").arg(why, endpoint())),
+    const QString where = endpoint();   // empty for a serial port that is not there
+    abort(QStringLiteral("not logged in: %1").arg(where.isEmpty() ? why
+                                                  : refused       ? QStringLiteral("%1 by %2").arg(why, where)
+                                                                  : QStringLiteral("%1 (%2)").arg(why, where)),
           m_unreachableCode);
 }
 

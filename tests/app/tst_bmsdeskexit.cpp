@@ -94,6 +94,9 @@ private Q_SLOTS:
         QTest::newRow("a network that refuses a parameter run, said once")
             << "--settings-dir {dir}/refused --connect --save-parameters {dir}/s.json" << 1
             << "bmsdesk: --save-parameters: not logged in: connection refused by 127.0.0.1:{port}";
+        QTest::newRow("no serial port for a parameter run")
+            << "--settings-dir {dir}/serial --connect --save-parameters {dir}/s.json" << 1
+            << "bmsdesk: --save-parameters: not logged in: no serial port";
         QTest::newRow("a report before the link was started")
             << "--demo --report {dir}/r.json --report-delay 0" << 1 << "bmsdesk: --demo: the run ended before the link was started";
         QTest::newRow("a procedure cut short by a screenshot")
@@ -152,6 +155,7 @@ private Q_SLOTS:
         if (!stderrLine.isEmpty()) {
             const QStringList ours = err.filter(QRegularExpression(QStringLiteral("^bmsdesk: ")));
             QVERIFY2(ours.size() == 1 && ours.first().startsWith(stderrLine), qPrintable(err.join(u'\n')));
+            QVERIFY2(!ours.first().contains(QLatin1String("()")), qPrintable(ours.first()));   // nothing left out of a text
         }
         // the files the runs read are as they were
         QFile sameText(text.fileName());
