@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "modulewindow.h"
 #include "parameterset.h"
+#include "valuelabel.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -17,8 +18,6 @@
 namespace bms {
 
 namespace {
-
-bool isShown(const QString& text) { return !text.isEmpty() && text != u"*" && text != u"Wait" && text != u"Error"; }
 
 constexpr struct {
     const char* figure;
@@ -57,9 +56,27 @@ QWidget* WindowResolver::find(const ControlName& control)
     return w ? w->findChild<QWidget*>(control.object) : nullptr;
 }
 
+const ValueEntry* WindowResolver::replied(const ControlName& control)
+{
+    auto* label = qobject_cast<ValueLabel*>(find(control));
+    const ValueEntry* e = label ? label->entry() : nullptr;
+    if (!e || !label->model())
+        return nullptr;
+    const ValueModel& model = *label->model();
+    // what the device said since the link last changed and since this procedure's last press
+    if (e->state == ValueState::Unknown || e->state == ValueState::Waiting || model.stale(*e) || e->monotonicMs < m_pressedAtMs)
+        return nullptr;
+    return e;
+}
+
 std::optional<QString> WindowResolver::read(const ControlName& control)
 {
     QWidget* w = find(control);
+    if (qobject_cast<ValueLabel*>(w)) {
+        // a display's text only once the device answered it; before that it has no reading
+        const ValueEntry* e = replied(control);
+        return e ? e->text : QStringLiteral("*");
+    }
     if (auto* l = qobject_cast<QLabel*>(w))
         return l->text();
     if (auto* e = qobject_cast<QLineEdit*>(w))
@@ -97,17 +114,21 @@ RunText WindowResolver::press(const ControlName& control)
         return {QStringLiteral("no such button"), QStringLiteral("没有这个按钮")};
     if (!b->isEnabled())
         return {QStringLiteral("the button is disabled"), QStringLiteral("按钮当前不可用")};
+    m_pressedAtMs = m_context.link().values().nowMonotonicMs();
     b->click();
     return {};
 }
 
 std::optional<double> WindowResolver::shownNumber(const QString& window, const QString& object)
 {
-    const std::optional<QString> text = read({window, object});
-    if (!text || !isShown(*text))
+    const ValueEntry* e = replied({window, object});
+    if (!e || !e->hasValue())
         return std::nullopt;
+    if (e->hasNumber)
+        return e->number;
+    // a reading with its unit in the text ("3.412V", "120.0kOhm")
     static const QRegularExpression number(QStringLiteral("^\\s*([-+]?\\d+(?:\\.\\d+)?)"));
-    const QRegularExpressionMatch m = number.match(*text);
+    const QRegularExpressionMatch m = number.match(e->text);
     return m.hasMatch() ? std::optional<double>(m.captured(1).toDouble()) : std::nullopt;
 }
 
@@ -143,15 +164,18 @@ QJsonObject WindowResolver::identity()
     auto* bms = dynamic_cast<BmsDebugWindow*>(window(QStringLiteral("bms")));
     if (!bms)
         return {};
-    const QString firmware = read({QStringLiteral("bms"), QStringLiteral("BMC固件版本值标签")}).value_or(QString());
+    const ControlName firmwareControl{QStringLiteral("bms"), QStringLiteral("BMC固件版本值标签")};
+    const ValueEntry* firmwareEntry = replied(firmwareControl);
+    const bool known = firmwareEntry && firmwareEntry->hasValue();
     // asked again every few seconds while no answer has come
-    if (!isShown(firmware) && (!m_identityAsked.isValid() || m_identityAsked.elapsed() > 3000)) {
+    if (!known && (!m_identityAsked.isValid() || m_identityAsked.elapsed() > 3000)) {
         m_identityAsked.start();
         press({QStringLiteral("bms"), QStringLiteral("读BMC主机版本按钮")});
         return {};
     }
-    if (!isShown(firmware) || !bms->state().bicCountKnown)
+    if (!known || !bms->state().bicCountKnown)
         return {};
+    const QString firmware = firmwareEntry->text;
     return QJsonObject{{QStringLiteral("firmware"), firmware},
                        {QStringLiteral("bics"), bms->state().installedBicCount},
                        {QStringLiteral("device"), m_context.link().deviceNumber()}};

@@ -18,6 +18,7 @@ class BmsDebugWindow;
 
 class MainWindow;
 class ModuleWindow;
+struct ValueEntry;
 
 class WindowResolver : public QObject, public ProcedureResolver {
     Q_OBJECT
@@ -41,6 +42,9 @@ private:
     // The window of `shortName`, opened once and then only looked at (not raised on every tick).
     ModuleWindow* window(const QString& shortName);
     std::optional<double> shownNumber(const QString& window, const QString& object);
+    // The entry of a value display once the device has answered it, since the link last changed
+    // and since this resolver's last press; nothing before that.
+    const ValueEntry* replied(const ControlName& control);
     // The set of `file` and the BMS window, or nullopt once `done` has been told why not.
     std::optional<ParameterSet> setAndWindow(const QString& file, const Done& done, BmsDebugWindow** bms);
 
@@ -48,6 +52,7 @@ private:
     AppContext& m_context;
     QPointer<QObject> m_longStep;   // the parameter writer or reader of the running step
     QElapsedTimer m_identityAsked;
+    qint64 m_pressedAtMs = -1;   // the value model's monotonic time of the last press
     QHash<QString, QPointer<ModuleWindow>> m_windows;
 };
 

@@ -165,7 +165,7 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
     auto* relay = new QGroupBox(QStringLiteral("主接触器"), this);
     relay->setObjectName(QStringLiteral("主接触器标记框"));
     auto* rl = new QHBoxLayout(relay);
-    m_contactorLamp = new QLabel(relay);
+    m_contactorLamp = new ValueLabel(relay);   // what the BMS reports: a value of the model
     m_contactorLamp->setObjectName(QStringLiteral("分压继电器指示灯"));
     m_contactorLamp->setAlignment(Qt::AlignCenter);
     m_contactorLamp->setFixedSize(60, 22);

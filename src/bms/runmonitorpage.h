@@ -77,7 +77,7 @@ private:
     QLabel* m_estimate;
     Lamp* m_runLamp;
     QLabel* m_liveAge;
-    QLabel* m_contactorLamp;
+    ValueLabel* m_contactorLamp;
     std::array<Lamp*, BmsWindowState::kLamps> m_faultLamps{};
     std::array<Lamp*, BmsWindowState::kLamps> m_warningLamps{};
     QLabel* m_hcmAct;

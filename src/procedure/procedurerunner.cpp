@@ -1,5 +1,7 @@
 #include "procedurerunner.h"
 
+#include "valuemodel.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -11,11 +13,8 @@ namespace bms {
 namespace {
 
 // What a display shows before it has a value.
-bool isPlaceholder(const QString& text)
-{
-    const QString t = text.trimmed();
-    return t.isEmpty() || t == QLatin1String("*") || t == QLatin1String("Wait") || t == QLatin1String("Error");
-}
+// "*", Wait, Done, Error: no reading (the value model's rule)
+bool isPlaceholder(const QString& text) { return !ValueModel::isValueText(text.trimmed()); }
 
 QString formatReading(double v) { return QString::number(v, 'g', 10); }
 

@@ -106,9 +106,11 @@ bool ValueLabel::resolve()
     m_entry = &m_model->entry(modelWindowName(window), objectName());
     ValueModel::describe(*m_entry, m_chinese ? QString::fromUtf8(m_chinese) : QString(),
                          m_english ? QString::fromUtf8(m_english) : QString(), m_unit ? QString::fromUtf8(m_unit) : QString());
-    // the entry follows this display from now on (a window opened again starts from its "*")
+    // the entry follows this display from now on (a window opened again starts from its "*");
+    // a text it had before it was in its window is the window's default ("OFF", "0"), not a reply
     const QString shown = QLabel::text();
-    m_model->set(*m_entry, m_local ? ValueState::Unknown : ValueModel::stateOfText(shown), shown, true);
+    const ValueState state = ValueModel::stateOfText(shown);
+    m_model->set(*m_entry, m_local || state == ValueState::Value ? ValueState::Unknown : state, shown, true);
     return true;
 }
 
@@ -132,8 +134,10 @@ void ValueLabel::setTextIfChanged(const QString& text)
     const bool changed = QLabel::text() != text;
     if (changed)
         QLabel::setText(text);
-    if (m_entry || resolve())
+    if (m_entry || resolve()) {
+        m_published = true;
         m_model->set(*m_entry, m_local ? ValueState::Unknown : ValueModel::stateOfText(text), text, changed);
+    }
 }
 
 void ValueLabel::setFill(const QColor& color)

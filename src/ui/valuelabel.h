@@ -65,6 +65,8 @@ public:
     // name), never what a device said: its entry follows the text but stays unknown.
     void setLocal() { m_local = true; }
     bool local() const { return m_local; }
+    // A text was set since the label was in its window (before that it shows its default).
+    bool published() const { return m_published; }
     // The entry this label publishes into; nothing while it is in no module window or unnamed.
     ValueEntry* entry();
     ValueModel* model() const { return m_model; }
@@ -85,7 +87,8 @@ private:
     QColor m_fill;
     bool m_silver = false;
     bool m_resolved = false;
-    bool m_local = false;   // looked up: m_entry is the entry, or null for an unnamed label
+    bool m_local = false;
+    bool m_published = false;   // looked up: m_entry is the entry, or null for an unnamed label
     ValueModel* m_model = nullptr;
     ValueEntry* m_entry = nullptr;
     const char* m_chinese = nullptr;

@@ -49,6 +49,42 @@ private Q_SLOTS:
         QVERIFY(latest);
         QCOMPARE(latest->toJson(), w->runner()->result().toJson());
     }
+
+    // What a procedure reads of a display is what the device said: nothing before any reply (the
+    // contactor lamp's "OFF" is the window's default), nothing right after a press until the
+    // next reply, nothing once the link is lost.
+    void readingsComeFromTheDevice()
+    {
+        bms::test::ShellFixture f;
+        registerBmsWindows(f.catalog);
+        f.create();
+        WindowResolver resolver(*f.window, f.context);
+        const ControlName lamp{QStringLiteral("bms"), QStringLiteral("分压继电器指示灯")};
+        QCOMPARE(resolver.read(lamp), std::optional<QString>(QStringLiteral("*")));
+        QVERIFY(!resolver.figure(QStringLiteral("soc-percent")));
+        QCOMPARE(resolver.read({QStringLiteral("bms"), QStringLiteral("无此控件")}), std::nullopt);
+
+        sim::SimServer server;
+        sim::SimOptions o;
+        o.port = 0;
+        o.mode = sim::SimOptions::Mode::Direct;
+        QVERIFY(server.start(o));
+        f.pointAt(server.port(), o.password);
+        f.window->onStartStop();
+        // the simulated pack runs with its contactor closed
+        QTRY_COMPARE_WITH_TIMEOUT(resolver.read(lamp), std::optional<QString>(QStringLiteral("ON")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(resolver.figure(QStringLiteral("soc-percent")).has_value(), 5000);
+
+        QVERIFY(resolver.press({QStringLiteral("bms"), QStringLiteral("读BMC主机版本按钮")}).isEmpty());
+        QCOMPARE(resolver.read(lamp), std::optional<QString>(QStringLiteral("*")));
+        QVERIFY(!resolver.figure(QStringLiteral("soc-percent")));
+        QTRY_COMPARE_WITH_TIMEOUT(resolver.read(lamp), std::optional<QString>(QStringLiteral("ON")), 5000);
+
+        f.window->onStartStop();
+        QTRY_VERIFY_WITH_TIMEOUT(f.link.state() == LinkState::Stopped, 5000);
+        QCOMPARE(resolver.read(lamp), std::optional<QString>(QStringLiteral("*")));
+        QVERIFY(!resolver.figure(QStringLiteral("soc-percent")));
+    }
 };
 
 QTEST_MAIN(TstProcedureWindowLive)

@@ -69,7 +69,10 @@ struct Installation : bms::test::ShellFixture {
                     out << QStringLiteral("%1: no entry").arg(l->objectName());
                     continue;
                 }
-                const ValueState shown = l->local() ? ValueState::Unknown : ValueModel::stateOfText(l->text());
+                // a local display, or a default text never published, is no reading
+                ValueState shown = ValueModel::stateOfText(l->text());
+                if (l->local() || (!l->published() && shown == ValueState::Value))
+                    shown = ValueState::Unknown;
                 if (e->text != l->text() || e->state != shown)
                     out << QStringLiteral("%1/%2: shown '%3' (%4), model '%5' (%6)")
                                .arg(e->window, e->object, l->text(), valueStateName(shown), e->text, valueStateName(e->state));
