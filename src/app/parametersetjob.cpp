@@ -4,6 +4,8 @@
 #include "link.h"
 
 #include <QAbstractButton>
+#include "valuelabel.h"
+
 #include <QLabel>
 #include <QPointer>
 
@@ -11,14 +13,25 @@ namespace bms {
 
 namespace {
 
-bool isValue(const QString& text) { return !text.isEmpty() && text != u"*" && text != u"Wait"; }
+const ValueEntry* firmwareEntry(BmsDebugWindow& bms)
+{
+    auto* l = bms.findChild<ValueLabel*>(QStringLiteral("BMC固件版本值标签"));
+    return l ? l->entry() : nullptr;
+}
+
+bool firmwareKnown(BmsDebugWindow& bms)
+{
+    const ValueEntry* e = firmwareEntry(bms);
+    return e && e->hasValue();
+}
 
 } // namespace
 
 QString shownBmsFirmware(BmsDebugWindow& bms)
 {
-    auto* l = bms.findChild<QLabel*>(QStringLiteral("BMC固件版本值标签"));
-    return l ? l->text() : QString();
+    // the firmware the BMS gave; empty while it has given none (not read, Wait, Error)
+    const ValueEntry* e = firmwareEntry(bms);
+    return e && e->hasValue() ? e->text : QString();
 }
 
 ParameterSetJob::ParameterSetJob(QString option, MainWindow& window, AppContext& context, QString path, bool anyDevice,
@@ -44,7 +57,7 @@ void ParameterSetJob::checkIdentity(BmsDebugWindow& bms, std::function<void(BmsD
     if (auto* read = bms.findChild<QAbstractButton*>(QStringLiteral("读BMC主机版本按钮")))
         read->click();
     QPointer<BmsDebugWindow> window(&bms);
-    whenReady([window] { return window && isValue(shownBmsFirmware(*window)); }, ParameterSetReader::kAnswerTimeoutMs,
+    whenReady([window] { return window && firmwareKnown(*window); }, ParameterSetReader::kAnswerTimeoutMs,
               [this, window, then = std::move(then)](bool) {
                   if (window)
                       decide(*window, then);

@@ -345,9 +345,10 @@ void ParameterSetWriter::poll()
         return;
     }
     const ParameterTable::Row& r = e->table->row(e->row);
-    const QString text = r.display->text();
+    const ValueEntry* shown = r.display->entry();
+    const QString text = shown ? shown->text : r.display->text();
     m_waitedMs += kPollMs;
-    if (text == u"Wait") {
+    if (!shown || shown->state == ValueState::Waiting) {
         if (m_waitedMs < ParameterSetReader::kAnswerTimeoutMs) {
             m_timer.start(kPollMs);
             return;
@@ -356,7 +357,7 @@ void ParameterSetWriter::poll()
         return;
     }
     if (m_step == Step::Save) {
-        if (text != u"Done") {
+        if (shown->state != ValueState::Done) {
             settle(Outcome::Refused, QStringLiteral("the device answered \"%1\"").arg(text));
             return;
         }
@@ -368,7 +369,7 @@ void ParameterSetWriter::poll()
         return;
     }
     item.readBack = text;
-    settle(text == item.value ? Outcome::Verified : Outcome::Mismatched);
+    settle(shown->hasValue() && text == item.value ? Outcome::Verified : Outcome::Mismatched);
 }
 
 void ParameterSetWriter::settle(Outcome o, const QString& reason, bool asked)
@@ -428,7 +429,7 @@ QString ParameterSet::differenceFrom(const QString& connectedDevice, const QStri
     if (!deviceDiffers && !firmwareDiffers)
         return {};
     const auto identity = [](const QString& d, const QString& f) {
-        const auto shown = [](const QString& t) { return t.isEmpty() || t == u"*" || t == u"Wait" ? QStringLiteral("unknown") : t; };
+        const auto shown = [](const QString& t) { return ValueModel::isValueText(t) ? t : QStringLiteral("unknown"); };
         return QStringLiteral("device %1, firmware %2").arg(shown(d), shown(f));
     };
     return QStringLiteral("the set is of %1; connected: %2").arg(identity(device, firmware), identity(connectedDevice, connectedFirmware));
