@@ -114,10 +114,13 @@ AppendInfoPage::AppendInfoPage(BmsDebugWindow& window, QWidget* parent) : QWidge
         m_chargeCap->setValue(formatMeasured(hexToFloat(m.word1), 3));
         m_dischargeCap->setValue(formatMeasured(hexToFloat(m.word2), 3));
     });
-    d.addHandler(bmsrow::FirmwareRegister,
-                 [this](const CanMessage& m) { m_version->setValue(QString::number(hexToUint(m.word2))); });
-    d.addHandler(bmsrow::FirmwareLegacy,
-                 [this](const CanMessage& m) { m_version->setValue(QString::number(hexToUint(m.word1))); });
+    // the firmware is the installation's identity too
+    const auto showFirmware = [this](const QString& version) {
+        m_version->setValue(version);
+        m_window.context().link().values().identity().firmware = version;
+    };
+    d.addHandler(bmsrow::FirmwareRegister, [showFirmware](const CanMessage& m) { showFirmware(QString::number(hexToUint(m.word2))); });
+    d.addHandler(bmsrow::FirmwareLegacy, [showFirmware](const CanMessage& m) { showFirmware(QString::number(hexToUint(m.word1))); });
     d.addHandler(bmsrow::RemainingEnergy,
                  [this](const CanMessage& m) { m_remaining->setValue(formatMeasured(hexToFloat(m.word1), 3)); });
     d.addHandler(bmsrow::ExtremePositions, [this](const CanMessage& m) {

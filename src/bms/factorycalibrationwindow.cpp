@@ -411,8 +411,13 @@ void FactoryCalibrationWindow::decode(const CanMessage& msg)
         const RegisterCommand c = RegisterCommand::fromWord(msg.word1);
         if (c.group != 7)
             return;
-        if (c.address == 0)
-            c.write ? m_numberAnswer->setDone() : m_numberAnswer->setValue(QString::number(hexToUint(msg.word2)));
+        if (c.address == 0 && c.write) {
+            m_numberAnswer->setDone();
+        } else if (c.address == 0) {
+            const QString number = QString::number(hexToUint(msg.word2));
+            m_numberAnswer->setValue(number);
+            context().link().values().identity().bmc = number;   // the installation's identity
+        }
         else if (c.address == 8 && c.write)
             m_codeAnswer->setDone();
         return;

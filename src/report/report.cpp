@@ -873,6 +873,12 @@ QJsonObject buildReport(const ReportSources& s)
     const auto windows = openWindows(s);
     const std::vector<ControlCaptions> captions = captionsOf(windows, language);
     r["identity"] = identity(windows, captions);
+    const InstallationIdentity& id = s.context.link().values().identity();
+    r["installation"] = QJsonObject{{"device", id.device},
+                                    {"firmware", id.firmware},
+                                    {"hardware", id.hardware},
+                                    {"bmc", id.bmc},
+                                    {"bics", id.bicCount >= 0 ? QJsonValue(id.bicCount) : QJsonValue()}};
 
     QJsonArray faults, warnings, cells;
     auto* bms = dynamic_cast<BmsDebugWindow*>(s.main.moduleWindow(WindowKind::Bms));

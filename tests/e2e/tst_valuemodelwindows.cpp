@@ -121,8 +121,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(r.withValue() > 150, 10000);
         QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
 
-        // live values are stamped by the reply, and a lost link leaves them stale
+        // the identity as the windows read it
         ValueModel& model = r.link.values();
+        const auto valueOf = [&](const char* window, const char* object) {
+            const ValueEntry* e = model.find(QString::fromUtf8(window), QString::fromUtf8(object));
+            return e && e->hasValue() ? e->text : QString();
+        };
+        for (ModuleWindow* w : windows)
+            for (const char* read : {"读BMC主机版本按钮", "读BMC编号按钮"})
+                if (auto* b = w->findChild<QPushButton*>(QString::fromUtf8(read)); b && b->window() == w)
+                    b->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!valueOf("BmsDebugWindow", "BMC固件版本值标签").isEmpty(), 5000);
+        QCOMPARE(model.identity().firmware, valueOf("BmsDebugWindow", "BMC固件版本值标签"));
+        QTRY_COMPARE_WITH_TIMEOUT(model.identity().bicCount, r.options.bics, 5000);
+        QCOMPARE(model.identity().device, QString::number(r.options.device));
+        QTRY_VERIFY_WITH_TIMEOUT(!valueOf("factoryCalibrationWindow", "BMC编号值标签").isEmpty(), 5000);
+        QCOMPARE(model.identity().bmc, valueOf("factoryCalibrationWindow", "BMC编号值标签"));
+
+        // live values are stamped by the reply, and a lost link leaves them stale
         const ValueEntry* soc = model.find(QStringLiteral("BmsDebugWindow"), QStringLiteral("电量值标签"));
         QVERIFY(soc);
         QTRY_VERIFY_WITH_TIMEOUT(model.fresh(*soc), 5000);
