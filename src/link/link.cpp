@@ -462,12 +462,12 @@ void Link::routeHeldLine(const QString& line)
     if (!m_router)
         return;
     if (const std::optional<QCanBusFrame> frame = canFrameOfRecord(line)) {
-        m_router->route(messageFromFrame(*frame));
+        routeReply(messageFromFrame(*frame));
         return;
     }
     const ParsedLine parsed(line);
     if (parsed.fieldView(1) == u"T" && parsed.fieldView(3) == u"7")
-        m_router->route(CanMessage{parsed.fieldView(4).toString(), parsed.fieldView(5).toString(), parsed.fieldView(6).toString()});
+        routeReply(CanMessage{parsed.fieldView(4).toString(), parsed.fieldView(5).toString(), parsed.fieldView(6).toString()});
 }
 
 void Link::takeFrame(const QCanBusFrame& frame)
@@ -478,7 +478,7 @@ void Link::takeFrame(const QCanBusFrame& frame)
     if (isSignalConnected(QMetaMethod::fromSignal(&Link::logReceivedLine)))
         Q_EMIT logReceivedLine(QStringLiteral("CAN ") + buildForwardedCanLine(m_deviceNumber, msg));
     if (m_router)
-        m_router->route(msg);
+        routeReply(msg);
     Q_EMIT canReceived(msg);
     countReceived();
 }
@@ -593,9 +593,16 @@ void Link::handleLine(const QString& line)
     } else if (type == u"7") {
         const CanMessage msg{fields(4).toString(), fields(5).toString(), fields(6).toString()};
         if (m_router)
-            m_router->route(msg);
+            routeReply(msg);
         Q_EMIT canReceived(msg);
     }
+}
+
+void Link::routeReply(const CanMessage& msg)
+{
+    // every value the windows set from it carries this message's time, read once
+    const ValueModel::Reply reply(m_values);
+    m_router->route(msg);
 }
 
 void Link::onLoginResult(const QString& result)

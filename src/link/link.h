@@ -194,6 +194,7 @@ private:
     void onTransportOpenFailed(const QString& reason);
     void onTransportLost(const QString& reason);
     void setState(LinkState state);
+    void routeReply(const CanMessage& msg);
     void pollTick();
     void onLineReceived(const QString& line, bool countFirst);
     void onLoginResult(const QString& result);

@@ -117,7 +117,15 @@ void ValueModel::set(ValueEntry& e, ValueState state, const QString& text, bool 
         if (!e.hasNumber)
             e.number = 0;
     }
-    if (isReply(state)) {
+    if (isReply(state) && m_inReply) {
+        if (!m_replyClockRead) {
+            m_replyMonotonicMs = nowMonotonicMs();
+            m_replyUtcMs = nowUtcMs();
+            m_replyClockRead = true;
+        }
+        e.monotonicMs = m_replyMonotonicMs;
+        e.utcMs = m_replyUtcMs;
+    } else if (isReply(state)) {
         e.monotonicMs = nowMonotonicMs();
         e.utcMs = nowUtcMs();
     } else {

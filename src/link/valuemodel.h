@@ -117,6 +117,24 @@ public:
     // Seconds since the reply that set the entry, by the monotonic clock; negative: no reply.
     double ageSeconds(const ValueEntry& e) const;
 
+    // While one lives, the link is handing the windows one message: the values it sets share
+    // its time, and the clocks are read once, at the first of them.
+    class Reply {
+    public:
+        explicit Reply(ValueModel& model) : m_model(model), m_outer(model.m_inReply)
+        {
+            m_model.m_inReply = true;
+            m_model.m_replyClockRead = false;
+        }
+        ~Reply() { m_model.m_inReply = m_outer; }
+        Reply(const Reply&) = delete;
+        Reply& operator=(const Reply&) = delete;
+
+    private:
+        ValueModel& m_model;
+        bool m_outer;
+    };
+
     const InstallationIdentity& identity() const { return m_identity; }
     InstallationIdentity& identity() { return m_identity; }
 
@@ -126,6 +144,10 @@ private:
     quint32 m_epoch = 1;
     std::function<qint64()> m_utcClock;
     InstallationIdentity m_identity;
+    bool m_inReply = false;
+    bool m_replyClockRead = false;
+    qint64 m_replyMonotonicMs = -1;
+    qint64 m_replyUtcMs = -1;
 };
 
 } // namespace bms

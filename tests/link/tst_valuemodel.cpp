@@ -115,6 +115,38 @@ private Q_SLOTS:
         QCOMPARE(model.entriesOf(QStringLiteral("bmsWindow")).size(), size_t(1));
     }
 
+    // The values one message sets carry its time, the clock read once; outside a message each
+    // set reads it.
+    void oneMessageOneTime()
+    {
+        ValueModel model;
+        qint64 utc = 1'000;
+        int reads = 0;
+        model.setUtcClock([&] {
+            ++reads;
+            return utc += 10;
+        });
+        ValueEntry& a = model.entry(QStringLiteral("w"), QStringLiteral("a"));
+        ValueEntry& b = model.entry(QStringLiteral("w"), QStringLiteral("b"));
+        {
+            const ValueModel::Reply reply(model);
+            model.set(a, ValueState::Value, QStringLiteral("1"));
+            model.set(b, ValueState::Done, QStringLiteral("Done"));
+            model.set(a, ValueState::Waiting, QStringLiteral("Wait"));   // no time, no clock
+            model.set(a, ValueState::Value, QStringLiteral("2"));
+        }
+        QCOMPARE(reads, 1);
+        QCOMPARE(a.utcMs, b.utcMs);
+        {
+            const ValueModel::Reply nothingSet(model);
+        }
+        QCOMPARE(reads, 1);
+        model.set(a, ValueState::Value, QStringLiteral("3"));
+        model.set(b, ValueState::Value, QStringLiteral("4"));
+        QCOMPARE(reads, 3);
+        QVERIFY(b.utcMs > a.utcMs);
+    }
+
     void staleUntilTheNextReply()
     {
         ValueModel model;
