@@ -500,7 +500,7 @@ QString ParameterTable::historyName(const Row& r) const
 void ParameterTable::tellSave(int i, const QString& before, const QString& sent, bool left)
 {
     const Row& r = m_rows[size_t(i)];
-    const bool shown = !before.isEmpty() && before != u"*" && before != u"Wait" && before != u"Done" && before != u"Error";
+    const bool shown = ValueModel::isValueText(before);
     const QString caption = *r.spec->english ? QString::fromUtf8(r.spec->english)
                                              : QString::fromUtf8(*r.spec->chinese ? r.spec->chinese : r.spec->key);
     Q_EMIT m_context.parameterSaved(windowName(r.save), historyName(r), caption, shown ? before : QString(),
