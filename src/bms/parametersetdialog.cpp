@@ -21,10 +21,12 @@ const QColor kDiffers{255, 240, 160};
 const QColor kVerified{170, 230, 170};
 const QColor kFailed{240, 150, 150};
 
+// the firmware the BMS gave; empty while it has given none
 QString connectedFirmware(BmsDebugWindow& window)
 {
-    auto* l = window.findChild<QLabel*>(QStringLiteral("BMC固件版本值标签"));
-    return l ? l->text() : QString();
+    auto* l = window.findChild<ValueLabel*>(QStringLiteral("BMC固件版本值标签"));
+    const ValueEntry* e = l ? l->entry() : nullptr;
+    return e && e->hasValue() ? e->text : QString();
 }
 } // namespace
 
