@@ -38,14 +38,7 @@ struct Rig : bms::test::ShellFixture {
     // The main window's connection to a simulated installation on 127.0.0.1, direct.
     void connectTo(const sim::SimServer& server, const sim::SimOptions& o)
     {
-        ConnectionSettings s = window->currentSettings();
-        s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = QString::number(server.port());
-        s.password = o.password;
-        s.deviceNumber = QString::number(o.device);
-        window->applySettings(s);
+        pointAt(server.port(), o.password, QString::number(o.device));
     }
     QJsonObject report()
     {
@@ -386,13 +379,7 @@ void TestE2eReport::lostLinkIsNotLoggedIn()
     // the link is now.
     Rig r;
     bms::test::LoopbackGateway gw;
-    ConnectionSettings s = r.window->currentSettings();
-    s.serialTransport = false;
-    s.networkModeIndex = kDirectNetwork;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = QString::number(gw.port());
-    s.deviceNumber = QStringLiteral("100000000");
-    r.window->applySettings(s);
+    r.pointAt(gw.port());
     r.window->onStartStop();
     QVERIFY(gw.waitForClient());
     gw.sendLine(QStringLiteral("T,05F5E100,D,1,"));
@@ -411,13 +398,7 @@ void TestE2eReport::linkFaultsAreCounted()
     // is no line at all, a device field that is no number) and two longer than any line may be.
     Rig r;
     bms::test::LoopbackGateway gw;
-    ConnectionSettings s = r.window->currentSettings();
-    s.serialTransport = false;
-    s.networkModeIndex = kDirectNetwork;
-    s.host = QStringLiteral("127.0.0.1");
-    s.port = QString::number(gw.port());
-    s.deviceNumber = QStringLiteral("100000000");
-    r.window->applySettings(s);
+    r.pointAt(gw.port());
     r.window->onStartStop();
     QVERIFY(gw.waitForClient());
     gw.sendLine(QStringLiteral("X,05F5E100,7,09A10001,00000001,00000002,"));

@@ -37,14 +37,7 @@ struct Installation : bms::test::ShellFixture {
         options.bics = 2;
         if (!server.start(options))
             return false;
-        ConnectionSettings s = window->currentSettings();
-        s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = QString::number(server.port());
-        s.password = options.password;
-        s.deviceNumber = QString::number(options.device);
-        window->applySettings(s);
+        pointAt(server.port(), options.password, QString::number(options.device));
         window->onStartStop();
         return QTest::qWaitFor([&] { return link.loggedIn(); }, 8000);
     }
