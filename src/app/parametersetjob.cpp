@@ -11,29 +11,6 @@
 
 namespace bms {
 
-namespace {
-
-const ValueEntry* firmwareEntry(BmsDebugWindow& bms)
-{
-    auto* l = bms.findChild<ValueLabel*>(QStringLiteral("BMC固件版本值标签"));
-    return l ? l->entry() : nullptr;
-}
-
-bool firmwareKnown(BmsDebugWindow& bms)
-{
-    const ValueEntry* e = firmwareEntry(bms);
-    return e && e->hasValue();
-}
-
-} // namespace
-
-QString shownBmsFirmware(BmsDebugWindow& bms)
-{
-    // the firmware the BMS gave; empty while it has given none (not read, Wait, Error)
-    const ValueEntry* e = firmwareEntry(bms);
-    return e && e->hasValue() ? e->text : QString();
-}
-
 ParameterSetJob::ParameterSetJob(QString option, MainWindow& window, AppContext& context, QString path, bool anyDevice,
                                  const char* does, const char* doing)
     : BmsJob(std::move(option), window, context), m_path(std::move(path)), m_anyDevice(anyDevice), m_does(does), m_doing(doing)
@@ -57,7 +34,7 @@ void ParameterSetJob::checkIdentity(BmsDebugWindow& bms, std::function<void(BmsD
     if (auto* read = bms.findChild<QAbstractButton*>(QStringLiteral("读BMC主机版本按钮")))
         read->click();
     QPointer<BmsDebugWindow> window(&bms);
-    whenReady([window] { return window && firmwareKnown(*window); }, ParameterSetReader::kAnswerTimeoutMs,
+    whenReady([window] { return window && !window->firmwareGiven().isEmpty(); }, ParameterSetReader::kAnswerTimeoutMs,
               [this, window, then = std::move(then)](bool) {
                   if (window)
                       decide(*window, then);
@@ -68,7 +45,7 @@ void ParameterSetJob::checkIdentity(BmsDebugWindow& bms, std::function<void(BmsD
 
 void ParameterSetJob::decide(BmsDebugWindow& bms, const std::function<void(BmsDebugWindow&)>& then)
 {
-    if (const QString difference = m_set->differenceFrom(link().deviceNumber(), shownBmsFirmware(bms)); !difference.isEmpty()) {
+    if (const QString difference = m_set->differenceFrom(link().deviceNumber(), bms.firmwareGiven()); !difference.isEmpty()) {
         if (!m_anyDevice) {
             abort(QStringLiteral("%1: %2 (--any-device %3 it anyway)").arg(m_path, difference, QLatin1String(m_does)), kBadArguments);
             return;

@@ -37,7 +37,4 @@ private:
     const char* m_doing;
 };
 
-// The firmware the BMS window shows ("" before the window has it).
-QString shownBmsFirmware(BmsDebugWindow& bms);
-
 } // namespace bms

@@ -349,6 +349,13 @@ void BmsDebugWindow::requestSweep(QObject* receiver, std::function<void(PackSwee
     m_packOverview->sweep().requestSweep(receiver, std::move(done));
 }
 
+QString BmsDebugWindow::firmwareGiven() const
+{
+    auto* l = findChild<ValueLabel*>(QStringLiteral("BMC固件版本值标签"));
+    const ValueEntry* e = l ? l->entry() : nullptr;
+    return e && e->hasValue() ? e->text : QString();
+}
+
 bool BmsDebugWindow::monitorPageShown() const { return m_tabs->currentIndex() == kMonitorPage; }
 
 void BmsDebugWindow::resetMonitorDisplay()

@@ -106,6 +106,9 @@ public:
     // within the installed BICs times the per-BIC time-out, and `done` gets how it ended, queued
     // on `receiver`. Nothing else reads every BIC unless the pack overview is shown and ticked.
     void requestSweep(QObject* receiver, std::function<void(PackSweep::Outcome)> done);
+    // The BMC's firmware version as the BMS gave it; empty while it has given none (not read,
+    // Wait, Error). What a parameter set is checked against and saved with.
+    QString firmwareGiven() const;
 
     // Sends a request through the link (refused with the error notice while it is down or the
     // line cannot leave); whether it left.

@@ -158,8 +158,7 @@ QJsonObject ParameterSetReader::result() const
     QString device;
     if (m_window) {
         // a firmware the window has not read (or could not) is none
-        if (auto* l = m_window->findChild<ValueLabel*>(QStringLiteral("BMC固件版本值标签")); l && l->entry() && l->entry()->hasValue())
-            firmware = l->entry()->text;
+        firmware = m_window->firmwareGiven();
         device = m_window->context().link().deviceNumber();
     }
     QJsonObject set{{"generated", QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))},

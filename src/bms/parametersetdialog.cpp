@@ -20,14 +20,6 @@ namespace {
 const QColor kDiffers{255, 240, 160};
 const QColor kVerified{170, 230, 170};
 const QColor kFailed{240, 150, 150};
-
-// the firmware the BMS gave; empty while it has given none
-QString connectedFirmware(BmsDebugWindow& window)
-{
-    auto* l = window.findChild<ValueLabel*>(QStringLiteral("BMC固件版本值标签"));
-    const ValueEntry* e = l ? l->entry() : nullptr;
-    return e && e->hasValue() ? e->text : QString();
-}
 } // namespace
 
 ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& source, ParameterSet set)
@@ -130,7 +122,7 @@ std::vector<ParameterSetWriter::Item> ParameterSetDialog::selected() const
 
 QString ParameterSetDialog::identityDifference() const
 {
-    return m_set.differenceFrom(m_window.context().link().deviceNumber(), connectedFirmware(m_window));
+    return m_set.differenceFrom(m_window.context().link().deviceNumber(), m_window.firmwareGiven());
 }
 
 void ParameterSetDialog::showIdentity()
@@ -139,7 +131,7 @@ void ParameterSetDialog::showIdentity()
     QString text = tr2(m_window.language(), QStringLiteral("Set: device %1, firmware %2   Connected: device %3, firmware %4"),
                                             QStringLiteral("参数集：设备 %1，固件 %2　已连接：设备 %3，固件 %4"));
     text = text.arg(shown(m_set.device), shown(m_set.firmware), shown(m_window.context().link().deviceNumber()),
-                    shown(connectedFirmware(m_window)));
+                    shown(m_window.firmwareGiven()));
     m_identity->setText(text);
     m_identity->setStyleSheet(identityDifference().isEmpty() ? QString() : QStringLiteral("background: rgb(255, 240, 160)"));
 }
