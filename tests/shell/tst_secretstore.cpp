@@ -1,6 +1,7 @@
 // The protected password: secretbox round trip, tamper detection, the 0600 key file when no
 // secret service answers, and (run under a private D-Bus session with an unlocked keyring)
 // the key kept in the real secret service.
+#include "piperescue.h"
 #include "secretstore.h"
 
 #include <QElapsedTimer>
@@ -9,9 +10,6 @@
 #include <QTest>
 #include <QUuid>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,26 +125,15 @@ private Q_SLOTS:
         SecretStore store(o);
         const QByteArray pipe = QFile::encodeName(store.keyFilePath());
         QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
-        // if the store waits for a writer, one comes after 3 s, so that the test ends either way
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        std::thread writer([&] {
-            std::unique_lock<std::mutex> lock(m);
-            if (!cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; }))
-                if (const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK); fd >= 0)
-                    ::close(fd);
-        });
-        QElapsedTimer t;
-        t.start();
-        const bool keyed = store.ensureKey();
-        const qint64 took = t.elapsed();
+        bool keyed = false;
+        qint64 took = 0;
         {
-            std::lock_guard<std::mutex> lock(m);
-            done = true;
+            bms::test::PipeRescue rescue(pipe);
+            QElapsedTimer t;
+            t.start();
+            keyed = store.ensureKey();
+            took = t.elapsed();
         }
-        cv.notify_one();
-        writer.join();
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
         QVERIFY(!keyed);
         QVERIFY2(store.keychainProblem().contains(store.keyFilePath() + QStringLiteral(": not a regular file")),

@@ -1,5 +1,6 @@
 // The connection settings file: parsing the padded fields, the byte-exact written form,
 // the protected password with the key file, and legacy clear-text passwords.
+#include "piperescue.h"
 #include "secretstore.h"
 #include "settingsfile.h"
 #include "systemsettings.h"
@@ -12,9 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -277,28 +275,17 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray pipe = QFile::encodeName(dir.filePath(SystemSettings::fileName()));
         QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
-        // if the save waits for a writer, one comes after 3 s, so that the test ends either way
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        std::thread writer([&] {
-            std::unique_lock<std::mutex> lock(m);
-            if (!cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; }))
-                if (const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK); fd >= 0)
-                    ::close(fd);
-        });
-        QElapsedTimer t;
-        t.start();
-        SystemSettings s;
-        s.reconnect = !s.reconnect;
-        const bool saved = s.save(dir.path());
-        const qint64 took = t.elapsed();
+        bool saved = false;
+        qint64 took = 0;
         {
-            std::lock_guard<std::mutex> lock(m);
-            done = true;
+            bms::test::PipeRescue rescue(pipe);
+            QElapsedTimer t;
+            t.start();
+            SystemSettings s;
+            s.reconnect = !s.reconnect;
+            saved = s.save(dir.path());
+            took = t.elapsed();
         }
-        cv.notify_one();
-        writer.join();
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
         QVERIFY(!saved);
         struct stat st {};
