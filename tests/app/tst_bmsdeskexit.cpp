@@ -1,6 +1,8 @@
 // bmsdesk itself, run as a batch would: the exit code (0 done, 1 the job failed, 2 bad arguments
 // or files), the one stderr line that names the option and the reason, and that no run waits for
 // a person. Every case ends within seconds; one that hangs fails at the wait.
+#include "isolatedenvironment.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -139,10 +141,7 @@ private Q_SLOTS:
         args.replace(QLatin1String("{dir}"), dir.path());
         stderrLine.replace(QLatin1String("{dir}"), dir.path()).replace(QLatin1String("{port}"), QString::number(port));
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), dir.path());   // no settings of the user's
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        QProcessEnvironment env = bms::test::isolatedEnvironment(dir.path());   // no settings of the user's
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(BMSDESK_PATH), args.split(u' '));
         const bool ended = p.waitForFinished(30000);
@@ -195,10 +194,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        QProcessEnvironment env = bms::test::isolatedEnvironment(dir.path());
         p.setProcessEnvironment(env);
         const QString report = dir.filePath(QStringLiteral("r.json"));
         p.start(QStringLiteral(BMSDESK_PATH), {QStringLiteral("--can"), QStringLiteral("socketcan:nonexistent0"), QStringLiteral("--connect"),
@@ -224,10 +220,7 @@ private Q_SLOTS:
     void aBaselineJustSavedListsNoDifference()
     {
         QTemporaryDir dir;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        QProcessEnvironment env = bms::test::isolatedEnvironment(dir.path());
         const auto run = [&](const QStringList& args) {
             QProcess p;
             p.setProcessEnvironment(env);
@@ -301,10 +294,7 @@ private Q_SLOTS:
         procedure.close();
         const QString result = dir.filePath(QStringLiteral("r.json"));
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        QProcessEnvironment env = bms::test::isolatedEnvironment(dir.path());
         p.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();

@@ -10,6 +10,7 @@
 #include "bmsmodule.h"
 #include "bmsregistration.h"
 #include "compareparametersjob.h"
+#include "isolatedenvironment.h"
 #include "shellfixture.h"
 #include "simserver.h"
 
@@ -273,10 +274,7 @@ private Q_SLOTS:
         args.replace(QLatin1String("{set}"), path);
         line.replace(QLatin1String("{set}"), path).replace(QLatin1String("{firmware}"), firmware());
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        QProcessEnvironment env = bms::test::isolatedEnvironment(dir.path());
         p.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();

@@ -1,6 +1,8 @@
 // bmsdesk --procedure against its own demo installation: the shipped procedures pass on a healthy
 // one and fail at the right step on each injected fault; the exit codes; the result and its check
 // with --verify-result. The runs go side by side, each a process of its own.
+#include "isolatedenvironment.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,10 +30,7 @@ struct Run {
 std::unique_ptr<QProcess> bmsdesk(const QStringList& args, const QString& home)
 {
     auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    QProcessEnvironment env = bms::test::isolatedEnvironment(home);
     p->setProcessEnvironment(env);
     p->start(QStringLiteral(BMSDESK_PATH), args);
     return p;

@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "historystore.h"
 #include "historywindow.h"
+#include "isolatedenvironment.h"
 #include "link.h"
 #include "router.h"
 
@@ -36,10 +37,7 @@ void TestHistoryDemo::aDemoRunShowsItsChangeAndItsFault()
                     .toJson());
     }
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    QProcessEnvironment env = bms::test::isolatedEnvironment(dir.path());
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BMSDESK_PATH), {QStringLiteral("--demo"), QStringLiteral("--demo-fault"), QStringLiteral("cell-v"),

@@ -2,6 +2,8 @@
 // window as it was at T), T as seconds from the start or as a recording's UTC time; a T outside
 // the recording is refused with the option's name, a T past what 64 bits of microseconds hold too.
 // The exports from the command line: a candump log to ASC in a named zone and back.
+#include "isolatedenvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -56,10 +58,7 @@ void TestReplayCommandLine::reportOfTheMoment()
     }
     const QString report = dir.filePath(QStringLiteral("r.json"));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), dir.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    QProcessEnvironment env = bms::test::isolatedEnvironment(dir.path());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(BMSDESK_PATH), {QStringLiteral("--replay"), recording, QStringLiteral("--replay-at"), at,
                                            QStringLiteral("--open"), QStringLiteral("bms"), QStringLiteral("--language"),
