@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QHash>
+#include <QJsonObject>
 #include <cstring>
 
 namespace bms {
@@ -55,9 +56,9 @@ SessionParameterChanges::SessionParameterChanges(AppContext& context)
 {
     connect(&context, &AppContext::parameterSaved, this,
             [this](const QString& window, const QString& object, const QString& caption, const QString& before,
-                   const QString& sent, bool left) {
+                   const QString& sent, bool left, qint64 beforeAgeMs) {
                 m_changes.push_back({caption, before, sent, left ? QStringLiteral("unanswered") : QStringLiteral("refused"), window,
-                                     object, chineseCaptionOf(window, object)});
+                                     object, chineseCaptionOf(window, object), beforeAgeMs});
             });
     connect(&context, &AppContext::parameterAnswered, this, [this](const QString& window, const QString& object, bool done) {
         for (auto c = m_changes.rbegin(); c != m_changes.rend(); ++c) {
@@ -78,9 +79,15 @@ std::optional<SummaryPart> SessionParameterChanges::part(UiLanguage language) co
     SummaryPart p{QStringLiteral("parameterChanges"), tr2(language, QStringLiteral("Parameter changes of this session"),
                                                                     QStringLiteral("本次会话的参数修改")), {}};
     for (const Change& c : m_changes) {
-        const QString before = c.before.isEmpty() ? QStringLiteral("*") : c.before;
+        const bool read = !c.before.isEmpty();
+        const QString before = read ? c.before : tr2(language, QStringLiteral("not read"), QStringLiteral("未读取"));
         p.rows.append({zh && !c.chineseCaption.isEmpty() ? c.chineseCaption : c.caption,
                        QStringLiteral("%1 → %2 (%3)").arg(before, c.sent, answerIn(c.answer, zh))});
+        QJsonObject fields{{"before", read ? QJsonValue(c.before) : QJsonValue(QJsonValue::Null)}, {"read", read},
+                           {"sent", c.sent}, {"answer", c.answer}};
+        if (read && c.beforeAgeMs >= 0)
+            fields["beforeAge"] = double(c.beforeAgeMs) / 1000.0;
+        p.rowFields.append(fields);
     }
     return p;
 }

@@ -28,9 +28,12 @@ public:
         QString window;
         QString object;
         QString chineseCaption = {};   // the row's caption in Chinese, where its window was found
+        qint64 beforeAgeMs = -1;       // how old `before` was (-1: not known, or no value)
     };
     const std::vector<Change>& changes() const { return m_changes; }
-    // The report's part: one row per change, oldest first.
+    // The report's part: one row per change, oldest first. In the JSON each row has "before" (null
+    // when the device gave no value for the row before the change), "read" and the before's age
+    // in seconds ("beforeAge", where it was known), "sent" and "answer".
     std::optional<SummaryPart> part(UiLanguage language) const;
 
 private:

@@ -152,9 +152,9 @@ void HistoryFeeder::reportWritten(const QString& path)
 }
 
 void HistoryFeeder::parameterSaved(const QString& window, const QString& object, const QString& caption,
-                                   const QString& before, const QString& sent, bool left)
+                                   const QString& before, const QString& sent, bool left, qint64 beforeAgeMs)
 {
-    m_store.addParameterSave({window, object, caption, before, sent, left ? QString() : QStringLiteral("refused")});
+    m_store.addParameterSave({window, object, caption, before, sent, left ? QString() : QStringLiteral("refused"), beforeAgeMs});
 }
 
 void HistoryFeeder::parameterAnswered(const QString& window, const QString& object, bool done)

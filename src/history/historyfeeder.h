@@ -37,7 +37,7 @@ public:
     void recordingStopped(const QString& path);
     void reportWritten(const QString& path);
     void parameterSaved(const QString& window, const QString& object, const QString& caption, const QString& before,
-                        const QString& sent, bool left);
+                        const QString& sent, bool left, qint64 beforeAgeMs = -1);
     void parameterAnswered(const QString& window, const QString& object, bool done);
     void parameterRead(const QString& window, const QString& object, const QString& value);
     void snapshotTaken(const QString& source, const QList<HistorySnapshotRow>& rows);

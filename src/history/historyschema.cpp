@@ -35,6 +35,19 @@ QStringList historySchemaStep(int version)
             QStringLiteral("CREATE TABLE snapshot_rows(snapshot_id INTEGER NOT NULL REFERENCES snapshots(id),"
                            " object TEXT NOT NULL, caption TEXT NOT NULL, value TEXT NOT NULL)"),
         };
+    case 3:
+        // The value a change replaced: whether the row had given one (a change of a row never
+        // read has no before) and its age then; the write of many rows a change belongs to. A
+        // snapshot's kind ("read", or "before write": the rows a write was about to change,
+        // read just before it) and the write it was taken for.
+        return {
+            QStringLiteral("ALTER TABLE parameter_changes ADD COLUMN before_read INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE parameter_changes ADD COLUMN before_age_ms INTEGER"),
+            QStringLiteral("ALTER TABLE parameter_changes ADD COLUMN write_id TEXT"),
+            QStringLiteral("UPDATE parameter_changes SET before_read = 1 WHERE before IS NOT NULL"),
+            QStringLiteral("ALTER TABLE snapshots ADD COLUMN kind TEXT NOT NULL DEFAULT 'read'"),
+            QStringLiteral("ALTER TABLE snapshots ADD COLUMN write_id TEXT"),
+        };
     default:
         return {};
     }

@@ -10,7 +10,7 @@
 
 namespace bms {
 
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 
 // The statements that bring a file from `version - 1` to `version` (1: an empty file).
 QStringList historySchemaStep(int version);

@@ -18,6 +18,7 @@
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QtEndian>
 #include <chrono>
 #include <deque>
@@ -934,21 +935,33 @@ void HistoryStore::addEvent(EventKind eventKind, const QString& detail, const QS
     });
 }
 
+QString snapshotKindId(SnapshotKind kind)
+{
+    return kind == SnapshotKind::BeforeWrite ? QStringLiteral("before write") : QStringLiteral("read");
+}
+
+QString HistoryStore::newWriteId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 void HistoryStore::addParameterSave(const HistoryParameterSave& s)
 {
     const qint64 t = nowMicros();
-    HistoryParameterSave c{s.window, s.object, clean(s.caption), clean(s.before), clean(s.sent), s.answer};
+    HistoryParameterSave c{s.window, s.object, clean(s.caption), clean(s.before), clean(s.sent), s.answer, s.beforeAgeMs};
+    const bool read = !s.before.isEmpty();
     // A password row's values are never kept, whatever they are.
     if (s.object.contains(QStringLiteral("密码")) || s.caption.contains(QStringLiteral("password"), Qt::CaseInsensitive)) {
         c.before = c.before.isEmpty() ? c.before : QStringLiteral("***");
         c.sent = QStringLiteral("***");
     }
-    queue([t, c](HistoryWorker& w) {
-        w.exec(QStringLiteral("INSERT INTO parameter_changes(session_id, time_us, window, object, caption, before, sent, answer)"
-                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+    queue([t, c, read, write = m_writeId](HistoryWorker& w) {
+        w.exec(QStringLiteral("INSERT INTO parameter_changes(session_id, time_us, window, object, caption, before, sent, answer,"
+                              " before_read, before_age_ms, write_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                {w.session ? QVariant(w.session) : QVariant(), t, c.window, c.object, c.caption,
-                c.before.isEmpty() ? QVariant() : QVariant(c.before), c.sent,
-                c.answer.isEmpty() ? QStringLiteral("unanswered") : c.answer});
+                read ? QVariant(c.before) : QVariant(), c.sent, c.answer.isEmpty() ? QStringLiteral("unanswered") : c.answer,
+                int(read), read && c.beforeAgeMs >= 0 ? QVariant(c.beforeAgeMs) : QVariant(),
+                write.isEmpty() ? QVariant() : QVariant(write)});
         w.lastChange.insert(c.window + u'/' + c.object, w.lastId());
     });
 }
@@ -974,16 +987,18 @@ void HistoryStore::readParameter(const QString& window, const QString& object, c
     });
 }
 
-void HistoryStore::addSnapshot(const QString& source, const QList<HistorySnapshotRow>& rows)
+void HistoryStore::addSnapshot(const QString& source, const QList<HistorySnapshotRow>& rows, SnapshotKind kind,
+                               const QString& writeId)
 {
     const qint64 t = nowMicros();
     QList<HistorySnapshotRow> cleaned;
     cleaned.reserve(rows.size());
     for (const HistorySnapshotRow& r : rows)
         cleaned.append({r.object, clean(r.caption), clean(r.value)});
-    queue([t, source = clean(source), cleaned](HistoryWorker& w) {
-        w.exec(QStringLiteral("INSERT INTO snapshots(session_id, time_us, source, row_count) VALUES (?, ?, ?, ?)"),
-               {w.session ? QVariant(w.session) : QVariant(), t, source, int(cleaned.size())});
+    queue([t, source = clean(source), cleaned, kind = snapshotKindId(kind), writeId](HistoryWorker& w) {
+        w.exec(QStringLiteral("INSERT INTO snapshots(session_id, time_us, source, row_count, kind, write_id) VALUES (?, ?, ?, ?, ?, ?)"),
+               {w.session ? QVariant(w.session) : QVariant(), t, source, int(cleaned.size()), kind,
+                writeId.isEmpty() ? QVariant() : QVariant(writeId)});
         const qint64 id = w.lastId();
         for (const HistorySnapshotRow& r : cleaned)
             w.exec(QStringLiteral("INSERT INTO snapshot_rows(snapshot_id, object, caption, value) VALUES (?, ?, ?, ?)"),

@@ -73,9 +73,12 @@ struct HistoryParameterSave {
     QString window;
     QString object;
     QString caption;
-    QString before;        // the value shown before, empty when none was read
+    QString before;        // the last value the device gave for the row, empty when it gave none
     QString sent;
     QString answer;        // empty: waiting for the answer; "refused" when it did not leave
+    // How old `before` was at the Save (-1: not known, or no value); a row with no value has no
+    // before and is kept as never read.
+    qint64 beforeAgeMs = -1;
 };
 
 struct HistorySnapshotRow {
@@ -83,6 +86,12 @@ struct HistorySnapshotRow {
     QString caption;
     QString value;
 };
+
+// What a snapshot is: a read of the set (kept as read), or the rows a write of many rows was
+// about to change, read just before it started (the backup that writing it back undoes).
+enum class SnapshotKind { Read, BeforeWrite };
+// "read", "before write" (as stored in the snapshots table)
+QString snapshotKindId(SnapshotKind kind);
 
 class HistoryStore : public QObject {
     Q_OBJECT
@@ -121,7 +130,16 @@ public:
     void answerParameter(const QString& window, const QString& object, const QString& answer);
     // A value read from a row: verifies the last accepted save of it that is not verified yet.
     void readParameter(const QString& window, const QString& object, const QString& value);
-    void addSnapshot(const QString& source, const QList<HistorySnapshotRow>& rows);
+    // A snapshot of rows. A "before write" one names the write it was taken for (`writeId`, a
+    // UUID the caller makes); the changes saved between beginWrite(writeId) and endWrite() carry
+    // the same id, so the snapshot and the rows written after it are found together.
+    void addSnapshot(const QString& source, const QList<HistorySnapshotRow>& rows, SnapshotKind kind = SnapshotKind::Read,
+                     const QString& writeId = QString());
+    void beginWrite(const QString& writeId) { m_writeId = writeId; }
+    void endWrite() { m_writeId.clear(); }
+    QString currentWrite() const { return m_writeId; }
+    // A new id for a write of many rows.
+    static QString newWriteId();
 
     // --- reads ----------------------------------------------------------------------------------
     // Runs `sql` on the store's thread and hands the rows to `done` on this thread (not when
@@ -168,6 +186,7 @@ private:
     quint64 m_droppedTold = 0;   // of m_dropped, what the notice has said
     std::atomic<UiLanguage> m_language{UiLanguage::English};
     bool m_open = false;
+    QString m_writeId;   // the write of many rows the changes saved now belong to
 };
 
 } // namespace bms

@@ -259,8 +259,10 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
         const QString verified = r[7].isNull() ? QString()
                                  : r[7].toInt() ? tr2(m_language, QStringLiteral("yes"), QStringLiteral("是"))
                                                 : tr2(m_language, QStringLiteral("no"), QStringLiteral("否"));
+        // a change of a row the device had given no value for has no before
+        const QString before = r[4].isNull() ? tr2(m_language, QStringLiteral("not read"), QStringLiteral("未读取")) : r[4].toString();
         return QStringList{utcText(r[0]), r[1].toString(), r[2].toString(),  r[3].toString(),
-                           r[4].toString(), r[5].toString(), answerCaption(r[6].toString(), m_language), verified};
+                           before, r[5].toString(), answerCaption(r[6].toString(), m_language), verified};
     };
 
     connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);

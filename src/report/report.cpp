@@ -330,8 +330,12 @@ QJsonObject summaryOf(const ReportSources& s, const QJsonObject& r, BmsDebugWind
         if (!part)
             continue;
         QJsonArray rows;
-        for (const auto& [caption, value] : part->rows)
-            rows.append(QJsonObject{{"caption", caption}, {"text", value}});
+        for (qsizetype i = 0; i < part->rows.size(); ++i) {
+            QJsonObject row = part->rowFields.value(i);
+            row["caption"] = part->rows[i].first;
+            row["text"] = part->rows[i].second;
+            rows.append(row);
+        }
         summary[part->key] = QJsonObject{{"title", part->title}, {"rows", rows}};
         parts.append(part->key);
     }

@@ -30,6 +30,8 @@ struct SummaryPart {
     QString key;
     QString title;
     QList<QPair<QString, QString>> rows;
+    // Fields a row has in the JSON beside its caption and text (by the row's index; none: none).
+    QList<QJsonObject> rowFields = {};
 };
 using SummaryPartSource = std::function<std::optional<SummaryPart>(UiLanguage language)>;
 

@@ -445,7 +445,7 @@ bool ParameterTable::save(int i)
         return false;
     double value = 0;
     QString text;
-    const QString before = r.display ? r.display->text() : QString();
+    const Before before = beforeOf(r);
     if (r.combo) {
         // An item must be selected; its index is the value.
         value = r.combo->currentIndex();
@@ -497,14 +497,27 @@ QString ParameterTable::historyName(const Row& r) const
     return input ? input->objectName() : r.save ? r.save->objectName() : QString();
 }
 
-void ParameterTable::tellSave(int i, const QString& before, const QString& sent, bool left)
+ParameterTable::Before ParameterTable::beforeOf(Row& r) const
+{
+    if (!r.display)
+        return {};
+    if (const ValueEntry* e = r.display->entry(); e && r.display->model()) {
+        if (!e->hasValue())
+            return {};
+        const double age = r.display->model()->ageSeconds(*e);
+        return {e->text, age < 0 ? -1 : qint64(age * 1000)};
+    }
+    // a display in no module window has no entry: its text by the model's rule
+    const QString text = r.display->text();
+    return {ValueModel::isValueText(text) ? text : QString(), -1};
+}
+
+void ParameterTable::tellSave(int i, const Before& before, const QString& sent, bool left)
 {
     const Row& r = m_rows[size_t(i)];
-    const bool shown = ValueModel::isValueText(before);
     const QString caption = *r.spec->english ? QString::fromUtf8(r.spec->english)
                                              : QString::fromUtf8(*r.spec->chinese ? r.spec->chinese : r.spec->key);
-    Q_EMIT m_context.parameterSaved(windowName(r.save), historyName(r), caption, shown ? before : QString(),
-                                    sent, left);
+    Q_EMIT m_context.parameterSaved(windowName(r.save), historyName(r), caption, before.text, sent, left, before.ageMs);
     m_told.resize(m_rows.size(), Told::Nothing);
     m_told[size_t(i)] = left ? Told::Saved : Told::Nothing;
 }

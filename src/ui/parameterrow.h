@@ -232,7 +232,14 @@ private:
     // waiting for the value that verifies it.
     enum class Told { Nothing, Saved, Done };
     std::vector<Told> m_told;
-    void tellSave(int row, const QString& before, const QString& sent, bool left);
+    // What a row held before a Save: the last value the device gave (its model entry; empty when
+    // it gave none) and how old it was.
+    struct Before {
+        QString text;
+        qint64 ageMs = -1;
+    };
+    Before beforeOf(Row& r) const;
+    void tellSave(int row, const Before& before, const QString& sent, bool left);
     QString historyName(const Row& r) const;
 };
 

@@ -114,6 +114,7 @@ private Q_SLOTS:
 
     void keepsEveryKindOfRecord();
     void migratesAFileOfTheFirstSchema();
+    void migratesChangesOfTheSecondSchema();
     void refusesAFileOfANewerSchema_data();
     void refusesAFileOfANewerSchema();
     void aFileThatIsNoHistory_data();
@@ -156,15 +157,23 @@ void TestHistoryStore::keepsEveryKindOfRecord()
         store.setIdentity(QStringLiteral("BMC-7"), QStringLiteral("V2.13"));
         store.addEvent(EventKind::LinkUp, QStringLiteral("127.0.0.1:8000"));
         store.addParameterSave({QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), QStringLiteral("Discharge stop"),
-                                QStringLiteral("2800"), QStringLiteral("2750"), {}});
+                                QStringLiteral("2800"), QStringLiteral("2750"), {}, 4200});
         store.answerParameter(QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), QStringLiteral("Done"));
         store.readParameter(QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), QStringLiteral("2750"));
         store.addParameterSave({QStringLiteral("bmsWindow"), QStringLiteral("保存充电截止电压按钮"), QStringLiteral("Charge stop"),
                                 {}, QStringLiteral("99999"), QStringLiteral("refused")});
-        store.addParameterSave({QStringLiteral("emsWindow"), QStringLiteral("保存功率按钮"), QStringLiteral("Power"), {},
-                                QStringLiteral("5"), {}});
         store.addSnapshot(QStringLiteral("Save parameters"), {{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("1")},
                                                               {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("2")}});
+        // a write of many rows: its backup, then the rows it changed, under one id
+        const QString write = HistoryStore::newWriteId();
+        store.addSnapshot(QStringLiteral("--apply-parameters set.json"), {{QStringLiteral("p"), QStringLiteral("Power"), QStringLiteral("4")}},
+                          SnapshotKind::BeforeWrite, write);
+        store.beginWrite(write);
+        store.addParameterSave({QStringLiteral("emsWindow"), QStringLiteral("保存功率按钮"), QStringLiteral("Power"), {},
+                                QStringLiteral("5"), {}, 900});
+        store.endWrite();
+        store.addParameterSave({QStringLiteral("emsWindow"), QStringLiteral("保存功率按钮"), QStringLiteral("Power"),
+                                QStringLiteral("5"), QStringLiteral("6"), {}});
         store.endSession();
         store.sync();
         QCOMPARE(problems.count(), 0);
@@ -180,13 +189,20 @@ void TestHistoryStore::keepsEveryKindOfRecord()
              QStringList{QStringLiteral("link up|127.0.0.1:8000|1")});
     // The answer and the read-back find their own row; a refused Save and one nobody answered
     // say so.
-    QCOMPARE(f.rows(QStringLiteral("SELECT window, caption, before, sent, answer, verified FROM parameter_changes ORDER BY id")),
-             (QStringList{QStringLiteral("bmsWindow|Discharge stop|2800|2750|Done|1"),
-                          QStringLiteral("bmsWindow|Charge stop|NULL|99999|refused|NULL"),
-                          QStringLiteral("emsWindow|Power|NULL|5|unanswered|NULL")}));
-    QCOMPARE(f.rows(QStringLiteral("SELECT s.source, s.row_count, group_concat(r.object || '=' || r.value) FROM snapshots s"
-                                   " JOIN snapshot_rows r ON r.snapshot_id = s.id GROUP BY s.id")),
-             QStringList{QStringLiteral("Save parameters|2|a=1,b=2")});
+    // say so. A row never read has no before and is kept as not read, whatever age came with it.
+    QCOMPARE(f.rows(QStringLiteral("SELECT window, caption, before, before_read, before_age_ms, sent, answer, verified,"
+                                   " write_id IS NOT NULL FROM parameter_changes ORDER BY id")),
+             (QStringList{QStringLiteral("bmsWindow|Discharge stop|2800|1|4200|2750|Done|1|0"),
+                          QStringLiteral("bmsWindow|Charge stop|NULL|0|NULL|99999|refused|NULL|0"),
+                          QStringLiteral("emsWindow|Power|NULL|0|NULL|5|unanswered|NULL|1"),
+                          QStringLiteral("emsWindow|Power|5|1|NULL|6|unanswered|NULL|0")}));
+    QCOMPARE(f.rows(QStringLiteral("SELECT s.source, s.kind, s.row_count, group_concat(r.object || '=' || r.value) FROM snapshots s"
+                                   " JOIN snapshot_rows r ON r.snapshot_id = s.id GROUP BY s.id ORDER BY s.id")),
+             (QStringList{QStringLiteral("Save parameters|read|2|a=1,b=2"),
+                          QStringLiteral("--apply-parameters set.json|before write|1|p=4")}));
+    // the backup and the row written after it are found by the write's id
+    QCOMPARE(f.rows(QStringLiteral("SELECT p.sent FROM snapshots s JOIN parameter_changes p ON p.write_id = s.write_id")),
+             QStringList{QStringLiteral("5")});
 }
 
 void TestHistoryStore::migratesAFileOfTheFirstSchema()
@@ -219,6 +235,36 @@ void TestHistoryStore::migratesAFileOfTheFirstSchema()
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM installations")), QStringLiteral("1"));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM parameter_changes")), QStringLiteral("1"));
     QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM events")), QStringLiteral("3"));
+}
+
+void TestHistoryStore::migratesChangesOfTheSecondSchema()
+{
+    // Changes a file of the second version holds: one with the value shown before, one without.
+    const QString path = file("second.sqlite");
+    {
+        HistoryFile f(path, QStringLiteral("fixture"));
+        for (const char* statement : kFirstSchemaFile)
+            QVERIFY2(f.exec(QString::fromLatin1(statement)), statement);
+        for (const QString& statement : historySchemaStep(2))
+            QVERIFY2(f.exec(statement), qPrintable(statement));
+        QVERIFY(f.exec(QStringLiteral("PRAGMA user_version = 2")));
+        QVERIFY(f.exec(QStringLiteral("INSERT INTO parameter_changes(session_id, time_us, window, object, caption, before, sent)"
+                                      " VALUES (1, 1700000003000000, 'w', 'a', 'A', '2800', '2900'),"
+                                      " (1, 1700000004000000, 'w', 'b', 'B', NULL, '5')")));
+        QVERIFY(f.exec(QStringLiteral("INSERT INTO snapshots(session_id, time_us, source, row_count) VALUES (1, 1700000005000000, 'parameter read', 0)")));
+    }
+    {
+        HistoryStore store;
+        QSignalSpy problems(&store, &HistoryStore::problem);
+        store.open(options(path));
+        store.sync();
+        QVERIFY2(problems.isEmpty(), problems.isEmpty() ? "" : qPrintable(problems.first().first().toString()));
+    }
+    HistoryFile f(path);
+    QCOMPARE(f.value(QStringLiteral("PRAGMA user_version")), QString::number(kHistorySchemaVersion));
+    QCOMPARE(f.rows(QStringLiteral("SELECT object, before, before_read, before_age_ms, write_id FROM parameter_changes ORDER BY id")),
+             (QStringList{QStringLiteral("a|2800|1|NULL|NULL"), QStringLiteral("b|NULL|0|NULL|NULL")}));
+    QCOMPARE(f.rows(QStringLiteral("SELECT source, kind, write_id FROM snapshots")), QStringList{QStringLiteral("parameter read|read|NULL")});
 }
 
 void TestHistoryStore::refusesAFileOfANewerSchema_data()

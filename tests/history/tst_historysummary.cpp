@@ -67,7 +67,9 @@ void TestHistorySummary::theSummaryListsChangesAndBaselineDifferences()
     QVERIFY(bms);
     const auto text = [&](const QString& name) { return bms->findChild<QLabel*>(name)->text(); };
 
-    // A Save answered and read back, and one refused.
+    // A row read, then saved, answered and read back; one never read, refused.
+    bms->findChild<QPushButton*>(QStringLiteral("读放电终止电压按钮"))->click();
+    QTRY_COMPARE(text(QStringLiteral("放电终止电压值标签")), QStringLiteral("2700"));
     bms->findChild<QLineEdit*>(QStringLiteral("放电终止电压设定编辑框"))->setText(QStringLiteral("2900"));
     bms->findChild<QPushButton*>(QStringLiteral("保存放电终止电压按钮"))->click();
     QTRY_COMPARE(text(QStringLiteral("放电终止电压值标签")), QStringLiteral("Done"));
@@ -93,14 +95,22 @@ void TestHistorySummary::theSummaryListsChangesAndBaselineDifferences()
     QCOMPARE(changed[0].toObject().value(QStringLiteral("caption")).toString(), QStringLiteral("Stop discharge voltage"));
     QVERIFY2(changed[0].toObject().value(QStringLiteral("text")).toString().endsWith(QStringLiteral("→ 2900 (Done)")),
              qPrintable(changed[0].toObject().value(QStringLiteral("text")).toString()));
-    QCOMPARE(changed[1].toObject().value(QStringLiteral("text")).toString(), QStringLiteral("* → abc (refused)"));
+    // The row read before its Save has that value and its age; the one never read says so.
+    const QJsonObject first = changed[0].toObject();
+    QCOMPARE(first.value(QStringLiteral("before")).toString(), QStringLiteral("2700"));
+    QCOMPARE(first.value(QStringLiteral("read")), QJsonValue(true));
+    QVERIFY2(first.value(QStringLiteral("beforeAge")).toDouble(-1) >= 0, qPrintable(QJsonDocument(first).toJson()));
+    QCOMPARE(first.value(QStringLiteral("text")).toString(), QStringLiteral("2700 → 2900 (Done)"));
+    QCOMPARE(changed[1].toObject().value(QStringLiteral("text")).toString(), QStringLiteral("not read → abc (refused)"));
+    QCOMPARE(changed[1].toObject().value(QStringLiteral("before")), QJsonValue(QJsonValue::Null));
+    QCOMPARE(changed[1].toObject().value(QStringLiteral("read")), QJsonValue(false));
     // A Chinese report names the same rows and answers in Chinese ("Done" as the window shows it).
     const std::optional<SummaryPart> chinese = changes.part(UiLanguage::Chinese);
     QVERIFY(chinese && chinese->rows.size() == 2);
     QCOMPARE(chinese->title, QStringLiteral("本次会话的参数修改"));
     QCOMPARE(chinese->rows[0].first, QStringLiteral("放电终止电压"));
     QVERIFY2(chinese->rows[0].second.endsWith(QStringLiteral("→ 2900 (Done)")), qPrintable(chinese->rows[0].second));
-    QCOMPARE(chinese->rows[1], qMakePair(QStringLiteral("充电终止电压"), QStringLiteral("* → abc (未发送)")));
+    QCOMPARE(chinese->rows[1], qMakePair(QStringLiteral("充电终止电压"), QStringLiteral("未读取 → abc (未发送)")));
     // The row read agrees with the baseline; the one never read is no difference, it is not read.
     const QJsonArray differing = summary.value(QStringLiteral("baselineDifferences")).toObject().value(QStringLiteral("rows")).toArray();
     QCOMPARE(differing.size(), 2);
