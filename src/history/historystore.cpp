@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -172,15 +173,45 @@ public:
     qint64 lastId() const { return m_lastId; }
     HistoryStore::Rows select(const QString& sql, const QVariantList& binds);
 
-    qint64 session = 0;
-    qint64 installation = 0;
+    // What the records written so far leave behind, undone with a rolled-back batch.
     struct Fold {
         qint64 row;
         qint64 lastUs;
+        QString uid;
+        qint64 count = 1;
+        QString lastDetail;
     };
-    QHash<QString, Fold> folds;
-    QHash<QString, qint64> lastChange;     // window/object -> its last save
+    struct Change {
+        qint64 row;
+        QString uid;
+    };
+    struct Cursor {
+        qint64 session = 0;
+        QString sessionUid;
+        qint64 sessionInstallation = 0;   // the installation the session's row names
+        qint64 installation = 0;
+        QString installationUid;
+        QString device;
+        QString bmc;
+        QString firmware;
+        QHash<QString, Fold> folds;
+        QHash<QString, Change> lastChange;   // window/object -> its last save
+        QSet<QString> foldsToTell;           // folds grown in this batch: their fact is written at its end
+    };
+    Cursor at;
     qint64 coalesceUs = 0;
+    QString laptop;   // the file's own id: the origin of every row written here
+
+    // A later fact of row `rowUid` as a row of its own; `replaces`: it supersedes the row's
+    // earlier fact of that kind (a fold that grew), which goes.
+    void fact(const char* kind, const QString& rowUid, qint64 timeUs, const QVariant& number, const QVariant& number2 = {},
+              const QVariant& text = {}, bool replaces = false);
+    void endSession(qint64 timeUs);
+    // Points the session's row at the current installation (a fact when it moves).
+    void siteSession();
+    void tellFolds();
+    // A statement's changed rows (-1 when it failed).
+    int change(const QString& sql, const QVariantList& binds);
 
 private:
     enum class State { Opening, Open, Off };
@@ -205,6 +236,7 @@ private:
     // Deletes one transaction's worth of old events: how many, or -1 when it failed.
     int pruneOnce();
     void pruneMore();
+    void fillGlobalIds();
 
     HistoryStore& m_store;
     HistoryOptions m_options;
@@ -397,11 +429,19 @@ HistoryWorker::Prepared HistoryWorker::prepare(QString* error)
                 if (!exec(statement))
                     break;
             }
+            if (v == 4 && !m_errorKept)
+                fillGlobalIds();
             exec(QStringLiteral("PRAGMA user_version = %1").arg(v));
         }
         if (m_errorKept || !exec(QStringLiteral("COMMIT")))
             return failed(error);
     }
+    const HistoryStore::Rows me = select(QStringLiteral("SELECT value FROM history_meta WHERE key = 'laptop'"), {});
+    if (m_errorKept || me.isEmpty())
+        return failed(error);
+    laptop = me.first().value(0).toString();
+    // outside a transaction (it is none inside one), after the steps (which make tables anew)
+    exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     // The first transaction of old events now, the rest once the file is open.
     m_pruneCutoff = HistoryStore::nowMicros() - qint64(m_options.retentionDays) * 86400 * 1000000;
     const int pruned = pruneOnce();
@@ -411,13 +451,45 @@ HistoryWorker::Prepared HistoryWorker::prepare(QString* error)
     return Prepared::Ok;
 }
 
+// The rows a file had before it had global ids: installations get theirs from their device and
+// BMC numbers (as every laptop makes them), sessions this machine's name.
+void HistoryWorker::fillGlobalIds()
+{
+    const HistoryStore::Rows units = select(QStringLiteral("SELECT id, device, bmc FROM installations"), {});
+    for (const QVariantList& u : units)
+        exec(QStringLiteral("UPDATE installations SET uid = ? WHERE id = ?"),
+             {installationUid(u.value(1).toString(), u.value(2).toString()), u.value(0)});
+    exec(QStringLiteral("UPDATE sessions SET laptop = ?"), {laptopName()});
+}
+
+// Old rows, children before the rows they name: events (by their last edge), parameter changes,
+// snapshots with their rows, facts, then the sessions that were over by then and name nothing
+// left; at most kPruneRows rows, each table's part a short transaction of its own.
 int HistoryWorker::pruneOnce()
 {
-    QSqlQuery q(QSqlDatabase::database(m_name, false));
-    if (!exec(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE last_us < ? LIMIT %1)").arg(kPruneRows),
-              {m_pruneCutoff}, &q))
-        return -1;
-    return q.numRowsAffected();
+    const QString steps[] = {
+        QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE last_us < ? LIMIT %1)"),
+        QStringLiteral("DELETE FROM parameter_changes WHERE id IN (SELECT id FROM parameter_changes WHERE time_us < ? LIMIT %1)"),
+        QStringLiteral("DELETE FROM snapshot_rows WHERE id IN (SELECT r.id FROM snapshot_rows r JOIN snapshots sn ON sn.id = r.snapshot_id"
+                       " WHERE sn.time_us < ? LIMIT %1)"),
+        QStringLiteral("DELETE FROM snapshots WHERE id IN (SELECT sn.id FROM snapshots sn WHERE sn.time_us < ? AND NOT EXISTS"
+                       " (SELECT 1 FROM snapshot_rows r WHERE r.snapshot_id = sn.id) LIMIT %1)"),
+        QStringLiteral("DELETE FROM facts WHERE id IN (SELECT id FROM facts WHERE time_us < ? LIMIT %1)"),
+        QStringLiteral("DELETE FROM sessions WHERE id IN (SELECT s.id FROM sessions s WHERE COALESCE(s.end_us, s.start_us) < ?"
+                       " AND NOT EXISTS (SELECT 1 FROM events e WHERE e.session_id = s.id)"
+                       " AND NOT EXISTS (SELECT 1 FROM parameter_changes p WHERE p.session_id = s.id)"
+                       " AND NOT EXISTS (SELECT 1 FROM snapshots sn WHERE sn.session_id = s.id) LIMIT %1)"),
+    };
+    int deleted = 0;
+    for (const QString& step : steps) {
+        if (deleted >= kPruneRows)
+            break;
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        if (!exec(step.arg(kPruneRows - deleted), {m_pruneCutoff}, &q))
+            return -1;
+        deleted += q.numRowsAffected();
+    }
+    return deleted;
 }
 
 void HistoryWorker::pruneMore()
@@ -598,10 +670,7 @@ bool HistoryWorker::writeBacklog()
 // last save of each row) is undone with a rollback, so that the batch can run again.
 bool HistoryWorker::write(Batch& batch)
 {
-    const qint64 savedSession = session;
-    const qint64 savedInstallation = installation;
-    const QHash<QString, Fold> savedFolds = folds;
-    const QHash<QString, qint64> savedChanges = lastChange;
+    const Cursor saved = at;
     m_errorKept = false;
     exec(QStringLiteral("BEGIN IMMEDIATE"));
     for (HistoryStore::Work& work : batch) {
@@ -610,15 +679,14 @@ bool HistoryWorker::write(Batch& batch)
         work(*this);
     }
     if (!m_errorKept)
+        tellFolds();
+    if (!m_errorKept)
         exec(QStringLiteral("COMMIT"));
     if (!m_errorKept)
         return true;
     m_lastFailure = m_error;
     QSqlQuery(QSqlDatabase::database(m_name, false)).exec(QStringLiteral("ROLLBACK"));
-    session = savedSession;
-    installation = savedInstallation;
-    folds = savedFolds;
-    lastChange = savedChanges;
+    at = saved;
     if (!m_failingSince.isValid())
         m_failingSince.start();
     return false;
@@ -651,12 +719,8 @@ QString HistoryWorker::close(QDeadlineTimer deadline)
 {
     m_retry->stop();
     m_prune->stop();   // what is left goes next time
-    if (m_state != State::Off && session) {
-        m_backlog.push_back({[t = HistoryStore::nowMicros()](HistoryWorker& w) {
-            if (w.session)
-                w.exec(QStringLiteral("UPDATE sessions SET end_us = ? WHERE id = ?"), {t, w.session});
-            w.session = 0;
-        }});
+    if (m_state != State::Off && at.session) {
+        m_backlog.push_back({[t = HistoryStore::nowMicros()](HistoryWorker& w) { w.endSession(t); }});
         ++m_store.m_inFlight;
     }
     QString told;
@@ -851,53 +915,143 @@ void HistoryStore::flush()
 
 // ---- records --------------------------------------------------------------------------------
 
+int HistoryWorker::change(const QString& sql, const QVariantList& binds)
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    if (!exec(sql, binds, &q))
+        return -1;
+    return q.numRowsAffected();
+}
+
+void HistoryWorker::fact(const char* kind, const QString& rowUid, qint64 timeUs, const QVariant& number, const QVariant& number2,
+                         const QVariant& text, bool replaces)
+{
+    const QString k = QString::fromLatin1(kind);
+    if (replaces)
+        exec(QStringLiteral("DELETE FROM facts WHERE row_uid = ? AND kind = ?"), {rowUid, k});
+    exec(QStringLiteral("INSERT INTO facts(uid, origin, time_us, kind, row_uid, number, number2, text) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+         {newHistoryUid(), laptop, timeUs, k, rowUid, number, number2, text});
+}
+
+void HistoryWorker::endSession(qint64 timeUs)
+{
+    if (!at.session)
+        return;
+    exec(QStringLiteral("UPDATE sessions SET end_us = ? WHERE id = ?"), {timeUs, at.session});
+    fact(fact::kEnd, at.sessionUid, timeUs, timeUs);
+    at.session = 0;
+    at.sessionUid.clear();
+}
+
+void HistoryWorker::siteSession()
+{
+    if (!at.session || !at.installation || at.sessionInstallation == at.installation)
+        return;
+    exec(QStringLiteral("UPDATE sessions SET installation_id = ? WHERE id = ?"), {at.installation, at.session});
+    fact(fact::kSite, at.sessionUid, HistoryStore::nowMicros(), {}, {}, at.installationUid, true);
+    at.sessionInstallation = at.installation;
+}
+
+void HistoryWorker::tellFolds()
+{
+    for (const QString& key : std::as_const(at.foldsToTell)) {
+        const auto f = at.folds.constFind(key);
+        if (f != at.folds.cend())
+            fact(fact::kFold, f->uid, f->lastUs, f->count, f->lastUs, f->lastDetail, true);
+    }
+    at.foldsToTell.clear();
+}
+
 void HistoryStore::beginSession(const HistorySession& s)
 {
     const qint64 t = nowMicros();
     queue([t, s = HistorySession{clean(s.transport), clean(s.target), clean(s.operatorName), s.toolVersion, s.replay}](HistoryWorker& w) {
-        if (w.session)
-            w.exec(QStringLiteral("UPDATE sessions SET end_us = ? WHERE id = ?"), {t, w.session});
-        w.exec(QStringLiteral("INSERT INTO sessions(installation_id, start_us, transport, target, operator, tool_version, replay)"
-                              " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-               {w.installation ? QVariant(w.installation) : QVariant(), t, s.transport, s.target, s.operatorName,
-                s.toolVersion, int(s.replay)});
-        w.session = w.lastId();
-        w.folds.clear();
+        w.endSession(t);
+        const QString uid = newHistoryUid();
+        w.exec(QStringLiteral("INSERT INTO sessions(uid, origin, laptop, installation_id, start_us, transport, target, operator, tool_version,"
+                              " replay) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {uid, w.laptop, laptopName(), w.at.installation ? QVariant(w.at.installation) : QVariant(), t, s.transport, s.target,
+                s.operatorName, s.toolVersion, int(s.replay)});
+        w.at.session = w.lastId();
+        w.at.sessionUid = uid;
+        w.at.sessionInstallation = w.at.installation;
+        w.at.folds.clear();
+        w.at.foldsToTell.clear();
     });
 }
 
 void HistoryStore::endSession()
 {
     const qint64 t = nowMicros();
-    queue([t](HistoryWorker& w) {
-        if (!w.session)
-            return;
-        w.exec(QStringLiteral("UPDATE sessions SET end_us = ? WHERE id = ?"), {t, w.session});
-        w.session = 0;
-    });
+    queue([t](HistoryWorker& w) { w.endSession(t); });
 }
 
 void HistoryStore::setInstallation(const QString& deviceNumber)
 {
     const qint64 t = nowMicros();
     queue([t, device = clean(deviceNumber)](HistoryWorker& w) {
-        w.exec(QStringLiteral("INSERT INTO installations(device, first_us, last_us) VALUES (?, ?, ?)"
-                              " ON CONFLICT(device) DO UPDATE SET last_us = excluded.last_us"),
-               {device, t, t});
-        const Rows id = w.select(QStringLiteral("SELECT id FROM installations WHERE device = ?"), {device});
-        w.installation = id.isEmpty() ? 0 : id.first().value(0).toLongLong();
-        if (w.session && w.installation)
-            w.exec(QStringLiteral("UPDATE sessions SET installation_id = ? WHERE id = ?"), {w.installation, w.session});
+        if (device != w.at.device || !w.at.installation) {
+            // The unit of this number met last; its BMC number, once read, may say it is another.
+            const Rows found = w.select(QStringLiteral("SELECT id, uid, bmc, firmware FROM installations WHERE device = ?"
+                                                       " ORDER BY last_us DESC, id DESC LIMIT 1"),
+                                        {device});
+            if (found.isEmpty()) {
+                const QString uid = installationUid(device, QString());
+                w.exec(QStringLiteral("INSERT INTO installations(uid, origin, device, first_us, last_us) VALUES (?, ?, ?, ?, ?)"),
+                       {uid, w.laptop, device, t, t});
+                w.at.installation = w.lastId();
+                w.at.installationUid = uid;
+                w.at.bmc.clear();
+                w.at.firmware.clear();
+            } else {
+                w.at.installation = found.first().value(0).toLongLong();
+                w.at.installationUid = found.first().value(1).toString();
+                w.at.bmc = found.first().value(2).toString();
+                w.at.firmware = found.first().value(3).toString();
+            }
+            w.at.device = device;
+        }
+        w.exec(QStringLiteral("UPDATE installations SET last_us = ? WHERE id = ?"), {t, w.at.installation});
+        w.siteSession();
     });
 }
 
 void HistoryStore::setIdentity(const QString& bmc, const QString& firmware)
 {
-    queue([bmc = clean(bmc), firmware = clean(firmware)](HistoryWorker& w) {
-        if (w.installation)
-            w.exec(QStringLiteral("UPDATE installations SET bmc = CASE WHEN ? = '' THEN bmc ELSE ? END,"
-                                  " firmware = CASE WHEN ? = '' THEN firmware ELSE ? END WHERE id = ?"),
-                   {bmc, bmc, firmware, firmware, w.installation});
+    const qint64 t = nowMicros();
+    queue([t, bmc = clean(bmc), firmware = clean(firmware)](HistoryWorker& w) {
+        if (!w.at.installation)
+            return;
+        if (!bmc.isEmpty() && bmc != w.at.bmc) {
+            // Two units may share the default device number: their BMC numbers keep them apart.
+            const qint64 was = w.at.installation;
+            const bool placeholder = w.at.bmc.isEmpty();
+            const QString uid = installationUid(w.at.device, bmc);
+            const Rows found = w.select(QStringLiteral("SELECT id, firmware FROM installations WHERE uid = ?"), {uid});
+            if (found.isEmpty()) {
+                w.exec(QStringLiteral("INSERT INTO installations(uid, origin, device, bmc, first_us, last_us) VALUES (?, ?, ?, ?, ?, ?)"),
+                       {uid, w.laptop, w.at.device, bmc, t, t});
+                w.at.installation = w.lastId();
+                w.at.firmware.clear();
+            } else {
+                w.at.installation = found.first().value(0).toLongLong();
+                w.at.firmware = found.first().value(1).toString();
+                w.exec(QStringLiteral("UPDATE installations SET last_us = ? WHERE id = ?"), {t, w.at.installation});
+            }
+            w.at.installationUid = uid;
+            w.at.bmc = bmc;
+            w.siteSession();
+            // the row made before the BMC number was known goes when nothing else names it
+            if (placeholder)
+                w.exec(QStringLiteral("DELETE FROM installations WHERE id = ? AND NOT EXISTS"
+                                      " (SELECT 1 FROM sessions WHERE installation_id = ?)"),
+                       {was, was});
+        }
+        if (!firmware.isEmpty() && firmware != w.at.firmware) {
+            w.exec(QStringLiteral("UPDATE installations SET firmware = ? WHERE id = ?"), {firmware, w.at.installation});
+            w.fact(fact::kFirmware, w.at.installationUid, t, {}, {}, firmware, true);
+            w.at.firmware = firmware;
+        }
     });
 }
 
@@ -915,22 +1069,28 @@ void HistoryStore::addEvent(EventKind eventKind, const QString& detail, const QS
     if (eventKindInfo(eventKind).folds)
         key = kind + u'/' + (foldKey.isEmpty() ? detail : foldKey);
     queue([t, kind, detail = clean(detail), key](HistoryWorker& w) {
-        const QVariant session = w.session ? QVariant(w.session) : QVariant();
+        const QVariant session = w.at.session ? QVariant(w.at.session) : QVariant();
         if (!key.isEmpty()) {
-            auto fold = w.folds.find(key);
-            if (fold != w.folds.end() && t - fold->lastUs <= w.coalesceUs) {
+            auto fold = w.at.folds.find(key);
+            if (fold != w.at.folds.end() && t - fold->lastUs <= w.coalesceUs) {
                 w.exec(QStringLiteral("UPDATE events SET count = count + 1, last_us = ?, last_detail = ? WHERE id = ?"),
                        {t, detail, fold->row});
                 fold->lastUs = t;
+                fold->lastDetail = detail;
+                ++fold->count;
+                w.at.foldsToTell.insert(key);
                 return;
             }
         }
-        w.exec(QStringLiteral("INSERT INTO events(session_id, time_us, kind, detail, last_us) VALUES (?, ?, ?, ?, ?)"),
-               {session, t, kind, detail, t});
+        const QString uid = newHistoryUid();
+        w.exec(QStringLiteral("INSERT INTO events(uid, origin, session_id, time_us, kind, detail, last_us) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+               {uid, w.laptop, session, t, kind, detail, t});
         if (!key.isEmpty()) {
-            if (w.folds.size() > 4096)   // texts that never repeat must not pile up here
-                w.folds.clear();
-            w.folds.insert(key, {w.lastId(), t});
+            if (w.at.folds.size() > 4096) {   // texts that never repeat must not pile up here
+                w.tellFolds();
+                w.at.folds.clear();
+            }
+            w.at.folds.insert(key, {w.lastId(), t, uid});
         }
     });
 }
@@ -956,34 +1116,44 @@ void HistoryStore::addParameterSave(const HistoryParameterSave& s)
         c.sent = QStringLiteral("***");
     }
     queue([t, c, read, write = m_writeId](HistoryWorker& w) {
-        w.exec(QStringLiteral("INSERT INTO parameter_changes(session_id, time_us, window, object, caption, before, sent, answer,"
-                              " before_read, before_age_ms, write_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {w.session ? QVariant(w.session) : QVariant(), t, c.window, c.object, c.caption,
+        const QString uid = newHistoryUid();
+        w.exec(QStringLiteral("INSERT INTO parameter_changes(uid, origin, session_id, time_us, window, object, caption, before, sent, answer,"
+                              " before_read, before_age_ms, write_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {uid, w.laptop, w.at.session ? QVariant(w.at.session) : QVariant(), t, c.window, c.object, c.caption,
                 read ? QVariant(c.before) : QVariant(), c.sent, c.answer.isEmpty() ? QStringLiteral("unanswered") : c.answer,
                 int(read), read && c.beforeAgeMs >= 0 ? QVariant(c.beforeAgeMs) : QVariant(),
                 write.isEmpty() ? QVariant() : QVariant(write)});
-        w.lastChange.insert(c.window + u'/' + c.object, w.lastId());
+        w.at.lastChange.insert(c.window + u'/' + c.object, {w.lastId(), uid});
     });
 }
 
 void HistoryStore::answerParameter(const QString& window, const QString& object, const QString& answer)
 {
-    queue([key = QString(window + u'/' + object), answer](HistoryWorker& w) {
-        const auto change = w.lastChange.constFind(key);
-        if (change != w.lastChange.cend())
-            w.exec(QStringLiteral("UPDATE parameter_changes SET answer = ? WHERE id = ? AND answer = 'unanswered'"),
-                   {answer, *change});
+    const qint64 t = nowMicros();
+    queue([t, key = QString(window + u'/' + object), answer](HistoryWorker& w) {
+        const auto change = w.at.lastChange.constFind(key);
+        if (change != w.at.lastChange.cend()
+            && w.change(QStringLiteral("UPDATE parameter_changes SET answer = ? WHERE id = ? AND answer = 'unanswered'"),
+                        {answer, change->row})
+                   > 0)
+            w.fact(fact::kAnswer, change->uid, t, {}, {}, answer);
     });
 }
 
 void HistoryStore::readParameter(const QString& window, const QString& object, const QString& value)
 {
-    queue([key = QString(window + u'/' + object), value = clean(value)](HistoryWorker& w) {
-        const auto change = w.lastChange.constFind(key);
-        if (change != w.lastChange.cend())
-            w.exec(QStringLiteral("UPDATE parameter_changes SET verified = (sent = ?) WHERE id = ? AND answer = 'Done'"
-                                  " AND verified IS NULL"),
-                   {value, *change});
+    const qint64 t = nowMicros();
+    queue([t, key = QString(window + u'/' + object), value = clean(value)](HistoryWorker& w) {
+        const auto change = w.at.lastChange.constFind(key);
+        if (change == w.at.lastChange.cend())
+            return;
+        const Rows sent = w.select(QStringLiteral("SELECT sent FROM parameter_changes WHERE id = ? AND answer = 'Done' AND verified IS NULL"),
+                                   {change->row});
+        if (sent.isEmpty())
+            return;
+        const int verified = sent.first().value(0).toString() == value ? 1 : 0;
+        w.exec(QStringLiteral("UPDATE parameter_changes SET verified = ? WHERE id = ?"), {verified, change->row});
+        w.fact(fact::kVerified, change->uid, t, verified);
     });
 }
 
@@ -996,13 +1166,14 @@ void HistoryStore::addSnapshot(const QString& source, const QList<HistorySnapsho
     for (const HistorySnapshotRow& r : rows)
         cleaned.append({r.object, clean(r.caption), clean(r.value)});
     queue([t, source = clean(source), cleaned, kind = snapshotKindId(kind), writeId](HistoryWorker& w) {
-        w.exec(QStringLiteral("INSERT INTO snapshots(session_id, time_us, source, row_count, kind, write_id) VALUES (?, ?, ?, ?, ?, ?)"),
-               {w.session ? QVariant(w.session) : QVariant(), t, source, int(cleaned.size()), kind,
+        w.exec(QStringLiteral("INSERT INTO snapshots(uid, origin, session_id, time_us, source, row_count, kind, write_id)"
+                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+               {newHistoryUid(), w.laptop, w.at.session ? QVariant(w.at.session) : QVariant(), t, source, int(cleaned.size()), kind,
                 writeId.isEmpty() ? QVariant() : QVariant(writeId)});
         const qint64 id = w.lastId();
-        for (const HistorySnapshotRow& r : cleaned)
-            w.exec(QStringLiteral("INSERT INTO snapshot_rows(snapshot_id, object, caption, value) VALUES (?, ?, ?, ?)"),
-                   {id, r.object, r.caption, r.value});
+        for (int i = 0; i < cleaned.size(); ++i)
+            w.exec(QStringLiteral("INSERT INTO snapshot_rows(snapshot_id, position, object, caption, value) VALUES (?, ?, ?, ?, ?)"),
+                   {id, i, cleaned[i].object, cleaned[i].caption, cleaned[i].value});
     });
 }
 

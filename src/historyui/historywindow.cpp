@@ -793,7 +793,7 @@ void HistoryWindow::readSide(Side side, std::function<void(const QList<HistorySn
         else
             done({});
     } else {
-        read(QStringLiteral("SELECT object, caption, value FROM snapshot_rows WHERE snapshot_id = ? ORDER BY rowid"), {source},
+        read(QStringLiteral("SELECT object, caption, value FROM snapshot_rows WHERE snapshot_id = ? ORDER BY position"), {source},
              [done = std::move(done)](const HistoryStore::Rows& rows) {
                  QList<HistorySnapshotRow> out;
                  for (const QVariantList& r : rows)
