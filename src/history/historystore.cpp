@@ -36,9 +36,9 @@ namespace {
 // Past this many transactions waiting for the thread, new ones are dropped (and counted): a disk
 // that stalls must not grow the tool's memory without bound.
 constexpr int kMaxInFlight = 64;
-// Old events go in transactions of this many rows (some milliseconds each) with a pause between
+// Old rows go in transactions of this many rows (some milliseconds each) with a pause between
 // them, so that a second instance writes in between instead of waiting for the whole retention.
-constexpr int kPruneRows = 10000;
+constexpr int kPruneRows = 2000;
 constexpr int kPruneGapMs = 10;
 // How long closing waits for a file another program holds locked.
 constexpr int kCloseWaitMs = 3000;
