@@ -5,14 +5,20 @@
 #include "candumpjob.h"
 #include "commandline.h"
 #include "compareparametersjob.h"
+#include "desktophistory.h"
 #include "exportascjob.h"
+#include "exportpublickeyjob.h"
 #include "linkjob.h"
 #include "mainwindow.h"
 #include "procedurejob.h"
 #include "recordjob.h"
 #include "reportjob.h"
 #include "saveparametersjob.h"
+#include "systemsettings.h"
 #include "verifyresultjob.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
 
 namespace bms {
 
@@ -22,8 +28,17 @@ void addTextJobs(BatchRun& run, const CommandLine& line)
         run.add(std::make_unique<CandumpJob>(line.candumpIn, line.candumpOut, logTimeZoneOf(line)));
     if (!line.ascIn.isEmpty())
         run.add(std::make_unique<ExportAscJob>(line.ascIn, line.ascOut, logTimeZoneOf(line)));
-    if (!line.verifyResult.isEmpty())
-        run.add(std::make_unique<VerifyResultJob>(line.verifyResult));
+    if (!line.verifyResult.isEmpty()) {
+        // the history a run with windows would keep on this machine
+        const QString programDir = QCoreApplication::applicationDirPath();
+        const QString settings = SystemSettings::folder(line.settingsDir, programDir,
+                                                        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        const QString history = DesktopHistory::fileFor(line, QString(), settings, programDir,
+                                                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        run.add(std::make_unique<VerifyResultJob>(line.verifyResult, line.trustedKeys, history));
+    }
+    if (!line.exportPublicKey.isEmpty())
+        run.add(std::make_unique<ExportPublicKeyJob>(line.exportPublicKey));
 }
 
 void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, AppContext& context)

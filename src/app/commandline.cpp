@@ -52,7 +52,9 @@ constexpr OptionSpec kOptions[] = {
      "a second per BIC); without the count it says so and does not wait.",
      "FILE", {}, FileUse::Write, Run::Report, &CommandLine::report},
     {"report-delay", "Delay before --report.", "MS", "3000"},
-    {"operator", "Who commissions the installation, named on the report's summary page (the tool's operator field).",
+    {"operator",
+     "Who commissions the installation, named on the report's summary page (the tool's operator field) and in the "
+     "signed result of --procedure, which needs it.",
      "NAME"},
     {"record", "Record every line the link receives and sends to FILE.", "FILE", {}, FileUse::WriteInPlace, Run::Alongside,
      &CommandLine::record},
@@ -95,10 +97,21 @@ constexpr OptionSpec kOptions[] = {
     {"answers", "With --procedure: the answers to its confirm steps, {\"<step id>\": \"yes\" | \"no\" | \"<note>\"}; a "
                 "confirm without an answer fails as needing the operator.",
      "FILE", {}, FileUse::Read, Run::Alongside, &CommandLine::answers},
-    {"result", "With --procedure: write the result (every step's status, value, limit and time, with its SHA-256) to FILE.",
+    {"result",
+     "With --procedure: write the result (every step's status, value, limit and times, the files it ran, signed with "
+     "this user's signing key) to FILE.",
      "FILE", {}, FileUse::Write, Run::Alongside, &CommandLine::result},
-    {"verify-result", "Check that procedure result FILE is as written and quit: 0 intact, 1 altered, 2 unreadable.", "FILE",
-     {}, FileUse::Read, Run::Alone, &CommandLine::verifyResult},
+    {"verify-result",
+     "Check that procedure result FILE is as it was signed, by a trusted key (this user's own, or one of --trusted-key), "
+     "say whether this machine's history keeps it, and quit: 0 intact, 1 altered or signed by a key not trusted, 2 "
+     "unreadable.",
+     "FILE", {}, FileUse::Read, Run::Alone, &CommandLine::verifyResult},
+    {"trusted-key",
+     "With --verify-result: also trust the public key in FILE (as --export-public-key writes it; repeatable).", "FILE"},
+    {"export-public-key",
+     "Write this user's public signing key and its fingerprint to FILE (made on first use) and quit; whoever checks "
+     "this user's results trusts it with --trusted-key.",
+     "FILE", {}, FileUse::Write, Run::Alone, &CommandLine::exportPublicKey},
     {"baseline", "With --report: the parameter set the report's summary lists the device's differences from.", "FILE", {},
      FileUse::Read, Run::Alongside, &CommandLine::baseline},
     {"history",
@@ -233,6 +246,11 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     if (!line.logTimeZone.isEmpty() && !LogTimeZone::named(line.logTimeZone))
         return refused(QStringLiteral("--log-time-zone: no zone is named %1 (a zone name such as Europe/Berlin, or UTC)")
                            .arg(line.logTimeZone));
+    line.trustedKeys = m_parser.values(QStringLiteral("trusted-key"));
+    if (!line.trustedKeys.isEmpty() && line.verifyResult.isEmpty())
+        return refused(QStringLiteral("--trusted-key goes with --verify-result"));
+    if (line.trustedKeys.contains(QString()))
+        return refused(QStringLiteral("--trusted-key takes a path"));
     if (!line.candumpIn.isEmpty() || !line.ascIn.isEmpty())
         return line;   // nothing else runs
     bool speedOk = false;
@@ -317,6 +335,8 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     line.operatorName = value("operator").trimmed();
     if (set("operator") && line.operatorName.isEmpty())
         return refused(QStringLiteral("--operator takes a name"));
+    if (set("procedure") && line.operatorName.isEmpty())
+        return refused(QStringLiteral("--procedure needs --operator NAME: who runs it, named in its signed result"));
     return line;
 }
 

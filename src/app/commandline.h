@@ -42,7 +42,7 @@ struct CommandLine {
     int screenshotDelayMs = 2000;
     QString report;
     int reportDelayMs = 3000;
-    QString operatorName;   // the report's operator field
+    QString operatorName;   // the report's operator field, who signs a --procedure's result
     QString record;
     QString replay;
     double replaySpeed = 1;
@@ -61,6 +61,8 @@ struct CommandLine {
     QString answers;
     QString result;
     QString verifyResult;
+    QStringList trustedKeys;   // public key files --verify-result trusts besides the user's own
+    QString exportPublicKey;
     QString history;    // the history file ("": the default one)
     bool noHistory = false;
 
@@ -68,10 +70,15 @@ struct CommandLine {
     bool batch() const
     {
         return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !compareParameters.isEmpty()
-            || !procedure.isEmpty() || !candumpIn.isEmpty() || !ascIn.isEmpty() || !verifyResult.isEmpty();
+            || !procedure.isEmpty() || !candumpIn.isEmpty() || !ascIn.isEmpty() || !verifyResult.isEmpty()
+            || !exportPublicKey.isEmpty();
     }
-    // Everything but help, version, the candump and ASC exports and a result's check needs a display.
-    bool needsDisplay() const { return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty() && verifyResult.isEmpty(); }
+    // Everything but help, version, the candump and ASC exports, a result's check and the public
+    // key's export needs a display.
+    bool needsDisplay() const
+    {
+        return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty() && verifyResult.isEmpty() && exportPublicKey.isEmpty();
+    }
 };
 
 // What an option's value names.

@@ -11,6 +11,8 @@
 #include "mainwindow.h"
 #include "modulewindow.h"
 #include "procedurejob.h"
+#include "procedureresult.h"
+#include "resultsignature.h"
 #include "recording.h"
 #include "replayer.h"
 #include "report.h"
@@ -28,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 namespace bms {
@@ -54,6 +57,17 @@ private:
 };
 
 void refuse(const QString& text) { std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(text)); }
+
+// What identifies the program a result was made with: the SHA-256 of its executable, read on a
+// thread of its own while the session starts.
+std::shared_future<QString> executableDigest()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    return std::async(std::launch::async, [path] {
+        const QString sha = fileSha256(path);
+        return sha.isEmpty() ? QString() : QStringLiteral("sha256:") + sha;
+    }).share();
+}
 
 // --replay-at: the windows as they were at that time, the replay paused there.
 bool showReplayAt(Replayer& replayer, const QString& at)
@@ -100,6 +114,12 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         return BatchJob::kBadArguments;   // stderr has said which and why
     SecretStore secrets(secretOptions);
     secrets.ensureKey();   // every keychain wait happens now, before any window exists
+    // the user's own key signs the results, a demo's too (they say they are simulated)
+    SecretStoreOptions signingOptions = SigningKey::userKeyOptions();
+    signingOptions.useKeychain = !secrets.keychainGaveUp();
+    QString noSigningKey;
+    std::optional<SigningKey> signingKey = SigningKey::ofUser(signingOptions, true, &noSigningKey);
+    const std::shared_future<QString> build = executableDigest();
     if (QString error; demo && !demo->start(system, &error)) {
         refuse(QStringLiteral("the simulated installation did not start: %1").arg(error));
         return BatchJob::kFailed;
@@ -114,6 +134,16 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
     int rc = 0;
     {
         MainWindow window(context, catalog, secrets);
+        window.session().procedures().setSigner(signingKey ? std::make_shared<const SigningKey>(std::move(*signingKey)) : nullptr,
+                                                noSigningKey);
+        window.session().procedures().setFacts([&link, build, simulated = bool(demo)] {
+            ProcedureResults::Facts f;
+            f.build = build.get();
+            f.transport = link.replaying() ? QStringLiteral("replay") : HistoryFeeder::transportText(link);
+            f.target = link.replaying() ? QString() : HistoryFeeder::targetText(link);
+            f.simulated = simulated;
+            return f;
+        });
         const QString demoDir = demo ? demo->settingsDir() : QString();
         DesktopHistory history(DesktopHistory::fileFor(line, demoDir, dir, QCoreApplication::applicationDirPath(),
                                                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),

@@ -101,6 +101,8 @@ QString ProcedureJob::prepare()
             return error;
         m_answers = *answers;
     }
+    if (m_operator.trimmed().isEmpty())
+        return QStringLiteral("a run needs its operator's name (--operator NAME), for its signed result");
     return {};
 }
 
@@ -112,7 +114,7 @@ QString ProcedureJob::stepLine(const StepResult& step, UiLanguage language)
 
 const ProcedureResult* ProcedureJob::result() const
 {
-    return m_runner && isFinished() ? &m_runner->result() : nullptr;
+    return m_sealed && isFinished() ? &*m_sealed : nullptr;
 }
 
 void ProcedureJob::start()
@@ -122,6 +124,7 @@ void ProcedureJob::start()
     m_runner->setAnswers(m_answers);
     m_runner->result().operatorName = m_operator;
     m_runner->result().version = QCoreApplication::applicationVersion();
+    m_runner->result().noteFiles(m_path, parameterFilesOf(*m_procedure));
     connect(m_runner, &ProcedureRunner::stepChanged, this, [this](int index) {
         const StepResult& s = m_runner->result().steps[index];
         if (s.status == StepStatus::Running && index != m_announced && (m_announced = index) >= 0)
@@ -137,14 +140,19 @@ void ProcedureJob::start()
 
 void ProcedureJob::done()
 {
-    ProcedureResult& r = m_runner->result();
     // a run stopped at a failure leaves the rest not run
-    for (StepResult& s : r.steps)
+    for (StepResult& s : m_runner->result().steps)
         if (s.status == StepStatus::Pending || s.status == StepStatus::Running)
             s.status = StepStatus::NotRun;
-    for (const StepResult& s : r.steps)
+    for (const StepResult& s : m_runner->result().steps)
         if (s.status == StepStatus::NotRun)
             printData(stepLine(s, m_context.language()));
+    ProcedureResults& results = m_window.session().procedures();
+    if (!results.signer())
+        failure(QStringLiteral("the result is not signed (%1): --verify-result will not take it").arg(results.signerProblem()));
+    const ProcedureResult& r = *(m_sealed = results.add(m_runner->result()));
+    if (const std::optional<PublicKey> key = PublicKey::fromJson(r.signature, nullptr))
+        progress(QStringLiteral("result signed by key %1 for %2").arg(key->fingerprint(), r.operatorName));
     bool resultLost = false;
     if (!m_resultPath.isEmpty()) {
         QString error;
@@ -157,11 +165,10 @@ void ProcedureJob::done()
     const QString summary = QStringLiteral("%1: %2 of %3 steps passed").arg(m_procedure->name).arg(passed).arg(r.steps.size());
     if (!r.passed())
         failure(summary);
-    m_window.session().procedures().add(r);
     Q_EMIT resultReady(r);
     if (resultLost) {
         // the evidence is not lost: after the steps' lines, stdout holds the result as it would
-        // have been written (its sha256 included), the summary goes to stderr
+        // have been written (its signature included), the summary goes to stderr
         printData(QString::fromUtf8(QJsonDocument(r.toJson()).toJson(QJsonDocument::Indented)).trimmed());
         if (r.passed())
             progress(summary);

@@ -30,7 +30,7 @@ public:
                  QString operatorName);
     QString prepare() override;
     void start() override;
-    // The run's result once finished (the report's table, the history's event).
+    // The run's result once finished and signed (the report's table, the history's event).
     const ProcedureResult* result() const;
 
     // "id<TAB>status<TAB>value<TAB>limit<TAB>detail", in English as the result names them, in a
@@ -53,6 +53,7 @@ private:
     QHash<QString, QString> m_answers;
     ProcedureRunner* m_runner = nullptr;
     int m_announced = -1;   // the step whose start was last told
+    std::optional<ProcedureResult> m_sealed;
 };
 
 } // namespace bms

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -759,6 +761,46 @@ qint64 HistoryStore::nowMicros()
 {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::optional<bool> HistoryStore::holdsProcedureSignature(const QString& path, const QString& signature, QString* error)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {   // asking would make a file where none was
+        if (error)
+            *error = info.exists() ? QStringLiteral("%1: not a regular file").arg(path) : QStringLiteral("%1: no history there").arg(path);
+        return std::nullopt;
+    }
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("bmsdesk-signature-%1").arg(++serial);
+    std::optional<bool> held;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000"));
+        QString why;
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.prepare(QStringLiteral("SELECT detail FROM events WHERE kind = ? AND instr(detail, ?) > 0"))) {
+                q.addBindValue(eventKindId(EventKind::ProcedureRun));
+                q.addBindValue(signature);
+                if (q.exec()) {
+                    held = false;
+                    while (!*held && q.next())
+                        held = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object().value(QStringLiteral("signature"))
+                                   .toObject().value(QStringLiteral("value")).toString() == signature;
+                }
+            }
+            why = q.lastError().text();
+        } else {
+            why = db.lastError().text();
+        }
+        if (!held && error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return held;
 }
 
 QString HistoryStore::defaultPath(const QString& dataDir)

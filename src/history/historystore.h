@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 #include <QStringList>
 #include <QVariant>
 
@@ -156,6 +157,9 @@ public:
     // Why `path`, named by the user, cannot be a history (a folder, a device, a file that is not
     // an SQLite file); empty when it can (a new name too).
     static QString fileProblem(const QString& path, UiLanguage language = UiLanguage::English);
+    // Whether the history at `path` keeps a procedure run whose result has this signature value:
+    // read only, on the caller's thread; nullopt (with the reason) when there is no history to ask.
+    static std::optional<bool> holdsProcedureSignature(const QString& path, const QString& signature, QString* error);
     // Records waiting for the next transaction, and records dropped because the thread fell
     // far behind.
     int pending() const { return int(m_pending.size()); }

@@ -9,6 +9,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,7 +97,7 @@ SecretStore::~SecretStore()
 
 QString SecretStore::keyFilePath() const
 {
-    return QDir(m_options.keyFileDir).filePath(QStringLiteral("settings.key"));
+    return QDir(m_options.keyFileDir).filePath(m_options.keyFileName);
 }
 
 bool SecretStore::setKey(const QByteArray& key)
@@ -127,6 +128,11 @@ bool SecretStore::ensureKey()
     if (loadKeyFile()) {
         m_source = KeySource::KeyFile;
         return true;
+    }
+    // a refused key file is the user's to put right; a new key would replace it unseen
+    if (!m_keyFileProblem.isEmpty() || !m_options.createWhenMissing) {
+        m_keychainDead = m_keychainDead || !m_keyFileProblem.isEmpty();
+        return false;
     }
     QByteArray fresh(kKeySize, Qt::Uninitialized);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(fresh.data()));
@@ -198,15 +204,31 @@ bool SecretStore::loadKeyFile()
     // O_NONBLOCK: a pipe in the key's place would hold the open until a writer came; it is
     // then refused below as no regular file
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno != ENOENT && m_options.refuseOpenKeyFile)
+            m_keyFileProblem = QStringLiteral("%1: %2; refused").arg(QDir::toNativeSeparators(keyFilePath()),
+                                                                     QString::fromLocal8Bit(::strerror(errno)));
         return false;
+    }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
-    if (ok && (st.st_mode & 077))
+    if (!ok && m_options.refuseOpenKeyFile)
+        m_keyFileProblem = QStringLiteral("%1: not a regular file of this user's; refused").arg(QDir::toNativeSeparators(keyFilePath()));
+    if (ok && (st.st_mode & 077) && m_options.refuseOpenKeyFile) {
+        m_keyFileProblem = QStringLiteral("%1: readable by others (mode %2); refused: a key others can read is no one's "
+                                          "own (chmod 600 it, or remove it for a new key)")
+                               .arg(QDir::toNativeSeparators(keyFilePath()))
+                               .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
+        ok = false;
+    } else if (ok && (st.st_mode & 077)) {
         ::fchmod(fd, 0600);
+    }
     QByteArray data = ok ? readAll(fd) : QByteArray();
     ::close(fd);
+    const bool read = ok;
     ok = ok && setKey(data);
+    if (read && !ok && m_options.refuseOpenKeyFile)
+        m_keyFileProblem = QStringLiteral("%1: not a key (%2 bytes); refused").arg(QDir::toNativeSeparators(keyFilePath())).arg(data.size());
     if (!data.isEmpty())
         sodium_memzero(data.data(), size_t(data.size()));
     return ok;

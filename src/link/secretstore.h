@@ -15,7 +15,13 @@ struct SecretStoreOptions {
     QString keyName = QStringLiteral("settings-password-key");
     // Folder of the fallback key file; empty = the user's config folder + "/bmsdesk".
     QString keyFileDir;
+    QString keyFileName = QStringLiteral("settings.key");
     bool useKeychain = true;
+    // A key file that others may read (group or world bits) is refused and left as it is, not
+    // put right: whoever could read it may hold the key (the signing key of results).
+    bool refuseOpenKeyFile = false;
+    // false: ensureKey finds the key only, never makes one.
+    bool createWhenMissing = true;
     int keychainTimeoutMs = 5000;   // every keychain call gives up after this
 };
 
@@ -35,6 +41,12 @@ public:
     QString keyFilePath() const;
     // Why the keychain was not used (empty when it was).
     QString keychainProblem() const { return m_keychainProblem; }
+    // Why the key file was refused (empty when it was not).
+    QString keyFileProblem() const { return m_keyFileProblem; }
+    // The secret service did not answer in time: another store need not ask it again.
+    bool keychainGaveUp() const { return m_keychainDead; }
+    // The key itself, for a key that seeds another (the signing key of results); empty without one.
+    const QByteArray& key() const { return m_key; }
 
     // The protected form: prefix + base64url(nonce | ciphertext); contains no comma.
     // Empty when no key could be had.
@@ -60,6 +72,7 @@ private:
     KeySource m_source = KeySource::None;
     bool m_keychainDead = false;   // a call timed out, or no key could be had: ask it no more
     QString m_keychainProblem;
+    QString m_keyFileProblem;
 };
 
 } // namespace bms

@@ -1,12 +1,14 @@
 #include "procedureresult.h"
 
 #include "filetarget.h"
+#include "procedure.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QSet>
 
 namespace bms {
 
@@ -59,72 +61,205 @@ bool ProcedureResult::passed() const
     return true;
 }
 
+void ProcedureResult::noteFiles(const QString& procedurePath, const QList<ParameterFile>& files)
+{
+    procedureSha256 = fileSha256(procedurePath);
+    parameterFiles = files;
+    for (ParameterFile& f : parameterFiles)
+        f.sha256 = fileSha256(f.file);
+}
+
 QJsonObject ProcedureResult::toJson() const
 {
     QJsonArray list;
+    QSet<QString> ran;
     for (const StepResult& s : steps) {
+        const StepStatus status = s.status == StepStatus::Pending ? StepStatus::NotRun : s.status;
         QJsonObject o{{QStringLiteral("id"), s.id},
                       {QStringLiteral("kind"), s.kind},
-                      {QStringLiteral("status"), stepStatusName(s.status == StepStatus::Pending ? StepStatus::NotRun : s.status)},
+                      {QStringLiteral("status"), stepStatusName(status)},
                       {QStringLiteral("value"), s.value},
                       {QStringLiteral("limit"), s.limit},
                       {QStringLiteral("time"), s.time.isValid() ? s.time.toUTC().toString(Qt::ISODate) : QString()},
                       {QStringLiteral("answer"), s.answer}};
+        if (s.started.isValid()) {
+            o.insert(QStringLiteral("started"), s.started.toUTC().toString(Qt::ISODateWithMs));
+            if (s.time.isValid())
+                o.insert(QStringLiteral("duration_ms"), std::max<qint64>(0, s.started.msecsTo(s.time)));
+        }
         if (!s.detail.isEmpty())
             o.insert(QStringLiteral("detail"), s.detail);
+        if (status != StepStatus::NotRun)
+            ran.insert(s.id);
         list.append(o);
     }
+    QJsonArray files;
+    for (const ParameterFile& f : parameterFiles)
+        if (ran.contains(f.step))
+            files.append(QJsonObject{{QStringLiteral("step"), f.step}, {QStringLiteral("file"), f.file},
+                                     {QStringLiteral("sha256"), f.sha256}});
     QJsonObject r{{QStringLiteral("procedure"), procedure},
                   {QStringLiteral("passed"), passed()},
                   {QStringLiteral("operator"), operatorName},
                   {QStringLiteral("version"), version},
+                  {QStringLiteral("build"), build},
+                  {QStringLiteral("procedure_sha256"), procedureSha256},
+                  {QStringLiteral("parameter_files"), files},
+                  {QStringLiteral("transport"), transport},
+                  {QStringLiteral("target"), target},
+                  {QStringLiteral("simulated"), simulated},
                   {QStringLiteral("installation"), installation},
-                  {QStringLiteral("started"), started.toUTC().toString(Qt::ISODate)},
-                  {QStringLiteral("finished"), finished.toUTC().toString(Qt::ISODate)},
+                  {QStringLiteral("started"), started.toUTC().toString(Qt::ISODateWithMs)},
+                  {QStringLiteral("finished"), finished.toUTC().toString(Qt::ISODateWithMs)},
                   {QStringLiteral("steps"), list}};
-    r.insert(QStringLiteral("sha256"), digest(r));
+    if (!signature.isEmpty())
+        r.insert(QStringLiteral("signature"), signature);
     return r;
 }
 
-QString ProcedureResult::digest(const QJsonObject& result)
+void ProcedureResult::sign(const SigningKey& key)
+{
+    signature = {};
+    QJsonObject s = key.publicKey().toJson();
+    s.insert(QStringLiteral("value"), QString::fromLatin1(key.sign(canonicalBytes(toJson())).toBase64()));
+    signature = s;
+}
+
+QByteArray ProcedureResult::canonicalBytes(const QJsonObject& result)
 {
     QJsonObject canonical = result;
-    canonical.remove(QStringLiteral("sha256"));
-    const QByteArray bytes = QJsonDocument(canonical).toJson(QJsonDocument::Compact);
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    canonical.remove(QStringLiteral("signature"));
+    return QJsonDocument(canonical).toJson(QJsonDocument::Compact);
 }
 
-ProcedureResult::Check ProcedureResult::verify(const QByteArray& json)
+ProcedureResult::Check ProcedureResult::verify(const QByteArray& json, const QList<PublicKey>& trusted)
 {
+    using V = Check::Verdict;
+    Check c;
+    const auto verdict = [&c](V v, const QString& reason = {}) {
+        c.verdict = v;
+        c.reason = reason;
+        return c;
+    };
     const QJsonDocument doc = QJsonDocument::fromJson(json);
-    if (!doc.isObject() || !doc.object().value(QStringLiteral("sha256")).isString())
-        return Check::Unreadable;
-    return doc.object().value(QStringLiteral("sha256")).toString() == digest(doc.object()) ? Check::Intact : Check::Altered;
+    if (!doc.isObject())
+        return verdict(V::Unreadable, QStringLiteral("no procedure result (not a JSON object)"));
+    const QJsonObject r = doc.object();
+    c.simulated = r.value(QStringLiteral("simulated")).toBool();
+
+    // what a result must say of itself before its signature is worth looking at
+    QStringList missing;
+    const auto text = [&r](const char* key) { return r.value(QLatin1String(key)).toString().trimmed(); };
+    for (const char* key : {"procedure", "operator"})
+        if (text(key).isEmpty())
+            missing << QStringLiteral("\"%1\"").arg(QLatin1String(key));
+    if (!r.value(QStringLiteral("installation")).isObject())
+        missing << QStringLiteral("\"installation\"");
+    const QJsonArray steps = r.value(QStringLiteral("steps")).toArray();
+    bool stepsWhole = !steps.isEmpty();
+    for (const QJsonValue& v : steps)
+        stepsWhole = stepsWhole && v.toObject().value(QStringLiteral("id")).isString()
+            && v.toObject().value(QStringLiteral("status")).isString();
+    if (!stepsWhole)
+        missing << QStringLiteral("\"steps\"");
+    for (const char* key : {"started", "finished"})
+        if (!QDateTime::fromString(text(key), Qt::ISODateWithMs).isValid())
+            missing << QStringLiteral("\"%1\"").arg(QLatin1String(key));
+    const bool signatureThere = r.value(QStringLiteral("signature")).isObject();
+    if (!signatureThere)
+        missing << QStringLiteral("\"signature\"");
+    if (!signatureThere && r.contains(QStringLiteral("sha256")))
+        return verdict(V::Altered, QStringLiteral("it carries only an unkeyed sha256, which whoever edits a result can "
+                                                  "recompute: that proves nothing; a result is intact only with a signature"));
+    if (!missing.isEmpty())
+        return verdict(V::Altered, QStringLiteral("it lacks %1").arg(missing.join(QStringLiteral(", "))));
+
+    const QJsonObject s = r.value(QStringLiteral("signature")).toObject();
+    QString why;
+    const std::optional<PublicKey> key = PublicKey::fromJson(s, &why);
+    if (!key)
+        return verdict(V::Altered, QStringLiteral("its signature will not do: ") + why);
+    const auto value = QByteArray::fromBase64Encoding(s.value(QStringLiteral("value")).toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!value || !signatureHolds(canonicalBytes(r), value.decoded, *key))
+        return verdict(V::Altered, QStringLiteral("its signature does not hold: it was changed after key %1 signed it")
+                                       .arg(key->fingerprint()));
+    c.signer = key;
+    c.signatureValue = s.value(QStringLiteral("value")).toString();
+    if (!trusted.contains(*key))
+        return verdict(V::Untrusted, QStringLiteral("it was signed by key %1, which is not trusted here (trust it with "
+                                                    "--trusted-key FILE, the file that key's owner exported)")
+                                         .arg(key->fingerprint()));
+    return verdict(V::Intact);
 }
 
-ProcedureResult::Check ProcedureResult::verifyFile(const QString& path, QString* error)
+ProcedureResult::Check ProcedureResult::verifyFile(const QString& path, const QList<PublicKey>& trusted)
 {
+    Check c;
     if (const QString problem = fileSourceProblem(path); !problem.isEmpty()) {   // a pipe would block the open
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, problem);
-        return Check::Unreadable;
+        c.reason = QStringLiteral("%1: %2").arg(path, problem);
+        return c;
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > (16 << 20)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.isOpen() ? QStringLiteral("too large") : f.errorString());
-        return Check::Unreadable;
+        c.reason = QStringLiteral("%1: %2").arg(path, f.isOpen() ? QStringLiteral("too large") : f.errorString());
+        return c;
     }
-    const Check c = verify(f.readAll());
-    if (c == Check::Unreadable && error)
-        *error = QStringLiteral("%1: no procedure result (a JSON object with \"sha256\")").arg(path);
+    c = verify(f.readAll(), trusted);
+    if (c.verdict == Check::Verdict::Unreadable)
+        c.reason = QStringLiteral("%1: %2").arg(path, c.reason);
     return c;
 }
 
-void ProcedureResults::add(const ProcedureResult& result)
+QString fileSha256(const QString& path)
 {
-    m_latest = result;
-    Q_EMIT finished(result);
+    if (!fileSourceProblem(path).isEmpty())
+        return {};
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QList<ProcedureResult::ParameterFile> parameterFilesOf(const Procedure& procedure)
+{
+    QList<ProcedureResult::ParameterFile> files;
+    for (const ProcedureStep& s : procedure.steps)
+        if (s.kind == StepKind::ApplyParameters)
+            files.append({s.id, s.file, {}});
+    return files;
+}
+
+ProcedureResults::~ProcedureResults() = default;
+
+void ProcedureResults::setSigner(std::shared_ptr<const SigningKey> key, const QString& problem)
+{
+    m_signer = std::move(key);
+    m_signerProblem = m_signer ? QString() : problem.isEmpty() ? QStringLiteral("no signing key") : problem;
+}
+
+ProcedureResult ProcedureResults::sealed(ProcedureResult r) const
+{
+    if (!r.signature.isEmpty())
+        return r;
+    if (m_facts) {
+        const Facts f = m_facts();
+        r.build = f.build;
+        r.transport = f.transport;
+        r.target = f.target;
+        r.simulated = f.simulated;
+    }
+    if (m_signer)
+        r.sign(*m_signer);
+    return r;
+}
+
+const ProcedureResult& ProcedureResults::add(const ProcedureResult& result)
+{
+    m_latest = sealed(result);
+    Q_EMIT finished(*m_latest);
+    return *m_latest;
 }
 
 bool ProcedureResult::save(const QString& path, QString* error) const

@@ -1,10 +1,14 @@
 // The result of a procedure's run, as evidence: {"procedure", "passed", "operator", "version",
-// "installation", "started", "finished", "steps": [{"id", "kind", "status", "value", "limit",
-// "time", "answer"}], "sha256"}. The digest is the SHA-256 (lower-case hex) of the result's
-// canonical form: the whole object without "sha256" written as compact JSON with every object's
-// keys in sorted order (QJsonDocument::Compact does both), UTF-8. Any later edit of a field breaks it.
+// "build", "procedure_sha256", "parameter_files": [{"step", "file", "sha256"}], "transport",
+// "target", "simulated", "installation", "started", "finished", "steps": [{"id", "kind", "status",
+// "value", "limit", "started", "duration_ms", "time", "answer"}], "signature": {"algorithm",
+// "key_id", "public_key", "value"}}. The signature is Ed25519 over the result's canonical bytes:
+// the whole object without "signature" written as compact JSON with every object's keys in sorted
+// order (QJsonDocument::Compact does both), UTF-8. Any later edit of a field breaks it; only the
+// holder of the signing key can make a new one.
 #pragma once
 
+#include "resultsignature.h"
 #include "uilanguage.h"
 
 #include <QDateTime>
@@ -12,6 +16,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace bms {
@@ -47,6 +53,7 @@ struct StepResult {
     QString answer;
     QDateTime time;   // when it ended
     QString valueZh = {}, limitZh = {}, detailZh = {};
+    QDateTime started = {};   // when it began (the last time, after a retry)
 
     QString shownValue(UiLanguage language) const { return shown(value, valueZh, language); }
     QString shownLimit(UiLanguage language) const { return shown(limit, limitZh, language); }
@@ -63,22 +70,50 @@ struct ProcedureResult {
     QString procedure;
     QString operatorName;
     QString version;
-    QJsonObject installation;   // the identity rows read by identify
+    QString build;             // what identifies the program that ran it
+    QString procedureSha256;   // of the procedure file as it was run
+    struct ParameterFile {
+        QString step, file, sha256;
+    };
+    QList<ParameterFile> parameterFiles;   // one per apply-parameters step; written for the steps that ran
+    QString transport;
+    QString target;
+    bool simulated = false;    // a demo run: no installation was there
+    QJsonObject installation;  // the identity rows read by identify
     QDateTime started;
     QDateTime finished;
     QList<StepResult> steps;
+    QJsonObject signature;     // empty until signed
 
     bool passed() const;
-    // With its "sha256".
+    // The procedure file's and every parameter file's SHA-256, as the files are now (at Start).
+    void noteFiles(const QString& procedurePath, const QList<ParameterFile>& parameterFiles);
+    // With its "signature" once signed.
     QJsonObject toJson() const;
+    // Signs what toJson() holds without a signature.
+    void sign(const SigningKey& key);
 
-    // The digest of `result` as written above; a "sha256" in it is left out.
-    static QString digest(const QJsonObject& result);
-    enum class Check { Intact, Altered, Unreadable };
-    static Check verify(const QByteArray& json);
-    static Check verifyFile(const QString& path, QString* error);
+    // The bytes the signature is over: `result` without "signature", compact, keys sorted.
+    static QByteArray canonicalBytes(const QJsonObject& result);
+    // What a result file says of itself, checked against the keys trusted here.
+    struct Check {
+        enum class Verdict { Intact, Altered, Untrusted, Unreadable };
+        Verdict verdict = Verdict::Unreadable;
+        QString reason;                  // why it is not intact
+        std::optional<PublicKey> signer;   // the key whose signature holds
+        bool simulated = false;
+        QString signatureValue;
+    };
+    static Check verify(const QByteArray& json, const QList<PublicKey>& trusted);
+    static Check verifyFile(const QString& path, const QList<PublicKey>& trusted);
     bool save(const QString& path, QString* error) const;
 };
+
+// The SHA-256 (lower-case hex) of the file at `path`, empty when it cannot be read.
+QString fileSha256(const QString& path);
+struct Procedure;
+// The parameter files a procedure's apply-parameters steps write, by step (no digests yet).
+QList<ProcedureResult::ParameterFile> parameterFilesOf(const Procedure& procedure);
 
 // The runs of one session (`RunningSession::procedures`): the last one finished, headless or in
 // the Procedure window, for the report's table, and each one told as it finishes (the
@@ -87,16 +122,34 @@ class ProcedureResults : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~ProcedureResults() override;
     // nullptr before a run has finished.
     const ProcedureResult* latest() const { return m_latest ? &*m_latest : nullptr; }
-    // The run becomes the latest, then `finished` tells it.
-    void add(const ProcedureResult& result);
+    // The run, sealed, becomes the latest, then `finished` tells it.
+    const ProcedureResult& add(const ProcedureResult& result);
+
+    // Where and with what the session's runs are made, stamped on each result it seals.
+    struct Facts {
+        QString build, transport, target;
+        bool simulated = false;
+    };
+    void setFacts(std::function<Facts()> facts) { m_facts = std::move(facts); }
+    // The key the session signs with; without one, `problem` says why its results are unsigned.
+    void setSigner(std::shared_ptr<const SigningKey> key, const QString& problem = {});
+    const SigningKey* signer() const { return m_signer.get(); }
+    QString signerProblem() const { return m_signerProblem; }
+    // `result` with the session's facts, signed when there is a key (a result signed already is
+    // left as it is).
+    ProcedureResult sealed(ProcedureResult result) const;
 
 Q_SIGNALS:
     void finished(const bms::ProcedureResult& result);
 
 private:
     std::optional<ProcedureResult> m_latest;
+    std::function<Facts()> m_facts;
+    std::shared_ptr<const SigningKey> m_signer;
+    QString m_signerProblem = QStringLiteral("no signing key");
 };
 
 } // namespace bms

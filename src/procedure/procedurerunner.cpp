@@ -83,6 +83,7 @@ void ProcedureRunner::enter(int index)
     r.detailZh.clear();
     r.answer.clear();
     r.time = {};
+    r.started = QDateTime::currentDateTimeUtc();
     Q_EMIT stepChanged(index);
 
     switch (s.kind) {

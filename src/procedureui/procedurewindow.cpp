@@ -194,6 +194,7 @@ bool ProcedureWindow::openProcedure(const QString& path)
         return false;
     }
     m_runner.reset();
+    m_sealed.reset();
     m_procedure = std::move(p);
     m_file->setText(path);
     m_steps->setRowCount(int(m_procedure->steps.size()));
@@ -218,7 +219,15 @@ void ProcedureWindow::start()
     if (m_runner && m_runner->state() != ProcedureRunner::State::Done && m_runner->state() != ProcedureRunner::State::Aborted
         && m_runner->state() != ProcedureRunner::State::Halted && m_runner->state() != ProcedureRunner::State::Idle)
         return;
+    const QString operatorName = m_operator->text().trimmed();
+    if (operatorName.isEmpty()) {   // the signed result names who ran it
+        context().raiseError(tr2(QStringLiteral("Name the operator before Start: the signed result names who ran it"),
+                                 QStringLiteral("开始前请填写操作员：签名的结果须写明由谁运行")));
+        m_operator->setFocus();
+        return;
+    }
     m_runner.reset();
+    m_sealed.reset();
     delete m_resolverOwner;
     m_resolverOwner = new QObject(this);
     ProcedureResolver* resolver = m_resolvers ? m_resolvers(context(), m_resolverOwner) : nullptr;
@@ -227,8 +236,9 @@ void ProcedureWindow::start()
         return;
     }
     m_runner = std::make_unique<ProcedureRunner>(*m_procedure, *resolver);
-    m_runner->result().operatorName = m_operator->text().trimmed();
+    m_runner->result().operatorName = operatorName;
     m_runner->result().version = QCoreApplication::applicationVersion();
+    m_runner->result().noteFiles(m_file->text(), parameterFilesOf(*m_procedure));
     connect(m_runner.get(), &ProcedureRunner::stepChanged, this, [this](int index) {
         showStep(index);
         updateButtons();
@@ -238,8 +248,12 @@ void ProcedureWindow::start()
         updateButtons();
     });
     connect(m_runner.get(), &ProcedureRunner::finished, this, [this] {
-        if (ProcedureResults* results = context().procedures())
-            results->add(m_runner->result());
+        if (ProcedureResults* results = context().procedures()) {
+            m_sealed = results->add(m_runner->result());
+            if (!results->signer())
+                context().raiseError(tr2(QStringLiteral("The result is not signed: "), QStringLiteral("结果未签名："))
+                                     + results->signerProblem());
+        }
         for (int i = 0; i < m_steps->rowCount(); ++i)
             showStep(i);
         updateButtons();
@@ -289,8 +303,11 @@ QString ProcedureWindow::saveResult(const QString& path)
 {
     if (!m_runner)
         return tr2(QStringLiteral("No procedure has run"), QStringLiteral("尚未运行流程"));
-    ProcedureResult r = m_runner->result();
-    r.operatorName = m_operator->text().trimmed();
+    // the run as it ended and was signed; a run halted at a failure is signed as it stands
+    const ProcedureResults* results = context().procedures();
+    const ProcedureResult r = m_sealed && m_runner->state() != ProcedureRunner::State::Halted ? *m_sealed
+                              : results                                                     ? results->sealed(m_runner->result())
+                                                                                            : m_runner->result();
     QString error;
     return r.save(path, &error) ? QString() : error;
 }

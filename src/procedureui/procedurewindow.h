@@ -1,7 +1,7 @@
 // The Procedure window: open a procedure file, name the operator, Start; the steps as a table
 // with their status, measured value, limit and time, the current step's detail; the confirm
 // questions answered here (yes, no or a note); Abort (nothing further is sent), Retry a failed
-// step, Skip it with a reason; Save result… writes the result with its digest.
+// step, Skip it with a reason; Save result… writes the result with its signature.
 #pragma once
 
 #include "modulewindow.h"
@@ -47,6 +47,7 @@ private:
     ResolverFactory m_resolvers;
     std::optional<Procedure> m_procedure;
     std::unique_ptr<ProcedureRunner> m_runner;
+    std::optional<ProcedureResult> m_sealed;   // the finished run, signed
     QObject* m_resolverOwner = nullptr;
     QLineEdit* m_file;
     QLineEdit* m_operator;

@@ -18,6 +18,7 @@
 #include "saveparametersjob.h"
 #include "shellfixture.h"
 #include "simserver.h"
+#include "resultsignature.h"
 #include "verifyresultjob.h"
 
 #include <QJsonArray>
@@ -45,6 +46,7 @@ struct Rig : bms::test::ShellFixture {
         registerBmsWindows(catalog);
         create();
         window->setReportWriter([this](const QString& path) { return writeReport({*window, context, catalog}, path); });
+        window->session().procedures().setSigner(std::make_shared<const SigningKey>(*SigningKey::fromSeed(QByteArray(32, 5))));
     }
     // The main window's connection to the simulated installation (direct, on a free port).
     bool startSimulator()
@@ -145,11 +147,12 @@ private Q_SLOTS:
         else if (job == u"compare")
             j = std::make_unique<CompareParametersJob>(*r.window, r.context, path);
         else if (job == u"procedure")
-            j = std::make_unique<ProcedureJob>(*r.window, r.context, path, QString(), QString(), QString());
+            j = std::make_unique<ProcedureJob>(*r.window, r.context, path, QString(), QString(), QStringLiteral("Li Wei"));
         else if (job == u"answers")
-            j = std::make_unique<ProcedureJob>(*r.window, r.context, r.file(QStringLiteral("p.json")), path, QString(), QString());
+            j = std::make_unique<ProcedureJob>(*r.window, r.context, r.file(QStringLiteral("p.json")), path, QString(),
+                                              QStringLiteral("Li Wei"));
         else if (job == u"verify")
-            j = std::make_unique<VerifyResultJob>(path);
+            j = std::make_unique<VerifyResultJob>(path, QStringList(), QString());
         else if (job == u"candump")
             j = std::make_unique<CandumpJob>(path, r.file(QStringLiteral("out.log")));
         else
@@ -343,14 +346,16 @@ private Q_SLOTS:
         r.writeFile(QStringLiteral("p.json"), R"({"format": 1, "name": "p", "steps": [{"id": "w", "kind": "wait", "seconds": 0.1}]})");
         QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("results")));
         const QString path = r.file(QStringLiteral("results/x.json"));
-        r.run.add(std::make_unique<ProcedureJob>(*r.window, r.context, r.file(QStringLiteral("p.json")), QString(), path, QString()));
+        r.run.add(std::make_unique<ProcedureJob>(*r.window, r.context, r.file(QStringLiteral("p.json")), QString(), path,
+                                                 QStringLiteral("Li Wei")));
         QVERIFY2(r.run.prepare(), r.said().constData());   // the folder is there now ...
         QVERIFY(QDir(r.file(QStringLiteral("results"))).removeRecursively());   // ... and not when the result is written
         QCOMPARE(r.runToEnd(true), 1);
         QVERIFY2(r.err.filter(QStringLiteral("the result could not be written: %1").arg(path)).size() == 1, r.said().constData());
         QVERIFY2(r.out.size() == 2 && r.out.first().startsWith(QStringLiteral("w\tpassed")), r.said().constData());
         const QByteArray result = r.out.last().toUtf8();   // the step's line, then the result alone
-        QCOMPARE(ProcedureResult::verify(result), ProcedureResult::Check::Intact);
+        const ProcedureResult::Check check = ProcedureResult::verify(result, {SigningKey::fromSeed(QByteArray(32, 5))->publicKey()});
+        QVERIFY2(check.verdict == ProcedureResult::Check::Verdict::Intact, qPrintable(check.reason));
         QCOMPARE(QJsonDocument::fromJson(result)["procedure"].toString(), QStringLiteral("p"));
         QVERIFY(r.err.last().contains(QStringLiteral("p: 1 of 1 steps passed")));
     }
@@ -368,7 +373,7 @@ private Q_SLOTS:
         auto first = std::make_unique<Rig>();
         first->writeFile(QStringLiteral("p.json"), R"({"format": 1, "name": "p", "steps": [{"id": "w", "kind": "wait", "seconds": 0.1}]})");
         first->run.add(std::make_unique<ProcedureJob>(*first->window, first->context, first->file(QStringLiteral("p.json")), QString(),
-                                                      QString(), QString()));
+                                                      QString(), QStringLiteral("Li Wei")));
         QCOMPARE(first->runToEnd(), 0);
         Rig beside;
         QCOMPARE(procedureRows(*first), 2);   // the verdict and the step

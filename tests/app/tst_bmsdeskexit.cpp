@@ -66,7 +66,7 @@ private Q_SLOTS:
                 << "--demo --record /dev/full --report {dir}/r.json --report-delay 500" << 2
                 << "bmsdesk: --record: /dev/full: not a regular file (a device, pipe or socket)";
         QTest::newRow("a result into no folder, before anything runs")
-            << "--demo --procedure {dir}/p.json --result {dir}/none/x.json" << 2
+            << "--demo --operator Li --procedure {dir}/p.json --result {dir}/none/x.json" << 2
             << "bmsdesk: --result: {dir}/none/x.json: the folder {dir}/none does not exist";
         // a file written that the run reads is refused, and left as it was (below)
         QTest::newRow("an export onto its own log") << "--export-candump {dir}/text.json {dir}/text.json" << 2
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QTest::newRow("a report over its baseline") << "--report {dir}/text.json --baseline {dir}/text.json" << 2
                                                     << "bmsdesk: --report: {dir}/text.json: the file --baseline reads; it is not written over";
         QTest::newRow("a result over its procedure, through a link")
-            << "--demo --procedure {dir}/p.json --result {dir}/p-link.json" << 2
+            << "--demo --operator Li --procedure {dir}/p.json --result {dir}/p-link.json" << 2
             << "bmsdesk: --result: {dir}/p-link.json: the file --procedure reads; it is not written over";
         // a picture of a window onto a pipe: said, and the run fails (the save waited for a reader)
         QTest::newRow("a window's picture onto a pipe")
@@ -301,7 +301,7 @@ private Q_SLOTS:
         p.start(QStringLiteral(BMSDESK_PATH), {QStringLiteral("--settings-dir"), dir.filePath(QStringLiteral("refused")),
                                                QStringLiteral("--connect"), QStringLiteral("--no-history"), QStringLiteral("--language"),
                                                QStringLiteral("en"), QStringLiteral("--procedure"), procedure.fileName(),
-                                               QStringLiteral("--result"), result});
+                                               QStringLiteral("--operator"), QStringLiteral("Li"), QStringLiteral("--result"), result});
         const bool ended = p.waitForFinished(30000);
         if (!ended)
             p.kill();
@@ -333,8 +333,8 @@ private Q_SLOTS:
         };
         const Use uses[] = {
             {"replay", "--replay {f}", false},
-            {"procedure", "--demo --procedure {f}", false},
-            {"answers", "--demo --procedure {dir}/p.json --answers {f}", false},
+            {"procedure", "--demo --operator Li --procedure {f}", false},
+            {"answers", "--demo --operator Li --procedure {dir}/p.json --answers {f}", false},
             {"apply-parameters", "--demo --apply-parameters {f}", false},
             {"compare-parameters", "--demo --compare-parameters {f}", false},
             {"baseline", "--report {dir}/r.json --baseline {f}", false},
@@ -344,7 +344,7 @@ private Q_SLOTS:
             {"report", "--report {f}", true},
             {"record", "--demo --record {f} --report {dir}/r.json", true},
             {"save-parameters", "--demo --save-parameters {f}", true},
-            {"result", "--demo --procedure {dir}/p.json --result {f}", true},
+            {"result", "--demo --operator Li --procedure {dir}/p.json --result {f}", true},
             {"screenshot", "--screenshot {f}", true},
             {"export-candump", "--export-candump {dir}/p.json {f}", true},
             {"export-asc", "--export-asc {dir}/p.json {f}", true},

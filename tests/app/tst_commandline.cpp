@@ -67,6 +67,11 @@ private Q_SLOTS:
         QTest::newRow("empty compare path") << "--connect --compare-parameters=" << "--compare-parameters takes a path";
         QTest::newRow("procedure without a link") << "--procedure p.json" << "--procedure needs --connect or --demo";
         QTest::newRow("answers without a procedure") << "--demo --answers a.json" << "--answers and --result go with --procedure";
+        QTest::newRow("procedure without its operator")
+            << "--demo --procedure p.json --result r.json" << "--procedure needs --operator NAME: who runs it";
+        QTest::newRow("trusted key without a result to check") << "--trusted-key k.pub" << "--trusted-key goes with --verify-result";
+        QTest::newRow("export key and report")
+            << "--export-public-key k.pub --report r.json" << "--report and --export-public-key are two runs, not one";
         QTest::newRow("procedure and a parameter run")
             << "--demo --procedure p.json --apply-parameters a.json" << "--apply-parameters and --procedure are two runs, not one";
         // runs that would cut each other short: a screenshot or the first paint quits whatever
@@ -124,15 +129,18 @@ private Q_SLOTS:
         QTest::newRow("save") << "--connect --save-parameters s.json" << CommandLine::Action::Run << true << true;
         QTest::newRow("apply") << "--demo --apply-parameters s.json" << CommandLine::Action::Run << true << true;
         QTest::newRow("compare") << "--demo --compare-parameters b.json" << CommandLine::Action::Run << true << true;
-        QTest::newRow("procedure") << "--demo --procedure p.json --answers a.json" << CommandLine::Action::Run << true << true;
+        QTest::newRow("procedure") << "--demo --procedure p.json --answers a.json --operator Li" << CommandLine::Action::Run << true << true;
         QTest::newRow("verify a result") << "--verify-result r.json" << CommandLine::Action::Run << false << true;
+        QTest::newRow("verify with trusted keys")
+            << "--verify-result r.json --trusted-key a.pub --trusted-key b.pub" << CommandLine::Action::Run << false << true;
+        QTest::newRow("export the public key") << "--export-public-key k.pub" << CommandLine::Action::Run << false << true;
         QTest::newRow("history elsewhere") << "--connect --history h.sqlite" << CommandLine::Action::Run << true << false;
         // a recording beside a person using the windows is no run that ends by itself
         QTest::newRow("record") << "--record s.rec --connect" << CommandLine::Action::Run << true << false;
         QTest::newRow("screenshot") << "--screenshot s.png" << CommandLine::Action::Run << true << false;
         // a report waits for the one job on the session, so they end the run together
         QTest::newRow("report after a procedure")
-            << "--demo --procedure p.json --result r.json --report r.pdf" << CommandLine::Action::Run << true << true;
+            << "--demo --procedure p.json --result r.json --report r.pdf --operator Li" << CommandLine::Action::Run << true << true;
         QTest::newRow("report beside a parameter run")
             << "--connect --save-parameters s.json --report r.json" << CommandLine::Action::Run << true << true;
         QTest::newRow("screenshot of a replay") << "--replay a.rec --screenshot s.png" << CommandLine::Action::Run << true << false;
@@ -177,6 +185,9 @@ private Q_SLOTS:
         QVERIFY(!line.exitWhenShown);
         QVERIFY(parse(QStringLiteral("--exit-when-shown --open bms")).exitWhenShown);
         QVERIFY(line.history.isEmpty() && !line.noHistory);
+
+        QCOMPARE(parse(QStringLiteral("--verify-result r.json --trusted-key a.pub --trusted-key b.pub")).trustedKeys,
+                 (QStringList{QStringLiteral("a.pub"), QStringLiteral("b.pub")}));
 
         const CommandLine history = parse(QStringLiteral("--connect --history /h/x.sqlite --report r.json --baseline b.json"));
         QCOMPARE(history.history, QStringLiteral("/h/x.sqlite"));

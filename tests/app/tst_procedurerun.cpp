@@ -1,8 +1,11 @@
 // bmsdesk --procedure against its own demo installation: the shipped procedures pass on a healthy
 // one and fail at the right step on each injected fault; the exit codes; the result and its check
-// with --verify-result. The runs go side by side, each a process of its own.
+// with --verify-result, by this user and by another, the signing key and its export. The runs go
+// side by side, each a process of its own.
 #include "isolatedenvironment.h"
+#include "resultsignature.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,9 +34,34 @@ std::unique_ptr<QProcess> bmsdesk(const QStringList& args, const QString& home)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = bms::test::isolatedEnvironment(home);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));   // each home's signing key in its own key file
     p->setProcessEnvironment(env);
     p->start(QStringLiteral(BMSDESK_PATH), args);
     return p;
+}
+
+// A run to its end (bounded): its exit code and what it said.
+struct Done {
+    int code = -1;
+    QString out, err, said;
+};
+Done run(const QStringList& args, const QString& home)
+{
+    auto p = bmsdesk(args, home);
+    Done d;
+    if (p->waitForFinished(60000))
+        d.code = p->exitCode();
+    d.out = QString::fromUtf8(p->readAllStandardOutput());
+    d.err = QString::fromUtf8(p->readAllStandardError());
+    d.said = args.join(u' ') + QStringLiteral(":\n") + d.out + d.err;
+    return d;
+}
+
+QString sha256Of(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex())
+                                       : QString();
 }
 
 // The stdout lines "id<TAB>status<TAB>value<TAB>limit<TAB>detail", by id.
@@ -62,7 +90,7 @@ private Q_SLOTS:
         const QString result = dir.filePath(QStringLiteral("result.json"));
         const QString report = dir.filePath(QStringLiteral("report.json"));
         const QString history = dir.filePath(QStringLiteral("history.sqlite"));
-        const QStringList demo{"--demo", "--no-history"};
+        const QStringList demo{"--demo", "--no-history", "--operator", "Li Wei"};
         std::vector<Run> runs;
         runs.push_back({"healthy", QStringList{"--demo", "--history", history, "--procedure", site, "--answers", yes, "--result", result,
                                                       "--operator", "Li Wei", "--report", report, "--report-delay", "0"}, 0, {}, {}});
@@ -128,7 +156,21 @@ private Q_SLOTS:
             QVERIFY2(row.toObject().value(QStringLiteral("text")).toString().startsWith(QStringLiteral("passed")),
                      qPrintable(row.toObject().value(QStringLiteral("caption")).toString()));
         }
-        // the history keeps the run as its result
+        // what the result says of the run
+        QCOMPARE(json.value(QStringLiteral("simulated")).toBool(), true);
+        QCOMPARE(json.value(QStringLiteral("transport")).toString(), QStringLiteral("network"));
+        QVERIFY(json.value(QStringLiteral("target")).toString().startsWith(QStringLiteral("127.0.0.1:")));
+        QVERIFY(json.value(QStringLiteral("build")).toString().startsWith(QStringLiteral("sha256:")));
+        QCOMPARE(json.value(QStringLiteral("procedure_sha256")).toString(), sha256Of(site));
+        const QJsonArray files = json.value(QStringLiteral("parameter_files")).toArray();
+        QVERIFY(!files.isEmpty());
+        for (const QJsonValue& v : files)
+            QCOMPARE(v.toObject().value(QStringLiteral("sha256")).toString(), sha256Of(v.toObject().value(QStringLiteral("file")).toString()));
+        for (const QJsonValue& v : json.value(QStringLiteral("steps")).toArray())
+            QVERIFY2(v.toObject().value(QStringLiteral("started")).isString() && v.toObject().value(QStringLiteral("duration_ms")).isDouble(),
+                     qPrintable(v.toObject().value(QStringLiteral("id")).toString()));
+        const QJsonObject signature = json.value(QStringLiteral("signature")).toObject();
+        // the history keeps the run as its result, signature and all
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history"));
             db.setDatabaseName(history);
@@ -136,24 +178,77 @@ private Q_SLOTS:
             QSqlQuery q(QStringLiteral("SELECT detail FROM events WHERE kind = 'procedure run'"), db);
             QVERIFY(q.next());
             const QJsonObject kept = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-            QCOMPARE(kept.value(QStringLiteral("sha256")), json.value(QStringLiteral("sha256")));
+            QCOMPARE(kept, json);
             QVERIFY(!q.next());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("history"));
-        const auto verify = [&](const QString& path) {
-            auto p = bmsdesk({"--verify-result", path}, dir.path());
-            return p->waitForFinished(30000) ? p->exitCode() : -1;
+
+        // checked here, by this user: intact, of a demo, kept in the history
+        const QString mine = dir.filePath(QStringLiteral("mine.pub"));
+        Done exported = run({"--export-public-key", mine}, dir.path());
+        QVERIFY2(exported.code == 0, qPrintable(exported.said));
+        QString error;
+        const std::optional<bms::PublicKey> myKey = bms::PublicKey::load(mine, &error);
+        QVERIFY2(myKey, qPrintable(error));
+        QCOMPARE(myKey->id(), signature.value(QStringLiteral("key_id")).toString());
+        QVERIFY2(exported.out.contains(myKey->fingerprint()), qPrintable(exported.said));
+        Done here = run({"--verify-result", result, "--history", history}, dir.path());
+        QVERIFY2(here.code == 0, qPrintable(here.said));
+        for (const QString& says : {QStringLiteral("is intact: signed by key %1 (this user's own key)").arg(myKey->fingerprint()),
+                                    QStringLiteral("simulated: a demo run"), QStringLiteral("keeps this run with the same signature")})
+            QVERIFY2(here.out.contains(says), qPrintable(here.said));
+        QVERIFY2(run({"--verify-result", result, "--trusted-key", mine}, dir.path()).code == 0, "one's own key trusted twice");
+
+        // checked by someone else: not trusted until given the key; their history has no such run
+        QTemporaryDir other;
+        Done elsewhere = run({"--verify-result", result}, other.path());
+        QVERIFY2(elsewhere.code == 1, qPrintable(elsewhere.said));
+        QVERIFY2(elsewhere.err.contains(QStringLiteral("signed by key %1, which is not trusted").arg(myKey->fingerprint())),
+                 qPrintable(elsewhere.said));
+        Done trusted = run({"--verify-result", result, "--trusted-key", mine}, other.path());
+        QVERIFY2(trusted.code == 0 && trusted.out.contains(QStringLiteral("(a trusted key)")), qPrintable(trusted.said));
+        QVERIFY2(trusted.out.contains(QStringLiteral("not compared")), qPrintable(trusted.said));
+
+        // edited, and edited with the digest of old recomputed: not intact
+        const auto writeJson = [&](const QString& name, const QJsonObject& o) {
+            const QString path = dir.filePath(name);
+            QFile e(path);
+            e.open(QIODevice::WriteOnly);
+            e.write(QJsonDocument(o).toJson());
+            return path;
         };
-        QCOMPARE(verify(result), 0);
         QJsonObject edited = json;
         edited.insert(QStringLiteral("operator"), QStringLiteral("Someone Else"));
-        const QString editedPath = dir.filePath(QStringLiteral("edited.json"));
-        QFile e(editedPath);
-        QVERIFY(e.open(QIODevice::WriteOnly));
-        e.write(QJsonDocument(edited).toJson());
-        e.close();
-        QCOMPARE(verify(editedPath), 1);
-        QCOMPARE(verify(dir.filePath(QStringLiteral("none.json"))), 2);
+        Done altered = run({"--verify-result", writeJson(QStringLiteral("edited.json"), edited), "--trusted-key", mine}, dir.path());
+        QVERIFY2(altered.code == 1 && altered.err.contains(QStringLiteral("is not intact: its signature does not hold")),
+                 qPrintable(altered.said));
+        edited.remove(QStringLiteral("signature"));
+        edited.insert(QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(QJsonDocument(edited).toJson(QJsonDocument::Compact),
+                                                                                        QCryptographicHash::Sha256).toHex()));
+        Done rehashed = run({"--verify-result", writeJson(QStringLiteral("rehashed.json"), edited)}, dir.path());
+        QVERIFY2(rehashed.code == 1 && rehashed.err.contains(QStringLiteral("unkeyed sha256")), qPrintable(rehashed.said));
+        QCOMPARE(run({"--verify-result", dir.filePath(QStringLiteral("none.json"))}, dir.path()).code, 2);
+        QCOMPARE(run({"--verify-result", result, "--trusted-key", dir.filePath(QStringLiteral("none.pub"))}, dir.path()).code, 2);
+    }
+
+    // A signing key others may read is no one's own: refused, and left as it is.
+    void openKeyFileRefused()
+    {
+        QTemporaryDir dir;
+        const QString pub = dir.filePath(QStringLiteral("k.pub"));
+        QCOMPARE(run({"--export-public-key", pub}, dir.path()).code, 0);
+        const QString key = dir.filePath(QStringLiteral("config/bmsdesk/signing.key"));
+        QVERIFY(QFile::exists(key));
+        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QFile f(key);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        Done refused = run({"--export-public-key", pub}, dir.path());
+        QVERIFY2(refused.code == 1 && refused.err.contains(QStringLiteral("readable by others (mode 0644); refused")),
+                 qPrintable(refused.said));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
     }
 
     // In a Chinese session the step lines and the report's table say the statuses and the run's
@@ -163,7 +258,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString result = dir.filePath(QStringLiteral("result.json"));
         const QString report = dir.filePath(QStringLiteral("report.json"));
-        auto p = bmsdesk({"--demo", "--no-history", "--language", "zh", "--demo-weak-cell", "2:5:-80", "--procedure",
+        auto p = bmsdesk({"--demo", "--no-history", "--operator", "Li Wei", "--language", "zh", "--demo-weak-cell", "2:5:-80", "--procedure",
                           kProcedures + QStringLiteral("/bms-site-acceptance.json"), "--answers",
                           kProcedures + QStringLiteral("/answers-all-yes.json"), "--result", result, "--report", report,
                           "--report-delay", "0"},
@@ -215,7 +310,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(R"({"format": 1, "name": "x", "steps": [{"id": "s", "kind": "check", "figure": "soc-percent", "max": "high"}]})");
         f.close();
-        auto p = bmsdesk({"--demo", "--no-history", "--procedure", bad}, dir.path());
+        auto p = bmsdesk({"--demo", "--no-history", "--operator", "Li Wei", "--procedure", bad}, dir.path());
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitCode(), 2);
         QVERIFY2(QString::fromUtf8(p->readAllStandardError())

@@ -6,6 +6,7 @@
 #include "simserver.h"
 #include "windowresolver.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -34,6 +35,7 @@ private Q_SLOTS:
         auto* w = dynamic_cast<ProcedureWindow*>(f.window->openWindow(QStringLiteral("procedure")));
         QVERIFY(w);
         QVERIFY(w->openProcedure(QStringLiteral(BMSDESK_PROCEDURES_DIR "/bms-quick-check.json")));
+        w->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->setText(QStringLiteral("Li Wei"));
         w->findChild<QPushButton*>(QStringLiteral("开始按钮"))->click();
         auto* yes = w->findChild<QPushButton*>(QStringLiteral("是按钮"));
         QTRY_VERIFY_WITH_TIMEOUT(yes->isEnabled(), 40000);   // the last step asks

@@ -1,4 +1,4 @@
-// The procedure file: what it takes, what it refuses and why; the result's digest.
+// The procedure file: what it takes, what it refuses and why; when a run counts as passed.
 
 #include "procedure.h"
 #include "procedureresult.h"
@@ -266,35 +266,6 @@ private Q_SLOTS:
             if (s.kind == StepKind::ApplyParameters)
                 QVERIFY2(QFile::exists(s.file), qPrintable(s.file));
         }
-    }
-
-    void resultDigest()
-    {
-        ProcedureResult r;
-        r.procedure = QStringLiteral("quick");
-        r.operatorName = QStringLiteral("王工");
-        r.started = r.finished = QDateTime(QDate(2026, 12, 24), QTime(10, 0), Qt::UTC);
-        r.steps.append({QStringLiteral("s"), QStringLiteral("check"), StepStatus::Passed, QStringLiteral("12"),
-                        QStringLiteral("≤ 30 mV"), {}, {}, r.started});
-        const QJsonObject json = r.toJson();
-        QVERIFY(json.value(QStringLiteral("passed")).toBool());
-        // the digest is of the compact, key-sorted form without itself
-        QJsonObject without = json;
-        without.remove(QStringLiteral("sha256"));
-        QCOMPARE(json.value(QStringLiteral("sha256")).toString(),
-                 QString::fromLatin1(QCryptographicHash::hash(QJsonDocument(without).toJson(QJsonDocument::Compact),
-                                                              QCryptographicHash::Sha256).toHex()));
-        const QByteArray saved = QJsonDocument(json).toJson(QJsonDocument::Indented);
-        QCOMPARE(ProcedureResult::verify(saved), ProcedureResult::Check::Intact);   // layout is not content
-        QByteArray edited = saved;
-        edited.replace("\"12\"", "\"11\"");
-        QVERIFY(edited != saved);
-        QCOMPARE(ProcedureResult::verify(edited), ProcedureResult::Check::Altered);
-        QByteArray flipped = saved;
-        flipped.replace("\"passed\": true", "\"passed\": false");
-        QCOMPARE(ProcedureResult::verify(flipped), ProcedureResult::Check::Altered);
-        QCOMPARE(ProcedureResult::verify("{\"procedure\": \"x\"}"), ProcedureResult::Check::Unreadable);
-        QCOMPARE(ProcedureResult::verify("not json"), ProcedureResult::Check::Unreadable);
     }
 
     void failedOrUnrunStepFailsTheRun()

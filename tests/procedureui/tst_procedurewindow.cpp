@@ -49,6 +49,8 @@ struct Rig {
     std::unique_ptr<QSignalSpy> errors;
     std::unique_ptr<ProcedureWindow> window;
     QTemporaryDir dir;
+    ProcedureResults results;
+    const SigningKey key = *SigningKey::fromSeed(QByteArray(32, 7));
 
     explicit Rig(UiLanguage language = UiLanguage::English)
     {
@@ -61,6 +63,9 @@ struct Rig {
             return f;
         });
         window->applyLanguage(language);
+        context.setProcedures(&results);
+        results.setSigner(std::make_shared<const SigningKey>(*SigningKey::fromSeed(QByteArray(32, 7))));
+        window->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->setText(QStringLiteral("Wang"));
     }
     QString file(const QByteArray& steps)
     {
@@ -101,12 +106,26 @@ private Q_SLOTS:
         QVERIFY(rig.button("保存结果按钮")->isEnabled());
         const QString result = rig.dir.filePath(QStringLiteral("r.json"));
         QCOMPARE(rig.window->saveResult(result), QString());
-        QString error;
-        QCOMPARE(ProcedureResult::verifyFile(result, &error), ProcedureResult::Check::Intact);
+        const ProcedureResult::Check check = ProcedureResult::verifyFile(result, {rig.key.publicKey()});
+        QVERIFY2(check.verdict == ProcedureResult::Check::Verdict::Intact, qPrintable(check.reason));
         QFile f(result);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("\"operator\": \"Li Wei\""));
         QCOMPARE(rig.errors->size(), 0);
+    }
+
+    // The signed result names who ran it: Start without an operator runs nothing and says why.
+    void startNeedsTheOperator()
+    {
+        Rig rig;
+        QVERIFY(rig.window->openProcedure(rig.file(R"({"id": "x", "kind": "command", "press": "bms::读按钮"})")));
+        rig.window->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->setText(QStringLiteral("  "));
+        rig.button("开始按钮")->click();
+        QCOMPARE(rig.errors->size(), 1);
+        QVERIFY2(rig.errors->first().first().toString().contains(QStringLiteral("Name the operator")),
+                 qPrintable(rig.errors->first().first().toString()));
+        QVERIFY(!rig.window->runner());
+        QCOMPARE(rig.sent, QStringList());
     }
 
     // Abort while a step runs or while a question waits: that step is marked aborted, the rest
