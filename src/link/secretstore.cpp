@@ -246,14 +246,33 @@ bool SecretStore::createKeyFile()
         m_keychainProblem = m_keychainProblem.isEmpty() ? why : m_keychainProblem + QStringLiteral("; ") + why;
         return false;
     }
-    const QByteArray tmp = QFile::encodeName(finalPath + QStringLiteral(".tmp"));
+    // a name of this process's own: runs that start together each write their own
+    const QByteArray tmp = QFile::encodeName(finalPath + QStringLiteral(".%1.tmp").arg(::getpid()));
+    const QByteArray target = QFile::encodeName(finalPath);
     ::unlink(tmp.constData());
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const bool written = writeAll(fd, m_key) && ::fsync(fd) == 0;
     ::close(fd);
-    if (!written || ::rename(tmp.constData(), QFile::encodeName(finalPath).constData()) != 0) {
+    if (!written) {
+        ::unlink(tmp.constData());
+        return false;
+    }
+    // The key goes in only where there is none: a run that made one first keeps it, and this
+    // run takes that one, so that no two runs hold different keys of the same file.
+    if (::link(tmp.constData(), target.constData()) == 0) {
+        ::unlink(tmp.constData());
+        return true;
+    }
+    const bool there = errno == EEXIST;
+    const bool taken = there && loadKeyFile();
+    if (taken || !m_keyFileProblem.isEmpty() || (there && m_options.refuseOpenKeyFile)) {
+        ::unlink(tmp.constData());
+        return taken;
+    }
+    // a file there that is no key of this user's is replaced, as before
+    if (::rename(tmp.constData(), target.constData()) != 0) {
         ::unlink(tmp.constData());
         return false;
     }

@@ -134,8 +134,10 @@ std::optional<SigningKey> SigningKey::ofUser(const SecretStoreOptions& options, 
                 why << store.keyFileProblem();
             else if (!create)
                 why << QStringLiteral("no signing key yet");
-            else if (!store.keychainProblem().isEmpty())
-                why << store.keychainProblem();
+            else
+                why << QStringLiteral("no key file could be made at %1 (the secret service: %2)")
+                           .arg(store.keyFilePath(), store.keychainProblem().isEmpty() ? QStringLiteral("not used")
+                                                                                      : store.keychainProblem());
             *error = why.isEmpty() ? QStringLiteral("no signing key could be kept") : why.join(QStringLiteral("; "));
         }
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -229,6 +230,27 @@ private Q_SLOTS:
         QVERIFY2(rehashed.code == 1 && rehashed.err.contains(QStringLiteral("unkeyed sha256")), qPrintable(rehashed.said));
         QCOMPARE(run({"--verify-result", dir.filePath(QStringLiteral("none.json"))}, dir.path()).code, 2);
         QCOMPARE(run({"--verify-result", result, "--trusted-key", dir.filePath(QStringLiteral("none.pub"))}, dir.path()).code, 2);
+    }
+
+    // Runs that start together on a user without a key end with one key between them, not one
+    // each (the results of all but the last would be signed by a key that is gone).
+    void oneKeyWhenRunsStartTogether()
+    {
+        QTemporaryDir dir;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 8; ++i)
+            runs.push_back(bmsdesk({"--export-public-key", dir.filePath(QStringLiteral("k%1.pub").arg(i))}, dir.path()));
+        QSet<QString> ids;
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(runs[i]->waitForFinished(30000));
+            QVERIFY2(runs[i]->exitCode() == 0, runs[i]->readAllStandardError().constData());
+            QString error;
+            const std::optional<bms::PublicKey> key = bms::PublicKey::load(dir.filePath(QStringLiteral("k%1.pub").arg(i)), &error);
+            QVERIFY2(key, qPrintable(error));
+            ids.insert(key->id());
+        }
+        QCOMPARE(ids.size(), 1);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("config/bmsdesk"))).entryList(QDir::Files), QStringList{QStringLiteral("signing.key")});
     }
 
     // A signing key others may read is no one's own: refused, and left as it is.
