@@ -141,7 +141,17 @@ void appendHexByte(QByteArray& out, int byte)
     out += digits[byte & 15];
 }
 
-// "CAN " and the identifier as a recording writes it: 3 digits standard, 8 extended.
+// "CAN " and the identifier as a recording writes it: 3 digits standard, 8 extended; the end.
+char* writeCanId(char* out, quint32 id, bool extended)
+{
+    std::memcpy(out, "CAN ", 4);
+    out += 4;
+    for (int shift = extended ? 28 : 8; shift >= 0; shift -= 4)
+        *out++ = "0123456789ABCDEF"[(id >> shift) & 15];
+    return out;
+}
+
+// The same, appended.
 void appendCanId(QByteArray& out, quint32 id, bool extended)
 {
     out += "CAN ";
@@ -342,7 +352,6 @@ LogReader::Kind LogReader::readCandump(QByteArrayView line, LogEntry* entry)
     entry->utcMicros = micros;
     entry->received = received;
     entry->routed = true;
-    m_scratch.clear();
     if (hash == 8 && id > 0x1FFFFFFF) {
         // An error frame (bit 29) or a flag no bus frame has: on the timeline, never routed.
         entry->routed = false;
@@ -351,15 +360,19 @@ LogReader::Kind LogReader::readCandump(QByteArrayView line, LogEntry* entry)
         entry->text = m_scratch;
         return (id & 0x20000000) ? Kind::Entry : Kind::Skipped;
     }
-    appendCanId(m_scratch, quint32(id), hash == 8);
-    m_scratch += '#';
+    // The text is written into a buffer of the reader's own: a log of millions of lines costs
+    // no allocation and no append call per character.
+    char* out = m_text;
+    out = writeCanId(out, quint32(id), hash == 8);
+    *out++ = '#';
     if (data.startsWith('R') || data.startsWith('r')) {
         // a remote frame, with its length or not
         if (data.size() > 2 || (data.size() == 2 && number(data.sliced(1), 16, 1) > 8))
             return Kind::Skipped;
         entry->routed = false;
-        m_scratch += data.toByteArray().toUpper();
-        entry->text = m_scratch;
+        for (char c : data)
+            *out++ = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        entry->text = QByteArrayView(m_text, out - m_text);
         return Kind::Entry;
     }
     const bool fd = data.startsWith('#');
@@ -368,8 +381,8 @@ LogReader::Kind LogReader::readCandump(QByteArrayView line, LogEntry* entry)
         const int flags = data.size() >= 2 ? hexDigit(data[1]) : -1;
         if (flags < 0)
             return Kind::Skipped;
-        m_scratch += '#';
-        m_scratch += "0123456789ABCDEF"[flags];
+        *out++ = '#';
+        *out++ = "0123456789ABCDEF"[flags];
         data = data.sliced(2);
         maxBytes = 64;
     } else if (const qsizetype under = data.indexOf('_'); under >= 0) {
@@ -379,20 +392,27 @@ LogReader::Kind LogReader::readCandump(QByteArrayView line, LogEntry* entry)
         data = data.first(16);
     }
     int bytes = 0;
-    for (qsizetype i = 0; i < data.size();) {
-        if (data[i] == '.') {   // candump may separate bytes by dots
+    const char* digits = data.data();
+    const qsizetype size = data.size();
+    for (qsizetype i = 0; i < size;) {
+        if (digits[i] == '.') {   // candump may separate bytes by dots
             ++i;
             continue;
         }
-        if (i + 1 >= data.size() || hexDigit(data[i]) < 0 || hexDigit(data[i + 1]) < 0)
+        if (bytes == maxBytes)
+            return Kind::Skipped;   // more than a frame holds
+        const int high = hexDigit(digits[i]);
+        const int low = i + 1 < size ? hexDigit(digits[i + 1]) : -1;
+        if (high < 0 || low < 0)
             return Kind::Skipped;
-        appendHexByte(m_scratch, hexDigit(data[i]) * 16 + hexDigit(data[i + 1]));
+        *out++ = "0123456789ABCDEF"[high];
+        *out++ = "0123456789ABCDEF"[low];
         i += 2;
         ++bytes;
     }
-    if (bytes > maxBytes || (fd && !fdLength(bytes)))
+    if (fd && !fdLength(bytes))
         return Kind::Skipped;
-    entry->text = m_scratch;
+    entry->text = QByteArrayView(m_text, out - m_text);
     return Kind::Entry;
 }
 

@@ -83,6 +83,8 @@ private:
     qint64 m_cachedSecond = -1;    // seconds since the epoch of m_cachedStamp
     char m_cachedStamp[19] = {};
     QByteArray m_scratch;
+    // A candump frame's text: "CAN ", 8 digits, "##", a flags digit and 64 bytes fit.
+    char m_text[4 + 8 + 3 + 2 * 64 + 8];
 };
 
 // The format one line belongs to, or nothing (a line of no known format, or blank).

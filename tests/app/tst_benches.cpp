@@ -64,6 +64,9 @@ private Q_SLOTS:
                                               "--history", "--bms-only"};
         QTest::newRow("replay") << "bench_replay" << QStringList{"--minutes N", "--seeks N", "--replay-seconds N", "--file PATH"};
         QTest::newRow("link core") << "bench_link_core" << QStringList{};
+        QTest::newRow("ratios") << "bench_ratios"
+                                << QStringList{"--runs N", "--seconds N", "--rate N", "--frames N", "--logs-only", "--flood-only",
+                                               "--tool PATH", "--log2asc PATH"};
     }
     void eachSaysItsOptions()
     {
@@ -130,6 +133,44 @@ private Q_SLOTS:
         QVERIFY2(r.err.size() == 1 && r.err.first().startsWith(QStringLiteral("bench_all_windows: start-up 1 of 1: ") + reason),
                  qPrintable(r.err.join(u'\n')));
         QVERIFY2(!r.out.contains(QLatin1String("start-up to the main window shown")), qPrintable(r.out));
+    }
+
+    // A program of a pair that fails or is missing ends bench_ratios with exit 1 and the reason,
+    // and no ratio is printed for it.
+    void aPairThatCannotBeMeasuredEndsWithTheReason_data()
+    {
+        QTest::addColumn<QStringList>("args");   // {dir}: the test's folder
+        QTest::addColumn<QString>("reason");     // of "bench_ratios: <reason>"
+        QTest::newRow("export fails") << QStringList{"--tool", "{dir}/fails.sh"}
+                                      << "fails.sh --export-asc {dir}/";
+        QTest::newRow("no tool") << QStringList{"--tool", "{dir}/none"} << "none did not start: ";
+        QTest::newRow("log2asc fails") << QStringList{"--log2asc", "{dir}/fails.sh"} << "fails.sh -I ";
+    }
+    void aPairThatCannotBeMeasuredEndsWithTheReason()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("fails.sh")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho 'no such frame' >&2\nexit 3\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        for (QString& a : args)
+            a.replace(QLatin1String("{dir}"), dir.path());
+        const Ran r = runBench(QStringLiteral("bench_ratios"),
+                               QStringList{QStringLiteral("--logs-only"), QStringLiteral("--runs"), QStringLiteral("1"),
+                                           QStringLiteral("--frames"), QStringLiteral("2000")} + args,
+                               60000);
+        QVERIFY2(r.ended, "the benchmark did not end");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.size() == 1, qPrintable(r.err.join(u'\n')));
+        // the temporary folder of the logs is the benchmark's own; the reason names the program first
+        reason.replace(QLatin1String("{dir}/"), QString());
+        QVERIFY2(r.err.first().startsWith(QStringLiteral("bench_ratios: ") + reason), qPrintable(r.err.first()));
+        if (reason.startsWith(QLatin1String("fails.sh")))
+            QVERIFY2(r.err.first().endsWith(QLatin1String("failed with exit code 3: no such frame")), qPrintable(r.err.first()));
+        QVERIFY2(!r.out.contains(QLatin1String("--export-asc /")), qPrintable(r.out));
     }
 };
 

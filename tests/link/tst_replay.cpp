@@ -114,6 +114,8 @@ private Q_SLOTS:
     void ascTimeZones();
     void exportsTakeAnyLog();
     void exportedIdentifiers();
+    void exportsKeepEveryForm_data();
+    void exportsKeepEveryForm();
     void steppedBackRoundTrip();
     void silenceAtTheLimit();
 };
@@ -976,6 +978,216 @@ void TestReplay::exportsTakeAnyLog()
     const QString asc2 = dir.filePath(QStringLiteral("again.asc"));
     QVERIFY(exportAsc(asc, asc2, utc).error.isEmpty());
     QCOMPARE(readAll(asc2), text);
+}
+
+void TestReplay::exportsKeepEveryForm_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QByteArray>("candump");
+    QTest::addColumn<QByteArray>("asc");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("skipped");
+    // gateway lines both ways (S6, a wide identifier, a short one, no last comma, lower case), every
+    // frame form of a CAN adapter (classic of 0 to 8 bytes, CAN FD with each flag and 0 to 64 bytes,
+    // remote with and without a length, an error frame, bits no frame has, lengths none has), and a
+    // clock that stepped back to before the first frame: the ASC counts from the earliest
+    QTest::newRow("recording")
+        << QByteArray(
+            "2026-01-01T12:30:00.500000Z RX T,05F5E100,7,09A10005,02000000,00000000,\n"
+            "2026-01-01T12:30:00.600000Z TX T,05F5E100,6,09A0000F,06000001,00000000,\n"
+            "2026-01-01T12:30:00.650000Z TX T,05F5E100,S6,09A0000E,06000001,00000000,\n"
+            "2026-01-01T12:30:00.660000Z RX T,05F5E100,7,3FFFFFFF,00000001,00000002,\n"
+            "2026-01-01T12:30:00.670000Z RX T,05F5E100,7,09A1000,00000001,00000002,\n"
+            "2026-01-01T12:30:00.680000Z RX T,05F5E100,B,\n"
+            "2026-01-01T12:30:00.690000Z RX garbage line\n"
+            "2026-01-01T12:30:00.700000Z RX CAN 123#0102\n"
+            "2026-01-01T12:30:00.800000Z RX CAN 7FF#\n"
+            "2026-01-01T12:30:00.900000Z RX CAN 123##1\n"
+            "2026-01-01T12:30:01.000000Z RX CAN 09A10001##300112233445566778899AABB\n"
+            "2026-01-01T12:30:01.100000Z RX CAN 1FFFFFFF##0000102030405060708090A0B0C0D0E0F\n"
+            "2026-01-01T12:30:01.150000Z RX CAN 123#R\n"
+            "2026-01-01T12:30:01.160000Z TX CAN 0000ABCD#R8\n"
+            "2026-01-01T12:30:01.170000Z RX CAN 20000080#0000000000000000\n"
+            "2026-01-01T12:30:01.180000Z RX CAN 40000080#00\n"
+            "2026-01-01T12:30:01.190000Z RX CAN 800#01\n"
+            "2026-01-01T12:30:01.195000Z RX CAN 12#01\n"
+            "2026-01-01T12:30:01.196000Z RX CAN 123#010\n"
+            "2026-01-01T12:30:01.197000Z RX CAN 123#010203040506070809\n"
+            "2026-01-01T12:30:01.198000Z RX CAN 123#zz\n"
+            "2026-01-01T12:30:01.199000Z RX CAN 123##401\n"
+            "2026-01-01T12:30:01.200000Z RX T,05F5E100,7,1FFFFFFF,00000001,00000002,\n"
+            "2026-01-01T12:30:03.500000Z TX CAN 042##2000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F\n"
+            "2026-01-01T12:30:00.000000Z RX CAN 123#AA\n"
+            "2026-01-01T12:30:01.000000Z RX CAN 09A10005#00\n"
+            "2026-01-01T12:30:01.000001Z RX CAN 09a10005#abcdef\n"
+            "2026-01-01T12:30:01.000002Z RX T,05F5E100,7,09a10005,abcdef01,00000000,\n"
+            "2026-01-01T12:30:01.000003Z RX T,05F5E100,7,09A10005,ABCDEF01,00000000\n"
+            "2026-01-01T12:30:01.000004Z RX T,05F5E100,7,09A10005,ABCDEF0,000000001,\n")
+        << QByteArray(
+            "(1767270600.500000) can0 09A10005#0200000000000000 R\n"
+            "(1767270600.600000) can0 09A0000F#0600000100000000 T\n"
+            "(1767270600.650000) can0 09A0000E#0600000100000000 T\n"
+            "(1767270600.700000) can0 123#0102 R\n"
+            "(1767270600.800000) can0 7FF# R\n"
+            "(1767270600.900000) can0 123##1 R\n"
+            "(1767270601.000000) can0 09A10001##300112233445566778899AABB R\n"
+            "(1767270601.100000) can0 1FFFFFFF##0000102030405060708090A0B0C0D0E0F R\n"
+            "(1767270601.150000) can0 123#R R\n"
+            "(1767270601.160000) can0 0000ABCD#R8 T\n"
+            "(1767270601.170000) can0 20000080#0000000000000000 R\n"
+            "(1767270601.200000) can0 1FFFFFFF#0000000100000002 R\n"
+            "(1767270603.500000) can0 042##2000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F T\n"
+            "(1767270600.000000) can0 123#AA R\n"
+            "(1767270601.000000) can0 09A10005#00 R\n"
+            "(1767270601.000001) can0 09A10005#ABCDEF R\n"
+            "(1767270601.000002) can0 09A10005#ABCDEF0100000000 R\n"
+            "(1767270601.000003) can0 09A10005#ABCDEF0100000000 R\n")
+        << QByteArray(
+            "date Thu Jan 1 12:30:00.000 pm 2026\n"
+            "base hex  timestamps absolute\n"
+            "no internal events logged\n"
+            "Begin Triggerblock Thu Jan 1 12:30:00.000 pm 2026\n"
+            "   0.000000 Start of measurement\n"
+            "   0.500000 1  9A10005x        Rx   d 8 02 00 00 00 00 00 00 00\n"
+            "   0.600000 1  9A0000Fx        Tx   d 8 06 00 00 01 00 00 00 00\n"
+            "   0.650000 1  9A0000Ex        Tx   d 8 06 00 00 01 00 00 00 00\n"
+            "   0.700000 1  123             Rx   d 2 01 02\n"
+            "   0.800000 1  7FF             Rx   d 0\n"
+            "   0.900000 CANFD   1 Rx        123                                   1 0 0  0   130000  130     3000 0 0 0 0 0\n"
+            "   1.000000 CANFD   1 Rx    9A10001x                                  1 1 9 12 00 11 22 33 44 55 66 77 88 99 AA BB   130000  130     7000 0 0 0 0 0\n"
+            "   1.100000 CANFD   1 Rx   1FFFFFFFx                                  0 0 a 16 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F   130000  130     1000 0 0 0 0 0\n"
+            "   1.150000 1  123             Rx   r 0\n"
+            "   1.160000 1  ABCDx           Tx   r 8\n"
+            "   1.170000 1  ErrorFrame\n"
+            "   1.200000 1  1FFFFFFFx       Rx   d 8 00 00 00 01 00 00 00 02\n"
+            "   3.500000 CANFD   1 Tx         42                                   0 1 f 64 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F 30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F   130000  130     5000 0 0 0 0 0\n"
+            "   0.000000 1  123             Rx   d 1 AA\n"
+            "   1.000000 1  9A10005x        Rx   d 1 00\n"
+            "   1.000001 1  9A10005x        Rx   d 3 AB CD EF\n"
+            "   1.000002 1  9A10005x        Rx   d 8 AB CD EF 01 00 00 00 00\n"
+            "   1.000003 1  9A10005x        Rx   d 8 AB CD EF 01 00 00 00 00\n"
+            "End TriggerBlock\n")
+        << 18 << 12;
+    // dots between bytes, another interface, remote frames of every kind, a length code above 8,
+    // lower-case digits, words that are no direction, a comment, a blank line, a step back
+    QTest::newRow("candump log")
+        << QByteArray(
+            "(1767225600.100000) can0 09A10001#430C000043638000 R\n"
+            "(1767225600.200000) can0 123#0102 R\n"
+            "(1767225600.300000) can0 09A10002#430C000043399999 T\n"
+            "(1767225600.3) vcan1 123#01.02.03\n"
+            "(1767225600.400000) can0 123#R\n"
+            "(1767225600.400001) can0 123#R5\n"
+            "(1767225600.400002) can0 12345678#r\n"
+            "(1767225600.500000) can0 20000004#0000000000000000\n"
+            "(1767225600.600000) can0 123##1aabb\n"
+            "(1767225600.700000) can0 123##3\n"
+            "(1767225600.800000) can0 123#0102030405060708_9\n"
+            "(1767225600.900000) can0 123#0102030405060708_3\n"
+            "(1767225600.950000) can0 abc#0a0b\n"
+            "(1767225600.960000) can0 123#0102 X\n"
+            "(1767225600.970000) can0 123#0102 R extra\n"
+            "# a comment\n"
+            "(1767225599.000000) can0 456#FF\n"
+            "\n"
+            "(1767225601.000000) can0 0000007F#\n"
+            "(1767225601.100000) can0 1FFFFFFF#0011223344556677\n")
+        << QByteArray(
+            "(1767225600.100000) can0 09A10001#430C000043638000 R\n"
+            "(1767225600.200000) can0 123#0102 R\n"
+            "(1767225600.300000) can0 09A10002#430C000043399999 T\n"
+            "(1767225600.300000) can0 123#010203 R\n"
+            "(1767225600.400000) can0 123#R R\n"
+            "(1767225600.400001) can0 123#R5 R\n"
+            "(1767225600.400002) can0 12345678#R R\n"
+            "(1767225600.500000) can0 20000004#0000000000000000 R\n"
+            "(1767225600.600000) can0 123##1AABB R\n"
+            "(1767225600.700000) can0 123##3 R\n"
+            "(1767225600.800000) can0 123#0102030405060708 R\n"
+            "(1767225599.000000) can0 456#FF R\n"
+            "(1767225601.000000) can0 0000007F# R\n"
+            "(1767225601.100000) can0 1FFFFFFF#0011223344556677 R\n")
+        << QByteArray(
+            "date Wed Dec 31 11:59:59.000 pm 2025\n"
+            "base hex  timestamps absolute\n"
+            "no internal events logged\n"
+            "Begin Triggerblock Wed Dec 31 11:59:59.000 pm 2025\n"
+            "   0.000000 Start of measurement\n"
+            "   1.100000 1  9A10001x        Rx   d 8 43 0C 00 00 43 63 80 00\n"
+            "   1.200000 1  123             Rx   d 2 01 02\n"
+            "   1.300000 1  9A10002x        Tx   d 8 43 0C 00 00 43 39 99 99\n"
+            "   1.300000 1  123             Rx   d 3 01 02 03\n"
+            "   1.400000 1  123             Rx   r 0\n"
+            "   1.400001 1  123             Rx   r 5\n"
+            "   1.400002 1  12345678x       Rx   r 0\n"
+            "   1.500000 1  ErrorFrame\n"
+            "   1.600000 CANFD   1 Rx        123                                   1 0 2  2 AA BB   130000  130     3000 0 0 0 0 0\n"
+            "   1.700000 CANFD   1 Rx        123                                   1 1 0  0   130000  130     7000 0 0 0 0 0\n"
+            "   1.800000 1  123             Rx   d 8 01 02 03 04 05 06 07 08\n"
+            "   0.000000 1  456             Rx   d 1 FF\n"
+            "   2.000000 1  7Fx             Rx   d 0\n"
+            "   2.100000 1  1FFFFFFFx       Rx   d 8 00 11 22 33 44 55 66 77\n"
+            "End TriggerBlock\n")
+        << 14 << 4;
+    // classic, remote with its length, an error frame, CAN FD of 16 bytes, a statistic
+    QTest::newRow("ASC log")
+        << QByteArray(
+            "date Thu Jan 1 12:30:00.000 pm 2026\n"
+            "base hex  timestamps absolute\n"
+            "no internal events logged\n"
+            "Begin Triggerblock Thu Jan 1 12:30:00.000 pm 2026\n"
+            "   0.000000 Start of measurement\n"
+            "   0.100000 1  9A10001x        Rx   d 8 43 0C 00 00 43 63 80 00\n"
+            "   0.200000 1  123             Tx   d 2 01 02\n"
+            "   0.300000 1  123             Rx   r 4\n"
+            "   0.310000 1  ErrorFrame\n"
+            "   0.400000 CANFD   1 Rx        123                                   1 0 a 16 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f   130000  130     3000 0 0 0 0 0\n"
+            "   0.500000 1  Statistic: D 0 R 0 XD 0 XR 0 E 0 O 0 B 0.00%\n"
+            "End TriggerBlock\n")
+        << QByteArray(
+            "(1767270600.100000) can0 09A10001#430C000043638000 R\n"
+            "(1767270600.200000) can0 123#0102 T\n"
+            "(1767270600.300000) can0 123#R4 R\n"
+            "(1767270600.310000) can0 20000080#0000000000000000 R\n"
+            "(1767270600.400000) can0 123##1000102030405060708090A0B0C0D0E0F R\n")
+        << QByteArray(
+            "date Thu Jan 1 12:30:00.100 pm 2026\n"
+            "base hex  timestamps absolute\n"
+            "no internal events logged\n"
+            "Begin Triggerblock Thu Jan 1 12:30:00.100 pm 2026\n"
+            "   0.000000 Start of measurement\n"
+            "   0.000000 1  9A10001x        Rx   d 8 43 0C 00 00 43 63 80 00\n"
+            "   0.100000 1  123             Tx   d 2 01 02\n"
+            "   0.200000 1  123             Rx   r 4\n"
+            "   0.210000 1  ErrorFrame\n"
+            "   0.300000 CANFD   1 Rx        123                                   1 0 a 16 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F   130000  130     3000 0 0 0 0 0\n"
+            "End TriggerBlock\n")
+        << 5 << 0;
+}
+
+// Every frame form, read from each log format, written by both exports exactly as can-utils' own
+// formats have them (the frame lines of the ASC are log2asc's), with the counts of the summary.
+void TestReplay::exportsKeepEveryForm()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QByteArray, candump);
+    QFETCH(QByteArray, asc);
+    QFETCH(int, frames);
+    QFETCH(int, skipped);
+    QTemporaryDir dir;
+    const QString in = writeFile(dir, "in.log", log);
+    const LogTimeZone utc = *LogTimeZone::named(QStringLiteral("UTC"));
+    const QString dump = dir.filePath(QStringLiteral("out.log")), ascOut = dir.filePath(QStringLiteral("out.asc"));
+    CandumpResult r = exportCandump(in, dump, utc);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(readAll(dump), candump);
+    QCOMPARE(r.frames, frames);
+    QCOMPARE(r.skipped, skipped);
+    r = exportAsc(in, ascOut, utc);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(readAll(ascOut), asc);
+    QCOMPARE(r.frames, frames);
+    QCOMPARE(r.skipped, skipped);
 }
 
 // Identifiers on the edge of 29 bits: 1FFFFFFF is a bus's own and is written; 20000000 would be
