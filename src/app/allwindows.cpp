@@ -15,7 +15,6 @@
 #include "windowcatalog.h"
 #include "windowresolver.h"
 
-#include <QApplication>
 #include <QJsonArray>
 
 namespace bms {
@@ -26,10 +25,10 @@ namespace {
 // Save parameters reads them; without one open it says so.
 void readDeviceParameters(QObject* receiver, std::function<void(const QList<HistorySnapshotRow>&)> done)
 {
-    BmsDebugWindow* bms = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<BmsDebugWindow*>(w))
-            bms = b;
+    // the History window asks; the BMS window is the one its context's shell opened
+    auto* history = qobject_cast<ModuleWindow*>(receiver);
+    auto* main = history ? qobject_cast<MainWindow*>(history->context().shell()) : nullptr;
+    auto* bms = main ? dynamic_cast<BmsDebugWindow*>(main->moduleWindow(WindowKind::Bms)) : nullptr;
     if (!bms) {
         done({});
         return;
@@ -57,10 +56,8 @@ void registerAllWindows(WindowCatalog& catalog)
     registerHistoryWindows(catalog, readDeviceParameters);
     // the steps act on the main window's windows
     registerProcedureWindows(catalog, [](AppContext& context, QObject* parent) -> ProcedureResolver* {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* main = qobject_cast<MainWindow*>(w))
-                return new WindowResolver(*main, context, parent);
-        return nullptr;
+        auto* main = qobject_cast<MainWindow*>(context.shell());
+        return main ? new WindowResolver(*main, context, parent) : nullptr;
     });
     registerEmsWindows(catalog);
     registerPowerModuleWindows(catalog);

@@ -67,7 +67,6 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     QObject::connect(&context, &AppContext::parameterReadBack, feeder, &HistoryFeeder::parameterRead);
     QObject::connect(&context, &AppContext::parameterSetApplied, feeder, &HistoryFeeder::parameterSetApplied);
     QObject::connect(&context, &AppContext::parameterSetRead, feeder, [this](const QJsonObject& set) {
-        m_store->setIdentity(QString(), set.value(QStringLiteral("firmware")).toString());
         m_feeder->snapshotTaken(QStringLiteral("parameter read"), parameterRowsOf(set));
     });
 
@@ -79,14 +78,21 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     options.secrets = context.settings().factoryAccessCodes;
     options.secrets << context.settings().defaultPassword << context.link().password();
     m_store->open(options);
+    // the installation as the windows read it (its device number names the installation)
+    ValueModel& model = context.link().values();
+    const auto keepIdentity = [store = m_store.get()](const InstallationIdentity& id) { store->setIdentity(id.bmc, id.firmware); };
+    keepIdentity(model.identity());
+    m_identityWatch = model.watchIdentity(keepIdentity);
     context.setHistory(m_store.get());
     m_context = &context;
 }
 
 DesktopHistory::~DesktopHistory()
 {
-    if (m_context)
+    if (m_context) {
         m_context->setHistory(nullptr);
+        m_context->link().values().unwatchIdentity(m_identityWatch);
+    }
     m_feeder.reset();
     if (m_store)
         m_store->close();

@@ -44,6 +44,7 @@ private:
     std::unique_ptr<HistoryFeeder> m_feeder;
     QString m_recording;
     AppContext* m_context = nullptr;
+    int m_identityWatch = 0;
 };
 
 } // namespace bms

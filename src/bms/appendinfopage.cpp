@@ -117,7 +117,7 @@ AppendInfoPage::AppendInfoPage(BmsDebugWindow& window, QWidget* parent) : QWidge
     // the firmware is the installation's identity too
     const auto showFirmware = [this](const QString& version) {
         m_version->setValue(version);
-        m_window.context().link().values().identity().firmware = version;
+        m_window.context().link().values().updateIdentity([&version](InstallationIdentity& id) { id.firmware = version; });
     };
     d.addHandler(bmsrow::FirmwareRegister, [showFirmware](const CanMessage& m) { showFirmware(QString::number(hexToUint(m.word2))); });
     d.addHandler(bmsrow::FirmwareLegacy, [showFirmware](const CanMessage& m) { showFirmware(QString::number(hexToUint(m.word1))); });

@@ -244,7 +244,7 @@ void CellDetailGroup::onBicCount(const CanMessage& msg, BicCountForm form)
     const qint64 count = form == BicCountForm::Legacy ? wordField(msg.word1, 1, 2) : wordField(msg.word2, 1, 2);
     m_state.installedBicCount = int(count);
     m_state.bicCountKnown = true;
-    m_window.context().link().values().identity().bicCount = int(count);
+    m_window.context().link().values().updateIdentity([count](InstallationIdentity& id) { id.bicCount = int(count); });
     if (m_state.selectedBic > std::max(1, m_state.installedBicCount)) {
         m_state.selectedBic = std::max(1, m_state.installedBicCount);
         m_cells.clearMasks();

@@ -416,7 +416,7 @@ void FactoryCalibrationWindow::decode(const CanMessage& msg)
         } else if (c.address == 0) {
             const QString number = QString::number(hexToUint(msg.word2));
             m_numberAnswer->setValue(number);
-            context().link().values().identity().bmc = number;   // the installation's identity
+            context().link().values().updateIdentity([&number](InstallationIdentity& id) { id.bmc = number; });
         }
         else if (c.address == 8 && c.write)
             m_codeAnswer->setDone();

@@ -147,6 +147,29 @@ void ValueModel::describe(ValueEntry& e, const QString& chinese, const QString& 
     }
 }
 
+void ValueModel::updateIdentity(const std::function<void(InstallationIdentity&)>& change)
+{
+    const InstallationIdentity before = m_identity;
+    change(m_identity);
+    if (m_identity == before)
+        return;
+    // a copy: a watcher may stop watching while it hears
+    const auto watchers = m_identityWatchers;
+    for (const auto& [token, watcher] : watchers)
+        watcher(m_identity);
+}
+
+int ValueModel::watchIdentity(std::function<void(const InstallationIdentity&)> watcher)
+{
+    m_identityWatchers.emplace_back(++m_lastWatcher, std::move(watcher));
+    return m_lastWatcher;
+}
+
+void ValueModel::unwatchIdentity(int token)
+{
+    std::erase_if(m_identityWatchers, [token](const auto& w) { return w.first == token; });
+}
+
 qint64 ValueModel::nowMonotonicMs() const { return monotonicClock().elapsed(); }
 
 qint64 ValueModel::nowUtcMs() const { return m_utcClock ? m_utcClock() : QDateTime::currentMSecsSinceEpoch(); }

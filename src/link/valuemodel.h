@@ -137,6 +137,12 @@ public:
 
     const InstallationIdentity& identity() const { return m_identity; }
     InstallationIdentity& identity() { return m_identity; }
+    // A window read part of the identity: `change` sets its fields, and every watcher hears of
+    // the identity whole when that changed it.
+    void updateIdentity(const std::function<void(InstallationIdentity&)>& change);
+    // `watcher` hears of each change from now on, until unwatchIdentity with what this returned.
+    int watchIdentity(std::function<void(const InstallationIdentity&)> watcher);
+    void unwatchIdentity(int token);
 
 private:
     std::deque<ValueEntry> m_entries;
@@ -144,6 +150,8 @@ private:
     quint32 m_epoch = 1;
     std::function<qint64()> m_utcClock;
     InstallationIdentity m_identity;
+    std::vector<std::pair<int, std::function<void(const InstallationIdentity&)>>> m_identityWatchers;
+    int m_lastWatcher = 0;
     bool m_inReply = false;
     bool m_replyClockRead = false;
     qint64 m_replyMonotonicMs = -1;

@@ -221,7 +221,6 @@ int ControlCaptions::positionInGroup(const QWidget* control) const
 
 QString ControlCaptions::captionOf(const QWidget* control) const
 {
-    const bool chinese = m_language == UiLanguage::Chinese;
     if (const auto row = m_rows.constFind(control); row != m_rows.cend())
         return translated(*row);
     if (const auto cell = cellCaption(control, m_language)) {
@@ -229,13 +228,13 @@ QString ControlCaptions::captionOf(const QWidget* control) const
         const QString row = rowLabel ? labelText(rowLabel) : QString();
         if (row.isEmpty())
             return cell->column;
-        return cell->column.isEmpty() ? row : row + (chinese ? QStringLiteral("，") : QStringLiteral(", ")) + cell->column;
+        return cell->column.isEmpty() ? row : row + tr2(m_language, ", ", "，") + cell->column;
     }
     if (const QLabel* label = captionLabelOf(control))
         return labelText(label);
     const QString group = groupCaption(control);
     const int position = positionInGroup(control);
-    return chinese ? QStringLiteral("%1 第%2项").arg(group).arg(position) : QStringLiteral("%1, value %2").arg(group).arg(position);
+    return tr2(m_language, "%1, value %2", "%1 第%2项").arg(group).arg(position);
 }
 
 } // namespace bms

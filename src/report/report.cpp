@@ -116,15 +116,10 @@ template <size_t N> QString wordIn(const Word (&words)[N], const QString& json, 
 {
     for (const Word& w : words)
         if (json == QLatin1String(w.json))
-            return QString::fromUtf8(language == UiLanguage::Chinese ? w.chinese : w.english);
+            return tr2(language, w.english, w.chinese);
     return json;
 }
 
-
-QString t(UiLanguage language, const char* english, const char* chinese)
-{
-    return QString::fromUtf8(language == UiLanguage::Chinese ? chinese : english);
-}
 
 QString stateName(const Link& link)
 {
@@ -212,21 +207,20 @@ QJsonArray controlsOf(ModuleWindow* window, const ControlCaptions& captions, con
     return out;
 }
 
-QJsonArray identity(const OpenWindows& windows, const std::vector<ControlCaptions>& windowCaptions)
+// The installation as the windows read it (the model's identity), captioned: what is not read yet
+// is left out.
+QJsonArray identity(const InstallationIdentity& id, UiLanguage language)
 {
     QJsonArray out;
-    for (size_t i = 0; i < windows.size(); ++i) {
-        const auto& [w, name] = windows[i];
-        const ControlCaptions& captions = windowCaptions[i];
-        for (ValueLabel* l : w->findChildren<ValueLabel*>()) {
-            const QString object = l->objectName();
-            const bool id = object.contains(u"固件版本") || object.contains(u"软件版本") || object == u"EMS编号值标签"
-                            || object.contains(u"版本号");
-            const ValueEntry* e = id ? l->entry() : nullptr;
-            if (e && e->hasValue())
-                out.append(QJsonObject{{"window", name}, {"object", object}, {"caption", captions.captionOf(l)}, {"text", e->text}});
-        }
-    }
+    const auto add = [&](const char* key, const char* english, const char* chinese, const QString& text) {
+        if (!text.isEmpty())
+            out.append(QJsonObject{{"key", key}, {"caption", tr2(language, english, chinese)}, {"text", text}});
+    };
+    add("device", "Device number", "设备编号", id.device);
+    add("firmware", "BMC firmware version", "BMC固件版本", id.firmware);
+    add("hardware", "BMC hardware version", "BMC硬件版本", id.hardware);
+    add("bmc", "BMC number", "BMC编号", id.bmc);
+    add("bics", "BICs", "BIC数量", id.bicCount >= 0 ? QString::number(id.bicCount) : QString());
     return out;
 }
 
@@ -301,12 +295,14 @@ QJsonObject summaryOf(const ReportSources& s, const QJsonObject& r, BmsDebugWind
     const UiLanguage language = s.context.language();
     const QString operatorName = s.operatorName.isEmpty() ? s.main.reportOperator() : s.operatorName;
     QJsonObject summary{{"device", s.context.link().deviceNumber()}, {"operator", operatorName}};
+    // the versions and the BMC's number (the device number and the BIC count have their own rows)
     QJsonArray firmware;
     for (const QJsonValue& v : r["identity"].toArray())
-        firmware.append(v);
+        if (const QString key = v["key"].toString(); key != u"device" && key != u"bics")
+            firmware.append(v);
     summary["firmware"] = firmware;
-    if (bms && bms->state().bicCountKnown)
-        summary["bics"] = bms->state().installedBicCount;
+    if (const int bics = s.context.link().values().identity().bicCount; bics >= 0)
+        summary["bics"] = bics;
     QJsonArray figures;
     if (bms && bms->isVisible()) {
         const ControlCaptions captions(*bms, language);
@@ -321,7 +317,7 @@ QJsonObject summaryOf(const ReportSources& s, const QJsonObject& r, BmsDebugWind
                     texts.insert(QString::fromUtf8(f.key), e->text);
             }
         if (const QString spread = spreadText(texts.value("cellMax"), texts.value("cellMin")); !spread.isEmpty())
-            figures.append(QJsonObject{{"key", "cellSpread"}, {"caption", t(language, "Cell voltage spread", "单体压差")}, {"text", spread}});
+            figures.append(QJsonObject{{"key", "cellSpread"}, {"caption", tr2(language, "Cell voltage spread", "单体压差")}, {"text", spread}});
     }
     summary["figures"] = figures;
     QJsonArray parts;
@@ -374,8 +370,7 @@ QString keyValueTable(const QList<QPair<QString, QString>>& rows)
 QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions& options)
 {
     const UiLanguage lang = r["language"].toString() == u"zh" ? UiLanguage::Chinese : UiLanguage::English;
-    const auto tr = [lang](const char* english, const char* chinese) { return t(lang, english, chinese); };
-    const QString title = tr("BmsDesk commissioning report", "BmsDesk 调试报告");
+    const QString title = tr2(lang, "BmsDesk commissioning report", "BmsDesk 调试报告");
     const QJsonObject summary = r["summary"].toObject();
     const QJsonObject connection = r["connection"].toObject();
     const QJsonObject link = r["link"].toObject();
@@ -403,39 +398,39 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
     // ---- summary (page 1)
     h += QStringLiteral("<h1>%1</h1>").arg(escape(title));
     QList<QPair<QString, QString>> facts;
-    facts << qMakePair(tr("Device number", "设备编号"), summary["device"].toString());
+    facts << qMakePair(tr2(lang, "Device number", "设备编号"), summary["device"].toString());
     for (const QJsonValue& v : summary["firmware"].toArray())
         facts << qMakePair(v["caption"].toString(), v["text"].toString());
     if (summary["firmware"].toArray().isEmpty())
-        facts << qMakePair(tr("Firmware", "固件版本"), tr("not read", "未读取"));
+        facts << qMakePair(tr2(lang, "Firmware", "固件版本"), tr2(lang, "not read", "未读取"));
     if (summary.contains("bics"))
-        facts << qMakePair(tr("BICs", "BIC数量"), QString::number(summary["bics"].toInt()));
-    facts << qMakePair(tr("Generated", "生成时间"), r["local"].toString());
+        facts << qMakePair(tr2(lang, "BICs", "BIC数量"), QString::number(summary["bics"].toInt()));
+    facts << qMakePair(tr2(lang, "Generated", "生成时间"), r["local"].toString());
     if (!summary["operator"].toString().isEmpty())
-        facts << qMakePair(tr("Operator", "操作员"), summary["operator"].toString());
+        facts << qMakePair(tr2(lang, "Operator", "操作员"), summary["operator"].toString());
     QString linkText = connection["transport"].toString() == u"replay"
-                           ? tr("replay of %1", "回放 %1").arg(connection["file"].toString())
+                           ? tr2(lang, "replay of %1", "回放 %1").arg(connection["file"].toString())
                        : connection.contains("host") ? QStringLiteral("%1:%2").arg(connection["host"].toString(), connection["port"].toString())
                        : connection.contains("serialPort") ? connection["serialPort"].toString()
                                                            : connection["interface"].toString();
     linkText += QStringLiteral(" (%1%2)").arg(wordIn(kFigureValues, link["state"].toString(), lang),
-                                              link["loggedIn"].toBool() ? tr(", logged in", "，已登录") : QString());
-    facts << qMakePair(tr("Link", "连接"), linkText);
+                                              link["loggedIn"].toBool() ? tr2(lang, ", logged in", "，已登录") : QString());
+    facts << qMakePair(tr2(lang, "Link", "连接"), linkText);
     QStringList faults, warnings;
     for (const QJsonValue& v : r["faults"].toArray())
         faults << v.toString();
     for (const QJsonValue& v : r["warnings"].toArray())
         warnings << v.toString();
-    facts << qMakePair(tr("Faults now", "当前故障"), faults.isEmpty() ? tr("none", "无") : faults.join(QStringLiteral(", ")));
-    facts << qMakePair(tr("Warnings now", "当前预警"), warnings.isEmpty() ? tr("none", "无") : warnings.join(QStringLiteral(", ")));
+    facts << qMakePair(tr2(lang, "Faults now", "当前故障"), faults.isEmpty() ? tr2(lang, "none", "无") : faults.join(QStringLiteral(", ")));
+    facts << qMakePair(tr2(lang, "Warnings now", "当前预警"), warnings.isEmpty() ? tr2(lang, "none", "无") : warnings.join(QStringLiteral(", ")));
     h += keyValueTable(facts);
 
     // The pack's figures; a pack overview adds its own after them.
-    h += QStringLiteral("<h2>%1</h2>").arg(tr("Pack", "电池组"));
+    h += QStringLiteral("<h2>%1</h2>").arg(tr2(lang, "Pack", "电池组"));
     QList<QPair<QString, QString>> figures;
     for (const QJsonValue& v : summary["figures"].toArray())
         figures << qMakePair(v["caption"].toString(), v["text"].toString());
-    h += figures.isEmpty() ? QStringLiteral("<p>%1</p>").arg(tr("The BMS window was not open.", "BMS窗口未打开。"))
+    h += figures.isEmpty() ? QStringLiteral("<p>%1</p>").arg(tr2(lang, "The BMS window was not open.", "BMS窗口未打开。"))
                            : keyValueTable(figures);
     for (const QJsonValue& key : summary["parts"].toArray()) {
         const QJsonObject part = summary[key.toString()].toObject();
@@ -448,7 +443,7 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
     // ---- details
     const auto objectTable = [&](const char* english, const char* chinese, const QJsonObject& o, bool newPage) {
         h += QStringLiteral("<h2%1>%2</h2>").arg(newPage ? QStringLiteral(" class=\"newpage\" style=\"page-break-before:always\"") : QString(),
-                                                 escape(tr(english, chinese)));
+                                                 escape(tr2(lang, english, chinese)));
         QList<QPair<QString, QString>> rows;
         for (auto it = o.begin(); it != o.end(); ++it) {
             // only the figures that are words (an address or a file is as it is)
@@ -470,9 +465,9 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
     };
     const QJsonArray cells = r["cells"].toArray();
     if (!cells.isEmpty()) {
-        h += QStringLiteral("<h2>%1</h2>").arg(tr("Cells", "单体"));
-        h += tableHead({QStringLiteral("BIC"), tr("Cell voltages (mV)", "单体电压 (mV)"), tr("min", "最低"), tr("max", "最高"),
-                        tr("spread", "压差"), tr("Temperatures (°C)", "温度 (°C)"), tr("min", "最低"), tr("max", "最高")});
+        h += QStringLiteral("<h2>%1</h2>").arg(tr2(lang, "Cells", "单体"));
+        h += tableHead({QStringLiteral("BIC"), tr2(lang, "Cell voltages (mV)", "单体电压 (mV)"), tr2(lang, "min", "最低"), tr2(lang, "max", "最高"),
+                        tr2(lang, "spread", "压差"), tr2(lang, "Temperatures (°C)", "温度 (°C)"), tr2(lang, "min", "最低"), tr2(lang, "max", "最高")});
         for (const QJsonValue& c : cells) {
             QStringList mv, tc;
             for (const QJsonValue& x : c["voltages"].toArray())
@@ -521,14 +516,14 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
                          .arg(escape(w["title"].toString()));
             }
         }
-        h += tableHead({tr("Caption", "名称"), tr("Value", "数值"), tr("Control", "控件")});
+        h += tableHead({tr2(lang, "Caption", "名称"), tr2(lang, "Value", "数值"), tr2(lang, "Control", "控件")});
         for (const QJsonValue& c : w["controls"].toArray())
             h += QStringLiteral("<tr><td>%1</td><td>%2</td><td class=\"object\">%3</td></tr>")
                      .arg(escape(c["caption"].toString()), escape(c["text"].toString()), escape(c["object"].toString()));
         h += QStringLiteral("</tbody></table>");
     }
     h += QStringLiteral("<p class=\"object\">%1 %2 (UTC) · BmsDesk %3</p></body></html>\n")
-             .arg(escape(tr("Generated", "生成于")), escape(r["generated"].toString()), escape(r["version"].toString()));
+             .arg(escape(tr2(lang, "Generated", "生成于")), escape(r["generated"].toString()), escape(r["version"].toString()));
     return h;
 }
 
@@ -616,7 +611,7 @@ qreal formatScale(QTextDocument& document)
 // value and control stayed behind. With every line of the table as tall as its tallest, a row of
 // one line each moves to the next page whole (the layout moves a row none of whose cells has
 // room for its first line).
-void keepRowsWhole(QTextDocument& document, QTextTable* table, qreal scale)
+void keepRowsWhole(QTextTable* table, qreal scale)
 {
     qreal tallest = 0;
     std::vector<QTextBlock> blocks;
@@ -744,7 +739,7 @@ void paginate(QTextDocument& document)
     edit.beginEditBlock();
     for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
         if (auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
-            keepRowsWhole(document, table, scale);
+            keepRowsWhole(table, scale);
     edit.endEditBlock();
     for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
         if (auto* table = qobject_cast<QTextTable*>(it.currentFrame()))
@@ -819,8 +814,8 @@ QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QS
 {
     {
         QPdfWriter pdf(path);
-        pdf.setTitle(report["language"].toString() == u"zh" ? QStringLiteral("BmsDesk 调试报告")
-                                                             : QStringLiteral("BmsDesk commissioning report"));
+        pdf.setTitle(tr2(report["language"].toString() == u"zh" ? UiLanguage::Chinese : UiLanguage::English,
+                         "BmsDesk commissioning report", "BmsDesk 调试报告"));
         pdf.setCreator(QStringLiteral("BmsDesk %1").arg(report["version"].toString()));
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
@@ -876,8 +871,8 @@ QJsonObject buildReport(const ReportSources& s)
                             {"overlong", double(link.overlongLinesDropped())}};
     const auto windows = openWindows(s);
     const std::vector<ControlCaptions> captions = captionsOf(windows, language);
-    r["identity"] = identity(windows, captions);
     const InstallationIdentity& id = s.context.link().values().identity();
+    r["identity"] = identity(id, language);
     r["installation"] = QJsonObject{{"device", id.device},
                                     {"firmware", id.firmware},
                                     {"hardware", id.hardware},
@@ -890,7 +885,7 @@ QJsonObject buildReport(const ReportSources& s)
         const BmsWindowState& st = bms->state();
         for (int k = 0; k < BmsWindowState::kLamps; ++k) {
             const Indicator& i = kIndicators[k];
-            const QString words = t(language, i.english, i.chinese);
+            const QString words = tr2(language, i.english, i.chinese);
             if ((st.reportedFaults >> k) & 1)
                 faults.append(words);
             if ((st.reportedWarnings >> k) & 1)

@@ -62,6 +62,7 @@ MainWindow::MainWindow(AppContext& context, const WindowCatalog& catalog, Secret
     setObjectName(QStringLiteral("mainWindow"));
     m_session = new RunningSession(m_context.link(), this);
     m_context.setProcedures(&m_session->procedures());   // the Procedure window's runs go to this session
+    m_context.setShell(this);
 
     auto* root = new QVBoxLayout(this);
     m_demoBanner = makeLabel("demoBanner", QString(), this);

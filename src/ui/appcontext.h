@@ -9,9 +9,9 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-
-class QWidget;
+#include <QWidget>
 
 namespace bms {
 
@@ -51,6 +51,10 @@ public:
     // runs there); none without a session.
     ProcedureResults* procedures() const { return m_procedures; }
     void setProcedures(ProcedureResults* procedures) { m_procedures = procedures; }
+    // The window that opens the module windows (the main window), for whoever must open or act on
+    // them; none before it is made and once it is gone.
+    QWidget* shell() const { return m_shell; }
+    void setShell(QWidget* shell) { m_shell = shell; }
 
     // The single failure signal: lamp, beep and notice (the main window's status refresh); a
     // `reason` is shown in the notice with its advice.
@@ -94,6 +98,7 @@ private:
     QString m_settingsDir;
     HistoryStore* m_history = nullptr;
     ProcedureResults* m_procedures = nullptr;
+    QPointer<QWidget> m_shell;
     bool m_suppressBoxes = false;
     bool m_suppressedAnswer = true;
 };

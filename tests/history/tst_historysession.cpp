@@ -3,6 +3,7 @@
 #include "bmssimrig.h"
 #include "commandline.h"
 #include "desktophistory.h"
+#include "factorycalibrationwindow.h"
 #include "historyfile.h"
 #include "historywindow.h"
 #include "parameterset.h"
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void aDamagedFileKeepsTheLink();
     void aRefusedLoginIsAnEvent();
     void aParameterReadIsASnapshotAndAnApplyAnEvent();
+    void theIdentityTheWindowsReadIsKept();
     void aLinkTriedAgainIsOneSessionWithAReconnect();
     void everyKindFromItsWriterShowsUnderItsCaption();
 };
@@ -237,6 +239,29 @@ void TestHistorySession::aParameterReadIsASnapshotAndAnApplyAnEvent()
     QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM events WHERE kind = 'parameter set applied'")),
              QStringList{QStringLiteral("1 rows: 1 written, 1 verified, 0 mismatched, 0 refused, 0 unknown, 0 unanswered")});
     QCOMPARE(f.rows(QStringLiteral("SELECT sent, answer, verified FROM parameter_changes")), QStringList{QStringLiteral("2850|Done|1")});
+}
+
+// The BMC's number (read in the factory window) and its firmware (the BMS window) reach the
+// installation's row as they are read, without a parameter set being read.
+void TestHistorySession::theIdentityTheWindowsReadIsKept()
+{
+    Rig t;
+    t.keep();
+    BmsSimRig& rig = t.sim;
+    QVERIFY(rig.start(sim::SimOptions{}));
+    rig.click(QStringLiteral("读BMC主机版本按钮"));
+    const QString firmware = rig.waitValue(QStringLiteral("BMC固件版本值标签"));
+    QVERIFY(!firmware.isEmpty());
+    FactoryCalibrationWindow* factory = rig.window->openFactoryCalibrationWindow();
+    factory->findChild<QPushButton*>(QStringLiteral("读BMC编号按钮"))->click();
+    const InstallationIdentity& id = rig.link.values().identity();
+    QTRY_VERIFY_WITH_TIMEOUT(!id.bmc.isEmpty(), 5000);
+    const auto row = [&] {
+        t.history->store()->sync();
+        return HistoryFile(t.path, QStringLiteral("poll")).value(QStringLiteral("SELECT device, bmc, firmware FROM installations"));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(row(), QStringLiteral("%1|%2|%3").arg(rig.link.deviceNumber(), id.bmc, firmware), 5000);
+    delete factory;
 }
 
 void TestHistorySession::aLinkTriedAgainIsOneSessionWithAReconnect()
