@@ -135,6 +135,11 @@ public:
         bool m_outer;
     };
 
+    // Captions by their Chinese, in English, as the windows' tables give them: a caption a window
+    // shows only in Chinese reads in English where any window has it.
+    void learnCaption(const QString& chinese, const QString& english) { m_englishCaptions.insert(chinese, english); }
+    QString englishCaption(const QString& chinese) const { return m_englishCaptions.value(chinese); }
+
     const InstallationIdentity& identity() const { return m_identity; }
     InstallationIdentity& identity() { return m_identity; }
     // A window read part of the identity: `change` sets its fields, and every watcher hears of
@@ -150,6 +155,7 @@ private:
     quint32 m_epoch = 1;
     std::function<qint64()> m_utcClock;
     InstallationIdentity m_identity;
+    QHash<QString, QString> m_englishCaptions;
     std::vector<std::pair<int, std::function<void(const InstallationIdentity&)>>> m_identityWatchers;
     int m_lastWatcher = 0;
     bool m_inReply = false;

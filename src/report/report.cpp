@@ -2,7 +2,6 @@
 
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
-#include "controlcaptions.h"
 #include "filetarget.h"
 #include "link.h"
 #include "mainwindow.h"
@@ -19,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLabel>
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QRegularExpression>
@@ -65,7 +63,14 @@ constexpr Figure kFigures[] = {
     {"temperatureMin", "最低单体温度值标签"},
 };
 
-using OpenWindows = std::vector<std::pair<ModuleWindow*, QString>>;
+// A window the report lists: the window (its title, its picture when it is shown), its --open
+// name and the name its values are kept under in the model.
+struct ListedWindow {
+    ModuleWindow* window;
+    QString name;
+    QString model;
+};
+using ListedWindows = std::vector<ListedWindow>;
 
 // The words of the connection's and the link's figures on the HTML and PDF pages: the JSON's
 // names and word values as they read in each language (one not listed reads as it is).
@@ -138,70 +143,51 @@ QString utcText(qint64 micros)
     return QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
-// The open module windows with their --open names, in the catalog's order.
-OpenWindows openWindows(const ReportSources& s)
+// The module windows of the session with their --open names, in the catalog's order, shown or
+// not: what they show is in the model either way. Each declares its values first, so that a
+// window never shown has its entries and every entry its captions.
+ListedWindows listedWindows(const ReportSources& s)
 {
-    OpenWindows out;
+    ListedWindows out;
     for (const WindowEntry& e : s.catalog.entries())
-        if (ModuleWindow* w = s.main.moduleWindow(e.kind); w && w->isVisible())
-            out.emplace_back(w, e.shortName);
+        if (ModuleWindow* w = s.main.moduleWindow(e.kind))
+            out.push_back({w, e.shortName, modelWindowName(w)});
+    for (const ListedWindow& w : out)
+        w.window->declareValues();
     return out;
 }
 
-// The captions of each open window, each knowing what the others know.
-std::vector<ControlCaptions> captionsOf(const OpenWindows& windows, UiLanguage language)
+// What an entry is called in the report's language: its caption there, else in the other
+// language, else its object name (an entry is never left without a name).
+QString captionOf(const ValueEntry& e, UiLanguage language)
 {
-    std::vector<ControlCaptions> out;
-    for (const auto& w : windows)
-        out.emplace_back(*w.first, language);
-    for (ControlCaptions& c : out)
-        for (const ControlCaptions& other : out)
-            if (&c != &other)
-                c.learnFrom(other);
-    return out;
+    const bool chinese = language == UiLanguage::Chinese;
+    if (!e.caption(chinese).isEmpty())
+        return e.caption(chinese);
+    return e.caption(!chinese).isEmpty() ? e.object : e.caption(!chinese);
 }
 
-// What the model holds of a control beside its text: its state, its number where it is one,
-// its unit, how old the reply is and whether the link changed since. A cell of a drawn table
-// has no entry: its text says its state, and it has no reply time.
-void addModelFields(QJsonObject& c, const ValueEntry* e, const ValueModel& model, const QString& shownText)
+// What the model holds of a control: its text, its state, its number where it is one, its unit,
+// how old the reply is and whether the link changed since.
+void addModelFields(QJsonObject& c, const ValueEntry& e, const ValueModel& model)
 {
-    if (e) {
-        c["text"] = e->text;
-        c["state"] = valueStateName(e->state);
-        c["value"] = e->hasNumber ? QJsonValue(e->number) : QJsonValue();
-        c["unit"] = e->unit;
-        const double age = model.ageSeconds(*e);
-        c["age_s"] = age >= 0 ? QJsonValue(std::round(age * 1000.0) / 1000.0) : QJsonValue();
-        c["stale"] = model.stale(*e);
-        return;
-    }
-    const ValueState state = ValueModel::stateOfText(shownText);
-    double number = 0;
-    const bool isNumber = state == ValueState::Value && ValueModel::numberOf(shownText, {}, &number);
-    c["text"] = shownText;
-    c["state"] = valueStateName(state);
-    c["value"] = isNumber ? QJsonValue(number) : QJsonValue();
-    c["unit"] = QString();
-    c["age_s"] = QJsonValue();
-    c["stale"] = QJsonValue();
+    c["text"] = e.text;
+    c["state"] = valueStateName(e.state);
+    c["value"] = e.hasNumber ? QJsonValue(e.number) : QJsonValue();
+    c["unit"] = e.unit;
+    const double age = model.ageSeconds(e);
+    c["age_s"] = age >= 0 ? QJsonValue(std::round(age * 1000.0) / 1000.0) : QJsonValue();
+    c["stale"] = model.stale(e);
 }
 
-const ValueEntry* entryOf(QLabel* label)
-{
-    auto* value = qobject_cast<ValueLabel*>(label);
-    return value ? value->entry() : nullptr;
-}
-
-// Every control of the window that shows a value (value labels, the cells of tables), captioned,
-// as the value model holds it.
-QJsonArray controlsOf(ModuleWindow* window, const ControlCaptions& captions, const ValueModel& model)
+// Every value the window's model entries hold, captioned, in the order they were made.
+QJsonArray controlsOf(const ValueModel& model, const QString& window, UiLanguage language)
 {
     QJsonArray out;
-    for (QLabel* l : window->findChildren<QLabel*>())
-        if (!l->objectName().isEmpty() && ControlCaptions::isValue(l)) {
-            QJsonObject c{{"object", l->objectName()}, {"caption", captions.captionOf(l)}};
-            addModelFields(c, entryOf(l), model, l->text());
+    for (const ValueEntry* e : model.entriesOf(window))
+        if (e->kind == EntryKind::Value) {
+            QJsonObject c{{"object", e->object}, {"caption", captionOf(*e, language)}};
+            addModelFields(c, *e, model);
             out.append(c);
         }
     return out;
@@ -304,16 +290,16 @@ QJsonObject summaryOf(const ReportSources& s, const QJsonObject& r, BmsDebugWind
     if (const int bics = s.context.link().values().identity().bicCount; bics >= 0)
         summary["bics"] = bics;
     QJsonArray figures;
-    if (bms && bms->isVisible()) {
-        const ControlCaptions captions(*bms, language);
+    if (bms) {
+        const ValueModel& model = s.context.link().values();
+        const QString window = modelWindowName(bms);
         QHash<QString, QString> texts;
         for (const Figure& f : kFigures)
-            if (auto* l = bms->findChild<ValueLabel*>(QString::fromUtf8(f.object))) {
-                QJsonObject figure{{"key", f.key}, {"caption", captions.captionOf(l)}};
-                const ValueEntry* e = l->entry();
-                addModelFields(figure, e, s.context.link().values(), l->text());
+            if (const ValueEntry* e = model.find(window, QString::fromUtf8(f.object))) {
+                QJsonObject figure{{"key", f.key}, {"caption", captionOf(*e, language)}};
+                addModelFields(figure, *e, model);
                 figures.append(figure);
-                if (e && e->hasValue())
+                if (e->hasValue())
                     texts.insert(QString::fromUtf8(f.key), e->text);
             }
         if (const QString spread = spreadText(texts.value("cellMax"), texts.value("cellMin")); !spread.isEmpty())
@@ -367,7 +353,7 @@ QString keyValueTable(const QList<QPair<QString, QString>>& rows)
     return h + QStringLiteral("</table>");
 }
 
-QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions& options)
+QString html(const QJsonObject& r, const ListedWindows& windows, const HtmlOptions& options)
 {
     const UiLanguage lang = r["language"].toString() == u"zh" ? UiLanguage::Chinese : UiLanguage::English;
     const QString title = tr2(lang, "BmsDesk commissioning report", "BmsDesk 调试报告");
@@ -487,8 +473,8 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
         }
         h += QStringLiteral("</tbody></table>");
     }
-    for (const auto& [window, name] : windows)
-        if (auto* bms = dynamic_cast<BmsDebugWindow*>(window))
+    for (const ListedWindow& w : windows)
+        if (auto* bms = dynamic_cast<BmsDebugWindow*>(w.window))
             h += bms->packOverview()->reportHtml(options.document);
 
     const QJsonArray ws = r["windows"].toArray();
@@ -496,8 +482,8 @@ QString html(const QJsonObject& r, const OpenWindows& windows, const HtmlOptions
         const QJsonObject w = ws[i].toObject();
         h += QStringLiteral("<h2 class=\"newpage\" style=\"page-break-before:always\">%1 (%2)</h2>")
                  .arg(escape(w["title"].toString()), escape(w["name"].toString()));
-        if (size_t(i) < windows.size()) {
-            const QImage image = pictureOf(windows[size_t(i)].first);
+        if (size_t(i) < windows.size() && windows[size_t(i)].window->isVisible()) {
+            const QImage image = pictureOf(windows[size_t(i)].window);
             if (options.document) {
                 const QString url = QStringLiteral("window%1.png").arg(i);
                 options.document->addResource(QTextDocument::ImageResource, QUrl(url), image);
@@ -810,7 +796,7 @@ bool restoreIdeographs(const QString& path)
     return !changed || (file.seek(0) && file.write(pdf) == pdf.size());
 }
 
-QString writePdf(const QJsonObject& report, const OpenWindows& windows, const QString& path)
+QString writePdf(const QJsonObject& report, const ListedWindows& windows, const QString& path)
 {
     {
         QPdfWriter pdf(path);
@@ -850,7 +836,9 @@ QStringList reportFontFamilies()
     return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
 }
 
-QJsonObject buildReport(const ReportSources& s)
+namespace {
+
+QJsonObject buildReport(const ReportSources& s, const ListedWindows& windows)
 {
     const Link& link = s.context.link();
     const UiLanguage language = s.context.language();
@@ -869,8 +857,6 @@ QJsonObject buildReport(const ReportSources& s)
                             {"txLines", double(link.sentLines())},
                             {"malformed", double(link.malformedLines())},
                             {"overlong", double(link.overlongLinesDropped())}};
-    const auto windows = openWindows(s);
-    const std::vector<ControlCaptions> captions = captionsOf(windows, language);
     const InstallationIdentity& id = s.context.link().values().identity();
     r["identity"] = identity(id, language);
     r["installation"] = QJsonObject{{"device", id.device},
@@ -909,12 +895,16 @@ QJsonObject buildReport(const ReportSources& s)
 
     QJsonArray ws;
     for (size_t i = 0; i < windows.size(); ++i)
-        ws.append(QJsonObject{{"name", windows[i].second}, {"title", windows[i].first->windowTitle()},
-                              {"controls", controlsOf(windows[i].first, captions[i], s.context.link().values())}});
+        ws.append(QJsonObject{{"name", windows[i].name}, {"title", windows[i].window->windowTitle()},
+                              {"controls", controlsOf(s.context.link().values(), windows[i].model, language)}});
     r["windows"] = ws;
     r["summary"] = summaryOf(s, r, bms);
     return r;
 }
+
+} // namespace
+
+QJsonObject buildReport(const ReportSources& s) { return buildReport(s, listedWindows(s)); }
 
 QString reportTargetProblem(const QString& path)
 {
@@ -930,16 +920,17 @@ QString writeReport(const ReportSources& s, const QString& path)
     if (const QString problem = reportTargetProblem(path); !problem.isEmpty())
         return problem;
     const QString suffix = QFileInfo(path).suffix().toLower();
-    const QJsonObject report = buildReport(s);
+    const ListedWindows windows = listedWindows(s);
+    const QJsonObject report = buildReport(s, windows);
     if (suffix == u"pdf")
-        return writePdf(report, openWindows(s), path);
+        return writePdf(report, windows, path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("%1: %2").arg(path, file.errorString());
     if (suffix == u"json")
         file.write(QJsonDocument(report).toJson(QJsonDocument::Indented));
     else
-        file.write(html(report, openWindows(s), HtmlOptions{}).toUtf8());
+        file.write(html(report, windows, HtmlOptions{}).toUtf8());
     if (!file.commit())
         return QStringLiteral("%1: %2").arg(path, file.errorString());
     return {};

@@ -1,5 +1,6 @@
 #include "modulewindow.h"
 
+#include "controlcaptions.h"
 #include "valuelabel.h"
 
 #include <QApplication>
@@ -78,6 +79,9 @@ void ModuleWindow::applyLanguage(UiLanguage language)
 {
     applyCaptions(this, captionTable(), language);
     languageApplied(language);
+    m_language = language;
+    if (m_declared)
+        describeValues(*this, language);   // the captions as they read now
 }
 
 void ModuleWindow::setVisible(bool visible)
@@ -94,6 +98,8 @@ void ModuleWindow::declareValues()
 {
     for (ValueLabel* label : findChildren<ValueLabel*>())
         label->entry();
+    m_declared = true;
+    describeValues(*this, m_language);
 }
 
 // A window that was placed opens where it was; any other on the screen of the window it is

@@ -60,7 +60,8 @@ public:
     // the screen's room; a window whose content cannot get that small scrolls it as a whole.
     void setVisible(bool visible) override;
     // Makes the model's entry of every value label the window holds (its values as unknown until
-    // they are set); the first show does it, a reader of a window never shown may.
+    // they are set) with its captions in both languages; the first show does it, a reader of a
+    // window never shown may. Once declared, every language applied describes them again.
     void declareValues();
 
 protected:
@@ -90,6 +91,8 @@ private:
     AppContext& m_context;
     WindowKind m_kind;
     bool m_fitted = false;
+    bool m_declared = false;
+    UiLanguage m_language = m_context.language();
 };
 
 } // namespace bms

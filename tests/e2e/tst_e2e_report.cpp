@@ -371,6 +371,30 @@ void TestE2eReport::controlsSayWhatTheyHold()
             fresh << c["object"].toString();
     QVERIFY2(fresh.isEmpty(), qPrintable(fresh.join(u' ')));
     QCOMPARE(controls.value(QStringLiteral("最高极限电压值标签"))["text"].toString(), limit["text"].toString());
+
+    // The same report with the window no longer shown: its values, captions and figures are the
+    // model's, not its widgets'.
+    const auto withoutAge = [&](const QJsonObject& report) {
+        QHash<QString, QJsonObject> out = controlsOf(report);
+        for (QJsonObject& c : out)
+            c.remove(QStringLiteral("age_s"));
+        for (const QJsonValue& f : report["summary"]["figures"].toArray()) {
+            QJsonObject figure = f.toObject();
+            figure.remove(QStringLiteral("age_s"));
+            out.insert(QStringLiteral("figure ") + figure["key"].toString(), figure);
+        }
+        return out;
+    };
+    const QHash<QString, QJsonObject> shown = withoutAge(r.report());
+    bms->hide();
+    const QHash<QString, QJsonObject> hidden = withoutAge(r.report());
+    QVERIFY(shown.size() > 100);
+    QVERIFY(shown.contains(QStringLiteral("figure soc")));
+    QStringList differ;
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+        if (hidden.value(it.key()) != it.value())
+            differ << it.key() + u' ' + QString::fromUtf8(QJsonDocument(hidden.value(it.key())).toJson(QJsonDocument::Compact));
+    QVERIFY2(differ.isEmpty() && hidden.size() == shown.size(), qPrintable(differ.join(u'\n')));
 }
 
 void TestE2eReport::lostLinkIsNotLoggedIn()

@@ -29,10 +29,11 @@ constexpr const char* kTitles[EmsUnitTable::kRows] = {
     nullptr, "充电容量", "放电容量", "SOC", "实时功率", "实时电压", "实时电流", "最高单体电压",
     "最低单体电压", "最高单体温度", "最低单体温度", "充电接受能力", "放电接受能力", "故障和预警", "主接触器", "最近更新"};
 
+// A cell is a value of the window's model like any display (its caption is its row and column).
 QLabel* cell(QWidget* parent, const QString& name, int x, int y, int w = kCellW)
 {
-    auto* l = new QLabel(QStringLiteral("*"), parent);
-    l->setObjectName(name);
+    auto* l = new ValueLabel(name, parent);
+    l->setMinimumWidth(0);
     l->setGeometry(x, y, w, kCellH);
     l->setFrameShape(QFrame::Box);
     l->setAlignment(Qt::AlignCenter);

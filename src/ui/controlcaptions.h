@@ -4,6 +4,8 @@
 // X值标签 / X标记标签, a label's buddy, the cell to its left in a grid or box layout, or the label
 // drawn at its left), and for a cell of a drawn table its row and column. A value with none of
 // these is named by its group's caption and its place in the group, never left without a name.
+// A window declares what it finds so into the value model (describeValues): readers take the
+// captions from there.
 #pragma once
 
 #include "uilanguage.h"
@@ -17,10 +19,13 @@ class QWidget;
 namespace bms {
 
 class ModuleWindow;
+class ValueModel;
 
 class ControlCaptions {
 public:
-    ControlCaptions(const ModuleWindow& window, UiLanguage language);
+    // `known`: the captions other windows taught the model (a label that only shows its Chinese
+    // reads in English where any window has it); this window's are taught to it too.
+    ControlCaptions(const ModuleWindow& window, UiLanguage language, ValueModel* known = nullptr);
 
     // The caption of a control that shows a value (a value label, a table cell).
     QString captionOf(const QWidget* control) const;
@@ -43,9 +48,14 @@ private:
 
     const ModuleWindow& m_window;
     UiLanguage m_language;
+    const ValueModel* m_known = nullptr;
     QHash<QString, QString> m_table;                 // caption table: object name -> text
     QHash<const QWidget*, QString> m_rows;           // parameter rows: display or caption -> text
     QHash<QString, QString> m_byChinese;             // a caption's Chinese -> its text, from both
 };
+
+// Declares the caption of every value `window` shows into its entry of the value model: in the
+// language the window shows (as it reads now) and, where the entry has none yet, in the other.
+void describeValues(ModuleWindow& window, UiLanguage shown);
 
 } // namespace bms

@@ -4,6 +4,7 @@
 #include "modulewindow.h"
 #include "parameterrow.h"
 #include "valuelabel.h"
+#include "valuemodel.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -59,7 +60,8 @@ QWidget* widgetAt(QGridLayout* grid, int row, int column)
 
 } // namespace
 
-ControlCaptions::ControlCaptions(const ModuleWindow& window, UiLanguage language) : m_window(window), m_language(language)
+ControlCaptions::ControlCaptions(const ModuleWindow& window, UiLanguage language, ValueModel* known)
+    : m_window(window), m_language(language), m_known(known)
 {
     for (const Caption& c : window.captions()) {
         QString text = captionText(c, language);
@@ -78,6 +80,9 @@ ControlCaptions::ControlCaptions(const ModuleWindow& window, UiLanguage language
             if (row.caption)
                 m_rows.insert(row.caption, text);
         }
+    if (known && language == UiLanguage::English)
+        for (auto it = m_byChinese.cbegin(); it != m_byChinese.cend(); ++it)
+            known->learnCaption(it.key(), it.value());
 }
 
 void ControlCaptions::learn(const QString& chinese, const QString& text)
@@ -87,7 +92,15 @@ void ControlCaptions::learn(const QString& chinese, const QString& text)
         m_byChinese.insert(key, value);
 }
 
-QString ControlCaptions::translated(const QString& text) const { return m_byChinese.value(text, text); }
+QString ControlCaptions::translated(const QString& text) const
+{
+    if (const auto own = m_byChinese.constFind(text); own != m_byChinese.cend())
+        return *own;
+    if (m_known && m_language == UiLanguage::English)
+        if (const QString english = m_known->englishCaption(text); !english.isEmpty())
+            return english;
+    return text;
+}
 
 void ControlCaptions::learnFrom(const ControlCaptions& other)
 {
@@ -235,6 +248,25 @@ QString ControlCaptions::captionOf(const QWidget* control) const
     const QString group = groupCaption(control);
     const int position = positionInGroup(control);
     return tr2(m_language, "%1, value %2", "%1 第%2项").arg(group).arg(position);
+}
+
+void describeValues(ModuleWindow& window, UiLanguage shown)
+{
+    ValueModel& model = window.context().link().values();
+    const UiLanguage other = shown == UiLanguage::Chinese ? UiLanguage::English : UiLanguage::Chinese;
+    // the English first: it teaches the model this window's captions before either is read
+    const ControlCaptions english(window, UiLanguage::English, &model);
+    const ControlCaptions chinese(window, UiLanguage::Chinese, &model);
+    const ControlCaptions& now = shown == UiLanguage::English ? english : chinese;
+    const ControlCaptions& then = other == UiLanguage::English ? english : chinese;
+    for (ValueLabel* label : window.findChildren<ValueLabel*>())
+        if (ValueEntry* e = label->entry()) {
+            QString& mine = shown == UiLanguage::Chinese ? e->chinese : e->english;
+            QString& theirs = shown == UiLanguage::Chinese ? e->english : e->chinese;
+            mine = now.captionOf(label);
+            if (theirs.isEmpty())
+                theirs = then.captionOf(label);
+        }
 }
 
 } // namespace bms
