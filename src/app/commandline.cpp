@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -92,7 +93,8 @@ constexpr OptionSpec kOptions[] = {
      "FILE", {}, FileUse::Read, Run::Session, &CommandLine::compareParameters},
     {"procedure",
      "With --connect or --demo: run the commissioning procedure FILE without windows waiting for a person, one line per "
-     "step on stdout, and quit: 0 when every step passed, 1 when any failed, 2 when FILE will not do.",
+     "step on stdout, and quit: 0 when every step passed, 1 when any failed, 2 when FILE will not do; with --open "
+     "procedure the window shows its steps as they run. With --open procedure alone: load FILE in the Procedure window.",
      "FILE", {}, FileUse::Read, Run::Session, &CommandLine::procedure},
     {"answers", "With --procedure: the answers to its confirm steps, {\"<step id>\": \"yes\" | \"no\" | \"<note>\"}; a "
                 "confirm without an answer fails as needing the operator.",
@@ -224,10 +226,16 @@ CommandLine CommandLineParser::parse(const QStringList& given)
         return line;
     }
 
-    // Options whose runs would cut each other short, named together.
+    // Options whose runs would cut each other short, named together. A procedure only shown in
+    // its window (no link to run it on) is no run.
+    const bool procedureShownOnly = set("procedure") && !set("demo") && !set("connect")
+        && std::ranges::any_of(value("open").split(u','), [](const QString& n) { return n.trimmed() == u"procedure"; });
+    const auto runOf = [&](const OptionSpec& o) {
+        return procedureShownOnly && QLatin1String(o.name) == QLatin1String("procedure") ? Run::Alongside : o.run;
+    };
     for (std::size_t i = 0; i < std::size(kOptions); ++i)
         for (std::size_t j = i + 1; j < std::size(kOptions); ++j)
-            if (cutEachOtherShort(kOptions[i].run, kOptions[j].run) && set(kOptions[i].name) && set(kOptions[j].name))
+            if (cutEachOtherShort(runOf(kOptions[i]), runOf(kOptions[j])) && set(kOptions[i].name) && set(kOptions[j].name))
                 return refused(QStringLiteral("--%1 and --%2 are two runs, not one")
                                    .arg(QLatin1String(kOptions[i].name), QLatin1String(kOptions[j].name)));
     for (const OptionSpec& o : kOptions) {
@@ -322,12 +330,20 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     line.noHistory = set("no-history");
     if ((set("answers") || set("result")) && !set("procedure"))
         return refused(QStringLiteral("--answers and --result go with --procedure"));
+    // --open procedure --procedure FILE without a link: the window shows the file, nothing runs
+    if (set("procedure") && !line.demo && !line.connect && line.openWindows.contains(QLatin1String("procedure"))) {
+        if (set("answers") || set("result"))
+            return refused(QStringLiteral("--answers and --result go with a --procedure run (--connect or --demo)"));
+        line.procedureToOpen = line.procedure;
+        line.procedure.clear();
+    }
     if (set("history") && line.noHistory)
         return refused(QStringLiteral("--history and --no-history contradict each other"));
     if (set("baseline") && !set("report"))
         return refused(QStringLiteral("--baseline goes with --report"));
     for (const char* option : {"save-parameters", "apply-parameters", "compare-parameters", "procedure"})
-        if (set(option) && !line.demo && !line.connect)
+        if (set(option) && !line.demo && !line.connect
+            && !(QLatin1String(option) == QLatin1String("procedure") && !line.procedureToOpen.isEmpty()))
             return refused(QStringLiteral("--%1 needs --connect or --demo").arg(QLatin1String(option)));
     if (line.anyDevice && !set("apply-parameters") && !set("compare-parameters"))
         return refused(QStringLiteral("--any-device goes with --apply-parameters or --compare-parameters"));
@@ -335,7 +351,7 @@ CommandLine CommandLineParser::parse(const QStringList& given)
     line.operatorName = value("operator").trimmed();
     if (set("operator") && line.operatorName.isEmpty())
         return refused(QStringLiteral("--operator takes a name"));
-    if (set("procedure") && line.operatorName.isEmpty())
+    if (!line.procedure.isEmpty() && line.operatorName.isEmpty())
         return refused(QStringLiteral("--procedure needs --operator NAME: who runs it, named in its signed result"));
     return line;
 }

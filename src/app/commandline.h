@@ -58,6 +58,7 @@ struct CommandLine {
     QString compareParameters;
     QString baseline;   // the report's parameter set to compare with
     QString procedure;  // a commissioning procedure run headless
+    QString procedureToOpen;   // --open procedure --procedure FILE without a link: shown, not run
     QString answers;
     QString result;
     QString verifyResult;

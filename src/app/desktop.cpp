@@ -12,6 +12,7 @@
 #include "modulewindow.h"
 #include "procedurejob.h"
 #include "procedureresult.h"
+#include "procedurewindow.h"
 #include "resultsignature.h"
 #include "recording.h"
 #include "replayer.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTimer>
@@ -191,6 +193,12 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
         window.show();
         for (const QString& name : line.openWindows)
             window.openWindow(name);
+        if (auto* procedures = dynamic_cast<ProcedureWindow*>(window.moduleWindow(WindowKind::Procedure))) {
+            if (!line.operatorName.isEmpty())
+                procedures->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->setText(line.operatorName);
+            if (!line.procedureToOpen.isEmpty())
+                procedures->openProcedure(line.procedureToOpen);
+        }
         window.activateWindow();
         for (const QString& problem : system.problems)   // stderr has them already
             context.logReceived(problem + QStringLiteral("\r\n"));

@@ -5,6 +5,7 @@
 #include "link.h"
 #include "mainwindow.h"
 #include "procedurerunner.h"
+#include "procedurewindow.h"
 #include "transport.h"
 #include "windowresolver.h"
 
@@ -134,6 +135,8 @@ void ProcedureJob::start()
             printData(stepLine(s, m_context.language()));
     });
     connect(m_runner, &ProcedureRunner::finished, this, &ProcedureJob::done);
+    if (auto* shown = dynamic_cast<ProcedureWindow*>(m_window.moduleWindow(WindowKind::Procedure)))
+        shown->watch(m_path, m_runner, m_operator);   // its steps live in the open window
     progress(QStringLiteral("%1: %2 steps").arg(m_procedure->name).arg(m_procedure->steps.size()));
     m_runner->start();
 }

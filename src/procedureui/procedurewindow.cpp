@@ -2,16 +2,22 @@
 
 #include "windowcatalog.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace bms {
 
@@ -19,6 +25,7 @@ namespace {
 
 constexpr Caption kCaptions[] = {
     {"", "调试流程", "Procedure"},
+    {"已安装流程标记标签", "已安装流程", "Installed procedures"},
     {"流程文件标记标签", "流程文件", "Procedure file"},
     {"打开流程按钮", "打开…", "Open…"},
     {"操作员标记标签", "操作员", "Operator"},
@@ -63,11 +70,15 @@ ProcedureWindow::ProcedureWindow(AppContext& appContext, ResolverFactory resolve
     m_operator = new QLineEdit(this);
     m_operator->setObjectName(QStringLiteral("操作员编辑框"));
     QPushButton* open = button("打开流程按钮", this);
-    fileRow->addWidget(label("流程文件标记标签", this), 0, 0);
-    fileRow->addWidget(m_file, 0, 1);
-    fileRow->addWidget(open, 0, 2);
-    fileRow->addWidget(label("操作员标记标签", this), 1, 0);
-    fileRow->addWidget(m_operator, 1, 1);
+    m_installed = new QComboBox(this);
+    m_installed->setObjectName(QStringLiteral("已安装流程选择组合框"));
+    fileRow->addWidget(label("已安装流程标记标签", this), 0, 0);
+    fileRow->addWidget(m_installed, 0, 1, 1, 2);
+    fileRow->addWidget(label("流程文件标记标签", this), 1, 0);
+    fileRow->addWidget(m_file, 1, 1);
+    fileRow->addWidget(open, 1, 2);
+    fileRow->addWidget(label("操作员标记标签", this), 2, 0);
+    fileRow->addWidget(m_operator, 2, 1);
     top->addLayout(fileRow);
 
     m_steps = new QTableWidget(0, Columns, this);
@@ -112,6 +123,11 @@ ProcedureWindow::ProcedureWindow(AppContext& appContext, ResolverFactory resolve
         if (!path.isEmpty())
             openProcedure(path);
     });
+    connect(m_installed, &QComboBox::activated, this, [this](int index) {
+        const QString path = m_installed->itemData(index).toString();
+        if (!path.isEmpty() && !openProcedure(path))
+            m_installed->setCurrentIndex(-1);
+    });
     connect(m_start, &QPushButton::clicked, this, &ProcedureWindow::start);
     connect(m_abort, &QPushButton::clicked, this, [this] {
         if (m_runner)
@@ -152,7 +168,58 @@ ProcedureWindow::ProcedureWindow(AppContext& appContext, ResolverFactory resolve
             context().raiseError(tr2(QString(), QStringLiteral("结果无法保存：")) + why);
     });
     resize(860, 560);
+    refreshInstalled();
     updateButtons();
+}
+
+QStringList procedureFolders()
+{
+    const QDir program(QCoreApplication::applicationDirPath());
+    QStringList folders;
+    // a portable copy carries its own; an installation (or a build tree) keeps them in share/
+    for (const QString& shipped : {program.filePath(QStringLiteral("procedures")),
+                                   program.filePath(QStringLiteral("../share/bmsdesk/procedures"))})
+        if (QFileInfo(shipped).isDir()) {
+            folders << QDir::cleanPath(shipped);
+            break;
+        }
+    folders << QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/bmsdesk/procedures");
+    return folders;
+}
+
+QList<InstalledProcedure> installedProcedures(const QStringList& folders)
+{
+    constexpr int kMostPerFolder = 200;   // a folder of thousands is not listed whole
+    QList<InstalledProcedure> found;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const bool own = i == folders.size() - 1;
+        const QFileInfoList files = QDir(folders[i]).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        QList<InstalledProcedure> here;
+        for (const QFileInfo& f : files.mid(0, kMostPerFolder)) {
+            QString error;
+            if (const std::optional<Procedure> p = Procedure::load(f.filePath(), &error))   // answers, the schema: not procedures
+                here.append({f.filePath(), p->name, own});
+        }
+        std::stable_sort(here.begin(), here.end(), [](const InstalledProcedure& a, const InstalledProcedure& b) {
+            return a.name.localeAwareCompare(b.name) < 0;
+        });
+        found += here;
+    }
+    return found;
+}
+
+void ProcedureWindow::refreshInstalled() { listInstalled(context().language()); }
+
+void ProcedureWindow::listInstalled(UiLanguage language)
+{
+    const QString current = m_installed->currentData().toString();
+    m_installed->clear();
+    m_installed->setPlaceholderText(tr2(language, QStringLiteral("Pick a procedure"), QStringLiteral("选择调试流程")));
+    for (const InstalledProcedure& p : installedProcedures())
+        m_installed->addItem(QStringLiteral("%1 — %2").arg(p.name, p.own ? tr2(language, QStringLiteral("own"), QStringLiteral("自定义"))
+                                                                          : tr2(language, QStringLiteral("shipped"), QStringLiteral("随附"))),
+                             p.path);
+    m_installed->setCurrentIndex(m_installed->findData(current));
 }
 
 ProcedureWindow::~ProcedureWindow()
@@ -166,24 +233,25 @@ void ProcedureWindow::languageApplied(UiLanguage language)
 {
     m_steps->setHorizontalHeaderLabels(tr2(language, QStringList{"Step", "Kind", "Status", "Value", "Limit", "Time"},
                                            QStringList{"步骤", "类型", "状态", "测量值", "限值", "时间"}));
+    listInstalled(language);
     if (!m_procedure)
         return;
     for (int i = 0; i < m_steps->rowCount(); ++i) {
         const ProcedureStep& s = m_procedure->steps[i];
         m_steps->item(i, Kind)->setText(stepKindText(s.kind, language));
-        if (!m_runner) {
+        if (!runner()) {
             m_steps->item(i, Status)->setText(stepStatusText(StepStatus::Pending, language));
             m_steps->item(i, Limit)->setText(s.limitText(language));
         }
     }
-    for (int i = 0; m_runner && i < m_steps->rowCount(); ++i)
+    for (int i = 0; runner() && i < m_steps->rowCount(); ++i)
         showStep(i);
 }
 
 bool ProcedureWindow::openProcedure(const QString& path)
 {
-    if (m_runner && (m_runner->state() == ProcedureRunner::State::Running
-                     || m_runner->state() == ProcedureRunner::State::WaitingForAnswer)) {
+    if (runner() && (runner()->state() == ProcedureRunner::State::Running
+                     || runner()->state() == ProcedureRunner::State::WaitingForAnswer)) {
         context().raiseError(tr2(QStringLiteral("Abort the running procedure first"), QStringLiteral("请先中止正在运行的流程")));
         return false;
     }
@@ -194,9 +262,11 @@ bool ProcedureWindow::openProcedure(const QString& path)
         return false;
     }
     m_runner.reset();
+    m_watched = nullptr;
     m_sealed.reset();
     m_procedure = std::move(p);
     m_file->setText(path);
+    m_installed->setCurrentIndex(m_installed->findData(path));
     m_steps->setRowCount(int(m_procedure->steps.size()));
     for (int i = 0; i < m_steps->rowCount(); ++i) {
         const ProcedureStep& s = m_procedure->steps[i];
@@ -227,6 +297,7 @@ void ProcedureWindow::start()
         return;
     }
     m_runner.reset();
+    m_watched = nullptr;
     m_sealed.reset();
     delete m_resolverOwner;
     m_resolverOwner = new QObject(this);
@@ -264,19 +335,20 @@ void ProcedureWindow::start()
 
 void ProcedureWindow::showStep(int index)
 {
-    if (!m_runner || index < 0 || index >= m_steps->rowCount())
+    const ProcedureRunner* shown = runner();
+    if (!shown || index < 0 || index >= m_steps->rowCount() || index >= shown->result().steps.size())
         return;
-    const StepResult& r = m_runner->result().steps[index];
+    const StepResult& r = shown->result().steps[index];
     StepStatus status = r.status;
-    if (status == StepStatus::Pending && (m_runner->state() == ProcedureRunner::State::Done
-                                          || m_runner->state() == ProcedureRunner::State::Aborted))
+    if (status == StepStatus::Pending && (shown->state() == ProcedureRunner::State::Done
+                                          || shown->state() == ProcedureRunner::State::Aborted))
         status = StepStatus::NotRun;
     const UiLanguage language = context().language();
     m_steps->item(index, Status)->setText(stepStatusText(status, language));
     m_steps->item(index, Value)->setText(r.answer.isEmpty() ? r.shownValue(language) : answerText(r.answer, language));
     m_steps->item(index, Limit)->setText(r.shownLimit(language));
     m_steps->item(index, Time)->setText(r.time.isValid() ? r.time.toLocalTime().toString(QStringLiteral("HH:mm:ss")) : QString());
-    if (index == m_runner->current()) {
+    if (index == shown->current()) {
         const ProcedureStep& s = m_procedure->steps[index];
         const QString what = s.kind == StepKind::Confirm ? s.question : (s.title.isEmpty() ? s.id : s.title);
         const QString detail = r.shownDetail(language);
@@ -288,6 +360,12 @@ void ProcedureWindow::showStep(int index)
 void ProcedureWindow::updateButtons()
 {
     using S = ProcedureRunner::State;
+    if (m_watched) {   // a headless run goes by its answers file; nothing here acts on it
+        m_start->setEnabled(m_watched->state() == S::Done || m_watched->state() == S::Aborted);
+        for (QPushButton* b : {m_abort, m_retry, m_skip, m_yes, m_no, m_note, m_save})
+            b->setEnabled(false);
+        return;
+    }
     const S state = m_runner ? m_runner->state() : S::Idle;
     const bool running = state == S::Running || state == S::WaitingForAnswer;
     m_start->setEnabled(m_procedure && !running && state != S::Halted);
@@ -310,6 +388,34 @@ QString ProcedureWindow::saveResult(const QString& path)
                                                                                             : m_runner->result();
     QString error;
     return r.save(path, &error) ? QString() : error;
+}
+
+void ProcedureWindow::watch(const QString& path, ProcedureRunner* runner, const QString& operatorName)
+{
+    if (!runner || !openProcedure(path))
+        return;
+    m_watched = runner;
+    m_operator->setText(operatorName);
+    connect(runner, &ProcedureRunner::stepChanged, this, [this, runner](int index) {
+        if (m_watched == runner) {
+            showStep(index);
+            updateButtons();
+        }
+    });
+    connect(runner, &ProcedureRunner::needsAnswer, this, [this, runner](int, const QString& question) {
+        if (m_watched == runner)
+            m_detail->setText(question);
+    });
+    connect(runner, &ProcedureRunner::finished, this, [this, runner] {
+        if (m_watched != runner)
+            return;
+        for (int i = 0; i < m_steps->rowCount(); ++i)
+            showStep(i);
+        updateButtons();
+    });
+    for (int i = 0; i < m_steps->rowCount(); ++i)
+        showStep(i);
+    updateButtons();
 }
 
 void registerProcedureWindows(WindowCatalog& catalog, ProcedureWindow::ResolverFactory resolvers)

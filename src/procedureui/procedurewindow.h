@@ -1,15 +1,19 @@
-// The Procedure window: open a procedure file, name the operator, Start; the steps as a table
+// The Procedure window: pick one of the installed procedures (the package's and the user's own
+// folder) or open a file, name the operator, Start; the steps as a table
 // with their status, measured value, limit and time, the current step's detail; the confirm
 // questions answered here (yes, no or a note); Abort (nothing further is sent), Retry a failed
-// step, Skip it with a reason; Save result… writes the result with its signature.
+// step, Skip it with a reason; Save result… writes the result with its signature. A headless run
+// (--procedure with the window open) is shown here live, step by step, its buttons its own.
 #pragma once
 
 #include "modulewindow.h"
 #include "procedurerunner.h"
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,6 +22,18 @@ class QTableWidget;
 namespace bms {
 
 class WindowCatalog;
+
+// A procedure file found in one of the folders procedures are installed in.
+struct InstalledProcedure {
+    QString path;
+    QString name;    // the procedure's own
+    bool own = false;   // the user's folder, not the package's
+};
+// The package's procedures folder (beside a portable copy, or share/bmsdesk/procedures of the
+// installation or build tree) and the user's own ($XDG_DATA_HOME/bmsdesk/procedures), in that order.
+QStringList procedureFolders();
+// The files of those folders that load as procedures, by folder and name.
+QList<InstalledProcedure> installedProcedures(const QStringList& folders = procedureFolders());
 
 class ProcedureWindow : public ModuleWindow {
     Q_OBJECT
@@ -30,7 +46,12 @@ public:
 
     // Loads FILE in place of the one before; a file that will not do goes to the error notice.
     bool openProcedure(const QString& path);
-    ProcedureRunner* runner() const { return m_runner.get(); }
+    // The run the table shows: the window's own, or the headless one it watches.
+    ProcedureRunner* runner() const { return m_watched ? m_watched.data() : m_runner.get(); }
+    // Shows a headless run of the procedure at `path` as it goes; nothing here acts on it.
+    void watch(const QString& path, ProcedureRunner* runner, const QString& operatorName);
+    // Lists the installed procedures again.
+    void refreshInstalled();
     QTableWidget* steps() const { return m_steps; }
     // Why it could not be saved, or empty.
     QString saveResult(const QString& path);
@@ -43,12 +64,15 @@ private:
     void start();
     void showStep(int index);
     void updateButtons();
+    void listInstalled(UiLanguage language);
 
     ResolverFactory m_resolvers;
     std::optional<Procedure> m_procedure;
     std::unique_ptr<ProcedureRunner> m_runner;
+    QPointer<ProcedureRunner> m_watched;
     std::optional<ProcedureResult> m_sealed;   // the finished run, signed
     QObject* m_resolverOwner = nullptr;
+    QComboBox* m_installed;
     QLineEdit* m_file;
     QLineEdit* m_operator;
     QTableWidget* m_steps;

@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(FileUse)
 
 namespace {
 
-const QStringList kWindows{QStringLiteral("console"), QStringLiteral("bms"), QStringLiteral("ems")};
+const QStringList kWindows{QStringLiteral("console"), QStringLiteral("bms"), QStringLiteral("ems"), QStringLiteral("procedure")};
 
 CommandLine parse(const QString& args)
 {
@@ -52,7 +52,7 @@ private Q_SLOTS:
         QTest::newRow("screenshot delay words") << "--screenshot-delay soon" << "--screenshot-delay takes milliseconds";
         QTest::newRow("replay with connect")
             << "--replay a.rec --connect" << "--replay plays a recording with the link stopped (not with --demo or --connect)";
-        QTest::newRow("unknown window") << "--open bms,pcs" << "unknown window 'pcs' (known: console, bms, ems)";
+        QTest::newRow("unknown window") << "--open bms,pcs" << "unknown window 'pcs' (known: console, bms, ems, procedure)";
         QTest::newRow("language") << "--language fr" << "--language takes en or zh";
         QTest::newRow("bare can without demo") << "--can" << "--can wants PLUGIN:INTERFACE[@BITRATE] (only --demo may leave it out)";
         QTest::newRow("can bitrate") << "--can socketcan:can0@7" << "--can: ";
@@ -69,6 +69,10 @@ private Q_SLOTS:
         QTest::newRow("answers without a procedure") << "--demo --answers a.json" << "--answers and --result go with --procedure";
         QTest::newRow("procedure without its operator")
             << "--demo --procedure p.json --result r.json" << "--procedure needs --operator NAME: who runs it";
+        QTest::newRow("procedure shown with a result to write")
+            << "--open procedure --procedure p.json --result r.json" << "--answers and --result go with a --procedure run";
+        QTest::newRow("procedure run shown, without its operator")
+            << "--connect --open procedure --procedure p.json" << "--procedure needs --operator NAME";
         QTest::newRow("trusted key without a result to check") << "--trusted-key k.pub" << "--trusted-key goes with --verify-result";
         QTest::newRow("export key and report")
             << "--export-public-key k.pub --report r.json" << "--report and --export-public-key are two runs, not one";
@@ -134,6 +138,12 @@ private Q_SLOTS:
         QTest::newRow("verify with trusted keys")
             << "--verify-result r.json --trusted-key a.pub --trusted-key b.pub" << CommandLine::Action::Run << false << true;
         QTest::newRow("export the public key") << "--export-public-key k.pub" << CommandLine::Action::Run << false << true;
+        // a procedure with its window and no link is shown there, not run: nothing ends by itself
+        QTest::newRow("procedure in its window") << "--open procedure --procedure p.json" << CommandLine::Action::Run << true << false;
+        QTest::newRow("procedure in its window, pictured")
+            << "--open bms,procedure --procedure p.json --screenshot s.png" << CommandLine::Action::Run << true << false;
+        QTest::newRow("procedure run shown in its window")
+            << "--demo --open procedure --procedure p.json --operator Li" << CommandLine::Action::Run << true << true;
         QTest::newRow("history elsewhere") << "--connect --history h.sqlite" << CommandLine::Action::Run << true << false;
         // a recording beside a person using the windows is no run that ends by itself
         QTest::newRow("record") << "--record s.rec --connect" << CommandLine::Action::Run << true << false;
@@ -186,6 +196,10 @@ private Q_SLOTS:
         QVERIFY(parse(QStringLiteral("--exit-when-shown --open bms")).exitWhenShown);
         QVERIFY(line.history.isEmpty() && !line.noHistory);
 
+        const CommandLine shown = parse(QStringLiteral("--open procedure --procedure p.json"));
+        QCOMPARE(shown.procedureToOpen, QStringLiteral("p.json"));
+        QVERIFY(shown.procedure.isEmpty());   // no job runs it
+        QCOMPARE(parse(QStringLiteral("--demo --open procedure --procedure p.json --operator Li")).procedure, QStringLiteral("p.json"));
         QCOMPARE(parse(QStringLiteral("--verify-result r.json --trusted-key a.pub --trusted-key b.pub")).trustedKeys,
                  (QStringList{QStringLiteral("a.pub"), QStringLiteral("b.pub")}));
 

@@ -1,6 +1,8 @@
 // The Procedure window on a real main window against the simulator: the shipped quick check run
-// step by step, its confirm answered with the window's own button, its result the session's.
+// step by step, its confirm answered with the window's own button, its result the session's; a
+// headless run shown in the window as it goes.
 #include "bmsregistration.h"
+#include "procedurejob.h"
 #include "procedurewindow.h"
 #include "shellfixture.h"
 #include "simserver.h"
@@ -8,6 +10,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace bms;
@@ -50,6 +54,55 @@ private Q_SLOTS:
         const ProcedureResult* latest = f.window->session().procedures().latest();
         QVERIFY(latest);
         QCOMPARE(latest->toJson(), w->runner()->result().toJson());
+    }
+
+    // A headless run with the Procedure window open: the window shows each step as it ends,
+    // with the run's file and operator, and acts on nothing itself.
+    void headlessRunShownLive()
+    {
+        bms::test::ShellFixture f;
+        registerBmsWindows(f.catalog);
+        registerProcedureWindows(f.catalog, [&f](AppContext& context, QObject* parent) -> ProcedureResolver* {
+            return new WindowResolver(*f.window, context, parent);
+        });
+        f.create();
+        sim::SimServer server;
+        sim::SimOptions o;
+        o.port = 0;
+        o.mode = sim::SimOptions::Mode::Direct;
+        o.seed = 3;
+        QVERIFY(server.start(o));
+        f.pointAt(server.port(), o.password);
+        auto* w = dynamic_cast<ProcedureWindow*>(f.window->openWindow(QStringLiteral("procedure")));
+        QVERIFY(w);
+
+        const QString quick = QStringLiteral(BMSDESK_PROCEDURES_DIR "/bms-quick-check.json");
+        f.window->session().procedures().setSigner(std::make_shared<const SigningKey>(*SigningKey::fromSeed(QByteArray(32, 3))));
+        QStringList said;
+        const BatchOutput quiet{[](const QString&) {}, [&said](const QString& line) { said << line; }};
+        ProcedureJob job(*f.window, f.context, quick, QStringLiteral(BMSDESK_PROCEDURES_DIR "/answers-all-yes.json"), QString(),
+                         QStringLiteral("Li Wei"));
+        job.setOutput(&quiet);
+        QCOMPARE(job.prepare(), QString());
+        QSignalSpy finished(&job, &BatchJob::finished);
+        job.start();
+        ProcedureRunner* runner = w->runner();
+        QVERIFY(runner);
+        QStringList shown;   // the window's status of each step the moment it passed
+        bool actedOn = false;
+        connect(runner, &ProcedureRunner::stepChanged, this, [&](int index) {
+            if (runner->result().steps[index].status == StepStatus::Passed)
+                shown << w->steps()->item(index, 2)->text();
+            for (const char* b : {"开始按钮", "中止按钮", "是按钮", "跳过按钮"})
+                actedOn = actedOn || w->findChild<QPushButton*>(QString::fromUtf8(b))->isEnabled();
+        });
+        f.window->onStartStop();
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(job.exitCode() == 0, qPrintable(said.join(u'\n')));
+        QCOMPARE(shown, QStringList(runner->result().steps.size(), QStringLiteral("passed")));
+        QVERIFY2(!actedOn, "the window's buttons act on a headless run");
+        QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("流程文件编辑框"))->text(), quick);
+        QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->text(), QStringLiteral("Li Wei"));
     }
 
     // What a procedure reads of a display is what the device said: nothing before any reply (the

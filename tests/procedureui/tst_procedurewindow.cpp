@@ -6,7 +6,10 @@
 #include "procedurewindow.h"
 #include "router.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -248,6 +251,45 @@ private Q_SLOTS:
         QCOMPARE(steps[1].toObject().value(QStringLiteral("detail")).toString(), QStringLiteral("12 is outside ≤ 5 for 0.1 s"));
         QCOMPARE(steps[2].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("not-run"));
         QCOMPARE(rig.errors->size(), 0);
+    }
+
+    // The package's procedures and the user's own are there to pick, shipped first; picking one
+    // loads it. A JSON file of the folder that is no procedure (answers) is not listed.
+    void installedProceduresListed()
+    {
+        QTemporaryDir data;
+        const QByteArray before = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const auto restore = qScopeGuard([&before] { before.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", before); });
+        const QString own = data.filePath(QStringLiteral("bmsdesk/procedures"));
+        QVERIFY(QDir().mkpath(own));
+        const auto write = [&own](const char* name, const QByteArray& text) {
+            QFile f(own + u'/' + QLatin1String(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        };
+        write("night.json", R"({"format": 1, "name": "Night check", "steps": [{"id": "w", "kind": "wait", "seconds": 1}]})");
+        write("answers.json", R"({"w": "yes"})");
+        Rig rig;
+        auto* list = rig.window->findChild<QComboBox*>(QStringLiteral("已安装流程选择组合框"));
+        QVERIFY(list);
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->itemText(i);
+        QCOMPARE(texts, (QStringList{QStringLiteral("BMS quick check — shipped"), QStringLiteral("BMS site acceptance — shipped"),
+                                     QStringLiteral("Night check — own")}));
+        QVERIFY2(list->itemData(1).toString().endsWith(QStringLiteral("/share/bmsdesk/procedures/bms-site-acceptance.json")),
+                 qPrintable(list->itemData(1).toString()));
+        QCOMPARE(list->currentIndex(), -1);
+
+        list->setCurrentIndex(1);
+        Q_EMIT list->activated(1);
+        QCOMPARE(rig.window->findChild<QLineEdit*>(QStringLiteral("流程文件编辑框"))->text(), list->itemData(1).toString());
+        QVERIFY2(rig.window->steps()->rowCount() > 5, "the site acceptance's steps");
+        QCOMPARE(rig.errors->size(), 0);
+        rig.window->applyLanguage(UiLanguage::Chinese);
+        QCOMPARE(list->itemText(2), QStringLiteral("Night check — 自定义"));
+        QCOMPARE(list->currentIndex(), 1);   // still the one loaded
     }
 
     void captions_data()
