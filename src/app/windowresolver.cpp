@@ -88,34 +88,40 @@ std::optional<QString> WindowResolver::read(const ControlName& control)
     return std::nullopt;
 }
 
+namespace {
+RunText runText(const Refusal& why) { return {why.english, why.chinese}; }
+} // namespace
+
+ValueModel* WindowResolver::openedModel(const QString& shortName)
+{
+    ModuleWindow* w = window(shortName);
+    if (!w)
+        return nullptr;
+    w->declareValues();   // controls a page made since it was shown
+    return &m_context.link().values();
+}
+
 RunText WindowResolver::setText(const ControlName& control, const QString& text)
 {
-    QWidget* w = find(control);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        e->setText(text);
-        return {};
-    }
-    if (auto* c = qobject_cast<QComboBox*>(w)) {
-        const int at = c->findText(text);
-        if (at < 0)
-            return {QStringLiteral("no choice \"%1\"").arg(text), QStringLiteral("没有选项“%1”").arg(text)};
-        c->setCurrentIndex(at);
-        return {};
-    }
-    if (w)
-        return {QStringLiteral("not an edit box or a combo box"), QStringLiteral("不是编辑框或组合框")};
-    return {QStringLiteral("no such control"), QStringLiteral("没有这个控件")};
+    ValueModel* model = openedModel(control.window);
+    ModuleWindow* w = m_windows.value(control.window);
+    Refusal why;
+    if (!model || !w || !model->assign(modelWindowName(w), control.object, text, &why))
+        return model && w ? runText(why) : RunText(QStringLiteral("no such window"), QStringLiteral("没有这个窗口"));
+    return {};
 }
 
 RunText WindowResolver::press(const ControlName& control)
 {
-    auto* b = qobject_cast<QAbstractButton*>(find(control));
-    if (!b)
-        return {QStringLiteral("no such button"), QStringLiteral("没有这个按钮")};
-    if (!b->isEnabled())
-        return {QStringLiteral("the button is disabled"), QStringLiteral("按钮当前不可用")};
-    m_pressedAtMs = m_context.link().values().nowMonotonicMs();
-    b->click();
+    ValueModel* model = openedModel(control.window);
+    ModuleWindow* w = m_windows.value(control.window);
+    if (!model || !w)
+        return {QStringLiteral("no such window"), QStringLiteral("没有这个窗口")};
+    const qint64 pressedAt = model->nowMonotonicMs();
+    Refusal why;
+    if (!model->press(modelWindowName(w), control.object, &why))
+        return runText(why);
+    m_pressedAtMs = pressedAt;
     return {};
 }
 

@@ -19,6 +19,7 @@ class BmsDebugWindow;
 class MainWindow;
 class ModuleWindow;
 struct ValueEntry;
+class ValueModel;
 
 class WindowResolver : public QObject, public ProcedureResolver {
     Q_OBJECT
@@ -41,6 +42,9 @@ private:
     QWidget* find(const ControlName& control);
     // The window of `shortName`, opened once and then only looked at (not raised on every tick).
     ModuleWindow* window(const QString& shortName);
+    // The model with the window of `shortName` open and its controls declared; nothing when
+    // there is no such window.
+    ValueModel* openedModel(const QString& shortName);
     std::optional<double> shownNumber(const QString& window, const QString& object);
     // The entry of a value display once the device has answered it, since the link last changed
     // and since this resolver's last press; nothing before that.

@@ -1,5 +1,7 @@
 #include "appendinfopage.h"
 
+#include "namedwidgets.h"
+
 #include "bmsdebugwindow.h"
 #include "bmslivetext.h"
 #include "registercommand.h"
@@ -27,8 +29,10 @@ QLabel* title(const char* name, const char* text, QWidget* parent)
 }
 QPushButton* button(const char* name, const QString& text, QWidget* parent)
 {
+    // every button of this page only asks
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QString::fromUtf8(name));
+    setActionClass(b, ActionClass::Read);
     return b;
 }
 ValueLabel* value(const char* name, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "bmsdebugwindow.h"
 #include "registercommand.h"
 #include "codec.h"
+#include "namedwidgets.h"
 #include "valuelabel.h"
 
 #include <QGridLayout>
@@ -25,11 +26,15 @@ HvdcControlGroup::HvdcControlGroup(BmsDebugWindow& window, QWidget* parent)
     auto* g = new QGridLayout(this);
     auto* on = new QPushButton(QStringLiteral("ON"), this);
     on->setObjectName(QStringLiteral("高压上电按钮"));
+    setActionClass(on, ActionClass::Power);
     auto* off = new QPushButton(QStringLiteral("OFF"), this);
     off->setObjectName(QStringLiteral("高压断电按钮"));
+    setActionClass(off, ActionClass::Power);
     m_code = new QLineEdit(this);
     m_code->setObjectName(QStringLiteral("高压控制确认码输入框"));
     m_code->setMaximumWidth(90);
+    setSentBy(m_code, on->objectName());
+    setSentBy(m_code, off->objectName());
     m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("重新尝试启动确认码提示标签"));
     m_hint->setWordWrap(true);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bms {
@@ -31,6 +32,18 @@ QString valueStateName(ValueState state)
     case ValueState::Value: return QStringLiteral("value");
     case ValueState::Done: return QStringLiteral("done");
     case ValueState::Error: return QStringLiteral("error");
+    }
+    return {};
+}
+
+QString actionClassName(ActionClass action)
+{
+    switch (action) {
+    case ActionClass::Read: return QStringLiteral("read");
+    case ActionClass::Setting: return QStringLiteral("setting");
+    case ActionClass::Calibration: return QStringLiteral("calibration");
+    case ActionClass::Power: return QStringLiteral("power");
+    case ActionClass::Raw: return QStringLiteral("raw");
     }
     return {};
 }
@@ -168,6 +181,160 @@ int ValueModel::watchIdentity(std::function<void(const InstallationIdentity&)> w
 void ValueModel::unwatchIdentity(int token)
 {
     std::erase_if(m_identityWatchers, [token](const auto& w) { return w.first == token; });
+}
+
+// ---- actions and inputs -----------------------------------------------------------------------
+
+qsizetype ValueModel::indexOf(const ValueEntry& e) const
+{
+    const auto w = m_index.constFind(e.window);
+    if (w == m_index.cend())
+        return -1;
+    const auto o = w->constFind(e.object);
+    return o == w->cend() ? -1 : *o;
+}
+
+ValueEntry& ValueModel::declareAction(const QString& window, const QString& object, ActionClass action)
+{
+    ValueEntry& e = entry(window, object);
+    e.kind = EntryKind::Action;
+    e.action = action;
+    return e;
+}
+
+ValueEntry& ValueModel::declareInput(const QString& window, const QString& object, const QString& sends)
+{
+    ValueEntry& e = entry(window, object);
+    e.kind = EntryKind::Input;
+    if (!sends.isEmpty())
+        e.sends = sends;
+    return e;
+}
+
+void ValueModel::setPressHandler(const ValueEntry& e, PressHandler handler)
+{
+    const qsizetype i = indexOf(e);
+    if (i >= 0)
+        m_handlers[i].press = std::move(handler);
+}
+
+void ValueModel::setAssignHandler(const ValueEntry& e, AssignHandler handler)
+{
+    const qsizetype i = indexOf(e);
+    if (i >= 0)
+        m_handlers[i].assign = std::move(handler);
+}
+
+namespace {
+
+bool refuse(Refusal* why, const QString& english, const QString& chinese)
+{
+    if (why)
+        *why = {english, chinese};
+    return false;
+}
+
+bool toText(bool done, const Refusal& refusal, bool chinese, QString* why)
+{
+    if (!done && why)
+        *why = chinese ? refusal.chinese : refusal.english;
+    return done;
+}
+
+} // namespace
+
+bool ValueModel::press(const QString& window, const QString& object, Refusal* why)
+{
+    const ValueEntry* e = find(window, object);
+    if (!e || e->kind != EntryKind::Action)
+        return refuse(why, QStringLiteral("no action %1 in the window %2").arg(object, window),
+                      QStringLiteral("窗口%2中没有操作%1").arg(object, window));
+    const auto h = m_handlers.constFind(indexOf(*e));
+    if (h == m_handlers.cend() || !h->press)
+        return refuse(why, QStringLiteral("the window %1 is not open").arg(window), QStringLiteral("窗口%1未打开").arg(window));
+    // a copy: the handler may close its window, which takes the handler away
+    const PressHandler handler = h->press;
+    if (const std::optional<Refusal> refused = handler()) {
+        if (why)
+            *why = *refused;
+        return false;
+    }
+    return true;
+}
+
+bool ValueModel::press(const QString& window, const QString& object, QString* why)
+{
+    Refusal refusal;
+    return toText(press(window, object, &refusal), refusal, m_chinese, why);
+}
+
+bool ValueModel::assign(const QString& window, const QString& object, const QString& text, Refusal* why)
+{
+    const ValueEntry* e = find(window, object);
+    if (!e || e->kind != EntryKind::Input)
+        return refuse(why, QStringLiteral("no input %1 in the window %2").arg(object, window),
+                      QStringLiteral("窗口%2中没有输入项%1").arg(object, window));
+    const auto h = m_handlers.constFind(indexOf(*e));
+    if (h == m_handlers.cend() || !h->assign)
+        return refuse(why, QStringLiteral("the window %1 is not open").arg(window), QStringLiteral("窗口%1未打开").arg(window));
+    const AssignHandler handler = h->assign;
+    if (const std::optional<Refusal> refused = handler(text)) {
+        if (why)
+            *why = *refused;
+        return false;
+    }
+    return true;
+}
+
+bool ValueModel::assign(const QString& window, const QString& object, const QString& text, QString* why)
+{
+    Refusal refusal;
+    return toText(assign(window, object, text, &refusal), refusal, m_chinese, why);
+}
+
+void ValueModel::setInput(ValueEntry& e, const QString& text)
+{
+    if (e.text == text)
+        return;
+    e.text = text;
+    e.hasNumber = numberOf(text, e.unit, &e.number);
+    if (!e.hasNumber)
+        e.number = 0;
+    e.epoch = m_epoch;
+}
+
+std::vector<const ValueEntry*> ValueModel::inputsSentBy(const ValueEntry& action) const
+{
+    std::vector<const ValueEntry*> out;
+    const auto w = m_index.constFind(action.window);
+    if (w == m_index.cend())
+        return out;
+    for (qsizetype i : *w) {
+        const ValueEntry& e = m_entries[size_t(i)];
+        if (e.kind == EntryKind::Input && (e.sends == action.object || e.sendsAlso.contains(action.object)))
+            out.push_back(&e);
+    }
+    std::sort(out.begin(), out.end(), [this](const ValueEntry* a, const ValueEntry* b) { return indexOf(*a) < indexOf(*b); });
+    return out;
+}
+
+int ValueModel::addPressedObserver(PressedObserver observer)
+{
+    m_pressedObservers.emplace_back(m_nextObserver, std::move(observer));
+    return m_nextObserver++;
+}
+
+void ValueModel::removePressedObserver(int id)
+{
+    std::erase_if(m_pressedObservers, [id](const auto& o) { return o.first == id; });
+}
+
+void ValueModel::actionPressed(const ValueEntry& action)
+{
+    // a copy: an observer may add or remove one
+    const auto observers = m_pressedObservers;
+    for (const auto& o : observers)
+        o.second(action);
 }
 
 qint64 ValueModel::nowMonotonicMs() const { return monotonicClock().elapsed(); }

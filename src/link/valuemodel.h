@@ -9,10 +9,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QHash>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace bms {
@@ -28,10 +30,24 @@ enum class ValueState : quint8 {
 // "unknown", "waiting", "value", "done", "error"
 QString valueStateName(ValueState state);
 
-// What an entry is: a value a control shows, or (later) an action a window offers.
-enum class EntryKind : quint8 { Value, Action };
-// The class of an action: what pressing it does to the installation.
+// What an entry is: a value a control shows, an action a window offers (a button, a save), or
+// an input the technician fills in (an edit box, a combo, a check box).
+enum class EntryKind : quint8 { Value, Action, Input };
+// The class of an action: what pressing it does to the installation. Read asks only; Setting
+// writes a parameter; Calibration calibrates; Power switches a contactor, a relay, charging, a
+// run state (or a preset or pre-calibration that does); Raw sends a frame the technician typed.
 enum class ActionClass : quint8 { Read, Setting, Calibration, Power, Raw };
+
+// "read", "setting", "calibration", "power", "raw"
+QString actionClassName(ActionClass action);
+// Whether pressing an action of the class changes the installation (every class but Read).
+inline bool actionWrites(ActionClass action) { return action != ActionClass::Read; }
+
+// Why the model refused a press or an assignment, in both languages.
+struct Refusal {
+    QString english;
+    QString chinese;
+};
 
 struct ValueEntry {
     // identity: the window's name and the control's object name
@@ -39,6 +55,12 @@ struct ValueEntry {
     QString object;
     EntryKind kind = EntryKind::Value;
     ActionClass action = ActionClass::Read;   // Action entries only
+    // Input entries: the object name of the action that sends what the input holds (a row's
+    // Save button; empty when no action of the window sends it), and whether what it holds is a
+    // secret (a password: never shown or recorded as typed).
+    QString sends;
+    QStringList sendsAlso;   // other actions that send it (a switch number sent by ON and OFF)
+    bool secret = false;
 
     // what it is called, in both languages, and its unit (empty when the window gave none)
     QString chinese;
@@ -149,8 +171,54 @@ public:
     int watchIdentity(std::function<void(const InstallationIdentity&)> watcher);
     void unwatchIdentity(int token);
 
+    // ---- actions and inputs ----
+    // What pressing an action or assigning an input does: the live window's control registers
+    // it; nothing when it refuses, otherwise why not.
+    using PressHandler = std::function<std::optional<Refusal>()>;
+    using AssignHandler = std::function<std::optional<Refusal>(const QString& text)>;
+    // Makes (or takes up again) the entry of an action, of its class.
+    ValueEntry& declareAction(const QString& window, const QString& object, ActionClass action);
+    // Makes (or takes up again) the entry of an input; `sends` is the action that sends it.
+    ValueEntry& declareInput(const QString& window, const QString& object, const QString& sends = {});
+    // The handler of an action or input; an empty one: the control is gone (its window closed).
+    void setPressHandler(const ValueEntry& e, PressHandler handler);
+    void setAssignHandler(const ValueEntry& e, AssignHandler handler);
+    // Presses an action as its button would be clicked: true when the window did it; false with
+    // why not (no such action, its window is not open, the button is disabled).
+    bool press(const QString& window, const QString& object, QString* why = nullptr);
+    bool press(const QString& window, const QString& object, Refusal* why);
+    // Sets an input as typing or picking would: false with why not when the control refuses the
+    // text (its validator, a choice it does not have, a rule of the row, its window closed).
+    bool assign(const QString& window, const QString& object, const QString& text, QString* why = nullptr);
+    bool assign(const QString& window, const QString& object, const QString& text, Refusal* why);
+    // An input publishes what it holds (as the technician types): text, and the number when
+    // the whole text is one. What it holds is no reading of the device: its state stays unknown.
+    void setInput(ValueEntry& e, const QString& text);
+    // The inputs an action sends, in the order they were declared.
+    std::vector<const ValueEntry*> inputsSentBy(const ValueEntry& action) const;
+
+    // Told after an action was pressed, through the model or on its control, once its window
+    // did what the button does; the history records the writes from here.
+    using PressedObserver = std::function<void(const ValueEntry& action)>;
+    int addPressedObserver(PressedObserver observer);
+    void removePressedObserver(int id);
+    // The control of an action tells the model it was pressed (its clicked signal).
+    void actionPressed(const ValueEntry& action);
+
+    // The language refusals are given in by press and assign with a QString.
+    void setLanguage(bool chinese) { m_chinese = chinese; }
+
 private:
+    struct Handlers {
+        PressHandler press;
+        AssignHandler assign;
+    };
+    qsizetype indexOf(const ValueEntry& e) const;
     std::deque<ValueEntry> m_entries;
+    QHash<qsizetype, Handlers> m_handlers;   // entry index -> the live control's handlers
+    std::vector<std::pair<int, PressedObserver>> m_pressedObservers;
+    int m_nextObserver = 1;
+    bool m_chinese = true;
     QHash<QString, QHash<QString, qsizetype>> m_index;   // window -> object -> entry
     quint32 m_epoch = 1;
     std::function<qint64()> m_utcClock;

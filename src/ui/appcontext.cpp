@@ -10,6 +10,7 @@ AppContext::AppContext(Link& link, ReplyRouter& router, QObject* parent)
     : QObject(parent), m_link(link), m_router(router)
 {
     m_link.setLanguage(m_language);
+    m_link.values().setLanguage(chinese());
     connect(&m_link, &Link::errorRaised, this, &AppContext::errorRaised);
 }
 
@@ -17,6 +18,7 @@ void AppContext::setLanguage(UiLanguage language)
 {
     m_language = language;
     m_link.setLanguage(language);
+    m_link.values().setLanguage(chinese());
     ValueLabel::copyCaption() = tr2(language, QStringLiteral("Copy"), QStringLiteral("复制"));
     Q_EMIT languageChanged(language);
 }

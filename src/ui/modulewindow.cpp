@@ -3,7 +3,15 @@
 #include "controlcaptions.h"
 #include "valuelabel.h"
 
+#include "namedwidgets.h"
+
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QValidator>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
@@ -94,12 +102,167 @@ void ModuleWindow::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
+namespace {
+
+// A control the model knows by its object name: named, and not one of a compound widget's parts
+// (a spin box's or an editable combo's line edit).
+bool published(const QWidget* w)
+{
+    const QString name = w->objectName();
+    if (name.isEmpty() || name.startsWith(u"qt_"))
+        return false;
+    const QWidget* parent = w->parentWidget();
+    return !(qobject_cast<const QLineEdit*>(w) && (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent)));
+}
+
+std::optional<Refusal> refusal(const QString& english, const QString& chinese) { return Refusal{english, chinese}; }
+
+// Whether the window and the control can take a press or a text now.
+std::optional<Refusal> unavailable(const QWidget* window, const QWidget* control, const QString& windowName)
+{
+    if (!window || !control || !window->isVisible())
+        return refusal(QStringLiteral("the window %1 is not open").arg(windowName), QStringLiteral("窗口%1未打开").arg(windowName));
+    if (!control->isEnabled())
+        return refusal(QStringLiteral("%1 is disabled").arg(control->objectName()),
+                       QStringLiteral("%1当前不可用").arg(control->objectName()));
+    return std::nullopt;
+}
+
+std::optional<Refusal> assignEdit(QLineEdit* e, const QString& text)
+{
+    if (e->isReadOnly())
+        return refusal(QStringLiteral("%1 is read-only").arg(e->objectName()), QStringLiteral("%1为只读").arg(e->objectName()));
+    if (text.size() > e->maxLength())
+        return refusal(QStringLiteral("\"%1\" is longer than %2 characters").arg(text).arg(e->maxLength()),
+                       QStringLiteral("“%1”超过%2个字符").arg(text).arg(e->maxLength()));
+    if (const QValidator* v = e->validator()) {
+        QString t = text;
+        int pos = 0;
+        if (v->validate(t, pos) != QValidator::Acceptable)
+            return refusal(QStringLiteral("%1 does not take \"%2\"").arg(e->objectName(), text),
+                           QStringLiteral("%1不接受“%2”").arg(e->objectName(), text));
+    }
+    if (const InputCheck* check = InputCheck::of(e))
+        if (std::optional<Refusal> refused = (*check)(text))
+            return refused;
+    // as typing would: the text and its edit signal
+    if (e->text() != text) {
+        e->setText(text);
+        Q_EMIT e->textEdited(text);
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> assignCombo(QComboBox* c, const QString& text)
+{
+    const int at = c->findText(text, Qt::MatchExactly);
+    if (at < 0)
+        return refusal(QStringLiteral("%1 has no choice \"%2\"").arg(c->objectName(), text),
+                       QStringLiteral("%1没有选项“%2”").arg(c->objectName(), text));
+    if (const InputCheck* check = InputCheck::of(c))
+        if (std::optional<Refusal> refused = (*check)(text))
+            return refused;
+    // as picking would
+    c->setCurrentIndex(at);
+    Q_EMIT c->activated(at);
+    Q_EMIT c->textActivated(c->itemText(at));
+    return std::nullopt;
+}
+
+std::optional<Refusal> assignCheck(QAbstractButton* b, const QString& text)
+{
+    const QString t = text.trimmed().toLower();
+    const bool on = t == u"1" || t == u"on" || t == u"true" || t == u"yes";
+    if (!on && t != u"0" && t != u"off" && t != u"false" && t != u"no")
+        return refusal(QStringLiteral("%1 takes 1 or 0, not \"%2\"").arg(b->objectName(), text),
+                       QStringLiteral("%1只接受1或0，不接受“%2”").arg(b->objectName(), text));
+    if (b->isChecked() != on)
+        b->click();   // as a click would: toggled and clicked
+    return std::nullopt;
+}
+
+QString checkText(const QAbstractButton* b) { return b->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); }
+
+} // namespace
+
 void ModuleWindow::declareValues()
 {
     for (ValueLabel* label : findChildren<ValueLabel*>())
         label->entry();
     m_declared = true;
     describeValues(*this, m_language);
+    declareActionsAndInputs();
+}
+
+void ModuleWindow::declareActionsAndInputs()
+{
+    ValueModel& model = link().values();
+    const QString name = modelWindowName(this);
+    const QPointer<ModuleWindow> self(this);
+    const auto input = [&](QWidget* w) -> ValueEntry& {
+        const QStringList actions = sentBy(w);
+        ValueEntry& e = model.declareInput(name, w->objectName(), actions.value(0));
+        e.sendsAlso = actions.mid(1);
+        e.secret = e.secret || isSecretInput(w);
+        return e;
+    };
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        if (!published(b) || m_published.contains(b))
+            continue;
+        const QPointer<QAbstractButton> button(b);
+        if (b->isCheckable() && !qobject_cast<QPushButton*>(b)) {
+            // a check box or a radio button: an input
+            ValueEntry& e = input(b);
+            model.setInput(e, checkText(b));
+            connect(b, &QAbstractButton::toggled, this, [&model, &e, b] { model.setInput(e, checkText(b)); });
+            model.setAssignHandler(e, [self, button, name](const QString& text) -> std::optional<Refusal> {
+                if (std::optional<Refusal> refused = unavailable(self, button, name))
+                    return refused;
+                return assignCheck(button, text);
+            });
+        } else if (const std::optional<ActionClass> cls = actionClassOf(b)) {
+            ValueEntry& e = model.declareAction(name, b->objectName(), *cls);
+            // after the window's own handler: the press is told once the window did it
+            connect(b, &QAbstractButton::clicked, this, [&model, &e] { model.actionPressed(e); });
+            model.setPressHandler(e, [self, button, name]() -> std::optional<Refusal> {
+                if (std::optional<Refusal> refused = unavailable(self, button, name))
+                    return refused;
+                button->click();
+                return std::nullopt;
+            });
+        } else {
+            continue;
+        }
+        m_published.insert(b);
+    }
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        if (!published(edit) || m_published.contains(edit))
+            continue;
+        m_published.insert(edit);
+        ValueEntry& e = input(edit);
+        model.setInput(e, edit->text());
+        connect(edit, &QLineEdit::textChanged, this, [&model, &e](const QString& text) { model.setInput(e, text); });
+        const QPointer<QLineEdit> control(edit);
+        model.setAssignHandler(e, [self, control, name](const QString& text) -> std::optional<Refusal> {
+            if (std::optional<Refusal> refused = unavailable(self, control, name))
+                return refused;
+            return assignEdit(control, text);
+        });
+    }
+    for (QComboBox* combo : findChildren<QComboBox*>()) {
+        if (!published(combo) || m_published.contains(combo))
+            continue;
+        m_published.insert(combo);
+        ValueEntry& e = input(combo);
+        model.setInput(e, combo->currentText());
+        connect(combo, &QComboBox::currentTextChanged, this, [&model, &e](const QString& text) { model.setInput(e, text); });
+        const QPointer<QComboBox> control(combo);
+        model.setAssignHandler(e, [self, control, name](const QString& text) -> std::optional<Refusal> {
+            if (std::optional<Refusal> refused = unavailable(self, control, name))
+                return refused;
+            return assignCombo(control, text);
+        });
+    }
 }
 
 // A window that was placed opens where it was; any other on the screen of the window it is

@@ -11,6 +11,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <QSet>
 #include <QWidget>
 #include <optional>
 #include <span>
@@ -60,8 +61,11 @@ public:
     // the screen's room; a window whose content cannot get that small scrolls it as a whole.
     void setVisible(bool visible) override;
     // Makes the model's entry of every value label the window holds (its values as unknown until
-    // they are set) with its captions in both languages; the first show does it, a reader of a
-    // window never shown may. Once declared, every language applied describes them again.
+    // they are set) with its captions in both languages, of every push button with its action
+    // class and of every edit box, combo and check box as an input kept current as it changes,
+    // and registers with the model what pressing and assigning does. The first show does it, a
+    // reader of a window never shown may; controls made later are taken up by calling it again.
+    // Once declared, every language applied describes the values again.
     void declareValues();
 
 protected:
@@ -88,11 +92,14 @@ private:
     QScreen* openingScreen() const;
     void scrollWholeContent();
 
+    void declareActionsAndInputs();
+
     AppContext& m_context;
     WindowKind m_kind;
     bool m_fitted = false;
     bool m_declared = false;
     UiLanguage m_language = m_context.language();
+    QSet<const QObject*> m_published;   // the controls already published as actions and inputs
 };
 
 } // namespace bms

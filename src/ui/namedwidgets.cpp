@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QVariant>
 
 namespace bms {
 
@@ -45,6 +46,56 @@ ValueLabel* fixedDisplay(const QString& name, QWidget* parent, int width)
     auto* v = new ValueLabel(name, parent);
     v->setFixedSize(width, v->sizeHint().height());
     return v;
+}
+
+namespace {
+constexpr const char* kActionClass = "bmsActionClass";
+constexpr const char* kSentBy = "bmsSentBy";
+constexpr const char* kSecret = "bmsSecret";
+} // namespace
+
+void setActionClass(QAbstractButton* button, ActionClass cls) { button->setProperty(kActionClass, int(cls)); }
+
+std::optional<ActionClass> actionClassOf(const QAbstractButton* button)
+{
+    const QVariant v = button->property(kActionClass);
+    if (!v.isValid())
+        return std::nullopt;
+    return ActionClass(v.toInt());
+}
+
+QPushButton* namedButton(const QString& name, const QString& text, ActionClass cls, QWidget* parent)
+{
+    return action(namedButton(name, text, parent), cls);
+}
+
+void setSentBy(QWidget* input, const QString& actionObject)
+{
+    QStringList actions = sentBy(input);
+    if (!actions.contains(actionObject))
+        input->setProperty(kSentBy, actions << actionObject);
+}
+
+QStringList sentBy(const QWidget* input) { return input->property(kSentBy).toStringList(); }
+
+void setSecretInput(QWidget* input) { input->setProperty(kSecret, true); }
+
+bool isSecretInput(const QWidget* input)
+{
+    if (input->property(kSecret).toBool())
+        return true;
+    const auto* edit = qobject_cast<const QLineEdit*>(input);
+    return edit && edit->echoMode() != QLineEdit::Normal;
+}
+
+InputCheck::InputCheck(QWidget* input, Check check) : QObject(input), m_check(std::move(check))
+{
+    setObjectName(QStringLiteral("inputCheck"));
+}
+
+const InputCheck* InputCheck::of(const QWidget* input)
+{
+    return input->findChild<const InputCheck*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void fitButtonsToText(QWidget* root)

@@ -360,16 +360,48 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
         if (!s.noRead) {
             r.read = new QPushButton(QString::fromUtf8(s.readCaption ? s.readCaption : kRead[0]), parent);
             r.read->setObjectName(objectName(s, "read"));
+            setActionClass(r.read, ActionClass::Read);
             grid->addWidget(r.read, line, 5);
             connect(r.read, &QPushButton::clicked, this, [this, index] { read(index); });
         }
         if (s.input != RowSpec::Input::None) {
             r.save = new QPushButton(QString::fromUtf8(s.saveCaption ? s.saveCaption : kSave[0]), parent);
             r.save->setObjectName(objectName(s, "save"));
+            setActionClass(r.save, s.saveClass);
             grid->addWidget(r.save, line, 6);
+            if (QWidget* input = r.edit ? static_cast<QWidget*>(r.edit) : static_cast<QWidget*>(r.combo)) {
+                setSentBy(input, r.save->objectName());
+                new InputCheck(input, [this, index](const QString& text) { return refusal(index, text); });
+            }
             connect(r.save, &QPushButton::clicked, this, [this, index] { save(index); });
         }
     }
+}
+
+std::optional<Refusal> ParameterTable::refusal(int i, const QString& text) const
+{
+    const RowSpec& s = *m_rows[size_t(i)].spec;
+    const QString caption = QString::fromUtf8(*s.english ? s.english : s.key);
+    const QString chinese = QString::fromUtf8(*s.chinese && std::strcmp(s.chinese, "*") != 0 ? s.chinese : s.key);
+    if (s.input == RowSpec::Input::Combo) {
+        const int index = QString::fromUtf8(s.items).split(u'|').indexOf(text);
+        if (s.rule.max > 0 && (index < s.rule.min || index > s.rule.max)) {
+            if (*s.refusal)
+                return Refusal{QString::fromUtf8(s.refusalEnglish), QString::fromUtf8(s.refusal)};
+            return Refusal{QStringLiteral("%1: \"%2\" cannot be saved").arg(caption, text),
+                           QStringLiteral("%1：“%2”不能保存").arg(chinese, text)};
+        }
+        return std::nullopt;
+    }
+    const Checked<double> checked = s.rule.check(text);
+    if (checked)
+        return std::nullopt;
+    const QString low = QString::number(s.rule.min, 'g', 10), high = QString::number(s.rule.max, 'g', 10);
+    if (checked.outOfRange())
+        return Refusal{QStringLiteral("%1: \"%2\" is outside %3 to %4").arg(caption, text, low, high),
+                       QStringLiteral("%1：“%2”超出%3至%4").arg(chinese, text, low, high)};
+    return Refusal{QStringLiteral("%1: \"%2\" is not a value of this row").arg(caption, text),
+                   QStringLiteral("%1：“%2”不是本行可接受的数值").arg(chinese, text)};
 }
 
 int ParameterTable::find(const char* key) const

@@ -121,6 +121,8 @@ struct RowSpec {
     // items a combo shows that no module takes.
     const char* refusal = "";
     const char* refusalEnglish = "";
+    // What the Save button does to the installation (Read only reads).
+    ActionClass saveClass = ActionClass::Setting;
 };
 
 // The identifiers of a module whose register rows are answered with word 1 echoed.
@@ -223,6 +225,9 @@ private:
     AppContext& m_context;
     std::vector<Row> m_rows;
     std::optional<quint32> targetId() const;
+    // Why row `i` would refuse `text` at its Save (an assignment through the model); nothing when
+    // it takes it.
+    std::optional<Refusal> refusal(int i, const QString& text) const;
     bool send(int row, bool write, double value, const QString& text);
     quint32 m_opItemId = 0;
     std::function<std::optional<quint32>()> m_target;

@@ -194,6 +194,65 @@ private Q_SLOTS:
         link.setDeviceNumber(QStringLiteral("123456789"));
         QCOMPARE(model.identity().device, QStringLiteral("123456789"));
     }
+
+    // Presses and assignments reach only a live handler, say why otherwise in the model's
+    // language, and an action's press is told to every observer with the inputs it sends.
+    void actionsAndInputs()
+    {
+        ValueModel m;
+        const QString w = QStringLiteral("w");
+        QString why;
+        QVERIFY(!m.press(w, QStringLiteral("nothing"), &why));
+        QVERIFY2(why.contains(u"nothing"), qPrintable(why));
+        m.entry(w, QStringLiteral("display"));
+        QVERIFY(!m.press(w, QStringLiteral("display"), &why));   // a value is no action
+
+        ValueEntry& save = m.declareAction(w, QStringLiteral("save"), ActionClass::Setting);
+        QCOMPARE(actionClassName(save.action), QStringLiteral("setting"));
+        ValueEntry& input = m.declareInput(w, QStringLiteral("edit"), QStringLiteral("save"));
+        m.declareInput(w, QStringLiteral("other"));
+        m.setLanguage(false);
+        QVERIFY(!m.press(w, QStringLiteral("save"), &why));   // no window registered it
+        QCOMPARE(why, QStringLiteral("the window w is not open"));
+        m.setLanguage(true);
+        QVERIFY(!m.assign(w, QStringLiteral("edit"), QStringLiteral("1"), &why));
+        QCOMPARE(why, QStringLiteral("窗口w未打开"));
+
+        int pressed = 0;
+        QStringList sent;
+        const int observer = m.addPressedObserver([&](const ValueEntry& a) {
+            ++pressed;
+            for (const ValueEntry* i : m.inputsSentBy(a))
+                sent << i->object + u'=' + i->text;
+        });
+        m.setPressHandler(save, [&]() -> std::optional<Refusal> {
+            m.actionPressed(save);   // what its button's click does
+            return std::nullopt;
+        });
+        m.setAssignHandler(input, [&](const QString& text) -> std::optional<Refusal> {
+            if (text.startsWith(u'-'))
+                return Refusal{QStringLiteral("not negative"), QStringLiteral("不能为负")};
+            m.setInput(input, text);
+            return std::nullopt;
+        });
+        Refusal refusal;
+        QVERIFY(!m.assign(w, QStringLiteral("edit"), QStringLiteral("-3"), &refusal));
+        QCOMPARE(refusal.english, QStringLiteral("not negative"));
+        QCOMPARE(refusal.chinese, QStringLiteral("不能为负"));
+        QVERIFY(m.assign(w, QStringLiteral("edit"), QStringLiteral("12.5")));
+        QVERIFY(input.hasNumber && input.number == 12.5);
+        QVERIFY(!input.hasValue());   // what an input holds is no reading
+        QVERIFY(m.press(w, QStringLiteral("save"), &why));
+        QCOMPARE(pressed, 1);
+        QCOMPARE(sent, QStringList{QStringLiteral("edit=12.5")});
+
+        // the window closed: its handlers are gone
+        m.setPressHandler(save, {});
+        QVERIFY(!m.press(w, QStringLiteral("save"), &why));
+        m.removePressedObserver(observer);
+        m.actionPressed(save);
+        QCOMPARE(pressed, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestValueModel)

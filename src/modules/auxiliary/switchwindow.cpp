@@ -32,10 +32,17 @@ constexpr RowSpec kSettings[] = {
 constexpr Caption kCaptions[] = {{"", "开关量控制", "Switch control"}};
 
 // Per row: the buttons' names and their captions in both languages.
-struct ButtonSpec { const char* suffix; const char* chinese; const char* english; SwitchWindow::Command command; };
-constexpr ButtonSpec kButtons[] = {{"定时开按钮", "按时间开", "ON of time", SwitchWindow::Command::Timed},
-                                   {"开按钮", "开", "ON", SwitchWindow::Command::On},
-                                   {"关按钮", "关", "OFF", SwitchWindow::Command::Off}};
+// Each switches the row's relay.
+struct ButtonSpec {
+    const char* suffix;
+    const char* chinese;
+    const char* english;
+    SwitchWindow::Command command;
+    ActionClass action;
+};
+constexpr ButtonSpec kButtons[] = {{"定时开按钮", "按时间开", "ON of time", SwitchWindow::Command::Timed, ActionClass::Power},
+                                   {"开按钮", "开", "ON", SwitchWindow::Command::On, ActionClass::Power},
+                                   {"关按钮", "关", "OFF", SwitchWindow::Command::Off, ActionClass::Power}};
 
 QString rowName(int row) { return row == SwitchWindow::kTyped ? QStringLiteral("开关X") : QStringLiteral("开关%1").arg(row); }
 
@@ -65,7 +72,12 @@ SwitchWindow::SwitchWindow(AppContext& context) : TableWindow(context, WindowKin
         g->addWidget(namedLabel(n + QStringLiteral("秒标签"), QStringLiteral("秒"), page), r, 3);
         int column = 4;
         for (const ButtonSpec& b : kButtons) {
-            QPushButton* button = namedButton(n + QString::fromUtf8(b.suffix), QString::fromUtf8(b.chinese), page);
+            QPushButton* button = namedButton(n + QString::fromUtf8(b.suffix), QString::fromUtf8(b.chinese), b.action, page);
+            // the time goes with the timed ON; the typed number with every command of its row
+            if (b.command == SwitchWindow::Command::Timed)
+                setSentBy(m_times[size_t(r)], button->objectName());
+            if (r == kTyped)
+                setSentBy(m_number, button->objectName());
             g->addWidget(button, r, column++);
             connect(button, &QPushButton::clicked, this, [this, r, c = b.command] { command(r, c); });
         }
