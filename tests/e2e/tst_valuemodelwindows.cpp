@@ -1,19 +1,30 @@
 // Every window of the catalog on the simulated installation, in both languages: every value
 // display is its entry of the value model at every moment (text and state, whichever way the
 // window set it), a read's request and reply move the entry through waiting to a value stamped
-// with the reply's time, and a lost link leaves every entry stale.
+// with the reply's time, a read that cannot leave and a write's echo are error and done, and a
+// lost link leaves every entry stale; at each of those moments the report (a reader of the
+// model) takes no "*", Wait, Done or Error for a value.
 #include "allwindows.h"
 #include "modulewindow.h"
+#include "report.h"
 #include "shellfixture.h"
 #include "simserver.h"
 #include "valuelabel.h"
 
+#include <QJsonArray>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 using namespace bms;
 
 namespace {
+
+// The texts a display shows for no reading, spelled out here rather than asked of the model.
+bool isMarker(const QString& text)
+{
+    return text.isEmpty() || text == u"*" || text == u"Wait" || text == u"Done" || text == u"Error";
+}
 
 struct Installation : bms::test::ShellFixture {
     sim::SimServer server;
@@ -72,6 +83,41 @@ struct Installation : bms::test::ShellFixture {
             }
         return out;
     }
+    // Clicks every read button each window shows.
+    void readAll(const std::vector<ModuleWindow*>& windows)
+    {
+        for (ModuleWindow* w : windows)
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->objectName().startsWith(u"读") && b->isEnabled() && b->isVisibleTo(w))
+                    b->click();
+    }
+    // What the report says against the one rule: a control is a value only when its text is a
+    // reading, has a number only then, and none is fresh once the link is lost. `states` counts
+    // the controls of each state.
+    QStringList readerMistakes(bool linkLost, QHash<QString, int>* states = nullptr)
+    {
+        const QJsonObject report = buildReport({*window, context, catalog});
+        QStringList out;
+        QJsonArray all;
+        for (const QJsonValue& f : report["summary"]["figures"].toArray())
+            if (f["key"].toString() != u"cellSpread")   // worked out of two readings, no entry of its own
+                all.append(f);
+        for (const QJsonValue& w : report["windows"].toArray())
+            for (const QJsonValue& c : w["controls"].toArray())
+                all.append(c);
+        for (const QJsonValue& c : all) {
+            const QString state = c["state"].toString(), text = c["text"].toString();
+            if (states)
+                ++(*states)[state];
+            const bool value = state == u"value";
+            if ((value && isMarker(text)) || (!value && !c["value"].isNull()) || (value && linkLost && c["stale"] != true))
+                out << QStringLiteral("%1: '%2' taken as %3%4").arg(c["object"].toString(), text, state, c["stale"] == true ? " (stale)" : "");
+        }
+        for (const QJsonValue& id : report["identity"].toArray())
+            if (isMarker(id["text"].toString()))
+                out << QStringLiteral("identity %1: '%2'").arg(id["key"].toString(), id["text"].toString());
+        return out;
+    }
     int withValue() const
     {
         const auto& all = link.values().entries();
@@ -103,16 +149,41 @@ private Q_SLOTS:
             if (e.hasValue())
                 shownBeforeAsking << e.window + u'/' + e.object + u' ' + e.text;
         QVERIFY2(shownBeforeAsking.isEmpty(), qPrintable(shownBeforeAsking.join(u'\n')));
+        QHash<QString, int> states;
+        QVERIFY2(r.readerMistakes(false, &states).isEmpty(), qPrintable(r.readerMistakes(false).join(u'\n')));
+        QVERIFY(states.value(QStringLiteral("unknown")) > 150);
+
+        // every read asked with no link: a request that cannot leave is an error
+        r.context.setModalBoxesSuppressed(true);
+        r.readAll(windows);
+        QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+        states.clear();
+        QVERIFY2(r.readerMistakes(false, &states).isEmpty(), qPrintable(r.readerMistakes(false).join(u'\n')));
+        QVERIFY2(states.value(QStringLiteral("error")) > 50, qPrintable(QString::number(states.value(QStringLiteral("error")))));
 
         QVERIFY(r.connect());
-        // every read of every window asked once
-        for (ModuleWindow* w : windows)
-            for (QPushButton* b : w->findChildren<QPushButton*>())
-                if (b->objectName().startsWith(u"读") && b->isEnabled() && b->isVisibleTo(w))
-                    b->click();
+        // every read of every window asked once: waiting, then the replies
+        r.readAll(windows);
         QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+        states.clear();
+        QVERIFY2(r.readerMistakes(false, &states).isEmpty(), qPrintable(r.readerMistakes(false).join(u'\n')));
+        QVERIFY(states.value(QStringLiteral("waiting")) > 50);
         QTRY_VERIFY_WITH_TIMEOUT(r.withValue() > 150, 10000);
         QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+
+        // a write's echo
+        ModuleWindow* bms = r.window->moduleWindow(WindowKind::Bms);
+        QVERIFY(bms);
+        bms->findChild<QLineEdit*>(QStringLiteral("放电终止电压设定编辑框"))->setText(QStringLiteral("2900"));
+        bms->findChild<QPushButton*>(QStringLiteral("保存放电终止电压按钮"))->click();
+        const ValueEntry* echoed = r.link.values().find(modelWindowName(bms), QStringLiteral("放电终止电压值标签"));
+        QVERIFY(echoed);
+        QTRY_COMPARE_WITH_TIMEOUT(echoed->state, ValueState::Done, 5000);
+        QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+        states.clear();
+        QVERIFY2(r.readerMistakes(false, &states).isEmpty(), qPrintable(r.readerMistakes(false).join(u'\n')));
+        QVERIFY(states.value(QStringLiteral("done")) >= 1);
+        QVERIFY(states.value(QStringLiteral("value")) > 150);
 
         // the identity as the windows read it
         ValueModel& model = r.link.values();
@@ -145,6 +216,7 @@ private Q_SLOTS:
                 fresh << e.window + u'/' + e.object + u' ' + e.text;
         QVERIFY2(fresh.isEmpty(), qPrintable(fresh.join(u'\n')));
         QVERIFY2(r.differences(windows).isEmpty(), qPrintable(r.differences(windows).join(u'\n')));
+        QVERIFY2(r.readerMistakes(true).isEmpty(), qPrintable(r.readerMistakes(true).join(u'\n')));
     }
 };
 
