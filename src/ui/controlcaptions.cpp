@@ -63,6 +63,10 @@ QWidget* widgetAt(QGridLayout* grid, int row, int column)
 ControlCaptions::ControlCaptions(const ModuleWindow& window, UiLanguage language, ValueModel* known)
     : m_window(window), m_language(language), m_known(known)
 {
+    // one walk of the window for every look-up by name after it
+    for (const QLabel* l : window.findChildren<QLabel*>())
+        if (!l->objectName().isEmpty() && !m_labels.contains(l->objectName()))
+            m_labels.insert(l->objectName(), l);
     for (const Caption& c : window.captions()) {
         QString text = captionText(c, language);
         if (text.isEmpty())
@@ -138,7 +142,7 @@ const QLabel* ControlCaptions::captionLabelOf(const QWidget* control) const
         return !text.isEmpty() && text != u"*";
     };
     const auto named = [&](const QString& name) -> const QLabel* {
-        const auto* l = m_window.findChild<QLabel*>(name);
+        const QLabel* l = m_labels.value(name);
         return l && isCaption(l) ? l : nullptr;
     };
     // the naming rule: X值标签 beside X标记标签 (or X值标记标签, X标题)
@@ -237,7 +241,7 @@ QString ControlCaptions::captionOf(const QWidget* control) const
     if (const auto row = m_rows.constFind(control); row != m_rows.cend())
         return translated(*row);
     if (const auto cell = cellCaption(control, m_language)) {
-        const auto* rowLabel = cell->rowCaptionObject.isEmpty() ? nullptr : m_window.findChild<QLabel*>(cell->rowCaptionObject);
+        const QLabel* rowLabel = cell->rowCaptionObject.isEmpty() ? nullptr : m_labels.value(cell->rowCaptionObject);
         const QString row = rowLabel ? labelText(rowLabel) : QString();
         if (row.isEmpty())
             return cell->column;

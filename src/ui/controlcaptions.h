@@ -52,6 +52,7 @@ private:
     QHash<QString, QString> m_table;                 // caption table: object name -> text
     QHash<const QWidget*, QString> m_rows;           // parameter rows: display or caption -> text
     QHash<QString, QString> m_byChinese;             // a caption's Chinese -> its text, from both
+    QHash<QString, const QLabel*> m_labels;          // the window's labels by object name (the first of a name)
 };
 
 // Declares the caption of every value `window` shows into its entry of the value model: in the
