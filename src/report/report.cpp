@@ -2,6 +2,7 @@
 
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
+#include "certificate.h"
 #include "filetarget.h"
 #include "link.h"
 #include "mainwindow.h"
@@ -381,8 +382,10 @@ QString html(const QJsonObject& r, const ListedWindows& windows, const HtmlOptio
              "</style></head><body>")
              .arg(font);
 
-    // ---- summary (page 1)
-    h += QStringLiteral("<h1>%1</h1>").arg(escape(title));
+    // ---- the certificate after a procedure's run (page 1), then the summary
+    const QString certificate = certificateHtml(r["certificate"].toObject(), lang);
+    h += certificate;
+    h += QStringLiteral("<h1%2>%1</h1>").arg(escape(title), certificate.isEmpty() ? QString() : QStringLiteral(" class=\"newpage\""));
     QList<QPair<QString, QString>> facts;
     facts << qMakePair(tr2(lang, "Device number", "设备编号"), summary["device"].toString());
     for (const QJsonValue& v : summary["firmware"].toArray())
@@ -899,6 +902,8 @@ QJsonObject buildReport(const ReportSources& s, const ListedWindows& windows)
                               {"controls", controlsOf(s.context.link().values(), windows[i].model, language)}});
     r["windows"] = ws;
     r["summary"] = summaryOf(s, r, bms);
+    if (const QJsonObject certificate = certificateOf(s.main.session().procedures().latest()); !certificate.isEmpty())
+        r["certificate"] = certificate;
     return r;
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -230,6 +231,60 @@ private Q_SLOTS:
         QVERIFY2(rehashed.code == 1 && rehashed.err.contains(QStringLiteral("unkeyed sha256")), qPrintable(rehashed.said));
         QCOMPARE(run({"--verify-result", dir.filePath(QStringLiteral("none.json"))}, dir.path()).code, 2);
         QCOMPARE(run({"--verify-result", result, "--trusted-key", dir.filePath(QStringLiteral("none.pub"))}, dir.path()).code, 2);
+    }
+
+    // The report after a run opens with its certificate, a page of its own: the verdict, the
+    // operator, the key's fingerprint and the signature, as the result file has them; on A4.
+    void certificatePage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("passed") << QStringList{"--language", "en"} << 0
+                                << QStringList{"Commissioning certificate", "PASSED", "6 of 6 steps passed",
+                                               "Simulated run (demo)", "BMS quick check"};
+        QTest::newRow("failed, in Chinese") << QStringList{"--language", "zh", "--demo-fault", "insul"} << 1
+                                            << QStringList{"调试证书", "未通过", "模拟运行（演示）", "签名密钥"};
+    }
+    void certificatePage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, says);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+        const QString result = dir.filePath(QStringLiteral("result.json"));
+        Done done = run(QStringList{"--demo", "--no-history", "--operator", "王工 Li", "--procedure",
+                                    kProcedures + QStringLiteral("/bms-quick-check.json"), "--answers",
+                                    kProcedures + QStringLiteral("/answers-all-yes.json"), "--result", result, "--report", pdf,
+                                    "--report-delay", "0"} + args,
+                        dir.path());
+        QVERIFY2(done.code == exitCode, qPrintable(done.said));
+        QFile f(result);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject signature = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("signature")).toObject();
+        QString error;
+        const std::optional<bms::PublicKey> key = bms::PublicKey::fromJson(signature, &error);
+        QVERIFY2(key, qPrintable(error));
+
+        const auto poppler = [](const QString& tool, const QStringList& arguments) {
+            QProcess p;
+            p.start(tool, arguments);
+            return p.waitForFinished(20000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+        };
+        const QString info = poppler(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size: +595 x 842 pts \\(A4\\)"))), qPrintable(info));
+        const QString first = poppler(QStringLiteral("pdftotext"), {"-enc", "UTF-8", "-f", "1", "-l", "1", pdf, "-"});
+        QVERIFY2(!first.isEmpty(), "pdftotext (poppler-utils) did not run");
+        QString flat = first;
+        flat.remove(u'\n').remove(u' ');
+        for (const QString& text : says + QStringList{QStringLiteral("王工 Li")})
+            QVERIFY2(first.contains(text), qPrintable(text + QStringLiteral(" not on page 1:\n") + first));
+        QVERIFY2(first.contains(key->fingerprint()), qPrintable(key->fingerprint() + QStringLiteral(" not on page 1:\n") + first));
+        QVERIFY2(flat.contains(signature.value(QStringLiteral("value")).toString()), qPrintable(first));
+        // the report itself follows on the next page
+        const QString second = poppler(QStringLiteral("pdftotext"), {"-enc", "UTF-8", "-f", "2", "-l", "2", pdf, "-"});
+        QVERIFY2(second.contains(QStringLiteral("BmsDesk")), qPrintable(second));
     }
 
     // Runs that start together on a user without a key end with one key between them, not one
