@@ -200,6 +200,8 @@ CanTransport::~CanTransport() { drop(); }
 void CanTransport::drop()
 {
     m_open = false;
+    m_frames.clear();   // what the adapter received is gone with it
+    m_taken = 0;
     if (!m_device)
         return;
     QCanBusDevice* device = m_device;
@@ -310,8 +312,28 @@ void CanTransport::onError(int error)
 
 void CanTransport::onFrames()
 {
-    while (m_device && m_device->framesAvailable()) {
-        const QCanBusFrame frame = m_device->readFrame();
+    // A plugin tells of its frames one at a time while it reads its input dry (the virtual bus
+    // does so for each line of a burst): they are taken once it is done, in slices of
+    // kFramesPerTurn, so that a burst holds the event loop no longer than a slice and costs one
+    // lock of the device's queue instead of three a frame.
+    if (m_takeQueued)
+        return;
+    m_takeQueued = true;
+    QMetaObject::invokeMethod(this, &CanTransport::takeFrames, Qt::QueuedConnection);
+}
+
+void CanTransport::takeFrames()
+{
+    m_takeQueued = false;
+    if (m_taken >= m_frames.size()) {
+        m_frames.clear();
+        m_taken = 0;
+        if (m_device)
+            m_frames = m_device->readAllFrames();
+    }
+    const qsizetype end = std::min<qsizetype>(m_frames.size(), m_taken + kFramesPerTurn);
+    while (m_device && m_taken < end) {
+        const QCanBusFrame frame = m_frames.at(m_taken++);
         if (frame.frameType() == QCanBusFrame::ErrorFrame) {
             ++m_errorFrames;
             Q_EMIT errorFrameReceived(m_errorFrames);
@@ -325,6 +347,8 @@ void CanTransport::onFrames()
         if (frame.frameType() == QCanBusFrame::DataFrame)
             Q_EMIT frameReceived(frame);
     }
+    if (m_device && (m_taken < m_frames.size() || m_device->framesAvailable()))
+        onFrames();   // the rest on the next turn
 }
 
 QString canOpenHint(const QString& plugin, const QString& interface, int bitrate, const QString& reason,

@@ -6,6 +6,8 @@
 
 #include "messageline.h"
 
+#include <QCanBusFrame>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,6 @@
 #include <optional>
 
 class QCanBusDevice;
-class QCanBusFrame;
 
 namespace bms {
 
@@ -65,6 +66,9 @@ std::optional<QCanBusFrame> parseCanFrameText(QStringView text);
 class CanTransport : public QObject {
     Q_OBJECT
 public:
+    // Received frames handed on per turn of the event loop.
+    static constexpr qsizetype kFramesPerTurn = 256;
+
     explicit CanTransport(QObject* parent = nullptr);
     ~CanTransport() override;
 
@@ -101,6 +105,7 @@ private:
     void onStateChanged(int state);
     void onError(int error);
     void onFrames();
+    void takeFrames();
     void fail(const QString& reason);
     // The device went away: lost() when it was open, openFailed() while it was opening.
     void end(const QString& why);
@@ -111,6 +116,10 @@ private:
     QString m_sysNet = QStringLiteral("/sys/class/net");
     QCanBusDevice* m_device = nullptr;
     bool m_open = false;
+    // Frames taken from the device and not yet handed on, and the next one to hand on.
+    QList<QCanBusFrame> m_frames;
+    qsizetype m_taken = 0;
+    bool m_takeQueued = false;
     quint64 m_errorFrames = 0;
     quint64 m_writeErrors = 0;
 };

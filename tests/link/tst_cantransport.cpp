@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace bms;
 
@@ -300,6 +301,44 @@ private Q_SLOTS:
         QCOMPARE(link.state(), LinkState::Stopped);
         QVERIFY(!link.loggedIn());
         QCOMPARE(link.losses(), quint64(0));
+    }
+
+    // A burst the adapter received at once reaches the link whole and in order, but in slices:
+    // the event loop runs between them (a timer started with the burst fires before its end), and
+    // what was still queued when the adapter closed is not handed on.
+    void aBurstLeavesTheEventLoopRunning()
+    {
+        CanTransport transport;
+        FakeCanDevice* device = nullptr;
+        transport.setDeviceFactory([&](const CanSettings&, QString*) { return device = new FakeCanDevice; });
+        transport.open();
+        QVERIFY(transport.isOpen());
+        QList<quint32> ids;
+        connect(&transport, &CanTransport::frameReceived, this, [&](const QCanBusFrame& f) { ids << f.frameId(); });
+        const int burst = int(CanTransport::kFramesPerTurn) * 4 + 3;
+        QList<QCanBusFrame> frames;
+        for (int i = 0; i < burst; ++i)
+            frames << QCanBusFrame(QCanBusFrame::FrameId(0x09A10000 + i), QByteArray(8, char(i)));
+        qsizetype atTimer = -1;
+        QTimer::singleShot(0, this, [&] { atTimer = ids.size(); });
+        device->receive(frames);
+        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), qsizetype(burst), 5000);
+        QVERIFY2(atTimer >= 0 && atTimer < burst, qPrintable(QString::number(atTimer)));
+        for (int i = 0; i < burst; ++i)
+            QCOMPARE(ids.at(i), quint32(0x09A10000 + i));
+
+        // the adapter closes as the first frame of the next burst is handed on
+        ids.clear();
+        connect(&transport, &CanTransport::frameReceived, this, [&] {
+            if (ids.size() == 1)
+                transport.close();
+        });
+        device->receive(frames);
+        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), qsizetype(1), 5000);
+        QVERIFY(!transport.isOpen());
+        QCoreApplication::sendPostedEvents();   // a slice still queued would run now
+        QCoreApplication::processEvents();
+        QCOMPARE(ids.size(), qsizetype(1));
     }
 
     void errorFramesAndLosses()
