@@ -125,8 +125,8 @@ ProcedureWindow::ProcedureWindow(AppContext& appContext, ResolverFactory resolve
     });
     connect(m_installed, &QComboBox::activated, this, [this](int index) {
         const QString path = m_installed->itemData(index).toString();
-        if (!path.isEmpty() && !openProcedure(path))
-            m_installed->setCurrentIndex(-1);
+        if (!path.isEmpty() && !openProcedure(path))   // the one loaded stays
+            m_installed->setCurrentIndex(m_installed->findData(m_file->text()));
     });
     connect(m_start, &QPushButton::clicked, this, &ProcedureWindow::start);
     connect(m_abort, &QPushButton::clicked, this, [this] {
@@ -284,8 +284,9 @@ bool ProcedureWindow::openProcedure(const QString& path)
 
 void ProcedureWindow::start()
 {
-    if (!m_procedure)
-        return;
+    if (!m_procedure || (m_watched && (m_watched->state() == ProcedureRunner::State::Running
+                                       || m_watched->state() == ProcedureRunner::State::WaitingForAnswer)))
+        return;   // the headless run shown here is still going
     if (m_runner && m_runner->state() != ProcedureRunner::State::Done && m_runner->state() != ProcedureRunner::State::Aborted
         && m_runner->state() != ProcedureRunner::State::Halted && m_runner->state() != ProcedureRunner::State::Idle)
         return;
@@ -361,7 +362,7 @@ void ProcedureWindow::updateButtons()
 {
     using S = ProcedureRunner::State;
     if (m_watched) {   // a headless run goes by its answers file; nothing here acts on it
-        m_start->setEnabled(m_watched->state() == S::Done || m_watched->state() == S::Aborted);
+        m_start->setEnabled(m_watched->state() != S::Running && m_watched->state() != S::WaitingForAnswer);
         for (QPushButton* b : {m_abort, m_retry, m_skip, m_yes, m_no, m_note, m_save})
             b->setEnabled(false);
         return;

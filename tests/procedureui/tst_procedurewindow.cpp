@@ -290,6 +290,14 @@ private Q_SLOTS:
         rig.window->applyLanguage(UiLanguage::Chinese);
         QCOMPARE(list->itemText(2), QStringLiteral("Night check — 自定义"));
         QCOMPARE(list->currentIndex(), 1);   // still the one loaded
+
+        // while it runs another is not taken, and the list goes on naming the one that runs
+        rig.button("开始按钮")->click();
+        QCOMPARE(rig.window->runner()->state(), ProcedureRunner::State::Running);
+        list->setCurrentIndex(2);
+        Q_EMIT list->activated(2);
+        QCOMPARE(rig.errors->size(), 1);
+        QCOMPARE(list->currentIndex(), 1);
     }
 
     void captions_data()
