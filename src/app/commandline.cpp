@@ -96,8 +96,8 @@ constexpr OptionSpec kOptions[] = {
      "step on stdout, and quit: 0 when every step passed, 1 when any failed, 2 when FILE will not do; with --open "
      "procedure the window shows its steps as they run. With --open procedure alone: load FILE in the Procedure window.",
      "FILE", {}, FileUse::Read, Run::Session, &CommandLine::procedure},
-    {"answers", "With --procedure: the answers to its confirm steps, {\"<step id>\": \"yes\" | \"no\" | \"<note>\"}; a "
-                "confirm without an answer fails as needing the operator.",
+    {"answers", "With --procedure: the answers to its confirm steps, {\"<step id>\": \"yes\" | \"no\" | {\"note\": "
+                "\"<text>\"}}, any other answer refused; a confirm without an answer fails as needing the operator.",
      "FILE", {}, FileUse::Read, Run::Alongside, &CommandLine::answers},
     {"result",
      "With --procedure: write the result (every step's status, value, limit and times, the files it ran, signed with "

@@ -67,9 +67,14 @@ std::optional<SummaryPart> procedureSummaryPart(const ProcedureResults& results,
         return std::nullopt;
     SummaryPart part{QStringLiteral("procedure"), tr2(language, QStringLiteral("Procedure: "),
                                                                 QStringLiteral("调试流程：")) + r->procedure, {}};
+    int skipped = 0;
+    for (const StepResult& s : r->steps)
+        skipped += s.status == StepStatus::Skipped || (s.status == StepStatus::NotRun && s.optional);
     part.rows.append({tr2(language, QStringLiteral("Result"), QStringLiteral("结果")),
-                      r->passed() ? tr2(language, QStringLiteral("every step passed"), QStringLiteral("全部通过"))
-                                  : tr2(language, QStringLiteral("failed"), QStringLiteral("未通过"))});
+                      !r->passed() ? tr2(language, QStringLiteral("failed"), QStringLiteral("未通过"))
+                      : skipped == 0 ? tr2(language, QStringLiteral("every step passed"), QStringLiteral("全部通过"))
+                                     : tr2(language, QStringLiteral("passed, %1 optional steps skipped"),
+                                           QStringLiteral("通过，跳过 %1 个可选步骤")).arg(skipped)});
     for (const StepResult& s : r->steps) {
         QStringList text{shownStatus(s.status, language)};
         if (!s.value.isEmpty())
@@ -127,9 +132,12 @@ void ProcedureJob::start()
     m_runner->result().version = QCoreApplication::applicationVersion();
     m_runner->result().noteFiles(m_path, parameterFilesOf(*m_procedure));
     connect(m_runner, &ProcedureRunner::stepChanged, this, [this](int index) {
-        const StepResult& s = m_runner->result().steps[index];
+        const StepResult& s = m_runner->stepResult(index);
+        const int steps = int(m_procedure->steps.size());
         if (s.status == StepStatus::Running && index != m_announced && (m_announced = index) >= 0)
-            progress(QStringLiteral("step %1 of %2: %3").arg(index + 1).arg(m_runner->result().steps.size()).arg(s.id));
+            progress(m_runner->isTeardown(index)
+                         ? QStringLiteral("teardown step %1 of %2: %3").arg(index - steps + 1).arg(m_procedure->teardown.size()).arg(s.id)
+                         : QStringLiteral("step %1 of %2: %3").arg(index + 1).arg(steps).arg(s.id));
         else if (s.status == StepStatus::Passed || s.status == StepStatus::Failed || s.status == StepStatus::Skipped
                  || s.status == StepStatus::NeedsOperator)
             printData(stepLine(s, m_context.language()));
@@ -138,6 +146,13 @@ void ProcedureJob::start()
     if (auto* shown = dynamic_cast<ProcedureWindow*>(m_window.moduleWindow(WindowKind::Procedure)))
         shown->watch(m_path, m_runner, m_operator);   // its steps live in the open window
     progress(QStringLiteral("%1: %2 steps").arg(m_procedure->name).arg(m_procedure->steps.size()));
+    if (!m_procedure->teardown.isEmpty()) {
+        // what runs after an abort, a failure or a lost link is said before anything runs
+        QStringList ids;
+        for (const ProcedureStep& s : m_procedure->teardown)
+            ids << s.id;
+        progress(QStringLiteral("teardown after a failure or a lost link: %1").arg(ids.join(QStringLiteral(", "))));
+    }
     m_runner->start();
 }
 
@@ -149,6 +164,9 @@ void ProcedureJob::done()
             s.status = StepStatus::NotRun;
     for (const StepResult& s : m_runner->result().steps)
         if (s.status == StepStatus::NotRun)
+            printData(stepLine(s, m_context.language()));
+    for (const StepResult& s : m_runner->result().teardown)
+        if (s.status == StepStatus::NotRun && m_runner->result().teardownOutcome != u"not-run")
             printData(stepLine(s, m_context.language()));
     ProcedureResults& results = m_window.session().procedures();
     if (!results.signer())
@@ -162,10 +180,16 @@ void ProcedureJob::done()
         if ((resultLost = !r.save(m_resultPath, &error)))
             failure(QStringLiteral("the result could not be written: %1; it follows on stdout").arg(error));
     }
-    int passed = 0;
-    for (const StepResult& s : r.steps)
+    int passed = 0, skipped = 0;
+    for (const StepResult& s : r.steps) {
         passed += s.status == StepStatus::Passed;
-    const QString summary = QStringLiteral("%1: %2 of %3 steps passed").arg(m_procedure->name).arg(passed).arg(r.steps.size());
+        skipped += s.status == StepStatus::Skipped;
+    }
+    QString summary = QStringLiteral("%1: %2 of %3 steps passed").arg(m_procedure->name).arg(passed).arg(r.steps.size());
+    if (skipped > 0)
+        summary += QStringLiteral(", %1 skipped").arg(skipped);
+    if (!r.teardownOutcome.isEmpty() && r.teardownOutcome != u"not-run")
+        summary += QStringLiteral("; teardown %1").arg(r.teardownOutcome);
     if (!r.passed())
         failure(summary);
     Q_EMIT resultReady(r);

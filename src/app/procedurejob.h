@@ -50,7 +50,7 @@ private:
     QString m_resultPath;
     QString m_operator;
     std::optional<Procedure> m_procedure;
-    QHash<QString, QString> m_answers;
+    QHash<QString, Answer> m_answers;
     ProcedureRunner* m_runner = nullptr;
     int m_announced = -1;   // the step whose start was last told
     std::optional<ProcedureResult> m_sealed;

@@ -22,13 +22,15 @@ namespace {
 constexpr struct {
     const char* figure;
     const char* object;
-    double scale;   // the display's unit to the figure's
+    const char* shown;   // the unit the display writes after its number
+    double scale;        // the display's unit to the figure's
+    const char* unit;    // the figure's
 } kShownFigures[] = {
-    {"cell-min-mV", "最低单体电压值标签", 1000},
-    {"cell-max-mV", "最高单体电压值标签", 1000},
-    {"temperature-min-C", "最低单体温度值标签", 1},
-    {"temperature-max-C", "最高单体温度值标签", 1},
-    {"soc-percent", "电量值标签", 1},
+    {"cell-min-mV", "最低单体电压值标签", "V", 1000, "mV"},
+    {"cell-max-mV", "最高单体电压值标签", "V", 1000, "mV"},
+    {"temperature-min-C", "最低单体温度值标签", "", 1, "°C"},
+    {"temperature-max-C", "最高单体温度值标签", "", 1, "°C"},
+    {"soc-percent", "电量值标签", "%", 1, "%"},
 };
 
 } // namespace
@@ -69,22 +71,29 @@ const ValueEntry* WindowResolver::replied(const ControlName& control)
     return e;
 }
 
-std::optional<QString> WindowResolver::read(const ControlName& control)
+qint64 WindowResolver::replyClockMs() { return m_context.link().values().nowMonotonicMs(); }
+
+std::optional<Reading> WindowResolver::read(const ControlName& control)
 {
     QWidget* w = find(control);
-    if (qobject_cast<ValueLabel*>(w)) {
-        // a display's text only once the device answered it; before that it has no reading
-        const ValueEntry* e = replied(control);
-        return e ? e->text : QStringLiteral("*");
+    if (auto* label = qobject_cast<ValueLabel*>(w)) {
+        // a display's reply time only while the device's word is current
+        const ValueEntry* e = label->entry();
+        if (!e || !label->model())
+            return Reading{label->text(), {}, {}, -1};
+        const bool reply = e->state == ValueState::Value && !label->model()->stale(*e);
+        return Reading{e->text, e->hasNumber ? std::optional<double>(e->number) : std::nullopt, e->unit,
+                       reply ? e->monotonicMs : -1};
     }
+    // other controls show what the tool or the technician put there, never a device reply
     if (auto* l = qobject_cast<QLabel*>(w))
-        return l->text();
+        return Reading{l->text()};
     if (auto* e = qobject_cast<QLineEdit*>(w))
-        return e->text();
+        return Reading{e->text()};
     if (auto* c = qobject_cast<QComboBox*>(w))
-        return c->currentText();
+        return Reading{c->currentText()};
     if (auto* b = qobject_cast<QAbstractButton*>(w))
-        return b->text();
+        return Reading{b->text()};
     return std::nullopt;
 }
 
@@ -125,39 +134,50 @@ RunText WindowResolver::press(const ControlName& control)
     return {};
 }
 
-std::optional<double> WindowResolver::shownNumber(const QString& window, const QString& object)
+std::optional<Reading> WindowResolver::shownNumber(const QString& window, const QString& object, const QString& shownUnit)
 {
     const ValueEntry* e = replied({window, object});
     if (!e || !e->hasValue())
         return std::nullopt;
-    if (e->hasNumber)
-        return e->number;
-    // a reading with its unit in the text ("3.412V", "120.0kOhm")
-    static const QRegularExpression number(QStringLiteral("^\\s*([-+]?\\d+(?:\\.\\d+)?)"));
-    const QRegularExpressionMatch m = number.match(e->text);
-    return m.hasMatch() ? std::optional<double>(m.captured(1).toDouble()) : std::nullopt;
+    // the whole text is the number, less the unit the display writes after it ("3.412V")
+    double v = e->number;
+    if (!e->hasNumber && !ValueModel::numberOf(e->text, shownUnit, &v))
+        return std::nullopt;
+    return Reading{e->text, v, shownUnit, e->monotonicMs};
 }
 
-std::optional<double> WindowResolver::figure(const QString& name)
+std::optional<Reading> WindowResolver::figure(const QString& name)
 {
     const QString bms = QStringLiteral("bms");
     if (name == u"cell-spread-mV") {
-        const std::optional<double> high = figure(QStringLiteral("cell-max-mV")), low = figure(QStringLiteral("cell-min-mV"));
-        return high && low ? std::optional<double>(qRound(*high - *low)) : std::nullopt;
+        const std::optional<Reading> high = figure(QStringLiteral("cell-max-mV")), low = figure(QStringLiteral("cell-min-mV"));
+        if (!high || !low)
+            return std::nullopt;
+        return Reading{{}, double(qRound(*high->number - *low->number)), QStringLiteral("mV"), qMin(high->replyMs, low->replyMs)};
     }
-    if (name == u"insulation")
-        return shownNumber(QStringLiteral("insulation"), QStringLiteral("测量值值标签"));
+    if (name == u"insulation") {
+        const QString type = insulationType();
+        if (type.isEmpty())
+            return std::nullopt;
+        return shownNumber(QStringLiteral("insulation"), QStringLiteral("测量值值标签"),
+                           type == u"resistance" ? QStringLiteral("Ohm") : QStringLiteral("mA"));
+    }
     for (const auto& f : kShownFigures)
         if (name == QLatin1String(f.figure)) {
-            const std::optional<double> v = shownNumber(bms, QString::fromUtf8(f.object));
-            return v ? std::optional<double>(qRound(*v * f.scale * 1000) / 1000.0) : std::nullopt;
+            std::optional<Reading> v = shownNumber(bms, QString::fromUtf8(f.object), QString::fromUtf8(f.shown));
+            if (!v)
+                return std::nullopt;
+            v->number = qRound(*v->number * f.scale * 1000) / 1000.0;
+            v->unit = QString::fromUtf8(f.unit);
+            return v;
         }
     return std::nullopt;
 }
 
 QString WindowResolver::insulationType()
 {
-    const QString type = read({QStringLiteral("insulation"), QStringLiteral("传感器类型值标签")}).value_or(QString());
+    const ValueEntry* e = replied({QStringLiteral("insulation"), QStringLiteral("传感器类型值标签")});
+    const QString type = e && e->hasValue() ? e->text : QString();
     if (type.startsWith(QStringLiteral("绝缘电阻型")))
         return QStringLiteral("resistance");
     if (type.startsWith(QStringLiteral("剩余电流型")))

@@ -28,10 +28,11 @@ public:
     ~WindowResolver() override;
 
     bool loggedIn() override;
-    std::optional<QString> read(const ControlName& control) override;
+    qint64 replyClockMs() override;
+    std::optional<Reading> read(const ControlName& control) override;
     RunText setText(const ControlName& control, const QString& text) override;
     RunText press(const ControlName& control) override;
-    std::optional<double> figure(const QString& name) override;
+    std::optional<Reading> figure(const QString& name) override;
     QString insulationType() override;
     QJsonObject identity() override;
     void applyParameters(const QString& file, Done done) override;
@@ -45,7 +46,7 @@ private:
     // The model with the window of `shortName` open and its controls declared; nothing when
     // there is no such window.
     ValueModel* openedModel(const QString& shortName);
-    std::optional<double> shownNumber(const QString& window, const QString& object);
+    std::optional<Reading> shownNumber(const QString& window, const QString& object, const QString& shownUnit);
     // The entry of a value display once the device has answered it, since the link last changed
     // and since this resolver's last press; nothing before that.
     const ValueEntry* replied(const ControlName& control);

@@ -2,6 +2,7 @@
 
 #include "filetarget.h"
 #include "procedureresult.h"
+#include "valuemodel.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,13 +43,46 @@ constexpr const char* kPowerPrefixes[] = {"预置", "预标定"};
 // One step's fields read with the reason of the first that will not do.
 class StepReader {
 public:
-    StepReader(const QJsonObject& o, int index) : m_o(o), m_index(index) {}
+    StepReader(const QJsonObject& o, int index, bool teardown = false) : m_o(o), m_index(index), m_teardown(teardown) {}
 
     bool failed() const { return !m_reason.isEmpty(); }
     // "step 4: \"max\" must be a number", in English and in Chinese
     RunText error() const
     {
+        if (m_teardown)
+            return {QStringLiteral("teardown step %1: %2").arg(m_index).arg(m_reason.en),
+                    QStringLiteral("收尾第 %1 步：%2").arg(m_index).arg(m_reason.zh)};
         return {QStringLiteral("step %1: %2").arg(m_index).arg(m_reason.en), QStringLiteral("第 %1 步：%2").arg(m_index).arg(m_reason.zh)};
+    }
+    // Refuses a key that is none of `known` (a typo such as "hold" for "hold_s" would otherwise
+    // be a limit quietly left out).
+    void only(std::initializer_list<const char*> known, const QString& what)
+    {
+        for (auto it = m_o.begin(); it != m_o.end(); ++it) {
+            bool ok = false;
+            for (const char* k : known)
+                ok = ok || it.key() == QLatin1String(k);
+            if (!ok) {
+                QStringList names;
+                for (const char* k : known)
+                    names << QLatin1String(k);
+                fail(QStringLiteral("\"%1\" is not a field of %2 (%3)").arg(it.key(), what, names.join(QStringLiteral(", "))),
+                     QStringLiteral("“%1”不是%2的字段（%3）").arg(it.key(), what, names.join(QStringLiteral(", "))));
+                return;
+            }
+        }
+    }
+    // A time in seconds, at most a day: a longer one is a mistake (and would overflow the clock's
+    // milliseconds).
+    std::optional<double> seconds(const char* key, bool required, bool positive)
+    {
+        const std::optional<double> v = number(key, required, positive ? Sign::Positive : Sign::NotNegative);
+        if (v && *v > Procedure::kMaxSeconds) {
+            fail(QStringLiteral("\"%1\" must be at most %2 s (24 h)").arg(QLatin1String(key)).arg(Procedure::kMaxSeconds),
+                 QStringLiteral("“%1”须不超过 %2 s（24 小时）").arg(QLatin1String(key)).arg(Procedure::kMaxSeconds));
+            return std::nullopt;
+        }
+        return v;
     }
     // the reason alone, for a reader of a part of the step
     const RunText& reason() const { return m_reason; }
@@ -126,6 +160,7 @@ public:
 private:
     QJsonObject m_o;
     int m_index;
+    bool m_teardown;
     RunText m_reason;
 };
 
@@ -147,12 +182,21 @@ void readTypedLimits(StepReader& r, const QJsonValue& v, ProcedureStep& s)
             return;
         }
         StepReader t(it.value().toObject(), 0);
+        t.only({"min", "max", "unit"}, QStringLiteral("a type's limits"));
         ProcedureStep::TypedLimits limits{it.key(), t.number("min", false, StepReader::Sign::Any),
                                           t.number("max", false, StepReader::Sign::Any), {}};
         if (t.has("unit"))
             limits.unit = t.text("unit", false);
         if (!limits.min && !limits.max)
             t.fail(QStringLiteral("needs \"min\" or \"max\""), QStringLiteral("须有“min”或“max”"));
+        if (limits.min && limits.max && *limits.min > *limits.max)
+            t.fail(QStringLiteral("\"min\" is above \"max\""), QStringLiteral("“min”大于“max”"));
+        ProcedureStep typed;
+        typed.figure = s.figure;
+        const QString own = typed.figureUnit(it.key());
+        if (!t.failed() && !limits.unit.isEmpty() && !unitFactor(limits.unit, own))
+            t.fail(QStringLiteral("\"unit\" \"%1\" is not a unit of the reading (%2)").arg(limits.unit, own),
+                   QStringLiteral("“unit”“%1”不是该读数的单位（%2）").arg(limits.unit, own));
         if (t.failed()) {
             r.fail(QStringLiteral("\"by_type\": \"%1\": %2").arg(it.key(), t.reason().en),
                    QStringLiteral("“by_type”：“%1”：%2").arg(it.key(), t.reason().zh));
@@ -162,25 +206,62 @@ void readTypedLimits(StepReader& r, const QJsonValue& v, ProcedureStep& s)
     }
 }
 
+// An "expect" or a "before": a display and the text it must show ("equals" or "matches").
+struct Expectation {
+    QString value;
+    std::optional<QString> equals;
+    QString matches;
+    double timeoutS = 5;
+};
+
+void readExpectation(StepReader& r, const QJsonValue& v, const char* key, Expectation& out)
+{
+    if (!v.isObject()) {
+        r.fail(QStringLiteral("\"%1\" must be an object").arg(QLatin1String(key)),
+               QStringLiteral("“%1”须为对象").arg(QLatin1String(key)));
+        return;
+    }
+    StepReader e(v.toObject(), 0);
+    e.only({"value", "equals", "matches", "timeout_s"}, QStringLiteral("\"%1\"").arg(QLatin1String(key)));
+    out.value = e.control("value", true);
+    out.equals = e.textOrNumber(v.toObject().value(QStringLiteral("equals")), "equals");
+    out.matches = e.text("matches", false);
+    if (!out.equals.has_value() == out.matches.isEmpty())
+        e.fail(QStringLiteral("takes either \"equals\" or \"matches\""), QStringLiteral("须有“equals”或“matches”之一"));
+    if (!out.matches.isEmpty() && !QRegularExpression(out.matches).isValid())
+        e.fail(QStringLiteral("\"matches\" is no regular expression"), QStringLiteral("“matches”不是正则表达式"));
+    out.timeoutS = e.seconds("timeout_s", false, false).value_or(5);
+    if (e.failed())
+        r.fail(QStringLiteral("\"%1\": ").arg(QLatin1String(key)) + e.reason().en,
+               QStringLiteral("“%1”：").arg(QLatin1String(key)) + e.reason().zh);
+}
+
 void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir& dir)
 {
     const auto file = [&](const char* key) {
         const QString f = r.text(key, true);
         return f.isEmpty() ? f : QDir::cleanPath(dir.absoluteFilePath(f));
     };
+    const QString what = QStringLiteral("a %1 step").arg(stepKindName(s.kind));
+#define BMS_STEP_KEYS "id", "kind", "title", "continue", "optional"
     switch (s.kind) {
     case StepKind::Connect:
-        s.timeoutS = r.number("timeout_s", false, StepReader::Sign::Positive).value_or(20);
+        r.only({BMS_STEP_KEYS, "timeout_s"}, what);
+        s.timeoutS = r.seconds("timeout_s", false, true).value_or(20);
         break;
     case StepKind::Identify:
+        r.only({BMS_STEP_KEYS}, what);
         break;
     case StepKind::ApplyParameters:
+        r.only({BMS_STEP_KEYS, "file"}, what);
         s.file = file("file");
         break;
     case StepKind::CompareParameters:
+        r.only({BMS_STEP_KEYS, "baseline"}, what);
         s.baseline = file("baseline");
         break;
     case StepKind::Check:
+        r.only({BMS_STEP_KEYS, "value", "figure", "min", "max", "equals", "unit", "hold_s", "timeout_s", "by_type"}, what);
         if (r.has("value") == r.has("figure"))
             r.fail(QStringLiteral("a check takes either \"value\" or \"figure\""), QStringLiteral("检查须有“value”或“figure”之一"));
         s.value = r.control("value", false);
@@ -191,16 +272,25 @@ void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir&
         s.min = r.number("min", false, StepReader::Sign::Any);
         s.max = r.number("max", false, StepReader::Sign::Any);
         s.equals = r.textOrNumber(o.value(QStringLiteral("equals")), "equals");
+        if (s.equals && (r.has("min") || r.has("max")))
+            r.fail(QStringLiteral("\"equals\" takes no \"min\" or \"max\""), QStringLiteral("“equals”不能与“min”或“max”同用"));
         readTypedLimits(r, o.value(QStringLiteral("by_type")), s);
+        if (!s.byType.isEmpty() && (r.has("min") || r.has("max") || r.has("equals") || r.has("unit")))
+            r.fail(QStringLiteral("\"by_type\" takes the limits and units: no \"min\", \"max\", \"equals\" or \"unit\" beside it"),
+                   QStringLiteral("“by_type”已含限值与单位：其旁不能有“min”、“max”、“equals”或“unit”"));
         if (!s.min && !s.max && !s.equals && s.byType.isEmpty())
             r.fail(QStringLiteral("a check needs \"min\", \"max\" or \"equals\""), QStringLiteral("检查须有“min”、“max”或“equals”"));
         if (s.min && s.max && *s.min > *s.max)
             r.fail(QStringLiteral("\"min\" is above \"max\""), QStringLiteral("“min”大于“max”"));
         s.unit = o.value(QStringLiteral("unit")).isUndefined() ? QString() : r.text("unit", false);
-        s.holdS = r.number("hold_s", false).value_or(0);
-        s.timeoutS = r.number("timeout_s", false).value_or(0);
+        if (!r.failed() && !s.figure.isEmpty() && s.byType.isEmpty() && !s.unit.isEmpty() && !unitFactor(s.unit, s.figureUnit()))
+            r.fail(QStringLiteral("\"unit\" \"%1\" is not a unit of %2 (%3)").arg(s.unit, s.figure, s.figureUnit()),
+                   QStringLiteral("“unit”“%1”不是 %2 的单位（%3）").arg(s.unit, s.figure, s.figureUnit()));
+        s.holdS = r.seconds("hold_s", false, false).value_or(0);
+        s.timeoutS = r.seconds("timeout_s", false, false).value_or(0);
         break;
     case StepKind::Command: {
+        r.only({BMS_STEP_KEYS, "set", "press", "expect", "before"}, what);
         const QJsonValue set = o.value(QStringLiteral("set"));
         if (!set.isUndefined()) {
             if (!set.isObject() || set.toObject().isEmpty())
@@ -216,21 +306,24 @@ void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir&
         s.press = r.control("press", false);
         const QJsonValue expect = o.value(QStringLiteral("expect"));
         if (!expect.isUndefined()) {
-            if (!expect.isObject()) {
-                r.fail(QStringLiteral("\"expect\" must be an object"), QStringLiteral("“expect”须为对象"));
-                break;
-            }
-            StepReader e(expect.toObject(), 0);
-            s.expectValue = e.control("value", true);
-            s.expectEquals = e.textOrNumber(expect.toObject().value(QStringLiteral("equals")), "equals");
-            s.expectMatches = e.text("matches", false);
-            if (!s.expectEquals.has_value() == s.expectMatches.isEmpty())
-                e.fail(QStringLiteral("takes either \"equals\" or \"matches\""), QStringLiteral("须有“equals”或“matches”之一"));
-            if (!s.expectMatches.isEmpty() && !QRegularExpression(s.expectMatches).isValid())
-                e.fail(QStringLiteral("\"matches\" is no regular expression"), QStringLiteral("“matches”不是正则表达式"));
-            s.expectTimeoutS = e.number("timeout_s", false).value_or(5);
-            if (e.failed())
-                r.fail(QStringLiteral("\"expect\": ") + e.reason().en, QStringLiteral("“expect”：") + e.reason().zh);
+            Expectation e;
+            readExpectation(r, expect, "expect", e);
+            s.expectValue = e.value;
+            s.expectEquals = e.equals;
+            s.expectMatches = e.matches;
+            s.expectTimeoutS = e.timeoutS;
+        }
+        const QJsonValue before = o.value(QStringLiteral("before"));
+        if (!before.isUndefined()) {
+            Expectation e;
+            readExpectation(r, before, "before", e);
+            s.beforeValue = e.value;
+            s.beforeEquals = e.equals;
+            s.beforeMatches = e.matches;
+            s.beforeTimeoutS = e.timeoutS;
+            if (s.set.isEmpty() && s.press.isEmpty())
+                r.fail(QStringLiteral("\"before\" needs a \"set\" or \"press\" to come before"),
+                       QStringLiteral("“before”须有其后的“set”或“press”"));
         }
         if (s.set.isEmpty() && s.press.isEmpty() && expect.isUndefined())
             r.fail(QStringLiteral("a command needs \"set\", \"press\" or \"expect\""),
@@ -238,13 +331,89 @@ void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir&
         break;
     }
     case StepKind::Confirm:
+        r.only({BMS_STEP_KEYS, "question", "confirms"}, what);
         s.question = r.text("question", true);
         s.confirms = r.text("confirms", false);
+        if (!s.confirms.isEmpty() && s.continueOnFailure)
+            r.fail(QStringLiteral("a confirm that guards \"%1\" cannot go on after a no (\"continue\": true)").arg(s.confirms),
+                   QStringLiteral("守护“%1”的确认步骤不能在回答否后继续（\"continue\": true）").arg(s.confirms));
         break;
     case StepKind::Wait:
-        s.seconds = r.number("seconds", true, StepReader::Sign::Positive).value_or(0);
+        r.only({BMS_STEP_KEYS, "seconds"}, what);
+        s.seconds = r.seconds("seconds", true, true).value_or(0);
         break;
     }
+#undef BMS_STEP_KEYS
+}
+
+// The steps of one list ("steps" or "teardown"), appended to `out`; `ids` holds the ids of both
+// lists, an answer names its step by id alone.
+std::optional<RunText> readSteps(const QJsonArray& list, bool teardown, const QDir& base, QSet<QString>& ids,
+                                 QList<ProcedureStep>& out)
+{
+    int index = 0;
+    for (const QJsonValue& v : list) {
+        ++index;
+        StepReader r(v.toObject(), index, teardown);
+        if (!v.isObject()) {
+            r.fail(QStringLiteral("a step is a JSON object"), QStringLiteral("步骤须为 JSON 对象"));
+            return r.error();
+        }
+        const QJsonObject o = v.toObject();
+        ProcedureStep s;
+        s.id = r.text("id", true);
+        if (!s.id.isEmpty() && ids.contains(s.id))
+            r.fail(QStringLiteral("\"id\" \"%1\" is taken by an earlier step").arg(s.id),
+                   QStringLiteral("“id”“%1”已被前面的步骤使用").arg(s.id));
+        ids.insert(s.id);
+        const QString kind = r.text("kind", true);
+        bool known = false;
+        for (const auto& k : kKinds)
+            if (kind == QLatin1String(k.name)) {
+                s.kind = k.kind;
+                known = true;
+            }
+        if (!kind.isEmpty() && !known)
+            r.fail(QStringLiteral("\"kind\" \"%1\" is none of connect, identify, apply-parameters, compare-parameters, "
+                                  "check, command, confirm, wait").arg(kind),
+                   QStringLiteral("“kind”“%1”不是以下之一：connect, identify, apply-parameters, compare-parameters, "
+                                  "check, command, confirm, wait").arg(kind));
+        s.title = o.value(QStringLiteral("title")).isUndefined() ? QString() : r.text("title", false);
+        for (const char* flag : {"continue", "optional"}) {
+            const QJsonValue b = o.value(QLatin1String(flag));
+            if (!b.isUndefined() && !b.isBool())
+                r.fail(QStringLiteral("\"%1\" must be true or false").arg(QLatin1String(flag)),
+                       QStringLiteral("“%1”须为 true 或 false").arg(QLatin1String(flag)));
+        }
+        s.continueOnFailure = o.value(QStringLiteral("continue")).toBool();
+        s.optional = o.value(QStringLiteral("optional")).toBool();
+        if (!r.failed())
+            readKind(r, o, s, base);
+        const ProcedureStep* before = out.isEmpty() ? nullptr : &out.last();
+        const bool confirmedRightBefore = before && before->kind == StepKind::Confirm && before->confirms == s.id;
+        if (!r.failed() && s.kind == StepKind::ApplyParameters && !confirmedRightBefore)
+            r.fail(QStringLiteral("writing parameters needs a confirm right before it with \"confirms\": \"%1\"").arg(s.id),
+                   QStringLiteral("写入参数前须紧接一个带 \"confirms\": \"%1\" 的确认步骤").arg(s.id));
+        if (!r.failed() && s.kind == StepKind::Command && !s.press.isEmpty()
+            && switchesPower(ControlName::parse(s.press)->object) && !confirmedRightBefore)
+            r.fail(QStringLiteral("pressing \"%1\" switches power: the step right before must be a confirm with "
+                                  "\"confirms\": \"%2\"").arg(s.press, s.id),
+                   QStringLiteral("按下“%1”会通断电源或整体改写设备：紧前一步须为带 \"confirms\": \"%2\" 的确认步骤")
+                       .arg(s.press, s.id));
+        if (r.failed())
+            return r.error();
+        out.append(s);
+    }
+    for (int i = 0; i < out.size(); ++i) {
+        const ProcedureStep& s = out[i];
+        if (s.kind == StepKind::Confirm && !s.confirms.isEmpty() && (i + 1 >= out.size() || out[i + 1].id != s.confirms)) {
+            StepReader r(QJsonObject(), i + 1, teardown);
+            r.fail(QStringLiteral("\"confirms\" \"%1\" must be the id of the next step").arg(s.confirms),
+                   QStringLiteral("“confirms”“%1”须为下一步的 id").arg(s.confirms));
+            return r.error();
+        }
+    }
+    return std::nullopt;
 }
 
 QString formatNumber(double v) { return QString::number(v, 'g', 10); }
@@ -341,21 +510,81 @@ QString ProcedureStep::limitText(UiLanguage language) const
     return limit;
 }
 
-bool ProcedureStep::withinLimits(const QString& reading) const
+bool ProcedureStep::withinLimits(const QString& text, std::optional<double> number, const QString& readingUnit) const
 {
-    const QString t = reading.trimmed();
-    static const QRegularExpression leadingNumber(QStringLiteral("^[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
-    const QRegularExpressionMatch m = leadingNumber.match(t);
-    bool numeric = false;
-    const double v = m.hasMatch() ? m.captured(0).toDouble(&numeric) : 0;
     if (equals) {
-        bool eqNumeric = false;
-        const double e = equals->toDouble(&eqNumeric);
-        return (numeric && eqNumeric) ? v == e : t == equals->trimmed();
+        double e = 0;
+        if (number && ValueModel::numberOf(*equals, {}, &e))
+            return *number == e * unitFactor(unit.isEmpty() ? readingUnit : unit, readingUnit).value_or(1);
+        return text.trimmed() == equals->trimmed();
     }
-    if (!numeric)
+    if (!number)
         return false;
-    return (!min || v >= *min) && (!max || v <= *max);
+    // the limits are the file's, in its unit; the reading stays in its own
+    const double k = unit.isEmpty() ? 1 : unitFactor(unit, readingUnit).value_or(qQNaN());
+    if (qIsNaN(k))
+        return false;
+    return (!min || *number >= *min * k) && (!max || *number <= *max * k);
+}
+
+QString ProcedureStep::figureUnit(const QString& insulationType) const
+{
+    if (figure.endsWith(QStringLiteral("-mV")))
+        return QStringLiteral("mV");
+    if (figure.endsWith(QStringLiteral("-C")))
+        return QStringLiteral("°C");
+    if (figure == u"soc-percent")
+        return QStringLiteral("%");
+    if (figure == u"insulation")
+        return insulationType == u"resistance" ? QStringLiteral("Ohm")
+             : insulationType == u"residual-current" ? QStringLiteral("mA") : QString();
+    return {};
+}
+
+std::optional<double> unitFactor(const QString& from, const QString& to)
+{
+    struct Unit {
+        const char* name;
+        const char* quantity;
+        double scale;
+    };
+    static constexpr Unit kUnits[] = {
+        {"V", "V", 1},       {"mV", "V", 1e-3},   {"A", "A", 1},       {"mA", "A", 1e-3},   {"Ohm", "Ohm", 1},
+        {"Ω", "Ohm", 1},     {"kOhm", "Ohm", 1e3}, {"kΩ", "Ohm", 1e3},  {"MOhm", "Ohm", 1e6}, {"MΩ", "Ohm", 1e6},
+        {"°C", "°C", 1},     {"℃", "°C", 1},      {"%", "%", 1},
+    };
+    const auto find = [](const QString& name) -> const Unit* {
+        for (const Unit& u : kUnits)
+            if (name == QString::fromUtf8(u.name))
+                return &u;
+        return nullptr;
+    };
+    if (from == to)
+        return 1.0;
+    const Unit* f = find(from.trimmed());
+    const Unit* t = find(to.trimmed());
+    if (!f || !t || qstrcmp(f->quantity, t->quantity) != 0)
+        return std::nullopt;
+    return f->scale / t->scale;
+}
+
+QString Answer::text() const
+{
+    switch (kind) {
+    case Kind::Yes: return QStringLiteral("yes");
+    case Kind::No: return QStringLiteral("no");
+    case Kind::Note: return note;
+    }
+    return {};
+}
+
+std::optional<Answer> Answer::fromWord(const QString& word)
+{
+    if (word == u"yes")
+        return Answer{Kind::Yes, {}};
+    if (word == u"no")
+        return Answer{Kind::No, {}};
+    return std::nullopt;
 }
 
 std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString& dir, QString* error, QString* chinese)
@@ -390,61 +619,22 @@ std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString&
     Procedure p;
     p.name = root.value(QStringLiteral("name")).toString();
     p.description = description.toString();
+    {
+        StepReader r(root, 0);
+        r.only({"$schema", "format", "name", "description", "steps", "teardown"}, QStringLiteral("a procedure"));
+        if (r.failed())
+            return refuse(r.reason());
+    }
+    const QJsonValue teardown = root.value(QStringLiteral("teardown"));
+    if (!teardown.isUndefined() && (!teardown.isArray() || teardown.toArray().isEmpty()))
+        return refuse({QStringLiteral("\"teardown\" must be a list of at least one step"),
+                       QStringLiteral("“teardown”须为至少含一个步骤的列表")});
     const QDir base(dir);
     QSet<QString> ids;
-    int index = 0;
-    for (const QJsonValue& v : steps.toArray()) {
-        ++index;
-        if (!v.isObject())
-            return refuse({QStringLiteral("step %1: a step is a JSON object").arg(index),
-                           QStringLiteral("第 %1 步：步骤须为 JSON 对象").arg(index)});
-        const QJsonObject o = v.toObject();
-        StepReader r(o, index);
-        ProcedureStep s;
-        s.id = r.text("id", true);
-        if (!s.id.isEmpty() && ids.contains(s.id))
-            r.fail(QStringLiteral("\"id\" \"%1\" is taken by an earlier step").arg(s.id),
-                   QStringLiteral("“id”“%1”已被前面的步骤使用").arg(s.id));
-        ids.insert(s.id);
-        const QString kind = r.text("kind", true);
-        bool known = false;
-        for (const auto& k : kKinds)
-            if (kind == QLatin1String(k.name)) {
-                s.kind = k.kind;
-                known = true;
-            }
-        if (!kind.isEmpty() && !known)
-            r.fail(QStringLiteral("\"kind\" \"%1\" is none of connect, identify, apply-parameters, compare-parameters, "
-                                  "check, command, confirm, wait").arg(kind),
-                   QStringLiteral("“kind”“%1”不是以下之一：connect, identify, apply-parameters, compare-parameters, "
-                                  "check, command, confirm, wait").arg(kind));
-        s.title = o.value(QStringLiteral("title")).isUndefined() ? QString() : r.text("title", false);
-        const QJsonValue cont = o.value(QStringLiteral("continue"));
-        if (!cont.isUndefined() && !cont.isBool())
-            r.fail(QStringLiteral("\"continue\" must be true or false"), QStringLiteral("“continue”须为 true 或 false"));
-        s.continueOnFailure = cont.toBool();
-        if (!r.failed())
-            readKind(r, o, s, base);
-        if (!r.failed() && s.kind == StepKind::Command && !s.press.isEmpty()
-            && switchesPower(ControlName::parse(s.press)->object)) {
-            const ProcedureStep* before = p.steps.isEmpty() ? nullptr : &p.steps.last();
-            if (!before || before->kind != StepKind::Confirm || before->confirms != s.id)
-                r.fail(QStringLiteral("pressing \"%1\" switches power: the step right before must be a confirm with "
-                                      "\"confirms\": \"%2\"").arg(s.press, s.id),
-                       QStringLiteral("按下“%1”会通断电源或整体改写设备：紧前一步须为带 \"confirms\": \"%2\" 的确认步骤")
-                           .arg(s.press, s.id));
-        }
-        if (r.failed())
-            return refuse(r.error());
-        p.steps.append(s);
-    }
-    for (int i = 0; i < p.steps.size(); ++i) {
-        const ProcedureStep& s = p.steps[i];
-        if (s.kind == StepKind::Confirm && !s.confirms.isEmpty()
-            && (i + 1 >= p.steps.size() || p.steps[i + 1].id != s.confirms))
-            return refuse({QStringLiteral("step %1: \"confirms\" \"%2\" must be the id of the next step").arg(i + 1).arg(s.confirms),
-                           QStringLiteral("第 %1 步：“confirms”“%2”须为下一步的 id").arg(i + 1).arg(s.confirms)});
-    }
+    if (const auto why = readSteps(steps.toArray(), false, base, ids, p.steps))
+        return refuse(*why);
+    if (const auto why = readSteps(teardown.toArray(), true, base, ids, p.teardown))
+        return refuse(*why);
     return p;
 }
 
@@ -472,10 +662,38 @@ std::optional<Procedure> Procedure::load(const QString& path, QString* error, QS
     return p;
 }
 
-std::optional<QHash<QString, QString>> loadAnswers(const QString& path, QString* error)
+std::optional<QHash<QString, Answer>> parseAnswers(const QByteArray& json, QString* error)
+{
+    const auto refuse = [&](const QString& why) -> std::optional<QHash<QString, Answer>> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return refuse(QStringLiteral("answers are a JSON object of step id to \"yes\", \"no\" or {\"note\": \"...\"}"));
+    QHash<QString, Answer> answers;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QJsonValue v = it.value();
+        if (const auto word = Answer::fromWord(v.toString()); v.isString() && word) {
+            answers.insert(it.key(), *word);
+            continue;
+        }
+        const QJsonObject note = v.toObject();
+        const QString text = note.value(QStringLiteral("note")).toString().trimmed();
+        if (!v.isObject() || note.size() != 1 || text.isEmpty())
+            return refuse(QStringLiteral("the answer to \"%1\" must be \"yes\", \"no\" or {\"note\": \"...\"}, not %2")
+                              .arg(it.key(), QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+        answers.insert(it.key(), Answer{Answer::Kind::Note, text});
+    }
+    return answers;
+}
+
+std::optional<QHash<QString, Answer>> loadAnswers(const QString& path, QString* error)
 {
     QFile f(path);
-    const auto refuse = [&](const QString& why) -> std::optional<QHash<QString, QString>> {
+    const auto refuse = [&](const QString& why) -> std::optional<QHash<QString, Answer>> {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, why);
         return std::nullopt;
@@ -486,16 +704,10 @@ std::optional<QHash<QString, QString>> loadAnswers(const QString& path, QString*
         return refuse(f.errorString());
     if (f.size() > Procedure::kMaxFileBytes)
         return refuse(QStringLiteral("too large"));
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
-        return refuse(QStringLiteral("answers are a JSON object of step id to \"yes\", \"no\" or a note"));
-    QHash<QString, QString> answers;
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (!it.value().isString())
-            return refuse(QStringLiteral("the answer to \"%1\" must be a text").arg(it.key()));
-        answers.insert(it.key(), it.value().toString());
-    }
+    QString why;
+    auto answers = parseAnswers(f.readAll(), &why);
+    if (!answers)
+        return refuse(why);
     return answers;
 }
 

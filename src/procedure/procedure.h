@@ -32,11 +32,28 @@ struct ControlName {
 // setting mode): such a press must follow a confirm that names it.
 bool switchesPower(const QString& objectName);
 
+// How far a limit in one unit is from the same quantity in another: the factor that turns a
+// figure in `from` into one in `to` (V and mV, A and mA, Ohm/Ω, kOhm/kΩ and MOhm/MΩ; °C and %
+// only to themselves), nullopt when they are not the same quantity. An empty unit is only itself.
+std::optional<double> unitFactor(const QString& from, const QString& to);
+
+// An operator's answer to a confirm: yes, no, or a note in their own words.
+struct Answer {
+    enum class Kind { Yes, No, Note };
+    Kind kind = Kind::No;
+    QString note;
+    // "yes", "no" or the note as the result keeps it
+    QString text() const;
+    // "yes" and "no" exactly, else nullopt: a free text is a note only when given as one
+    static std::optional<Answer> fromWord(const QString& word);
+};
+
 struct ProcedureStep {
     QString id;
     StepKind kind = StepKind::Wait;
     QString title;
     bool continueOnFailure = false;
+    bool optional = false;    // a skip of it leaves the run passed
 
     double timeoutS = 0;      // connect, check (0: once)
     QString file;             // apply-parameters, absolute
@@ -61,6 +78,12 @@ struct ProcedureStep {
     std::optional<QString> expectEquals;
     QString expectMatches;
     double expectTimeoutS = 5;
+    // command: what a display must show, by a device reply since the step began, before anything
+    // is set or pressed ("was ON before the press" otherwise)
+    QString beforeValue;
+    std::optional<QString> beforeEquals;
+    QString beforeMatches;
+    double beforeTimeoutS = 5;
     QString question;         // confirm
     QString confirms;         // confirm: the id of the step it clears
     double seconds = 0;       // wait
@@ -70,13 +93,18 @@ struct ProcedureStep {
     QString limitText(UiLanguage language = UiLanguage::English) const;
     // The step with the limits of the module's type in min/max/unit; itself without such limits.
     ProcedureStep forType(const QString& type) const;
-    // Whether a reading holds the limits: numbers against min/max, text against equals.
-    bool withinLimits(const QString& reading) const;
+    // Whether a reading holds the limits: its number (nullopt: the whole text is not one) against
+    // min/max in `readingUnit` (the file's limits converted from `unit`), its text against equals.
+    bool withinLimits(const QString& text, std::optional<double> number, const QString& readingUnit = {}) const;
+    // The unit a figure is told in ("mV", "°C", "%"; the insulation reading's by its type), empty
+    // for a control's value (its window's).
+    QString figureUnit(const QString& insulationType = {}) const;
 };
 
 struct Procedure {
     static constexpr int kFormat = 1;
     static constexpr qint64 kMaxFileBytes = 1 << 20;
+    static constexpr double kMaxSeconds = 24 * 3600;   // the longest time-out, hold or wait
     static const QStringList& figures();
     static const QStringList& insulationTypes();   // "resistance", "residual-current"
 
@@ -84,6 +112,9 @@ struct Procedure {
     QString name;
     QString description;
     QList<ProcedureStep> steps;
+    // Run after an Abort, a failure that ends the run or a lost link (open the contactor), under
+    // the same rules as the steps; their ids are apart from the steps'.
+    QList<ProcedureStep> teardown;
 
     // Why a file will not do goes to `error` in English and, when asked for, to `chinese` (the
     // path and the system's own reasons as they are).
@@ -93,7 +124,9 @@ struct Procedure {
                                           QString* chinese = nullptr);
 };
 
-// The answers of a headless run: {"<step id>": "yes" | "no" | "<note>"}.
-std::optional<QHash<QString, QString>> loadAnswers(const QString& path, QString* error);
+// The answers of a headless run: {"<step id>": "yes" | "no" | {"note": "<text>"}}; any other
+// answer refuses the file.
+std::optional<QHash<QString, Answer>> loadAnswers(const QString& path, QString* error);
+std::optional<QHash<QString, Answer>> parseAnswers(const QByteArray& json, QString* error);
 
 } // namespace bms

@@ -56,7 +56,8 @@ bool ProcedureResult::passed() const
     if (steps.isEmpty())
         return false;
     for (const StepResult& s : steps)
-        if (s.status != StepStatus::Passed && s.status != StepStatus::Skipped)
+        if (s.status != StepStatus::Passed
+            && !(s.optional && (s.status == StepStatus::Skipped || s.status == StepStatus::NotRun)))
             return false;
     return true;
 }
@@ -91,6 +92,10 @@ QJsonObject ProcedureResult::toJson() const
             o.insert(QStringLiteral("detail"), s.detail);
         if (status != StepStatus::NotRun)
             ran.insert(s.id);
+        if (s.optional)
+            o.insert(QStringLiteral("optional"), true);
+        if (!s.trace.isEmpty())
+            o.insert(QStringLiteral("trace"), s.trace);
         list.append(o);
     }
     QJsonArray files;
@@ -114,6 +119,19 @@ QJsonObject ProcedureResult::toJson() const
                   {QStringLiteral("steps"), list}};
     if (!signature.isEmpty())
         r.insert(QStringLiteral("signature"), signature);
+    if (!teardownOutcome.isEmpty()) {
+        // what ran after an abort, a failure or a lost link, and how it ended
+        QJsonArray down;
+        for (const StepResult& s : teardown)
+            down.append(QJsonObject{{QStringLiteral("id"), s.id},
+                                    {QStringLiteral("kind"), s.kind},
+                                    {QStringLiteral("status"), stepStatusName(s.status == StepStatus::Pending ? StepStatus::NotRun : s.status)},
+                                    {QStringLiteral("value"), s.value},
+                                    {QStringLiteral("detail"), s.detail},
+                                    {QStringLiteral("answer"), s.answer},
+                                    {QStringLiteral("time"), s.time.isValid() ? s.time.toUTC().toString(Qt::ISODate) : QString()}});
+        r.insert(QStringLiteral("teardown"), QJsonObject{{QStringLiteral("outcome"), teardownOutcome}, {QStringLiteral("steps"), down}});
+    }
     return r;
 }
 

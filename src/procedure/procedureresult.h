@@ -12,6 +12,7 @@
 #include "uilanguage.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -54,6 +55,9 @@ struct StepResult {
     QDateTime time;   // when it ended
     QString valueZh = {}, limitZh = {}, detailZh = {};
     QDateTime started = {};   // when it began (the last time, after a retry)
+    bool optional = false;   // skipped or not run, it leaves the run passed
+    // A hold's samples behind its verdict: [ms into the step, reading] each
+    QJsonArray trace = {};
 
     QString shownValue(UiLanguage language) const { return shown(value, valueZh, language); }
     QString shownLimit(UiLanguage language) const { return shown(limit, limitZh, language); }
@@ -84,7 +88,12 @@ struct ProcedureResult {
     QDateTime finished;
     QList<StepResult> steps;
     QJsonObject signature;     // empty until signed
+    // The teardown's steps and how it ended ("not-run", "passed", "failed"); empty when the
+    // procedure has none.
+    QList<StepResult> teardown;
+    QString teardownOutcome;
 
+    // Every step passed, or was skipped (or left by a skipped confirm) and is optional.
     bool passed() const;
     // The procedure file's and every parameter file's SHA-256, as the files are now (at Start).
     void noteFiles(const QString& procedurePath, const QList<ParameterFile>& parameterFiles);

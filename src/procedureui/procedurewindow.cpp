@@ -155,9 +155,9 @@ ProcedureWindow::ProcedureWindow(AppContext& appContext, ResolverFactory resolve
     };
     connect(m_yes, &QPushButton::clicked, this, [answerWith] { answerWith(QStringLiteral("yes")); });
     connect(m_no, &QPushButton::clicked, this, [answerWith] { answerWith(QStringLiteral("no")); });
-    connect(m_note, &QPushButton::clicked, this, [this, answerWith] {
-        if (!m_answer->text().trimmed().isEmpty())
-            answerWith(m_answer->text());
+    connect(m_note, &QPushButton::clicked, this, [this] {
+        if (m_runner && m_runner->note(m_answer->text()))   // a note, never taken for a yes
+            m_answer->clear();
     });
     connect(m_save, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, tr2(QStringLiteral("Save result"), QStringLiteral("保存结果")),

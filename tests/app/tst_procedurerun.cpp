@@ -123,10 +123,10 @@ private Q_SLOTS:
                     QVERIFY2(f[1] == u"passed", qPrintable(why));
             } else {
                 QVERIFY2(lines.contains(r.failedStep), qPrintable(why));
-                // the steps after the failure stay not run, in their order
+                // the steps after the failure stay not run, in their order; the teardown's run
                 for (const QString& line : QString::fromUtf8(out).split(u'\n')) {
                     const QStringList f = line.split(u'\t');
-                    if (f.size() != 5)
+                    if (f.size() != 5 || f[0].startsWith(QStringLiteral("teardown-")) || f[0] == u"confirm-teardown-open")
                         continue;
                     if (after)
                         QVERIFY2(f[1] == u"not-run", qPrintable(why));

@@ -105,9 +105,9 @@ private Q_SLOTS:
         QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->text(), QStringLiteral("Li Wei"));
     }
 
-    // What a procedure reads of a display is what the device said: nothing before any reply (the
-    // contactor lamp's "OFF" is the window's default), nothing right after a press until the
-    // next reply, nothing once the link is lost.
+    // What a procedure reads of a display is what the device said, with the time it said it:
+    // no reply before any (the contactor lamp's "OFF" is the window's default), a newer one after
+    // a press once the device answers, none once the link is lost.
     void readingsComeFromTheDevice()
     {
         bms::test::ShellFixture f;
@@ -115,9 +115,10 @@ private Q_SLOTS:
         f.create();
         WindowResolver resolver(*f.window, f.context);
         const ControlName lamp{QStringLiteral("bms"), QStringLiteral("分压继电器指示灯")};
-        QCOMPARE(resolver.read(lamp), std::optional<QString>(QStringLiteral("*")));
+        const auto replyOf = [&](const ControlName& c) { return resolver.read(c) ? resolver.read(c)->replyMs : -2; };
+        QCOMPARE(replyOf(lamp), -1);
         QVERIFY(!resolver.figure(QStringLiteral("soc-percent")));
-        QCOMPARE(resolver.read({QStringLiteral("bms"), QStringLiteral("无此控件")}), std::nullopt);
+        QCOMPARE(resolver.read({QStringLiteral("bms"), QStringLiteral("无此控件")}).has_value(), false);
 
         sim::SimServer server;
         sim::SimOptions o;
@@ -127,17 +128,19 @@ private Q_SLOTS:
         f.pointAt(server.port(), o.password);
         f.window->onStartStop();
         // the simulated pack runs with its contactor closed
-        QTRY_COMPARE_WITH_TIMEOUT(resolver.read(lamp), std::optional<QString>(QStringLiteral("ON")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(replyOf(lamp) >= 0 && resolver.read(lamp)->text == u"ON", 10000);
         QTRY_VERIFY_WITH_TIMEOUT(resolver.figure(QStringLiteral("soc-percent")).has_value(), 5000);
+        QCOMPARE(resolver.figure(QStringLiteral("soc-percent"))->unit, QStringLiteral("%"));
 
+        const qint64 pressed = resolver.replyClockMs();
         QVERIFY(resolver.press({QStringLiteral("bms"), QStringLiteral("读BMC主机版本按钮")}).isEmpty());
-        QCOMPARE(resolver.read(lamp), std::optional<QString>(QStringLiteral("*")));
+        QVERIFY(replyOf(lamp) <= pressed);
         QVERIFY(!resolver.figure(QStringLiteral("soc-percent")));
-        QTRY_COMPARE_WITH_TIMEOUT(resolver.read(lamp), std::optional<QString>(QStringLiteral("ON")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(replyOf(lamp) > pressed, 5000);
 
         f.window->onStartStop();
         QTRY_VERIFY_WITH_TIMEOUT(f.link.state() == LinkState::Stopped, 5000);
-        QCOMPARE(resolver.read(lamp), std::optional<QString>(QStringLiteral("*")));
+        QCOMPARE(replyOf(lamp), -1);
         QVERIFY(!resolver.figure(QStringLiteral("soc-percent")));
     }
 };

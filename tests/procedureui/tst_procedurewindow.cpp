@@ -26,8 +26,10 @@ class FakeResolver : public QObject, public ProcedureResolver {
 public:
     using QObject::QObject;
     QStringList* sent = nullptr;
+    qint64 clock = 0;   // each figure a new reply
     bool loggedIn() override { return true; }
-    std::optional<QString> read(const ControlName&) override { return std::nullopt; }
+    qint64 replyClockMs() override { return clock; }
+    std::optional<Reading> read(const ControlName&) override { return std::nullopt; }
     RunText setText(const ControlName& c, const QString&) override
     {
         *sent << c.object;
@@ -38,7 +40,10 @@ public:
         *sent << c.object;
         return {};
     }
-    std::optional<double> figure(const QString&) override { return 12; }
+    std::optional<Reading> figure(const QString& name) override
+    {
+        return Reading{{}, 12, name.endsWith(QStringLiteral("-mV")) ? QStringLiteral("mV") : QString(), ++clock};
+    }
     QJsonObject identity() override { return {}; }
     void applyParameters(const QString&, Done) override {}
     void compareParameters(const QString&, Done) override {}
