@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
@@ -167,8 +166,7 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
 
         if (line.language) {
             const bool zh = *line.language == UiLanguage::Chinese;
-            window.findChild<QRadioButton*>(zh ? QStringLiteral("chineseRadio") : QStringLiteral("englishRadio"))->setChecked(true);
-            zh ? window.onChineseClicked() : window.onEnglishClicked();
+            zh ? window.onChineseClicked() : window.onEnglishClicked();   // its radio button too
         }
         if (demo)
             demo->applyTo(window, system);

@@ -3,7 +3,6 @@
 #include "bmsdebugwindow.h"
 #include "link.h"
 
-#include <QAbstractButton>
 #include "valuelabel.h"
 
 #include <QLabel>
@@ -30,9 +29,8 @@ void ParameterSetJob::checkIdentity(BmsDebugWindow& bms, std::function<void(BmsD
         decide(bms, then);
         return;
     }
-    // the connected BMS's firmware, to compare with the set's
-    if (auto* read = bms.findChild<QAbstractButton*>(QStringLiteral("读BMC主机版本按钮")))
-        read->click();
+    // the connected BMS's firmware, to compare with the set's (a read refused leaves it unknown)
+    bms.context().link().values().press(modelWindowName(&bms), QStringLiteral("读BMC主机版本按钮"));
     QPointer<BmsDebugWindow> window(&bms);
     whenReady([window] { return window && !window->firmwareGiven().isEmpty(); }, ParameterSetReader::kAnswerTimeoutMs,
               [this, window, then = std::move(then)](bool) {

@@ -1,6 +1,7 @@
 #include "screenshots.h"
 
 #include "bmsdebugwindow.h"
+#include "errornotice.h"
 #include "filetarget.h"
 #include "link.h"
 #include "mainwindow.h"
@@ -56,7 +57,7 @@ QStringList saveScreenshots(MainWindow& main, const WindowCatalog& catalog, cons
     for (const WindowEntry& e : catalog.entries())
         if (ModuleWindow* w = main.moduleWindow(e.kind); w && w->isVisible())
             grabWindow(w, base + u'-' + e.shortName, suffix, &failed);
-    if (QWidget* notice = main.findChild<QWidget*>(QStringLiteral("errorNoticeWindow")); notice && notice->isVisible())
+    if (QWidget* notice = main.errorNotice().window(); notice && notice->isVisible())
         savePicture(notice->grab(), base + QStringLiteral("-error.") + suffix, &failed);
     return failed;
 }

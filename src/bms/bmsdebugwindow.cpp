@@ -351,8 +351,8 @@ void BmsDebugWindow::requestSweep(QObject* receiver, std::function<void(PackSwee
 
 QString BmsDebugWindow::firmwareGiven() const
 {
-    auto* l = findChild<ValueLabel*>(QStringLiteral("BMC固件版本值标签"));
-    const ValueEntry* e = l ? l->entry() : nullptr;
+    const ValueModel& model = const_cast<BmsDebugWindow*>(this)->context().link().values();
+    const ValueEntry* e = model.find(modelWindowName(this), QStringLiteral("BMC固件版本值标签"));
     return e && e->hasValue() ? e->text : QString();
 }
 
