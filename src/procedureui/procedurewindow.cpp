@@ -92,6 +92,8 @@ ProcedureWindow::ProcedureWindow(AppContext& appContext, ResolverFactory resolve
     m_detail = label("当前步骤详情标签", this);
     m_detail->setWordWrap(true);
     top->addWidget(m_detail);
+    m_signed = label("结果签名标签", this);   // whose result was signed, by which key
+    top->addWidget(m_signed);
 
     auto* answerRow = new QHBoxLayout;
     m_answer = new QLineEdit(this);
@@ -208,6 +210,14 @@ QList<InstalledProcedure> installedProcedures(const QStringList& folders)
     return found;
 }
 
+void ProcedureWindow::showSigned(UiLanguage language)
+{
+    const std::optional<PublicKey> key = m_sealed ? PublicKey::fromJson(m_sealed->signature, nullptr) : std::nullopt;
+    m_signed->setText(key ? tr2(language, QStringLiteral("Result signed for %1 by key %2"), QStringLiteral("结果已为 %1 以密钥 %2 签名"))
+                                .arg(m_sealed->operatorName, key->fingerprint())
+                          : QString());
+}
+
 void ProcedureWindow::refreshInstalled() { listInstalled(context().language()); }
 
 void ProcedureWindow::listInstalled(UiLanguage language)
@@ -234,6 +244,7 @@ void ProcedureWindow::languageApplied(UiLanguage language)
     m_steps->setHorizontalHeaderLabels(tr2(language, QStringList{"Step", "Kind", "Status", "Value", "Limit", "Time"},
                                            QStringList{"步骤", "类型", "状态", "测量值", "限值", "时间"}));
     listInstalled(language);
+    showSigned(language);
     if (!m_procedure)
         return;
     for (int i = 0; i < m_steps->rowCount(); ++i) {
@@ -264,6 +275,7 @@ bool ProcedureWindow::openProcedure(const QString& path)
     m_runner.reset();
     m_watched = nullptr;
     m_sealed.reset();
+    m_signed->clear();
     m_procedure = std::move(p);
     m_file->setText(path);
     m_installed->setCurrentIndex(m_installed->findData(path));
@@ -300,6 +312,7 @@ void ProcedureWindow::start()
     m_runner.reset();
     m_watched = nullptr;
     m_sealed.reset();
+    m_signed->clear();
     delete m_resolverOwner;
     m_resolverOwner = new QObject(this);
     ProcedureResolver* resolver = m_resolvers ? m_resolvers(context(), m_resolverOwner) : nullptr;
@@ -328,6 +341,7 @@ void ProcedureWindow::start()
         }
         for (int i = 0; i < m_steps->rowCount(); ++i)
             showStep(i);
+        showSigned(context().language());
         updateButtons();
     });
     m_runner->start();
@@ -361,14 +375,16 @@ void ProcedureWindow::showStep(int index)
 void ProcedureWindow::updateButtons()
 {
     using S = ProcedureRunner::State;
+    const S state = runner() ? runner()->state() : S::Idle;
+    const bool running = state == S::Running || state == S::WaitingForAnswer;
+    // the operator named at Start is the one the result names
+    m_operator->setReadOnly(m_watched || running || state == S::Halted);
     if (m_watched) {   // a headless run goes by its answers file; nothing here acts on it
-        m_start->setEnabled(m_watched->state() != S::Running && m_watched->state() != S::WaitingForAnswer);
+        m_start->setEnabled(!running);
         for (QPushButton* b : {m_abort, m_retry, m_skip, m_yes, m_no, m_note, m_save})
             b->setEnabled(false);
         return;
     }
-    const S state = m_runner ? m_runner->state() : S::Idle;
-    const bool running = state == S::Running || state == S::WaitingForAnswer;
     m_start->setEnabled(m_procedure && !running && state != S::Halted);
     m_abort->setEnabled(running || state == S::Halted);
     m_retry->setEnabled(state == S::Halted);

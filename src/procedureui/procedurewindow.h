@@ -65,6 +65,7 @@ private:
     void showStep(int index);
     void updateButtons();
     void listInstalled(UiLanguage language);
+    void showSigned(UiLanguage language);
 
     ResolverFactory m_resolvers;
     std::optional<Procedure> m_procedure;
@@ -77,6 +78,7 @@ private:
     QLineEdit* m_operator;
     QTableWidget* m_steps;
     QLabel* m_detail;
+    QLabel* m_signed;
     QLineEdit* m_answer;
     QPushButton* m_start;
     QPushButton* m_abort;

@@ -103,6 +103,7 @@ private Q_SLOTS:
         QVERIFY(!rig.button("是按钮")->isEnabled());
         rig.window->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->setText(QStringLiteral("Li Wei"));
         rig.button("开始按钮")->click();
+        QVERIFY(rig.window->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->isReadOnly());   // named at Start, kept
         QCOMPARE(rig.status(0), QStringLiteral("needs the operator"));
         QVERIFY(rig.button("是按钮")->isEnabled());
         QVERIFY(!rig.button("开始按钮")->isEnabled());
@@ -112,6 +113,9 @@ private Q_SLOTS:
         QCOMPARE(rig.window->steps()->item(1, 3)->text(), QStringLiteral("12 mV"));
         QVERIFY(!rig.window->steps()->item(1, 5)->text().isEmpty());   // its time
         QVERIFY(rig.button("保存结果按钮")->isEnabled());
+        QVERIFY(!rig.window->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->isReadOnly());
+        QCOMPARE(rig.window->findChild<QLabel*>(QStringLiteral("结果签名标签"))->text(),
+                 QStringLiteral("Result signed for Li Wei by key ") + rig.key.publicKey().fingerprint());
         const QString result = rig.dir.filePath(QStringLiteral("r.json"));
         QCOMPARE(rig.window->saveResult(result), QString());
         const ProcedureResult::Check check = ProcedureResult::verifyFile(result, {rig.key.publicKey()});
