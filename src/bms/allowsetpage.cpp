@@ -20,7 +20,8 @@ namespace {
 
 const QString kRegister = QStringLiteral("09A0000F");
 
-// The quick-settings buttons; the BMS window gives them their chemistry presets.
+// The quick-settings buttons; the BMS window gives them their chemistry presets (each writes a
+// whole set and switches the pack's protection: power).
 constexpr const char* kQuickButtons[][2] = {
     {"磷酸铁锂按钮", "一键磷酸铁锂3.2V"}, {"钛酸锂按钮", "一键钛酸锂2.3V"},     {"三元按钮", "一键三元3.6V"},
     {"聚合物按钮", "一键聚合物3.8V"},     {"超级电容按钮", "一键超级电容2.2V"}, {"钠离子按钮", "一键钠离子3.1V"},
@@ -37,9 +38,9 @@ AllowSetPage::AllowSetPage(BmsDebugWindow& window)
     auto* method1 = new QGroupBox(QStringLiteral("方式1"), this);
     method1->setObjectName(QStringLiteral("方式1分组框"));
     auto* g = new QGridLayout(method1);
-    QPushButton* enter = namedButton("发送进入设定模式的按钮", "发进入设定模式的指令", method1);
-    QPushButton* leave = namedButton("退出设定模式按钮", "Exit", method1);
-    m_factoryButton = namedButton("出厂标定按钮", "出厂标定", method1);
+    QPushButton* enter = namedButton("发送进入设定模式的按钮", "发进入设定模式的指令", ActionClass::Power, method1);
+    QPushButton* leave = namedButton("退出设定模式按钮", "Exit", ActionClass::Power, method1);
+    m_factoryButton = namedButton("出厂标定按钮", "出厂标定", ActionClass::Calibration, method1);
     m_legacyBox = new QCheckBox(QStringLiteral("旧版本"), method1);
     m_legacyBox->setObjectName(QStringLiteral("旧版本选择框"));
     g->addWidget(enter, 0, 0, 1, 3);
@@ -69,7 +70,8 @@ AllowSetPage::AllowSetPage(BmsDebugWindow& window)
     quick->setObjectName(QStringLiteral("快捷设定分组框"));
     auto* q = new QGridLayout(quick);
     for (int i = 0; i < 6; ++i)
-        q->addWidget(namedButton(QString::fromUtf8(kQuickButtons[i][0]), QString::fromUtf8(kQuickButtons[i][1]), quick), i / 3, i % 3);
+        q->addWidget(namedButton(QString::fromUtf8(kQuickButtons[i][0]), QString::fromUtf8(kQuickButtons[i][1]), ActionClass::Power, quick),
+                     i / 3, i % 3);
     layout->addWidget(quick);
     layout->addStretch(1);
 

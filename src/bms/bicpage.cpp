@@ -84,7 +84,8 @@ QWidget* BicPage::buildEachBic()
 {
     auto* page = named(new QWidget, QStringLiteral("每个BIC页"));
     auto* l = new QVBoxLayout(page);
-    m_calibration = named(new QPushButton(QStringLiteral("BIC校准"), page), QStringLiteral("BIC校准按钮"));
+    // opens the BIC calibration window
+    m_calibration = action(named(new QPushButton(QStringLiteral("BIC校准"), page), QStringLiteral("BIC校准按钮")), ActionClass::Read);
     l->addWidget(m_calibration, 0, Qt::AlignLeft);
 
     QGroupBox* channels = namedGroup("BIC传感器通道设置分组框", "传感器通道", page);
@@ -154,9 +155,12 @@ QWidget* BicPage::buildGrid(Grid& grid, bool voltage, QWidget* parent)
         g->addWidget(grid.status[size_t(c - 1)], 2, column, Qt::AlignCenter);
         g->addWidget(grid.write[size_t(c - 1)], 3, column, Qt::AlignCenter);
     }
-    auto* all = named(new QPushButton(QStringLiteral("All"), box), prefix + QStringLiteral("All按钮"));
-    auto* read = named(new QPushButton(QStringLiteral("读取"), box), QString::fromUtf8(n.read));
-    auto* save = named(new QPushButton(QStringLiteral("保存"), box), QString::fromUtf8(n.save));
+    // All only ticks the boxes; Save writes the ticked channels
+    auto* all = action(named(new QPushButton(QStringLiteral("All"), box), prefix + QStringLiteral("All按钮")), ActionClass::Read);
+    auto* read = action(named(new QPushButton(QStringLiteral("读取"), box), QString::fromUtf8(n.read)), ActionClass::Read);
+    auto* save = action(named(new QPushButton(QStringLiteral("保存"), box), QString::fromUtf8(n.save)), ActionClass::Setting);
+    for (int c = 0; c < grid.channels; ++c)
+        setSentBy(grid.write[size_t(c)], save->objectName());
     grid.hint = named(new QLabel(QStringLiteral("*"), box), prefix + QStringLiteral("提示标签"));
     grid.hint->setMinimumWidth(60);
     const int after = grid.channels + 1;

@@ -1,4 +1,5 @@
 #include "bmsdebugwindow.h"
+#include "namedwidgets.h"
 
 #include "trendpage.h"
 
@@ -235,8 +236,10 @@ QWidget* BmsDebugWindow::buildParameterPage()
     auto* setRow = new QHBoxLayout;
     m_saveSetButton = new QPushButton(params);
     m_saveSetButton->setObjectName(QStringLiteral("保存参数集按钮"));
+    setActionClass(m_saveSetButton, ActionClass::Read);   // reads the set into a file
     m_loadSetButton = new QPushButton(params);
     m_loadSetButton->setObjectName(QStringLiteral("载入参数集按钮"));
+    setActionClass(m_loadSetButton, ActionClass::Read);   // opens the set; its dialog writes
     setRow->addWidget(m_saveSetButton);
     setRow->addWidget(m_loadSetButton);
     setRow->addStretch(1);
@@ -305,6 +308,7 @@ QWidget* BmsDebugWindow::buildParameterPage()
         {{"充放电温度保护设定分组框", "充放电温度保护设定", temperatureRows(), bmsrow::TemperatureParameters}});
     auto* cooling = new QPushButton(QStringLiteral("制冷和加热控制模块设定"), m_temperaturePage);
     cooling->setObjectName(QStringLiteral("打开制冷和加热控制模块设定窗口按钮"));
+    setActionClass(cooling, ActionClass::Read);
     QVBoxLayout* tl = m_temperaturePage->pageLayout();
     tl->insertWidget(tl->count() - 1, cooling, 0, Qt::AlignLeft);
     connect(cooling, &QPushButton::clicked, this, [this] { openCoolingWindow(); });
@@ -334,6 +338,7 @@ QWidget* BmsDebugWindow::buildParameterPage()
     QGridLayout* hg = m_signal->grid(3);
     auto* p6 = new QPushButton(QStringLiteral("P6 Info"), hg->parentWidget());
     p6->setObjectName(QStringLiteral("P6信息按钮"));
+    setActionClass(p6, ActionClass::Read);
     hg->addWidget(p6, hvdc->size(), 5, 1, 2);
     connect(p6, &QPushButton::clicked, this, [this] { openInsulationWindow(); });
     inner->addTab(m_signal, QStringLiteral("信号"));

@@ -1,4 +1,5 @@
 #include "celldetailgroup.h"
+#include "namedwidgets.h"
 
 #include <algorithm>
 
@@ -18,12 +19,6 @@
 namespace bms {
 
 namespace {
-QLabel* namedLabel(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
 
 // A fixed-size cell of the table, wide enough for `widest` in the current font, so a new
 // value never re-lays out the page.
@@ -70,8 +65,10 @@ CellDetailGroup::CellDetailGroup(BmsDebugWindow& window, QWidget* parent)
     m_selection = smallValue("计划读取BIC编号值标签", this);
     m_prev = new QPushButton(QStringLiteral("<"), this);
     m_prev->setObjectName(QStringLiteral("上一个BIC按钮"));
+    setActionClass(m_prev, ActionClass::Read);
     m_next = new QPushButton(QStringLiteral(">"), this);
     m_next->setObjectName(QStringLiteral("下一个BIC按钮"));
+    setActionClass(m_next, ActionClass::Read);
     for (QPushButton* b : {m_prev, m_next})
         b->setFixedWidth(32);
     lines->addWidget(namedLabel(QStringLiteral("计划读取BIC编号标记标签1"), QStringLiteral("计划读取第"), this), 2, 0);
@@ -87,6 +84,7 @@ CellDetailGroup::CellDetailGroup(BmsDebugWindow& window, QWidget* parent)
     m_reading->setObjectName(QStringLiteral("读取单体信息选择框"));
     m_showMasked = new QPushButton(QStringLiteral("*"), this);
     m_showMasked->setObjectName(QStringLiteral("显示屏蔽通道按钮"));
+    setActionClass(m_showMasked, ActionClass::Read);
     m_showMasked->setFixedWidth(32);
     m_balanceLamp = new Lamp(QStringLiteral("均衡详情指示灯"), {}, this);
     m_balanceLamp->setFixedSize(18, 18);

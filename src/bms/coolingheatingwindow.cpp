@@ -40,6 +40,7 @@ CoolingHeatingWindow::CoolingHeatingWindow(AppContext& context, BmsDebugWindow* 
     m_temporary->setObjectName(QStringLiteral("临时调节参数选择框"));
     auto* runInfo = new QPushButton(QStringLiteral("切换至运行信息界面"), this);
     runInfo->setObjectName(QStringLiteral("切换至运行信息界面按钮"));
+    setActionClass(runInfo, ActionClass::Read);
     top->addWidget(m_memory);
     top->addWidget(m_temporary);
     top->addStretch(1);

@@ -1,4 +1,5 @@
 #include "datarecordpage.h"
+#include "namedwidgets.h"
 
 #include "bmsdebugwindow.h"
 #include "codec.h"
@@ -79,6 +80,7 @@ DataRecordPage::DataRecordPage(BmsDebugWindow& window, QWidget* parent) : QWidge
         c.value->setMinimumWidth(120);
         auto* readButton = new QPushButton(QStringLiteral("读取"), grid->parentWidget());
         readButton->setObjectName(QString::fromUtf8(r.readButton));
+        setActionClass(readButton, ActionClass::Read);
         grid->addWidget(title, row, 0, 1, 3);
         ++row;
         grid->addWidget(c.value, row, 0);
@@ -87,10 +89,12 @@ DataRecordPage::DataRecordPage(BmsDebugWindow& window, QWidget* parent) : QWidge
         if (r.clearId) {
             auto* clearButton = new QPushButton(QStringLiteral("清零"), grid->parentWidget());
             clearButton->setObjectName(QString::fromUtf8(r.clearButton));
+            setActionClass(clearButton, ActionClass::Setting);   // clears the record on the BMS
             grid->addWidget(clearButton, row, 2);
             ++row;
             c.code = new QLineEdit(grid->parentWidget());
             c.code->setObjectName(QString::fromUtf8(r.codeEditName));
+            setSentBy(c.code, clearButton->objectName());
             c.code->setMaximumWidth(80);
             c.hint = new QLabel(grid->parentWidget());
             c.hint->setObjectName(QString::fromUtf8(r.hintName));

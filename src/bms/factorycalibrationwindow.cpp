@@ -93,7 +93,7 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
     g->addWidget(new QLabel(QStringLiteral("操作间隔延时(mS)"), this), row, 0);
     m_delay = namedEdit(QStringLiteral("操作间隔延时设定编辑框"), QStringLiteral("500"), this, 70);
     g->addWidget(m_delay, row++, 1);
-    QPushButton* factory = namedButton(QStringLiteral("进入工厂模式按钮"), QStringLiteral("进入工厂模式"), this);
+    QPushButton* factory = namedButton(QStringLiteral("进入工厂模式按钮"), QStringLiteral("进入工厂模式"), ActionClass::Power, this);
     g->addWidget(factory, row++, 0, 1, 2);
 
     const auto answer = [&](const QString& name) {
@@ -101,8 +101,9 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
         g->addWidget(v, row, 4);
         return v;
     };
+    // 标定 writes the row's calibration, 读取 reads it back
     const auto button = [&](const QString& name, const QString& text, int column) {
-        QPushButton* b = namedButton(name, text, this);
+        QPushButton* b = namedButton(name, text, name.startsWith(u'读') ? ActionClass::Read : ActionClass::Calibration, this);
         g->addWidget(b, row, column);
         return b;
     };
@@ -118,12 +119,15 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
     m_numberAnswer = answer(QStringLiteral("BMC编号值标签"));
     QPushButton* writeNumber = button(QStringLiteral("标定BMC编号按钮"), QStringLiteral("标定"), 5);
     QPushButton* readNumber = button(QStringLiteral("读BMC编号按钮"), QStringLiteral("读取"), 6);
+    for (QLineEdit* e : m_number)
+        setSentBy(e, writeNumber->objectName());
     ++row;
     g->addWidget(new QLabel(QStringLiteral("标定 累计工作时间"), this), row, 0);
     m_workingTime = namedEdit(QStringLiteral("累计工作时间设定编辑框"), QStringLiteral("0"), this);
     g->addWidget(m_workingTime, row, 1, 1, 3);
     m_workingTimeAnswer = answer(QStringLiteral("累计工作时间值标签"));
     QPushButton* writeTime = button(QStringLiteral("标定累计工作时间按钮"), QStringLiteral("标定"), 5);
+    setSentBy(m_workingTime, writeTime->objectName());
     ++row;
     QPushButton* writeEnergyButtons[2];
     for (int k = 0; k < 2; ++k) {
@@ -135,6 +139,8 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
         g->addWidget(m_energyFraction[k], row, 3);
         m_energyAnswer[k] = answer(key + QStringLiteral("值标签"));
         writeEnergyButtons[k] = button(QStringLiteral("标定") + key + QStringLiteral("按钮"), QStringLiteral("标定"), 5);
+        setSentBy(m_energyWhole[k], writeEnergyButtons[k]->objectName());
+        setSentBy(m_energyFraction[k], writeEnergyButtons[k]->objectName());
         ++row;
     }
     auto* codeCaption = new QLabel(QStringLiteral("标定 密保卡坐标加密密码"), this);
@@ -151,6 +157,10 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
     g->addLayout(codes, row, 1, 1, 3);
     m_codeAnswer = answer(QStringLiteral("密保卡坐标加密密码值标签"));
     QPushButton* writeCode = button(QStringLiteral("标定密保卡坐标加密密码按钮"), QStringLiteral("标定"), 5);
+    for (QLineEdit* e : m_code) {
+        setSentBy(e, writeCode->objectName());
+        setSecretInput(e);
+    }
     // Shown on request, so that the two bytes can be checked before "标定" writes them.
     auto* showCode = named(new QCheckBox(QStringLiteral("显示"), this), QStringLiteral("显示密保卡坐标加密密码选择框"));
     g->addWidget(showCode, row, 6);
@@ -164,17 +174,18 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
         l->setWordWrap(true);
         return l;
     };
-    QPushButton* oneKey = namedButton(QStringLiteral("一键内部参数标定按钮"), QStringLiteral("一键内部参数标定"), this);
+    QPushButton* oneKey = namedButton(QStringLiteral("一键内部参数标定按钮"), QStringLiteral("一键内部参数标定"), ActionClass::Calibration, this);
     g->addWidget(oneKey, row, 0, 1, 2);
     m_oneKeyStatus = status(QStringLiteral("一键内部参数标定"));
     g->addWidget(m_oneKeyStatus, row++, 2, 1, 5);
 
     const auto presetRow = [&](const QString& preset, const QString& pre, QLabel*& presetStatus, QLabel*& preStatus) {
-        QPushButton* p = namedButton(preset + QStringLiteral("按钮"), preset, this);
+        // a preset and a pre-calibration switch the module's state
+        QPushButton* p = namedButton(preset + QStringLiteral("按钮"), preset, ActionClass::Power, this);
         g->addWidget(p, row, 0, 1, 2);
         presetStatus = status(preset);
         g->addWidget(presetStatus, row++, 2, 1, 5);
-        QPushButton* c = namedButton(pre + QStringLiteral("按钮"), pre, this);
+        QPushButton* c = namedButton(pre + QStringLiteral("按钮"), pre, ActionClass::Power, this);
         g->addWidget(c, row, 0, 1, 2);
         // the hint, and under it how far the pre-calibration is
         auto* cell = new QVBoxLayout;

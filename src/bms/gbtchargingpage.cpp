@@ -173,7 +173,7 @@ QWidget* GbtChargingPage::buildBasic()
     cg->addWidget(namedLabel(QStringLiteral("实时电流标记标签"), QStringLiteral("实时电流"), m_calibration), 0, 0);
     m_liveCurrent = fixedDisplay(QStringLiteral("实时电流值标签"), m_calibration, 120);
     cg->addWidget(m_liveCurrent, 0, 1);
-    QPushButton* read = namedButton(QStringLiteral("读实时电流按钮"), QStringLiteral("读取"), m_calibration);
+    QPushButton* read = namedButton(QStringLiteral("读实时电流按钮"), QStringLiteral("读取"), ActionClass::Read, m_calibration);
     cg->addWidget(read, 0, 2);
     connect(read, &QPushButton::clicked, this, [this] { send(m_liveCurrent, "09A0FA32", "FFFFFFFF"); });
     l->addWidget(m_calibration);
@@ -199,7 +199,9 @@ QWidget* GbtChargingPage::buildRunning()
         display = fixedDisplay(key + QStringLiteral("值标签"), page, 200);
         grid->addWidget(display, line, 3, 1, 2);
         QPushButton* b = namedButton(button, button.endsWith(QStringLiteral("按钮")) && button.startsWith(u'读')
-                                                 ? QStringLiteral("读取") : key, page);
+                                                 ? QStringLiteral("读取") : key,
+                                     // a read, or the reset of the charging fault state
+                                     button.startsWith(u'读') ? ActionClass::Read : ActionClass::Power, page);
         grid->addWidget(b, line, 5);
         ValueLabel* target = display;
         connect(b, &QPushButton::clicked, this, [this, target, id, word1] { send(target, id, word1); });
@@ -238,9 +240,9 @@ QWidget* GbtChargingPage::buildCharger()
     grid->addWidget(namedLabel(key + QStringLiteral("标记标签"), key, page), line, 1);
     m_pauseState = fixedDisplay(key + QStringLiteral("值标签"), page);
     grid->addWidget(m_pauseState, line, 3);
-    QPushButton* read = namedButton(QStringLiteral("读") + key + QStringLiteral("按钮"), QStringLiteral("读取"), page);
-    QPushButton* pause = namedButton(QStringLiteral("暂停按钮"), QStringLiteral("暂停"), page);
-    QPushButton* resume = namedButton(QStringLiteral("继续按钮"), QStringLiteral("继续"), page);
+    QPushButton* read = namedButton(QStringLiteral("读") + key + QStringLiteral("按钮"), QStringLiteral("读取"), ActionClass::Read, page);
+    QPushButton* pause = namedButton(QStringLiteral("暂停按钮"), QStringLiteral("暂停"), ActionClass::Power, page);
+    QPushButton* resume = namedButton(QStringLiteral("继续按钮"), QStringLiteral("继续"), ActionClass::Power, page);
     grid->addWidget(read, line, 5);
     grid->addWidget(pause, line + 1, 5);
     grid->addWidget(resume, line + 1, 6);
@@ -271,8 +273,8 @@ QWidget* GbtChargingPage::buildAc()
     grid->addWidget(namedLabel(QStringLiteral("充电启动停止控制标记标签"), QStringLiteral("充电启动停止控制"), page), 0, 1);
     m_startStop = fixedDisplay(QStringLiteral("充电启动停止控制值标签"), page);
     grid->addWidget(m_startStop, 0, 3);
-    QPushButton* start = namedButton(QStringLiteral("启动按钮"), QStringLiteral("启动"), page);
-    QPushButton* stop = namedButton(QStringLiteral("停止按钮"), QStringLiteral("停止"), page);
+    QPushButton* start = namedButton(QStringLiteral("启动按钮"), QStringLiteral("启动"), ActionClass::Power, page);
+    QPushButton* stop = namedButton(QStringLiteral("停止按钮"), QStringLiteral("停止"), ActionClass::Power, page);
     grid->addWidget(start, 0, 5);
     grid->addWidget(stop, 0, 6);
     connect(start, &QPushButton::clicked, this, [this] { send(m_startStop, "09A0FA0D", "80000004", "01000000"); });
@@ -298,7 +300,7 @@ QWidget* GbtChargingPage::buildAc()
         m_gun[i] = fixedDisplay(title + QStringLiteral("值标签"), gun, 120);
         gg->addWidget(m_gun[i], int(i), 1);
     }
-    QPushButton* readGun = namedButton(QStringLiteral("读枪头信息按钮"), QStringLiteral("读取"), gun);
+    QPushButton* readGun = namedButton(QStringLiteral("读枪头信息按钮"), QStringLiteral("读取"), ActionClass::Read, gun);
     gg->addWidget(readGun, 0, 2);
     gg->setColumnStretch(3, 1);
     connect(readGun, &QPushButton::clicked, this, &GbtChargingPage::readGunInformation);

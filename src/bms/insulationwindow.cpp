@@ -70,12 +70,12 @@ InsulationMonitorWindow::InsulationMonitorWindow(AppContext& context)
     m_activity->setFixedSize(m_activity->sizeHint() + QSize(16, 4));
     setBackground(m_activity, colors::white);
     top->addWidget(m_activity, 0, 2);
-    QPushButton* start = namedButton(QStringLiteral("StartRead按钮"), QStringLiteral("Start Read"), this);
+    QPushButton* start = namedButton(QStringLiteral("StartRead按钮"), QStringLiteral("Start Read"), ActionClass::Read, this);
     top->addWidget(start, 1, 2);
     top->addWidget(namedLabel(QStringLiteral("固件版本标记标签"), QStringLiteral("固件版本"), this), 2, 0, 1, 2);
     m_firmware = fixedDisplay(QStringLiteral("固件版本值标签"), this, 150);
     top->addWidget(m_firmware, 2, 2);
-    QPushButton* readFirmwareButton = namedButton(QStringLiteral("读固件版本按钮"), QStringLiteral("Read"), this);
+    QPushButton* readFirmwareButton = namedButton(QStringLiteral("读固件版本按钮"), QStringLiteral("Read"), ActionClass::Read, this);
     top->addWidget(readFirmwareButton, 2, 3);
     top->addWidget(namedLabel(QStringLiteral("传感器类型标记标签"), QStringLiteral("传感器类型"), this), 3, 0, 1, 2);
     m_sensorType = fixedDisplay(QStringLiteral("传感器类型值标签"), this, 150);

@@ -1,4 +1,5 @@
 #include "packoverviewpage.h"
+#include "namedwidgets.h"
 
 #include "bmsdebugwindow.h"
 #include "bmslivetext.h"
@@ -164,8 +165,10 @@ PackOverviewPage::PackOverviewPage(BmsDebugWindow& window, QWidget* parent)
     m_sensorThreshold->setMinimumHeight(m_threshold->minimumHeight());
     m_csv = new QPushButton(QStringLiteral("导出CSV"), this);
     m_csv->setObjectName(QStringLiteral("整组单体_导出CSV按钮"));
+    setActionClass(m_csv, ActionClass::Read);   // a file of what is shown
     m_png = new QPushButton(QStringLiteral("导出PNG"), this);
     m_png->setObjectName(QStringLiteral("整组单体_导出PNG按钮"));
+    setActionClass(m_png, ActionClass::Read);
     top->addWidget(m_reading);
     top->addSpacing(16);
     top->addWidget(namedLabel("离群阈值标记标签", this));

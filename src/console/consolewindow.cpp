@@ -1,4 +1,5 @@
 #include "consolewindow.h"
+#include "namedwidgets.h"
 
 #include "codec.h"
 #include "registercompose.h"
@@ -94,12 +95,13 @@ QWidget* ConsoleWindow::buildLogPage()
     m_rxLog = std::make_unique<BoundedLog>(rxView, kLogLines);
     m_txLog = std::make_unique<BoundedLog>(txView, kLogLines);
 
-    auto* clearRx = named(new QPushButton(QStringLiteral("Clear>"), page), "clearReceiveButton");
-    auto* clearTx = named(new QPushButton(QStringLiteral("Clear>"), page), "clearSendButton");
-    auto* clearBoth = named(new QPushButton(QStringLiteral("< Clear >"), page), "clearBothButton");
-    m_pause = named(new QPushButton(kPauseText, page), "pauseButton");
+    // the log's own buttons send nothing
+    auto* clearRx = action(named(new QPushButton(QStringLiteral("Clear>"), page), "clearReceiveButton"), ActionClass::Read);
+    auto* clearTx = action(named(new QPushButton(QStringLiteral("Clear>"), page), "clearSendButton"), ActionClass::Read);
+    auto* clearBoth = action(named(new QPushButton(QStringLiteral("< Clear >"), page), "clearBothButton"), ActionClass::Read);
+    m_pause = action(named(new QPushButton(kPauseText, page), "pauseButton"), ActionClass::Read);
     m_pause->setMinimumWidth(130);
-    auto* tall = named(new QPushButton(page), "tallButton");
+    auto* tall = action(named(new QPushButton(page), "tallButton"), ActionClass::Read);
     tall->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
     auto* help = named(new QLabel(QStringLiteral("本页显示软件运行过程中，出现的部分提示信息，方便排查使用中的问题；"
                                                  "同时显示与BMS系统通信的数据包，对于需要二次开发的客户，"
@@ -211,7 +213,11 @@ QWidget* ConsoleWindow::buildRegisterPage()
     grid->addLayout(valueRadios, row, 2);
     ++row;
 
-    auto* send = named(new QPushButton(QStringLiteral("发送"), group), "composeSendButton");
+    // a frame the technician composed: raw, with every choice above it
+    auto* send = action(named(new QPushButton(QStringLiteral("发送"), group), "composeSendButton"), ActionClass::Raw);
+    for (QWidget* input : group->findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(input) || qobject_cast<QComboBox*>(input) || qobject_cast<QRadioButton*>(input))
+            setSentBy(input, send->objectName());
     grid->addWidget(send, row, 2);
     ++row;
     m_receiveIdEdit = hexEdit("receiveIdEdit", group);
@@ -244,8 +250,10 @@ QWidget* ConsoleWindow::buildRegisterPage()
     rawGrid->addWidget(m_rawWord1, 1, 1);
     rawGrid->addWidget(named(new QLabel(QStringLiteral("后4字节"), raw), "rawWord2Label"), 2, 0);
     rawGrid->addWidget(m_rawWord2, 2, 1);
-    auto* rawSend = named(new QPushButton(QStringLiteral("发送"), raw), "rawSendButton");
-    auto* rawC = named(new QPushButton(QStringLiteral("C"), raw), "rawCButton");
+    auto* rawSend = action(named(new QPushButton(QStringLiteral("发送"), raw), "rawSendButton"), ActionClass::Raw);
+    auto* rawC = action(named(new QPushButton(QStringLiteral("C"), raw), "rawCButton"), ActionClass::Read);   // clears the fields
+    for (QLineEdit* e : {m_rawId, m_rawWord1, m_rawWord2})
+        setSentBy(e, rawSend->objectName());
     auto* rawButtons = new QHBoxLayout;
     rawButtons->addWidget(rawSend);
     rawButtons->addWidget(rawC);

@@ -1,4 +1,5 @@
 #include "historywindow.h"
+#include "namedwidgets.h"
 
 #include "parametercompare.h"
 #include "parameterset.h"
@@ -324,6 +325,9 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
             checkForNewRows();
     });
     m_liveTimer->start();
+    // every button here reads the history file or writes an export of it; none reaches a device
+    for (QPushButton* b : findChildren<QPushButton*>())
+        setActionClass(b, ActionClass::Read);
     refresh();
 }
 

@@ -1,4 +1,5 @@
 #include "procedurewindow.h"
+#include "namedwidgets.h"
 
 #include "windowcatalog.h"
 
@@ -46,6 +47,8 @@ QPushButton* button(const char* name, QWidget* parent)
 {
     auto* b = new QPushButton(parent);
     b->setObjectName(QString::fromUtf8(name));
+    // the run's own controls: what a step does to the installation is the class of the action it presses
+    setActionClass(b, ActionClass::Read);
     return b;
 }
 

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstring>
+
 namespace bms {
 
 namespace {
@@ -47,11 +49,14 @@ ClockGroup::ClockGroup(const ClockRegisters& registers, std::function<bool(const
         m_grid->addWidget(m_labels[size_t(i)], base + 1, column);
         m_edits[size_t(i)] = namedEdit(n + QStringLiteral("设定编辑框"), QString(), this, 60);
         m_grid->addWidget(m_edits[size_t(i)], base + 2, column);
+        setSentBy(m_edits[size_t(i)], date ? QStringLiteral("保存日期按钮") : QStringLiteral("保存时间按钮"));
     }
     m_grid->addWidget(new QLabel(QStringLiteral("时间"), this), 1, 0);
     m_grid->addWidget(new QLabel(QStringLiteral("日期"), this), 4, 0);
     const auto button = [&](const char* name, const char* text, int row, int column, void (ClockGroup::*slot)()) {
-        QPushButton* b = namedButton(QString::fromUtf8(name), QString::fromUtf8(text), this);
+        // 读 reads the module's clock, Save sets it
+        QPushButton* b = namedButton(QString::fromUtf8(name), QString::fromUtf8(text),
+                                     std::strncmp(name, "读", std::strlen("读")) == 0 ? ActionClass::Read : ActionClass::Setting, this);
         m_grid->addWidget(b, row, column);
         connect(b, &QPushButton::clicked, this, slot);
     };

@@ -77,12 +77,12 @@ TrendPage::TrendPage(const QString& objectName, std::span<const SeriesSpec> seri
     top->addWidget(m_range);
     m_pause = named(new QCheckBox(this), QStringLiteral("暂停选择框"));
     top->addWidget(m_pause);
-    m_reset = namedButton(QStringLiteral("重置缩放按钮"), QString(), this);
+    m_reset = namedButton(QStringLiteral("重置缩放按钮"), QString(), ActionClass::Read, this);
     top->addWidget(m_reset);
     top->addSpacing(16);
-    QPushButton* csvButton = namedButton(QStringLiteral("导出CSV按钮"), QString(), this);
-    QPushButton* pngButton = namedButton(QStringLiteral("导出PNG按钮"), QString(), this);
-    QPushButton* svgButton = namedButton(QStringLiteral("导出SVG按钮"), QString(), this);
+    QPushButton* csvButton = namedButton(QStringLiteral("导出CSV按钮"), QString(), ActionClass::Read, this);
+    QPushButton* pngButton = namedButton(QStringLiteral("导出PNG按钮"), QString(), ActionClass::Read, this);
+    QPushButton* svgButton = namedButton(QStringLiteral("导出SVG按钮"), QString(), ActionClass::Read, this);
     for (QPushButton* b : {csvButton, pngButton, svgButton})
         top->addWidget(b);
     top->addStretch(1);

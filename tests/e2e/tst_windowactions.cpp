@@ -58,25 +58,82 @@ struct Installation : bms::test::ShellFixture {
 class TestWindowActions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Every push button a window of the catalog shows is an action of the model with a class.
+    void everyButtonIsAnAction_data()
+    {
+        QTest::addColumn<QString>("window");
+        WindowCatalog catalog;
+        registerAllWindows(catalog);
+        for (const WindowEntry& e : catalog.entries())
+            QTest::newRow(qPrintable(e.shortName)) << e.shortName;
+    }
+    void everyButtonIsAnAction()
+    {
+        QFETCH(QString, window);
+        Installation r;
+        ModuleWindow* w = r.open(window);
+        QVERIFY(w);
+        const ValueModel& model = r.link.values();
+        QStringList unclassed;
+        for (QPushButton* b : w->findChildren<QPushButton*>()) {
+            if (b->window() != w)
+                continue;
+            const ValueEntry* e = model.find(modelWindowName(w), b->objectName());
+            if (b->objectName().isEmpty() || !e || e->kind != EntryKind::Action)
+                unclassed << QStringLiteral("%1 \"%2\"").arg(b->objectName(), b->text());
+        }
+        QVERIFY2(unclassed.isEmpty(), qPrintable(unclassed.join(u'\n')));
+    }
+
+    // The class a button's declaration gives it.
+    void classes_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("cls");
+        QTest::newRow("a relay ON") << "switch" << "开关1开按钮" << "power";
+        QTest::newRow("a row's Read") << "switch" << "读地址起始编号按钮" << "read";
+        QTest::newRow("a parameter Save") << "bms" << "保存最高极限电压按钮" << "setting";
+        QTest::newRow("the HV on") << "bms" << "高压上电按钮" << "power";
+        QTest::newRow("the console's raw send") << "console" << "rawSendButton" << "raw";
+        QTest::newRow("a BMC number calibration") << "factory" << "标定BMC编号按钮" << "calibration";
+        QTest::newRow("the current sensor's zero") << "bms" << "自动设置电流传感器零位按钮" << "calibration";
+        QTest::newRow("the EMS run hold") << "ems" << "RunHold按钮" << "power";
+        QTest::newRow("a chemistry preset") << "bms" << "磷酸铁锂按钮" << "power";
+    }
+    void classes()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, button);
+        QFETCH(QString, cls);
+        Installation r;
+        ModuleWindow* w = r.open(window);
+        QVERIFY(w);
+        const ValueEntry* e = r.link.values().find(modelWindowName(w), button);
+        QVERIFY2(e && e->kind == EntryKind::Action, qPrintable(button));
+        QCOMPARE(actionClassName(e->action), cls);
+    }
+
     // A press through the model sends the lines a click sends, with the inputs as assigned.
     void pressSendsWhatClickingSends_data()
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("a row's Read") << "switch" << "读地址起始编号按钮" << "" << "";
-        QTest::newRow("a row's Save") << "switch" << "保存地址起始编号按钮" << "地址起始编号设定编辑框" << "17";
-        QTest::newRow("a relay ON") << "switch" << "开关1开按钮" << "" << "";
-        QTest::newRow("a timed relay ON") << "switch" << "开关2定时开按钮" << "开关2定时设定编辑框" << "30";
-        QTest::newRow("a BMS parameter Save") << "bms" << "保存最高极限电压按钮" << "最高极限电压设定编辑框" << "3650";
+        QTest::addColumn<QStringList>("inputs");   // object=text, assigned before both presses
+        QTest::newRow("a row's Read") << "switch" << "读地址起始编号按钮" << QStringList{};
+        QTest::newRow("a row's Save") << "switch" << "保存地址起始编号按钮" << QStringList{"地址起始编号设定编辑框=17"};
+        QTest::newRow("a relay ON") << "switch" << "开关1开按钮" << QStringList{};
+        QTest::newRow("a timed relay ON") << "switch" << "开关2定时开按钮" << QStringList{"开关2定时设定编辑框=30"};
+        QTest::newRow("a BMS parameter Save") << "bms" << "保存最高极限电压按钮" << QStringList{"最高极限电压设定编辑框=3650"};
+        QTest::newRow("the console's raw frame")
+            << "console" << "rawSendButton" << QStringList{"rawIdEdit=09A20016", "rawWord1Edit=1005FFFF", "rawWord2Edit=FFFFFFFF"};
+        QTest::newRow("the WiFi name") << "wifi" << "保存WiFi名称按钮" << QStringList{"WiFi名称设定编辑框=site-7"};
     }
     void pressSendsWhatClickingSends()
     {
         QFETCH(QString, window);
         QFETCH(QString, button);
-        QFETCH(QString, input);
-        QFETCH(QString, text);
+        QFETCH(QStringList, inputs);
         Installation r;
         QVERIFY(r.connect());
         ModuleWindow* w = r.open(window);
@@ -85,9 +142,10 @@ private Q_SLOTS:
         const QString name = modelWindowName(w);
         const ValueEntry* action = model.find(name, button);
         QVERIFY2(action && action->kind == EntryKind::Action, qPrintable(button));
-        if (!input.isEmpty()) {
+        for (const QString& assignment : inputs) {
+            const QString input = assignment.section(u'=', 0, 0), text = assignment.section(u'=', 1);
             const ValueEntry* in = model.find(name, input);
-            QVERIFY(in && in->kind == EntryKind::Input);
+            QVERIFY2(in && in->kind == EntryKind::Input, qPrintable(input));
             QVERIFY(in->sends == button || in->sendsAlso.contains(button));
             QString why;
             QVERIFY2(model.assign(name, input, text, &why), qPrintable(why));

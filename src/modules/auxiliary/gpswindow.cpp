@@ -32,7 +32,7 @@ GpsWindow::GpsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Gp
     const std::pair<const char*, const char*> requests[] = {
         {"持续读取按钮", "10FFFFFF"}, {"读取5秒按钮", "1005FFFF"}, {"停止读取按钮", "1000FFFF"}};
     for (auto [name, word1] : requests) {
-        QPushButton* b = namedButton(QString::fromUtf8(name), QString::fromUtf8(name).chopped(2), this);
+        QPushButton* b = namedButton(QString::fromUtf8(name), QString::fromUtf8(name).chopped(2), ActionClass::Read, this);
         buttons->addWidget(b);
         const QString w1 = QString::fromLatin1(word1);
         connect(b, &QPushButton::clicked, this, [this, w1] { sendCan(QStringLiteral("09A20016"), w1, QStringLiteral("FFFFFFFF")); });

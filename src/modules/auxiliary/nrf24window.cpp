@@ -62,14 +62,14 @@ Nrf24Window::Nrf24Window(AppContext& context) : TableWindow(context, WindowKind:
     mg->addWidget(namedLabel(QStringLiteral("CANID转发范围标签"), QStringLiteral("CANID转发范围"), master), 4, 1);
     addTable(std::span<const RowSpec>(kMaster).subspan(4), master, mg, 5);
     mg->addWidget(namedLabel(QStringLiteral("请阅读多主机注意事项标签"), QStringLiteral("请阅读多主机注意事项"), master), 7, 1);
-    QPushButton* copySystem = namedButton(QStringLiteral("复制系统主机编号按钮"), QStringLiteral("复制系统主机编号"), master);
+    QPushButton* copySystem = namedButton(QStringLiteral("复制系统主机编号按钮"), QStringLiteral("复制系统主机编号"), ActionClass::Read, master);
     mg->addWidget(copySystem, 7, 4);
     l->addWidget(master);
 
     QGroupBox* slave = namedGroup(QStringLiteral("无线从机设置分组框"), QStringLiteral("无线从机设置"), this);
     auto* sg = new QGridLayout(slave);
     ParameterTable* s = addTable(kSlave, slave, sg);
-    QPushButton* copyMaster = namedButton(QStringLiteral("复制无线主机编号按钮"), QStringLiteral("复制无线主机编号"), slave);
+    QPushButton* copyMaster = namedButton(QStringLiteral("复制无线主机编号按钮"), QStringLiteral("复制无线主机编号"), ActionClass::Read, slave);
     sg->addWidget(copyMaster, s->size(), 4);
     l->addWidget(slave);
 

@@ -44,7 +44,7 @@ RoomWindow::RoomWindow(AppContext& context) : ModuleWindow(context, WindowKind::
             m_tanks[size_t(t)][size_t(k)] = display(tanks[t][k]);
     m_grid->setColumnStretch(2, 1);
     l->addLayout(m_grid);
-    QPushButton* clearButton = namedButton(QStringLiteral("清除按钮"), QStringLiteral("清除"), this);
+    QPushButton* clearButton = namedButton(QStringLiteral("清除按钮"), QStringLiteral("清除"), ActionClass::Read, this);
     l->addWidget(clearButton, 0, Qt::AlignLeft);
     connect(clearButton, &QPushButton::clicked, this, &RoomWindow::clear);
     l->addStretch(1);

@@ -88,8 +88,9 @@ WifiWindow::WifiWindow(AppContext& context) : TableWindow(context, WindowKind::W
         g->addWidget(m_displays[size_t(b)], line, 3);
         m_edits[size_t(b)] = namedEdit(name + QStringLiteral("设定编辑框"), initial[b], wifi, 200);
         g->addWidget(m_edits[size_t(b)], line, 4);
-        QPushButton* read = namedButton(QStringLiteral("读") + name + QStringLiteral("按钮"), QStringLiteral("Read"), wifi);
-        QPushButton* save = namedButton(QStringLiteral("保存") + name + QStringLiteral("按钮"), QStringLiteral("Save"), wifi);
+        QPushButton* read = namedButton(QStringLiteral("读") + name + QStringLiteral("按钮"), QStringLiteral("Read"), ActionClass::Read, wifi);
+        QPushButton* save = namedButton(QStringLiteral("保存") + name + QStringLiteral("按钮"), QStringLiteral("Save"), ActionClass::Setting, wifi);
+        setSentBy(m_edits[size_t(b)], save->objectName());
         g->addWidget(read, line, 5);
         g->addWidget(save, line, 6);
         connect(read, &QPushButton::clicked, this, [this, b] { readBlock(Block(b)); });
@@ -97,6 +98,7 @@ WifiWindow::WifiWindow(AppContext& context) : TableWindow(context, WindowKind::W
     }
     // The password is masked unless asked to show.
     m_edits[Password]->setEchoMode(QLineEdit::Password);
+    setSecretInput(m_edits[Password]);
     auto* show = named(new QCheckBox(QStringLiteral("显示"), wifi), QStringLiteral("显示密码选择框"));
     g->addWidget(show, 1 + Password, 7);
     connect(show, &QCheckBox::toggled, this, [this](bool on) {
@@ -109,7 +111,7 @@ WifiWindow::WifiWindow(AppContext& context) : TableWindow(context, WindowKind::W
     g->addWidget(namedLabel(QStringLiteral("测试联网并开机自动连接标记标签"), QStringLiteral("测试联网并开机自动连接"), wifi), testLine, 1);
     m_testFeedback = fixedDisplay(QStringLiteral("测试联网并开机自动连接值标签"), wifi, 200);
     g->addWidget(m_testFeedback, testLine, 3);
-    QPushButton* testButton = namedButton(QStringLiteral("测试联网并开机自动连接按钮"), QStringLiteral("Test"), wifi);
+    QPushButton* testButton = namedButton(QStringLiteral("测试联网并开机自动连接按钮"), QStringLiteral("Test"), ActionClass::Setting, wifi);
     g->addWidget(testButton, testLine, 5);
     connect(testButton, &QPushButton::clicked, this, &WifiWindow::test);
     l->addWidget(wifi);

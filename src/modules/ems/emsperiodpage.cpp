@@ -35,11 +35,11 @@ EmsPeriodPage::EmsPeriodPage(Link& link, const QString& request, std::function<v
     auto* l = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
     head->addWidget(new QLabel(QStringLiteral("设置工作时段："), this));
-    m_previous = namedButton(QStringLiteral("上一时段按钮"), QStringLiteral("<"), this);
+    m_previous = namedButton(QStringLiteral("上一时段按钮"), QStringLiteral("<"), ActionClass::Read, this);
     m_number = fixedDisplay(QStringLiteral("时段编号值标签"), this, 40);
     m_number->setLocal();   // the window's own choice, not a reading
     m_number->setText(QStringLiteral("1"));
-    m_next = namedButton(QStringLiteral("下一时段按钮"), QStringLiteral(">"), this);
+    m_next = namedButton(QStringLiteral("下一时段按钮"), QStringLiteral(">"), ActionClass::Read, this);
     for (QPushButton* b : {m_previous, m_next})
         b->setFixedWidth(32);
     head->addWidget(m_previous);
@@ -75,8 +75,13 @@ EmsPeriodPage::EmsPeriodPage(Link& link, const QString& request, std::function<v
     m_power = namedEdit(QStringLiteral("功率限制设定编辑框"), QString(), this);
     g->addWidget(m_power, line, 2);
     g->addWidget(new QLabel(QStringLiteral("W"), this), line++, 3);
-    m_readButton = namedButton(QStringLiteral("读时段按钮"), QStringLiteral("Read"), this);
-    m_saveButton = namedButton(QStringLiteral("保存时段按钮"), QStringLiteral("Save"), this);
+    m_readButton = namedButton(QStringLiteral("读时段按钮"), QStringLiteral("Read"), ActionClass::Read, this);
+    m_saveButton = namedButton(QStringLiteral("保存时段按钮"), QStringLiteral("Save"), ActionClass::Setting, this);
+    // Save writes the whole period as typed
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        setSentBy(e, m_saveButton->objectName());
+    for (QComboBox* c : findChildren<QComboBox*>())
+        setSentBy(c, m_saveButton->objectName());
     g->addWidget(m_readButton, line, 1);
     g->addWidget(m_saveButton, line, 2);
     g->setColumnStretch(4, 1);

@@ -191,7 +191,7 @@ QWidget* EmsWindow::buildRunInfo()
     g->addWidget(m_time, 0, 1);
     m_clockAgeLabel = fixedDisplay(QStringLiteral("内部时间获取标签"), info, 140);
     g->addWidget(m_clockAgeLabel, 0, 2);
-    QPushButton* read = namedButton(QStringLiteral("读内部时间按钮"), QStringLiteral("Read"), info);
+    QPushButton* read = namedButton(QStringLiteral("读内部时间按钮"), QStringLiteral("Read"), ActionClass::Read, info);
     g->addWidget(read, 0, 3);
     connect(read, &QPushButton::clicked, this, &EmsWindow::readClock);
     // parameter fault, BMS message time-out, and the parameter warning that is never driven
@@ -232,9 +232,12 @@ QWidget* EmsWindow::buildGlobalSettings()
     ag->addWidget(new QLabel(QStringLiteral("输入时间："), adjust), line, 1, Qt::AlignRight);
     m_countdown = namedEdit(QStringLiteral("停机倒计时设定编辑框"), QString(), adjust);
     ag->addWidget(m_countdown, line, 4);
-    m_runShot = namedButton(QStringLiteral("RunShot按钮"), QStringLiteral("Run Shot"), adjust);
-    m_runHoldButton = namedButton(QStringLiteral("RunHold按钮"), QStringLiteral("Run Hold"), adjust);
-    QPushButton* stopButton = namedButton(QStringLiteral("Stop按钮"), QStringLiteral("Stop"), adjust);
+    // the run state of the EMS
+    m_runShot = namedButton(QStringLiteral("RunShot按钮"), QStringLiteral("Run Shot"), ActionClass::Power, adjust);
+    m_runHoldButton = namedButton(QStringLiteral("RunHold按钮"), QStringLiteral("Run Hold"), ActionClass::Power, adjust);
+    QPushButton* stopButton = namedButton(QStringLiteral("Stop按钮"), QStringLiteral("Stop"), ActionClass::Power, adjust);
+    for (QPushButton* b : {m_runShot, m_runHoldButton, stopButton})
+        setSentBy(m_countdown, b->objectName());
     ag->addWidget(m_runShot, line, 5);
     ag->addWidget(m_runHoldButton, line, 6);
     ag->addWidget(stopButton, line, 7);
@@ -247,13 +250,13 @@ QWidget* EmsWindow::buildGlobalSettings()
                              [this](const CanMessage& m) { return link().sendCan(m); }, [this] { raiseError(); }, page);
     ClockGroup* clock = m_clock;
     QGridLayout* cg = clock->grid();
-    QPushButton* sync = namedButton(QStringLiteral("同步电脑时间按钮"), QStringLiteral("同步电脑时间"), clock);
+    QPushButton* sync = namedButton(QStringLiteral("同步电脑时间按钮"), QStringLiteral("同步电脑时间"), ActionClass::Setting, clock);
     cg->addWidget(sync, clock->nextRow(), 1, 1, 3);
     connect(sync, &QPushButton::clicked, this, [this] { syncComputerTime(QDateTime::currentDateTime()); });
     cg->addWidget(new QLabel(QStringLiteral("复位时钟故障标志"), clock), clock->nextRow() + 1, 0, 1, 2);
     m_clockFaultReset = fixedDisplay(QStringLiteral("复位时钟故障标志值标签"), clock, 60);
     cg->addWidget(m_clockFaultReset, clock->nextRow() + 1, 2);
-    QPushButton* reset = namedButton(QStringLiteral("Reset按钮"), QStringLiteral("Reset"), clock);
+    QPushButton* reset = namedButton(QStringLiteral("Reset按钮"), QStringLiteral("Reset"), ActionClass::Setting, clock);
     cg->addWidget(reset, clock->nextRow() + 1, 3);
     connect(reset, &QPushButton::clicked, this, &EmsWindow::resetClockFault);
     l->addWidget(clock);
@@ -318,7 +321,7 @@ QWidget* EmsWindow::buildOther()
     const ParameterTable::Row& number = other->row(kEmsNumberRow);
     fg->addWidget(number.edit, 0, 4);
     fg->addWidget(number.save, 0, 6);
-    QPushButton* factory = namedButton(QStringLiteral("进入工厂模式按钮"), QStringLiteral("进入工厂模式"), m_factoryGroup);
+    QPushButton* factory = namedButton(QStringLiteral("进入工厂模式按钮"), QStringLiteral("进入工厂模式"), ActionClass::Power, m_factoryGroup);
     fg->addWidget(factory, 1, 1);
     fg->setColumnStretch(7, 1);
     connect(factory, &QPushButton::clicked, this, &EmsWindow::enterFactoryMode);

@@ -94,7 +94,7 @@ QWidget* AcMeterWindow::buildMeter0()
     };
     const auto readButton = [&](const char* caption, int item) {
         QPushButton* b = namedButton(QStringLiteral("读") + QString::fromUtf8(caption) + QStringLiteral("按钮"),
-                                     QStringLiteral("Read"), page);
+                                     QStringLiteral("Read"), ActionClass::Read, page);
         g->addWidget(b, line, 3);
         connect(b, &QPushButton::clicked, this, [this, item] { requestItem(item); });
     };
@@ -143,12 +143,14 @@ QWidget* AcMeterWindow::buildSettings()
     bg->addWidget(m_priorityDisplay, pr, 3);
     m_priority = namedEdit(QStringLiteral("优先报告信息项设定编辑框"), QStringLiteral("0"), basic, 120);
     bg->addWidget(m_priority, pr, 4);
-    QPushButton* readPriority = namedButton(QStringLiteral("读优先报告信息项按钮"), QStringLiteral("Read"), basic);
-    QPushButton* savePriority = namedButton(QStringLiteral("保存优先报告信息项按钮"), QStringLiteral("Save"), basic);
+    QPushButton* readPriority = namedButton(QStringLiteral("读优先报告信息项按钮"), QStringLiteral("Read"), ActionClass::Read, basic);
+    QPushButton* savePriority = namedButton(QStringLiteral("保存优先报告信息项按钮"), QStringLiteral("Save"), ActionClass::Setting, basic);
+    setSentBy(m_priority, savePriority->objectName());
     bg->addWidget(readPriority, pr, 5);
     bg->addWidget(savePriority, pr, 6);
     m_priorityOn = named(new QCheckBox(QStringLiteral("开启"), basic), QStringLiteral("开启选择框"));
     bg->addWidget(m_priorityOn, pr, 7);
+    setSentBy(m_priorityOn, savePriority->objectName());
     bg->setColumnStretch(8, 1);
     // Starts unchecked: the meter reports in its own order until a priority is chosen.
     m_priority->setEnabled(false);
@@ -162,7 +164,7 @@ QWidget* AcMeterWindow::buildSettings()
     m_baud = new ParameterTable(context(), kBaud, this);
     m_baud->build(dlt, dg);
     dg->addWidget(namedLabel(QStringLiteral("目标电表号标记标签"), QStringLiteral("目标电表号"), dlt), 1, 1);
-    dg->addWidget(namedButton(QStringLiteral("使用通配地址按钮"), QStringLiteral("使用通配地址"), dlt), 1, 4);   // no action
+    dg->addWidget(namedButton(QStringLiteral("使用通配地址按钮"), QStringLiteral("使用通配地址"), ActionClass::Read, dlt), 1, 4);   // no action
     dg->setColumnStretch(8, 1);
     l->addWidget(dlt);
 
@@ -185,8 +187,10 @@ QWidget* AcMeterWindow::buildSettings()
     }
     m_reportStatus = fixedDisplay(QStringLiteral("主动上报信息值标签"), report);
     rg->addWidget(m_reportStatus, 3, 0);
-    QPushButton* readList = namedButton(QStringLiteral("读主动上报信息按钮"), QStringLiteral("Read"), report);
-    QPushButton* saveList = namedButton(QStringLiteral("保存主动上报信息按钮"), QStringLiteral("Save"), report);
+    QPushButton* readList = namedButton(QStringLiteral("读主动上报信息按钮"), QStringLiteral("Read"), ActionClass::Read, report);
+    QPushButton* saveList = namedButton(QStringLiteral("保存主动上报信息按钮"), QStringLiteral("Save"), ActionClass::Setting, report);
+    for (QCheckBox* item : m_reportItems)
+        setSentBy(item, saveList->objectName());
     rg->addWidget(readList, 3, 1);
     rg->addWidget(saveList, 3, 2);
     for (int i = 0; i < 4; ++i) {

@@ -88,11 +88,11 @@ QWidget* DcMeterWindow::buildLivePage()
     auto* l = new QVBoxLayout(page);
     auto* head = new QHBoxLayout;
     head->addWidget(namedLabel(QStringLiteral("读取的模块编号标记标签"), QStringLiteral("读取的模块编号"), page));
-    m_previous = namedButton(QStringLiteral("上一个电表按钮"), QStringLiteral("<"), page);
+    m_previous = namedButton(QStringLiteral("上一个电表按钮"), QStringLiteral("<"), ActionClass::Read, page);
     m_number = fixedDisplay(QStringLiteral("电表编号值标签"), page, 40);
     m_number->setLocal();   // the window's own choice, not a reading
     m_number->setText(QStringLiteral("0"));
-    m_next = namedButton(QStringLiteral("下一个电表按钮"), QStringLiteral(">"), page);
+    m_next = namedButton(QStringLiteral("下一个电表按钮"), QStringLiteral(">"), ActionClass::Read, page);
     for (QPushButton* b : {m_previous, m_next})
         b->setFixedWidth(32);
     head->addWidget(m_previous);
@@ -112,8 +112,9 @@ QWidget* DcMeterWindow::buildLivePage()
         g->addWidget(d, line, 1);
         return d;
     };
+    // 读 reads; Save and Clear write the meter's totals
     const auto button = [&](const QString& name, const QString& text, int column, auto slot) {
-        QPushButton* b = namedButton(name, text, page);
+        QPushButton* b = namedButton(name, text, name.startsWith(u'读') ? ActionClass::Read : ActionClass::Setting, page);
         g->addWidget(b, line, column);
         connect(b, &QPushButton::clicked, this, slot);
         return b;
@@ -135,6 +136,7 @@ QWidget* DcMeterWindow::buildLivePage()
         g->addWidget(m_totalEdits[size_t(t)], line, 4);
         m_totalSaves[size_t(t)] = button(QStringLiteral("保存") + name + QStringLiteral("按钮"), QStringLiteral("Save"), 5,
                                          [this, t] { saveTotal(t); });
+        setSentBy(m_totalEdits[size_t(t)], m_totalSaves[size_t(t)]->objectName());
         m_totalEdits[size_t(t)]->setVisible(false);
         m_totalSaves[size_t(t)]->setVisible(false);
         ++line;
@@ -147,6 +149,7 @@ QWidget* DcMeterWindow::buildLivePage()
         button(QStringLiteral("读") + name + QStringLiteral("按钮"), QStringLiteral("Read"), 3, [this, s] { readSubtotal(s); });
         m_codes[size_t(s)] = namedEdit(name + QStringLiteral("确认码输入框"), QString(), page, 50);
         g->addWidget(m_codes[size_t(s)], line, 4);
+        setSentBy(m_codes[size_t(s)], QStringLiteral("清") + name + QStringLiteral("按钮"));
         g->addWidget(namedLabel(name + QStringLiteral("提示标签"), hint, page), line, 5);
         button(QStringLiteral("清") + name + QStringLiteral("按钮"), QStringLiteral("Clear"), 6, [this, s] { clearSubtotal(s); });
         ++line;
@@ -168,8 +171,12 @@ QWidget* DcMeterWindow::buildSettingsPage()
         auto* g = new QGridLayout(box);
         const QString range = kind + QStringLiteral("量程（") + QString::fromUtf8(kUnits[k]) + QStringLiteral("）");
         const QString zero = kind + QStringLiteral("零点偏移调整");
+        // 读 reads, Save writes a range, the steps and the zero settings calibrate
         const auto button = [&](const QString& name, const QString& text, int row, int column, auto slot) {
-            QPushButton* b = namedButton(name, text, box);
+            const ActionClass cls = name.startsWith(u'读')     ? ActionClass::Read
+                                    : name.startsWith(u"保存") ? ActionClass::Setting
+                                                               : ActionClass::Calibration;
+            QPushButton* b = namedButton(name, text, cls, box);
             g->addWidget(b, row, column);
             connect(b, &QPushButton::clicked, this, slot);
         };
@@ -183,12 +190,15 @@ QWidget* DcMeterWindow::buildSettingsPage()
         });
         button(group + QStringLiteral("_加大按钮"), QStringLiteral("加大"), 0, 3, [this, k] { stepRange(k, true); });
         m_step[size_t(k)] = namedCombo(group + QStringLiteral("_步长选择组合框"), QStringLiteral("0.01%|0.1%|1%|10%"), box);
+        setSentBy(m_step[size_t(k)], group + QStringLiteral("_加大按钮"));
+        setSentBy(m_step[size_t(k)], group + QStringLiteral("_减小按钮"));
         g->addWidget(m_step[size_t(k)], 0, 4);
         button(group + QStringLiteral("_减小按钮"), QStringLiteral("减小"), 0, 5, [this, k] { stepRange(k, false); });
         if (k == 0) {
             g->addWidget(namedLabel(QStringLiteral("传感器输出值标记标签"), QStringLiteral("传感器输出值"), box), 1, 0);
             m_sensorOutput = namedEdit(QStringLiteral("传感器输出值设定编辑框"), QString(), box);
             g->addWidget(m_sensorOutput, 1, 1);
+            setSentBy(m_sensorOutput, QStringLiteral("保存") + range + QStringLiteral("按钮"));
             g->addWidget(new QLabel(QStringLiteral("A/mV"), box), 1, 2);
             button(QStringLiteral("保存") + range + QStringLiteral("按钮"), QStringLiteral("Save"), 1, 3, [this] { saveCurrentRange(); });
         } else {
@@ -199,6 +209,8 @@ QWidget* DcMeterWindow::buildSettingsPage()
             m_resistance = namedEdit(QStringLiteral("扩展电阻设定编辑框"), QStringLiteral("1"), box);
             m_resistance->setEnabled(false);
             g->addWidget(m_resistance, 1, 2);
+            for (QWidget* input : {static_cast<QWidget*>(m_voltageRange), static_cast<QWidget*>(m_extended), static_cast<QWidget*>(m_resistance)})
+                setSentBy(input, QStringLiteral("保存") + range + QStringLiteral("按钮"));
             g->addWidget(new QLabel(QStringLiteral("Kohm"), box), 1, 3);
             button(QStringLiteral("保存") + range + QStringLiteral("按钮"), QStringLiteral("Save"), 1, 4, [this] { saveVoltageRange(); });
             connect(m_extended, &QCheckBox::toggled, this, [this](bool on) {
@@ -221,6 +233,7 @@ QWidget* DcMeterWindow::buildSettingsPage()
         button(group + QStringLiteral("_自动按钮"), QStringLiteral("自动"), 2, 3, [this, k] { autoZero(k); });
         m_zeroEdit[size_t(k)] = namedEdit(zero + QStringLiteral("设定编辑框"), QStringLiteral("0.0"), box);
         g->addWidget(m_zeroEdit[size_t(k)], 2, 4);
+        setSentBy(m_zeroEdit[size_t(k)], group + QStringLiteral("_手动按钮"));
         button(group + QStringLiteral("_手动按钮"), QStringLiteral("手动"), 2, 5, [this, k] { manualZero(k); });
         button(group + QStringLiteral("_复位按钮"), QStringLiteral("复位"), 2, 6, [this, k] { resetZero(k); });
         g->setColumnStretch(7, 1);
