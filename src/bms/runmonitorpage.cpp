@@ -80,6 +80,7 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
         ++row;
     };
     m_soc = value("电量值标签");
+    m_soc->describe(nullptr, nullptr, "%");
     m_socBar = new QProgressBar(live);
     m_socBar->setObjectName(QStringLiteral("SOC进度条"));
     m_socBar->setRange(0, 102);   // raw SOC reaches 102.3 %
@@ -94,29 +95,31 @@ RunMonitorPage::RunMonitorPage(BmsDebugWindow& window, QWidget* parent)
         const char* valueName;
         const char* captionName;
         const char* caption;
+        const char* unit;   // what the value's text ends with ("" a bare number)
         ValueLabel* RunMonitorPage::*limit = nullptr;
         const char* limitName = nullptr;
     };
     using P = RunMonitorPage;
     const ValueRow valueRows[] = {
-        {&P::m_current, "电流值标签", "电流标记标签", "电流"},
-        {&P::m_totalVoltage, "总电压值标签", "总电压标记标签", "总电压"},
-        {&P::m_power, "功率值标签", "功率标记标签", "功率"},
-        {&P::m_maxCellVoltage, "最高单体电压值标签", "最高单体电压标记标签", "最高单体电压"},
-        {&P::m_minCellVoltage, "最低单体电压值标签", "最低单体电压标记标签", "最低单体电压"},
-        {&P::m_maxCellTemp, "最高单体温度值标签", "最高单体温度标记标签", "最高单体温度"},
-        {&P::m_minCellTemp, "最低单体温度值标签", "最低单体温度标记标签", "最低单体温度"},
-        {&P::m_chargeAccept, "充电接受能力值标签", "充电控制标记标签", "充电接受能力",
+        {&P::m_current, "电流值标签", "电流标记标签", "电流", "A"},
+        {&P::m_totalVoltage, "总电压值标签", "总电压标记标签", "总电压", "V"},
+        {&P::m_power, "功率值标签", "功率标记标签", "功率", "kW"},
+        {&P::m_maxCellVoltage, "最高单体电压值标签", "最高单体电压标记标签", "最高单体电压", "V"},
+        {&P::m_minCellVoltage, "最低单体电压值标签", "最低单体电压标记标签", "最低单体电压", "V"},
+        {&P::m_maxCellTemp, "最高单体温度值标签", "最高单体温度标记标签", "最高单体温度", "℃"},
+        {&P::m_minCellTemp, "最低单体温度值标签", "最低单体温度标记标签", "最低单体温度", "℃"},
+        {&P::m_chargeAccept, "充电接受能力值标签", "充电控制标记标签", "充电接受能力", "A",
          &P::m_maxChargeVoltage, "最高充电电压标签"},
-        {&P::m_dischargeOutput, "放电输出能力值标签", "放电控制标记标签", "放电输出能力",
+        {&P::m_dischargeOutput, "放电输出能力值标签", "放电控制标记标签", "放电输出能力", "A",
          &P::m_minDischargeVoltage, "最低放电电压标签"},
-        {&P::m_bmcTemp, "管理器主机温度值标签", "管理器主机温度标记标签", "管理器主机温度"},
-        {&P::m_maxBicTemp, "最高BIC温度值标签", "最高BIC温度标记标签", "最高BIC电路板温度"},
-        {&P::m_minBicTemp, "最低BIC温度值标签", "最低BIC温度标记标签", "最低BIC电路板温度"},
-        {&P::m_supply, "低压供电12V值标签", "低压供电12V值标记标签", "12V供电电源"},
+        {&P::m_bmcTemp, "管理器主机温度值标签", "管理器主机温度标记标签", "管理器主机温度", "℃"},
+        {&P::m_maxBicTemp, "最高BIC温度值标签", "最高BIC温度标记标签", "最高BIC电路板温度", "℃"},
+        {&P::m_minBicTemp, "最低BIC温度值标签", "最低BIC温度标记标签", "最低BIC电路板温度", "℃"},
+        {&P::m_supply, "低压供电12V值标签", "低压供电12V值标记标签", "12V供电电源", "V"},
     };
     for (const ValueRow& r : valueRows) {
         this->*r.member = value(r.valueName);
+        (this->*r.member)->describe(nullptr, nullptr, r.unit);
         ValueLabel* limit = nullptr;
         if (r.limit) {
             limit = this->*r.limit = new ValueLabel(QString::fromUtf8(r.limitName), live);

@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -236,6 +237,30 @@ int ControlCaptions::positionInGroup(const QWidget* control) const
     return position + 1;
 }
 
+QString ControlCaptions::unitOf(const QWidget* control) const
+{
+    static const QRegularExpression unit(QStringLiteral(R"(^(?:[kMm]?(?:V|A|W|Wh|Ah|Hz|Ω|ohm|Ohm|s)|kWh|%|°C|℃|min|h|rpm)$)"));
+    const auto unitText = [](const QWidget* w) {
+        const auto* l = qobject_cast<const QLabel*>(w);
+        if (!l || isValue(l))
+            return QString();
+        const QString text = cleaned(l->text());
+        return unit.match(text).hasMatch() ? text : QString();
+    };
+    QWidget* parent = control->parentWidget();
+    QLayout* layout = parent ? layoutHolding(parent->layout(), control) : nullptr;
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(const_cast<QWidget*>(control)), &row, &column, &rowSpan, &columnSpan);
+        return unitText(widgetAt(grid, row, column + columnSpan));
+    }
+    if (auto* box = qobject_cast<QBoxLayout*>(layout)) {
+        const int next = box->indexOf(const_cast<QWidget*>(control)) + 1;
+        return next < box->count() ? unitText(box->itemAt(next)->widget()) : QString();
+    }
+    return {};
+}
+
 QString ControlCaptions::captionOf(const QWidget* control) const
 {
     if (const auto row = m_rows.constFind(control); row != m_rows.cend())
@@ -270,6 +295,8 @@ void describeValues(ModuleWindow& window, UiLanguage shown)
             mine = now.captionOf(label);
             if (theirs.isEmpty())
                 theirs = then.captionOf(label);
+            if (e->unit.isEmpty())
+                ValueModel::describe(*e, {}, {}, now.unitOf(label));
         }
 }
 

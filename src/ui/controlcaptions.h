@@ -30,6 +30,10 @@ public:
     // The caption of a control that shows a value (a value label, a table cell).
     QString captionOf(const QWidget* control) const;
 
+    // The unit a label beside the value names (the cell to its right in a grid or box layout
+    // that holds only a unit: "mV", "°C", "%"); empty when there is none.
+    QString unitOf(const QWidget* control) const;
+
     // Takes the captions another window knows by their Chinese (a label that only shows its
     // Chinese then reads in the language where any window of the report has it), keeping its own.
     void learnFrom(const ControlCaptions& other);

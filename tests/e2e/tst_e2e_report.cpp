@@ -347,6 +347,11 @@ void TestE2eReport::controlsSayWhatTheyHold()
     QCOMPARE(limit["value"].toDouble(), limit["text"].toString().toDouble());
     QVERIFY(limit["age_s"].isDouble() && limit["age_s"].toDouble() >= 0 && limit["age_s"].toDouble() < 10);
     QCOMPARE(limit["stale"].toBool(), false);
+    // a live value whose text carries its unit: the unit it is declared with, and its number
+    const QJsonObject soc = controls.value(QStringLiteral("电量值标签"));
+    QCOMPARE(soc["unit"].toString(), QStringLiteral("%"));
+    QVERIFY(soc["text"].toString().endsWith(u'%'));
+    QCOMPARE(soc["value"].toDouble(), soc["text"].toString().chopped(1).toDouble());
     const QJsonObject firmware = controls.value(QStringLiteral("BMC固件版本值标签"));
     QCOMPARE(firmware["text"].toString(), QStringLiteral("Error"));
     QCOMPARE(firmware["state"].toString(), QStringLiteral("error"));

@@ -142,6 +142,8 @@ private Q_SLOTS:
     void captionsFromTheWindowsOwnSources();
     void waysToFindACaption_data();
     void waysToFindACaption();
+    void unitBesideAValue_data();
+    void unitBesideAValue();
 };
 
 void TestReportCaptions::everyWindowEveryValueCaptioned_data()
@@ -247,6 +249,35 @@ void TestReportCaptions::waysToFindACaption()
     QWidget* control = window.findChild<QWidget*>(object);
     QVERIFY(control);
     QCOMPARE(captions.captionOf(control), caption);
+}
+
+void TestReportCaptions::unitBesideAValue_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("a unit to its right") << "温度值标签" << "°C";
+    QTest::newRow("nothing to its right") << "总电压值标签" << "";
+    QTest::newRow("a value to its right") << "无名一值标签" << "";
+    QTest::newRow("a caption to its right") << "孤值标签" << "";
+}
+
+// The unit a window's value is declared with when a label beside it names one: in the model's
+// entry, where the report takes it and its number from.
+void TestReportCaptions::unitBesideAValue()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, unit);
+    bms::test::ShellFixture f;
+    CaptionedWindow window(f.context);
+    window.declareValues();
+    const ValueEntry* e = f.link.values().find(QStringLiteral("试验窗口"), object);
+    QVERIFY(e);
+    QCOMPARE(e->unit, unit);
+    if (!unit.isEmpty()) {
+        window.findChild<ValueLabel*>(object)->setValue(QStringLiteral("21.5") + unit);
+        QVERIFY(e->hasNumber);
+        QCOMPARE(e->number, 21.5);
+    }
 }
 
 QTEST_MAIN(TestReportCaptions)
