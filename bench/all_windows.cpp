@@ -116,7 +116,7 @@ struct Tool : bms::bench::BenchTool {
     {
         ConnectionSettings s = main->currentSettings();
         s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
+        s.networkModeIndex = networkModeIndex(NetworkMode::Direct);
         s.host = QStringLiteral("127.0.0.1");
         s.port = QString::number(port);
         s.password = QStringLiteral("870913");

@@ -253,12 +253,12 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
         callOn(feeder.get(), [&] { port = feeder->listen(); }, "the feeder thread");
     }
 
-    link.setTransportKind(g_can ? TransportKind::Can : TransportKind::Network);
-    link.setCanSettings({QStringLiteral("virtualcan"), bus, 0});
-    link.setNetworkMode(kDirectNetwork);
-    link.setHost(QStringLiteral("127.0.0.1"));
-    link.setPortText(QString::number(port));
-    link.setPassword(QStringLiteral("870913"));
+    link.transport().setTransportKind(g_can ? TransportKind::Can : TransportKind::Network);
+    link.transport().setCanSettings({QStringLiteral("virtualcan"), bus, 0});
+    link.session().setNetworkMode(NetworkMode::Direct);
+    link.transport().setHost(QStringLiteral("127.0.0.1"));
+    link.transport().setPortText(QString::number(port));
+    link.session().setPassword(QStringLiteral("870913"));
     link.startStop();
     QString linkSaid;   // the link's last console line: why it did not come up
     QObject::connect(&link, &Link::logReceivedLine, [&linkSaid](const QString& line) { linkSaid = line.trimmed(); });

@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     router.attach(RouteKey(2), &meter, {{M::Prefix, {"09A2102", "09A2103"}}, 100});
     router.attach(RouteKey(3), &env, {{M::Exact, {"09A20015", nullptr}}, 70});
     Link link(&router);
-    link.setTransportKind(TransportKind::Network);
+    link.transport().setTransportKind(TransportKind::Network);
 
     const QByteArray mix = recordedMix();
     const qsizetype linesPerMix = mix.count('\n');
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     // warm up, then measure for about two seconds
     for (int i = 0; i < 50; ++i)
         for (const QByteArray& c : chunks)
-            link.onNetworkData(c);
+            link.transport().onNetworkData(c);
     const quint64 before = link.rxCount();
     QElapsedTimer t;
     t.start();
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     while (t.elapsed() < 2000) {
         for (int i = 0; i < 20; ++i)
             for (const QByteArray& c : chunks)
-                link.onNetworkData(c);
+                link.transport().onNetworkData(c);
         rounds += 20;
     }
     const double seconds = double(t.nsecsElapsed()) / 1e9;

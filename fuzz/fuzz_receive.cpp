@@ -1,6 +1,7 @@
 // The receive path from bytes to decoders: framing in both modes, parsing, the device-number
 // step, the received-type actions and routing. The first byte picks the mode.
 #include "link.h"
+#include "settingsfile.h"
 #include "router.h"
 
 #include <QCoreApplication>
@@ -42,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const bool serial = data[0] & 1;
-    rig.link.setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
-    rig.link.setNetworkMode(data[0] >> 1 & 3);
+    rig.link.transport().setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
+    rig.link.session().setNetworkMode(networkModeOfIndex(data[0] >> 1 & 3));
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     // split into a few chunks so lines cross chunk boundaries
     const qsizetype cut = bytes.size() / 3;
     for (const QByteArray& part : {bytes.left(cut), bytes.mid(cut, cut), bytes.mid(2 * cut)})
-        serial ? rig.link.onSerialData(part) : rig.link.onNetworkData(part);
+        serial ? rig.link.transport().onSerialData(part) : rig.link.transport().onNetworkData(part);
     if (rig.link.connected())
         __builtin_trap();   // nothing a peer sends may start the link
     return 0;

@@ -80,8 +80,6 @@ struct Rig {
         bms->secondsTick();
         insulation->tick();
         bicCalibration->tick();
-        link.tickLamps();
-        link.tickTxCount();
         console->flushLogs();
         ems->dataTick();
         ems->lampTick();
@@ -98,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool serial = data[0] & 1;
     const qsizetype chunk = 16 + (data[0] >> 1) * 8;
-    rig->link.setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
+    rig->link.transport().setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     for (qsizetype at = 0; at < bytes.size(); at += chunk) {
         const QByteArray part = bytes.mid(at, chunk);
-        serial ? rig->link.onSerialData(part) : rig->link.onNetworkData(part);
+        serial ? rig->link.transport().onSerialData(part) : rig->link.transport().onNetworkData(part);
         rig->tick();
     }
     if (rig->link.connected())

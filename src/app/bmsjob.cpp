@@ -28,10 +28,10 @@ Link& BmsJob::link() { return m_context.link(); }
 
 QString BmsJob::endpoint()
 {
-    switch (link().transportKind()) {
-    case TransportKind::Serial: return link().serialPortName();
-    case TransportKind::Network: return link().host() + u':' + link().portText();
-    case TransportKind::Can: return canSpecText(link().canSettings());
+    switch (link().transport().transportKind()) {
+    case TransportKind::Serial: return link().transport().serialPortName();
+    case TransportKind::Network: return link().transport().host() + u':' + link().transport().portText();
+    case TransportKind::Can: return canSpecText(link().transport().canSettings());
     }
     return {};
 }
@@ -39,7 +39,7 @@ QString BmsJob::endpoint()
 void BmsJob::start()
 {
     Link& l = link();
-    connect(&l, &Link::loggedInChanged, this, [this](bool in) {
+    connect(&l.session(), &GatewaySession::loggedInChanged, this, [this](bool in) {
         if (in)
             loggedIn();
     });
@@ -54,8 +54,8 @@ void BmsJob::start()
         connect(t, &Transport::openFailed, this, remember);
         connect(t, &Transport::lost, this, remember);
     }
-    connect(&l.canTransport(), &CanTransport::openFailed, this, remember);
-    connect(&l.canTransport(), &CanTransport::lost, this, remember);
+    connect(&l.transport().canTransport(), &CanTransport::openFailed, this, remember);
+    connect(&l.transport().canTransport(), &CanTransport::lost, this, remember);
     m_deadline->start(kLoginMs);
     if (l.loggedInNow())
         QTimer::singleShot(0, this, &BmsJob::loggedIn);
@@ -64,7 +64,7 @@ void BmsJob::start()
 void BmsJob::checkGivenUp()
 {
     Link& l = link();
-    if (m_begun || isFinished() || l.state() != LinkState::Stopped || l.reconnectPending())
+    if (m_begun || isFinished() || l.state() != LinkState::Stopped || l.transport().reconnectPending())
         return;
     QString why = m_transportReason.isEmpty() ? m_lastLog : m_transportReason;
     if (why.isEmpty())

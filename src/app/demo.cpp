@@ -77,7 +77,7 @@ void DemoInstallation::applyTo(MainWindow& window, const SystemSettings& system)
     const QString port = QString::number(m_server->port());
     ConnectionSettings s = window.currentSettings();
     s.serialTransport = false;
-    s.networkModeIndex = kRemoteNetwork;
+    s.networkModeIndex = networkModeIndex(NetworkMode::Relay);
     s.host = QStringLiteral("127.0.0.1");
     s.port = port;
     s.password = system.defaultPassword;

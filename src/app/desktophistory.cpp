@@ -76,7 +76,7 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     options.language = context.language();
     options.retentionDays = context.settings().historyRetentionDays;
     options.secrets = context.settings().factoryAccessCodes;
-    options.secrets << context.settings().defaultPassword << context.link().password();
+    options.secrets << context.settings().defaultPassword << context.link().session().password();
     m_store->open(options);
     // the installation as the windows read it (its device number names the installation)
     ValueModel& model = context.link().values();

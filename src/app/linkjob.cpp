@@ -22,8 +22,8 @@ void LinkJob::start()
         connect(t, &Transport::openFailed, this, remember);
         connect(t, &Transport::lost, this, remember);
     }
-    connect(&m_link.canTransport(), &CanTransport::openFailed, this, remember);
-    connect(&m_link.canTransport(), &CanTransport::lost, this, remember);
+    connect(&m_link.transport().canTransport(), &CanTransport::openFailed, this, remember);
+    connect(&m_link.transport().canTransport(), &CanTransport::lost, this, remember);
     // The link stops first and hears the notice's reason after: look a turn later, after the
     // jobs that look for the same (they were added, and so connected, before this one).
     connect(&m_link, &Link::stateChanged, this, [this](LinkState state) {
@@ -38,7 +38,7 @@ void LinkJob::start()
 
 void LinkJob::checkGivenUp()
 {
-    if (m_cameUp || isFinished() || m_link.state() != LinkState::Stopped || m_link.reconnectPending())
+    if (m_cameUp || isFinished() || m_link.state() != LinkState::Stopped || m_link.transport().reconnectPending())
         return;
     giveUp(QString());
 }
@@ -81,10 +81,10 @@ void LinkJob::giveUp(const QString& why)
 
 QString LinkJob::endpoint() const
 {
-    switch (m_link.transportKind()) {
-    case TransportKind::Serial: return m_link.serialPortName();
-    case TransportKind::Network: return m_link.host() + u':' + m_link.portText();
-    case TransportKind::Can: return canSpecText(m_link.canSettings());
+    switch (m_link.transport().transportKind()) {
+    case TransportKind::Serial: return m_link.transport().serialPortName();
+    case TransportKind::Network: return m_link.transport().host() + u':' + m_link.transport().portText();
+    case TransportKind::Can: return canSpecText(m_link.transport().canSettings());
     }
     return {};
 }

@@ -30,11 +30,11 @@ public:
         const auto remember = [this](const QString& reason) { m_transport = reason; };
         for (Transport* t : m_link.findChildren<Transport*>())
             QObject::connect(t, &Transport::openFailed, this, remember);
-        QObject::connect(&m_link.canTransport(), &CanTransport::openFailed, this, remember);
+        QObject::connect(&m_link.transport().canTransport(), &CanTransport::openFailed, this, remember);
     }
     QString linkGivenUp() override
     {
-        if (!m_failed || m_link.state() != LinkState::Stopped || m_link.reconnectPending())
+        if (!m_failed || m_link.state() != LinkState::Stopped || m_link.transport().reconnectPending())
             return {};
         // the notice's own reason, or what the console said with the transport's reason
         if (!m_notice.isEmpty())

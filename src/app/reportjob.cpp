@@ -53,7 +53,7 @@ void ReportJob::readParametersThenWrite(BmsDebugWindow& bms)
                 progress(QStringLiteral("not logged in within %1 s: the parameters were not read for the baseline").arg(kLoginWaitMs / 1000));
                 sweepThenWrite();
             });
-            connect(&link, &Link::loggedInChanged, this, [this, window = QPointer<BmsDebugWindow>(&bms)](bool in) {
+            connect(&link.session(), &GatewaySession::loggedInChanged, this, [this, window = QPointer<BmsDebugWindow>(&bms)](bool in) {
                 if (in && m_loginWait->isActive() && window) {
                     m_loginWait->stop();
                     readParametersThenWrite(*window);

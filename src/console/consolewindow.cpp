@@ -293,12 +293,12 @@ void ConsoleWindow::appendLog(BoundedLog& log, quint64 counter, const QString& l
 
 void ConsoleWindow::logReceived(const QString& line)
 {
-    appendLog(*m_rxLog, link().rxCount(), line);
+    appendLog(*m_rxLog, context().shownRx(), line);
 }
 
 void ConsoleWindow::logSent(const QString& line)
 {
-    appendLog(*m_txLog, link().txCount(), line);
+    appendLog(*m_txLog, context().shownTx(), line);
 }
 
 void ConsoleWindow::scheduleRepaint()

@@ -8,11 +8,11 @@
 namespace bms {
 
 HistoryFeeder::HistoryFeeder(Link& link, HistoryStore& store, QObject* parent)
-    : QObject(parent), m_link(link), m_store(store), m_losses(link.losses())
+    : QObject(parent), m_link(link), m_store(store), m_losses(link.transport().losses())
 {
     connect(&link, &Link::stateChanged, this, &HistoryFeeder::onState);
     connect(&link, &Link::canReceived, this, &HistoryFeeder::onFrame);
-    connect(&link, &Link::loginRefused, this, [this] {
+    connect(&link.session(), &GatewaySession::loginRefused, this, [this] {
         m_store.addEvent(EventKind::LoginRefused, QStringLiteral("the installation refused the password (%1)").arg(targetText(m_link)));
     });
     connect(&link, &Link::deviceNumberChanged, this, [this](const QString& number) {
@@ -31,7 +31,7 @@ HistoryFeeder::HistoryFeeder(Link& link, HistoryStore& store, QObject* parent)
 
 QString HistoryFeeder::transportText(const Link& link)
 {
-    switch (link.transportKind()) {
+    switch (link.transport().transportKind()) {
     case TransportKind::Serial:
         return QStringLiteral("serial");
     case TransportKind::Network:
@@ -44,13 +44,13 @@ QString HistoryFeeder::transportText(const Link& link)
 
 QString HistoryFeeder::targetText(const Link& link)
 {
-    switch (link.transportKind()) {
+    switch (link.transport().transportKind()) {
     case TransportKind::Serial:
-        return QStringLiteral("%1 %2").arg(link.serialPortName()).arg(link.baudRate());
+        return QStringLiteral("%1 %2").arg(link.transport().serialPortName()).arg(link.transport().baudRate());
     case TransportKind::Network:
-        return link.host() + u':' + link.portText();
+        return link.transport().host() + u':' + link.transport().portText();
     case TransportKind::Can:
-        return link.canSettings().plugin + u':' + link.canSettings().interface;
+        return link.transport().canSettings().plugin + u':' + link.transport().canSettings().interface;
     }
     return QString();
 }
@@ -65,7 +65,7 @@ void HistoryFeeder::begin(bool replay)
 {
     if (m_inSession)
         m_store.endSession();
-    m_store.addSecret(m_link.password());
+    m_store.addSecret(m_link.session().password());
     const QString transport = replay ? QStringLiteral("replay") : m_demo ? QStringLiteral("demo") : transportText(m_link);
     m_store.beginSession({transport, replay ? QString() : targetText(m_link),
                           m_operator, m_toolVersion, replay});
@@ -85,8 +85,8 @@ void HistoryFeeder::onState(LinkState state)
         m_lost = false;
     }
     if (state == LinkState::Stopped) {
-        const bool lost = m_link.losses() != m_losses;
-        m_losses = m_link.losses();
+        const bool lost = m_link.transport().losses() != m_losses;
+        m_losses = m_link.transport().losses();
         if (lost) {
             m_store.addEvent(EventKind::LinkLost, targetText(m_link));
             m_lost = true;
@@ -94,7 +94,7 @@ void HistoryFeeder::onState(LinkState state)
         // A lost link that is tried again is the same session; the link schedules its try once
         // it has told the state, so that is asked when the event loop is back.
         const auto endUnlessRetried = [this] {
-            if (m_inSession && m_link.state() == LinkState::Stopped && !m_link.reconnectPending() && !m_link.replaying()) {
+            if (m_inSession && m_link.state() == LinkState::Stopped && !m_link.transport().reconnectPending() && !m_link.replaying()) {
                 m_store.endSession();
                 m_inSession = false;
             }

@@ -9,8 +9,8 @@ namespace bms {
 
 LinkHealth::Counters LinkHealth::countersOf(const Link& link)
 {
-    return {link.rxCount(), link.sentLines(), link.malformedLines(), link.overlongLinesDropped(), link.connects(),
-            link.losses()};
+    return {link.rxCount(), link.sentLines(), link.malformedLines(), link.overlongLinesDropped(), link.transport().connects(),
+            link.transport().losses()};
 }
 
 void LinkHealth::sample(qint64 nowMs, const Counters& c)

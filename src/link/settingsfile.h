@@ -3,6 +3,7 @@
 // serial-port item index, network-mode item index, transport ("0" serial, "1" network).
 #pragma once
 
+#include "gatewaysession.h"
 #include "uilanguage.h"
 
 #include <QString>
@@ -22,6 +23,14 @@ struct ConnectionSettings {
     bool serialTransport = true;
     friend bool operator==(const ConnectionSettings&, const ConnectionSettings&) = default;
 };
+
+// The network mode by its item index in field 7 (and in the main window's box): 0 relay,
+// 1 direct; an index with no item is no mode.
+inline constexpr int networkModeIndex(NetworkMode mode) { return mode == NetworkMode::Direct ? 1 : mode == NetworkMode::Relay ? 0 : -1; }
+inline constexpr NetworkMode networkModeOfIndex(int index)
+{
+    return index == 0 ? NetworkMode::Relay : index == 1 ? NetworkMode::Direct : NetworkMode::Unset;
+}
 
 struct LoadedSettings {
     ConnectionSettings settings;

@@ -256,22 +256,22 @@ QJsonObject connectionOf(const ReportSources& s)
                            {"timeZone", replayer.index()->format == LogFormat::Asc ? replayer.index()->zone.name()
                                                                                    : QStringLiteral("UTC")}};
     }
-    const bool serial = link.transportKind() == TransportKind::Serial;
-    const bool can = link.transportKind() == TransportKind::Can;
+    const bool serial = link.transport().transportKind() == TransportKind::Serial;
+    const bool can = link.transport().transportKind() == TransportKind::Can;
     QJsonObject connection{{"transport", can ? "can" : serial ? "serial" : "network"}, {"device", link.deviceNumber()}};
     if (can) {
-        connection["plugin"] = link.canSettings().plugin;
-        connection["interface"] = link.canSettings().interface;
-        if (canPluginSetsBitrate(link.canSettings().plugin))
-            connection["bitrate"] = link.canSettings().bitrate;
-        connection["errorFrames"] = double(link.canErrorFrames());
+        connection["plugin"] = link.transport().canSettings().plugin;
+        connection["interface"] = link.transport().canSettings().interface;
+        if (canPluginSetsBitrate(link.transport().canSettings().plugin))
+            connection["bitrate"] = link.transport().canSettings().bitrate;
+        connection["errorFrames"] = double(link.transport().canErrorFrames());
     } else if (serial) {
         connection["serialPort"] = s.main.selectedSerialPort();
-        connection["baud"] = link.baudRate();
+        connection["baud"] = link.transport().baudRate();
     } else {
-        connection["mode"] = link.networkMode() == kDirectNetwork ? "direct" : "relay";
-        connection["host"] = link.host();
-        connection["port"] = link.portText();
+        connection["mode"] = link.session().networkMode() == NetworkMode::Direct ? "direct" : "relay";
+        connection["host"] = link.transport().host();
+        connection["port"] = link.transport().portText();
     }
     return connection;   // never the password
 }
@@ -854,8 +854,8 @@ QJsonObject buildReport(const ReportSources& s, const ListedWindows& windows)
     r["connection"] = connectionOf(s);
     r["link"] = QJsonObject{{"state", stateName(link)},
                             {"loggedIn", link.loggedInNow() && !link.replaying()},
-                            {"rx", double(link.rxCount())},
-                            {"tx", double(link.txCount())},
+                            {"rx", double(s.context.shownRx())},   // as the main window shows them
+                            {"tx", double(s.context.shownTx())},
                             {"rxLines", double(link.rxCount())},
                             {"txLines", double(link.sentLines())},
                             {"malformed", double(link.malformedLines())},

@@ -79,17 +79,17 @@ void RunningSession::toggleReplayPause()
 
 void RunningSession::setReconnect(bool on)
 {
-    m_link.setReconnect(on);
+    m_link.transport().setReconnect(on);
 }
 
 bool RunningSession::reconnect() const
 {
-    return m_link.reconnect();
+    return m_link.transport().reconnect();
 }
 
 bool RunningSession::reconnectPending() const
 {
-    return m_link.reconnectPending();
+    return m_link.transport().reconnectPending();
 }
 
 } // namespace bms

@@ -47,8 +47,9 @@ const Caption kCanCaptions[] = {
 
 ConnectionPanel::ConnectionPanel(AppContext& context, SecretStore& secrets, QWidget* parent)
     : QGroupBox(QStringLiteral("连接设置"), parent), m_context(context), m_secrets(secrets),
-      m_language(context.language())
+      m_language(context.language()), m_counters(context.link())
 {
+    context.setShownCounts(&m_counters);
     setObjectName(QStringLiteral("connectionGroup"));
     auto* grid = new QGridLayout(this);
     m_grid = grid;
@@ -181,15 +182,17 @@ ConnectionPanel::ConnectionPanel(AppContext& context, SecretStore& secrets, QWid
     connect(m_startStop, &QPushButton::clicked, this, &ConnectionPanel::onStartStop);
     connect(m_portIdButton, &QPushButton::clicked, this, &ConnectionPanel::showPortDialog);
     connect(clearRx, &QPushButton::clicked, this, [this] {
-        m_context.link().clearRx();
+        m_counters.clearRx();
         m_shownRxCount = 0;
         m_rxCountLabel->setText(QStringLiteral("0"));
     });
     connect(clearTx, &QPushButton::clicked, this, [this] {
-        m_context.link().clearTx();
+        m_counters.clearTx();
         m_txCountLabel->setText(QStringLiteral("0"));
     });
 }
+
+ConnectionPanel::~ConnectionPanel() { m_context.setShownCounts(nullptr); }
 
 void ConnectionPanel::addFooter(QWidget* widget)
 {
@@ -217,13 +220,13 @@ ConnectionSettings ConnectionPanel::loadFromFile()
     Link& link = m_context.link();
     connect(&link, &Link::stateChanged, this, &ConnectionPanel::onLinkStateChanged);
     connect(&link, &Link::replayingChanged, this, &ConnectionPanel::updateStartStop);
-    connect(&link, &Link::serialOpenChanged, this,
+    connect(&link.transport(), &LinkTransport::serialOpenChanged, this,
             [this](bool open) { m_serialLamp->setColor(open ? colors::green : colors::black); });
-    connect(&link, &Link::networkOpenChanged, this,
+    connect(&link.transport(), &LinkTransport::networkOpenChanged, this,
             [this](bool open) { m_networkLamp->setColor(open ? colors::green : colors::black); });
-    connect(&link, &Link::canOpenChanged, this,
+    connect(&link.transport(), &LinkTransport::canOpenChanged, this,
             [this](bool open) { m_canLamp->setColor(open ? colors::green : colors::black); });
-    connect(&link, &Link::txCountChanged, this,
+    connect(&m_counters, &LinkCounters::txCountChanged, this,
             [this](quint64 n) { m_txCountLabel->setText(QString::number(n)); });
     connect(&link, &Link::deviceNumberChanged, this, [this](const QString& text) {
         if (m_deviceEdit->text() != text)
@@ -239,7 +242,7 @@ ConnectionSettings ConnectionPanel::loadFromFile()
     connect(&link, &Link::started, this, &ConnectionPanel::saveCanChoice);
     // The device number and password are read by other windows and by the login at any time.
     connect(m_deviceEdit, &QLineEdit::textChanged, &link, &Link::setDeviceNumber);
-    connect(m_passwordEdit, &QLineEdit::textChanged, &link, &Link::setPassword);
+    connect(m_passwordEdit, &QLineEdit::textChanged, &link.session(), &GatewaySession::setPassword);
     return loaded.settings;
 }
 
@@ -501,16 +504,17 @@ QString ConnectionPanel::selectedSerialPort() const
 void ConnectionPanel::pushControlsToLink()
 {
     Link& link = m_context.link();
-    link.setTransportKind(m_canRadio->isChecked()      ? TransportKind::Can
-                          : m_serialRadio->isChecked() ? TransportKind::Serial
-                                                       : TransportKind::Network);
-    link.setCanSettings(canControls());
-    link.setSerialPortName(selectedSerialPort());
-    link.setBaud115200(m_baud115200->isChecked());
-    link.setNetworkMode(m_networkModeCombo->currentIndex());
-    link.setHost(m_hostEdit->text().trimmed());
-    link.setPortText(m_portEdit->text());
-    link.setPassword(m_passwordEdit->text());
+    LinkTransport& transport = link.transport();
+    transport.setTransportKind(m_canRadio->isChecked()      ? TransportKind::Can
+                               : m_serialRadio->isChecked() ? TransportKind::Serial
+                                                            : TransportKind::Network);
+    transport.setCanSettings(canControls());
+    transport.setSerialPortName(selectedSerialPort());
+    transport.setBaud115200(m_baud115200->isChecked());
+    transport.setHost(m_hostEdit->text().trimmed());
+    transport.setPortText(m_portEdit->text());
+    link.session().setNetworkMode(networkModeOfIndex(m_networkModeCombo->currentIndex()));
+    link.session().setPassword(m_passwordEdit->text());
     link.setDeviceNumber(m_deviceEdit->text());
 }
 
@@ -555,14 +559,13 @@ void ConnectionPanel::updateStartStop()
 
 void ConnectionPanel::refreshTick()
 {
-    Link& link = m_context.link();
-    link.tickLamps();
-    m_txLamp->setColor(link.txLampWhite() ? colors::white : colors::red);
-    m_rxLamp->setColor(link.rxLampWhite() ? colors::white : colors::green);
-    link.tickTxCount();
+    m_counters.tickLamps();
+    m_txLamp->setColor(m_counters.txLampWhite() ? colors::white : colors::red);
+    m_rxLamp->setColor(m_counters.rxLampWhite() ? colors::white : colors::green);
+    m_counters.tickTxCount();
     // The receive count is shown once per refresh: a flood of lines costs one label update.
-    if (link.rxCount() != m_shownRxCount) {
-        m_shownRxCount = link.rxCount();
+    if (m_counters.rxCount() != m_shownRxCount) {
+        m_shownRxCount = m_counters.rxCount();
         m_rxCountLabel->setText(QString::number(m_shownRxCount));
     }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "cantransport.h"
+#include "linkcounters.h"
 #include "settingsfile.h"
 #include "uilanguage.h"
 
@@ -34,6 +35,7 @@ class ConnectionPanel : public QGroupBox {
     Q_OBJECT
 public:
     ConnectionPanel(AppContext& context, SecretStore& secrets, QWidget* parent = nullptr);
+    ~ConnectionPanel() override;
 
     // Once, at start-up: reads the settings file into the controls, hands them to the link and
     // follows the link from then on. The language the file stores is the caller's to apply.
@@ -61,6 +63,7 @@ public:
     void updateCanBitrateBox();   // only for plugins that take a bitrate, only while stopped
 
     QLabel* errorLamp() const { return m_errorLamp; }
+    const LinkCounters& counters() const { return m_counters; }
     void closePortDialog();
 
 private:
@@ -84,6 +87,7 @@ private:
     UiLanguage m_language;
     QGridLayout* m_grid = nullptr;
     int m_nextRow = 0;
+    LinkCounters m_counters;
     quint64 m_shownRxCount = ~quint64(0);
 
     QRadioButton* m_serialRadio = nullptr;

@@ -66,8 +66,8 @@ QString LinkHealthPanel::healthText() const
                .arg(ageText)
                .arg(m_health.latenessP99Ms(), 0, 'f', 0);
     const Link& link = m_session.link();
-    if (link.transportKind() == TransportKind::Can && link.canErrorFrames() > 0)
-        text += tr2(m_language, QStringLiteral("  error frames %1"), QStringLiteral("  错误帧 %1")).arg(link.canErrorFrames());
+    if (link.transport().transportKind() == TransportKind::Can && link.transport().canErrorFrames() > 0)
+        text += tr2(m_language, QStringLiteral("  error frames %1"), QStringLiteral("  错误帧 %1")).arg(link.transport().canErrorFrames());
     if (m_session.reconnectPending())
         text += tr2(m_language, QStringLiteral("  (reconnect pending)"), QStringLiteral("  （等待重连）"));
     return text;

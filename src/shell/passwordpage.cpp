@@ -63,8 +63,8 @@ PasswordPage::PasswordPage(Link& link, QWidget* parent) : QWidget(parent), m_lin
     outer->addWidget(group);
     outer->addStretch(1);
     connect(save, &QPushButton::clicked, this,
-            [this] { m_link.savePassword(m_newPassword->text(), m_repeatPassword->text()); });
-    connect(&m_link, &Link::passwordChangeStatus, m_status, &QLabel::setText);
+            [this] { m_link.session().savePassword(m_newPassword->text(), m_repeatPassword->text()); });
+    connect(&m_link.session(), &GatewaySession::passwordChangeStatus, m_status, &QLabel::setText);
 }
 
 void PasswordPage::applyLanguage(UiLanguage language)

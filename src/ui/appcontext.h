@@ -18,6 +18,14 @@ namespace bms {
 class HistoryStore;
 class ProcedureResults;
 
+// The RX and TX counts the main window shows; the shell keeps them (linkcounters.h).
+class ShownCounts {
+public:
+    virtual ~ShownCounts() = default;
+    virtual quint64 shownRx() const = 0;
+    virtual quint64 shownTx() const = 0;
+};
+
 class AppContext : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +63,12 @@ public:
     // them; none before it is made and once it is gone.
     QWidget* shell() const { return m_shell; }
     void setShell(QWidget* shell) { m_shell = shell; }
+
+    // The RX and TX counts the main window shows (the console numbers its log lines by them, the
+    // report gives them); with no main window, the lines received and no TX count.
+    quint64 shownRx() const { return m_shownCounts ? m_shownCounts->shownRx() : m_link.rxCount(); }
+    quint64 shownTx() const { return m_shownCounts ? m_shownCounts->shownTx() : 0; }
+    void setShownCounts(const ShownCounts* counts) { m_shownCounts = counts; }
 
     // The single failure signal: lamp, beep and notice (the main window's status refresh); a
     // `reason` is shown in the notice with its advice.
@@ -99,6 +113,7 @@ private:
     HistoryStore* m_history = nullptr;
     ProcedureResults* m_procedures = nullptr;
     QPointer<QWidget> m_shell;
+    const ShownCounts* m_shownCounts = nullptr;
     bool m_suppressBoxes = false;
     bool m_suppressedAnswer = true;
 };

@@ -40,7 +40,7 @@ struct WireRig {
         if (!server.start(o))
             qFatal("the simulator did not start");
         f.pointAt(server.port(), o.password);
-        f.link.setReconnectBackoff(100, 400);
+        f.link.transport().setReconnectBackoff(100, 400);
         QObject::connect(&f.link, &Link::logSentLine, [this](const QString& line) { wire << line; });
         f.window->onStartStop();
         resolver = std::make_unique<WindowResolver>(*f.window, f.context);
@@ -163,7 +163,7 @@ private Q_SLOTS:
         const std::optional<Procedure> p = Procedure::parse(procedure(held, kOpenSteps), QDir::tempPath(), &error);
         QVERIFY2(p, qPrintable(error));
         WireRig rig(cause == u"link lost" ? 4 : 0);
-        rig.f.link.setReconnect(true);
+        rig.f.link.transport().setReconnect(true);
         ProcedureRunner r(*p, *rig.resolver);
         r.setTickMs(20);
         r.setAnswers({{QStringLiteral("q-open"), Answer{Answer::Kind::Yes, {}}}});

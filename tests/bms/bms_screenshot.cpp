@@ -48,11 +48,11 @@ int main(int argc, char** argv)
     Link link(&router);
     AppContext context(link, router);
     context.setFactoryMode(true);   // the factory buttons and windows too
-    link.setTransportKind(TransportKind::Network);
-    link.setNetworkMode(kDirectNetwork);
-    link.setHost(QStringLiteral("127.0.0.1"));
-    link.setPortText(QString::number(server.port()));
-    link.setPassword(o.password);
+    link.transport().setTransportKind(TransportKind::Network);
+    link.session().setNetworkMode(NetworkMode::Direct);
+    link.transport().setHost(QStringLiteral("127.0.0.1"));
+    link.transport().setPortText(QString::number(server.port()));
+    link.session().setPassword(o.password);
     link.startStop();
     if (!QTest::qWaitFor([&] { return link.loggedIn(); }, 8000))
         return 2;
@@ -189,7 +189,7 @@ int main(int argc, char** argv)
     o.sensorOffsets = {{5, 2, 15}};
     if (!pack.start(o))
         return 1;
-    link.setPortText(QString::number(pack.port()));
+    link.transport().setPortText(QString::number(pack.port()));
     link.startStop();
     if (!QTest::qWaitFor([&] { return link.loggedIn(); }, 8000))
         return 2;

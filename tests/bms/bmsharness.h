@@ -13,11 +13,11 @@ struct BmsHarness : WindowHarness<BmsDebugWindow> {
     // Logs the link in to an installation (the simulator) on 127.0.0.1:`port` in direct mode.
     bool logInDirect(quint16 port, const QString& password)
     {
-        link.setTransportKind(TransportKind::Network);
-        link.setNetworkMode(kDirectNetwork);
-        link.setHost(QStringLiteral("127.0.0.1"));
-        link.setPortText(QString::number(port));
-        link.setPassword(password);
+        link.transport().setTransportKind(TransportKind::Network);
+        link.session().setNetworkMode(NetworkMode::Direct);
+        link.transport().setHost(QStringLiteral("127.0.0.1"));
+        link.transport().setPortText(QString::number(port));
+        link.session().setPassword(password);
         link.startStop();
         return QTest::qWaitFor([&] { return link.loggedIn(); }, 8000);
     }

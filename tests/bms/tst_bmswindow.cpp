@@ -292,7 +292,7 @@ void TestBmsWindow::linkLossResetsEverything()
     QCOMPARE(voltage(h, 1), QStringLiteral("3.001V"));
 
     h.link.startStop();   // stop: the keep-alive poll timer goes to 0
-    QCOMPARE(h.link.pollIntervalMs(), 0);
+    QCOMPARE(h.link.session().pollIntervalMs(), 0);
     const int errorsBefore = h.errors->count();
     w.bmsPollTick();
     QCOMPARE(h.errors->count(), errorsBefore);

@@ -768,8 +768,8 @@ void TestPackOverview::sweepOverACanAdapter()
     QString error;
     QVERIFY2(server.start(o, &error), qPrintable(error));
     BmsHarness h(UiLanguage::English);
-    h.link.setTransportKind(TransportKind::Can);
-    h.link.setCanSettings({QStringLiteral("virtualcan"), bus, 0});
+    h.link.transport().setTransportKind(TransportKind::Can);
+    h.link.transport().setCanSettings({QStringLiteral("virtualcan"), bus, 0});
     h.link.startStop();
     QVERIFY(QTest::qWaitFor([&] { return h.link.connected(); }, 8000));
     BmsDebugWindow& w = h.open();

@@ -38,12 +38,12 @@ struct ConsoleFixture {
     }
     bool connectTo(LoopbackGateway& gw)
     {
-        link.setTransportKind(TransportKind::Network);
-        link.setNetworkMode(kDirectNetwork);
-        link.setHost(QStringLiteral("127.0.0.1"));
-        link.setPortText(QString::number(gw.port()));
+        link.transport().setTransportKind(TransportKind::Network);
+        link.session().setNetworkMode(NetworkMode::Direct);
+        link.transport().setHost(QStringLiteral("127.0.0.1"));
+        link.transport().setPortText(QString::number(gw.port()));
         link.setDeviceNumber(QStringLiteral("100000000"));
-        link.setPassword(QStringLiteral("870913"));
+        link.session().setPassword(QStringLiteral("870913"));
         link.startStop();
         return QTest::qWaitFor([&] { return link.connected(); }, 5000) && gw.waitForClient();
     }

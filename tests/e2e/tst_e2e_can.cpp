@@ -52,7 +52,7 @@ private Q_SLOTS:
         QCOMPARE(r->link.state(), LinkState::Running);
         QVERIFY(r->link.loggedIn());
         QVERIFY(r->link.up());
-        QCOMPARE(r->link.pollIntervalMs(), 0);   // no keep-alive on a bare bus
+        QCOMPARE(r->link.session().pollIntervalMs(), 0);   // no keep-alive on a bare bus
         QCOMPARE(r->server.clientCount(), 0);    // and no TCP client either
         QVERIFY(QTest::qWaitFor([&] { return r->link.rxCount() > 20; }, 3000));
     }
@@ -211,11 +211,11 @@ private Q_SLOTS:
         ReplyRouter router;
         Link link(&router);
         link.setLanguage(UiLanguage::English);
-        link.setTransportKind(TransportKind::Can);
-        link.setCanSettings({QStringLiteral("virtualcan"), bus.mid(bus.indexOf(u':') + 1), 0});
-        link.setReconnect(true);
-        link.setReconnectBackoff(100, 400);
-        QSignalSpy lamp(&link, &Link::canOpenChanged);
+        link.transport().setTransportKind(TransportKind::Can);
+        link.transport().setCanSettings({QStringLiteral("virtualcan"), bus.mid(bus.indexOf(u':') + 1), 0});
+        link.transport().setReconnect(true);
+        link.transport().setReconnectBackoff(100, 400);
+        QSignalSpy lamp(&link.transport(), &LinkTransport::canOpenChanged);
         link.startStop();
         QVERIFY(QTest::qWaitFor([&] { return link.loggedIn() && link.rxCount() > 5; }, 5000));
         QCOMPARE(lamp.last().first().toBool(), true);
@@ -229,18 +229,18 @@ private Q_SLOTS:
         QVERIFY(!link.up());
         QVERIFY(errors.size() >= 1);
         QCOMPARE(lamp.last().first().toBool(), false);
-        QCOMPARE(link.losses(), quint64(1));
+        QCOMPARE(link.transport().losses(), quint64(1));
         QVERIFY(!bms::test::spiedTexts(logged).filter(QRegularExpression(QStringLiteral("^CAN adapter lost"))).isEmpty());
         QVERIFY(!link.sendCan(QStringLiteral("09A20014"), QStringLiteral("30000000"), QStringLiteral("00000000")));
-        QVERIFY(link.reconnectPending());
+        QVERIFY(link.transport().reconnectPending());
 
         // the bus back: the next try finds it
         QVERIFY(startSim());
         const quint64 rx = link.rxCount();
         QVERIFY(QTest::qWaitFor([&] { return link.loggedIn() && link.rxCount() > rx + 5; }, 8000));
-        QVERIFY(link.connects() >= 2);
+        QVERIFY(link.transport().connects() >= 2);
         link.startStop();   // the user's Stop ends it
-        QVERIFY(!link.reconnectPending());
+        QVERIFY(!link.transport().reconnectPending());
     }
 
 private:

@@ -29,16 +29,16 @@ struct Rig {
         started = sim->start(o, &error);
         if (!started)
             qWarning("sim: %s", qPrintable(error));
-        link.setTransportKind(kind);
-        link.setNetworkMode(o.mode == SimOptions::Mode::Relay ? kRemoteNetwork : kDirectNetwork);
-        link.setHost(QStringLiteral("127.0.0.1"));
-        link.setPortText(QString::number(sim->port()));
-        link.setSerialPortName(sim->ptyPath());
-        link.setBaud115200(true);
-        link.setPassword(o.password);
+        link.transport().setTransportKind(kind);
+        link.session().setNetworkMode(o.mode == SimOptions::Mode::Relay ? NetworkMode::Relay : NetworkMode::Direct);
+        link.transport().setHost(QStringLiteral("127.0.0.1"));
+        link.transport().setPortText(QString::number(sim->port()));
+        link.transport().setSerialPortName(sim->ptyPath());
+        link.transport().setBaud115200(true);
+        link.session().setPassword(o.password);
         link.setDeviceNumber(QString::number(o.device));
         QObject::connect(&link, &Link::canReceived, [this](const CanMessage& m) { frames << m; });
-        QObject::connect(&link, &Link::passwordChangeStatus, [this](const QString& s) { statuses << s; });
+        QObject::connect(&link.session(), &GatewaySession::passwordChangeStatus, [this](const QString& s) { statuses << s; });
     }
     bool startAndLogIn(int ms = 5000)
     {
@@ -100,9 +100,9 @@ void TestE2eLink::network()
     Rig r(o);
     QVERIFY(r.started);
     QVERIFY(r.startAndLogIn());
-    QVERIFY(!r.link.awaitingRelay());
+    QVERIFY(!r.link.session().awaitingRelay());
     QCOMPARE(r.link.deviceNumber(), QStringLiteral("123456789"));
-    QTRY_COMPARE_WITH_TIMEOUT(r.link.pollIntervalMs(), 3000, 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(r.link.session().pollIntervalMs(), 3000, 2500);
 
     for (const char* id : {"09A10001", "09A10002", "09A10003", "09A10004", "09A10005", "09A10006"})
         QVERIFY2(!r.waitFrame(QString::fromLatin1(id)).canId.isEmpty(), id);
@@ -129,7 +129,7 @@ void TestE2eLink::passwordChangeThenLoginWithTheNewOne()
 {
     Rig r(withMode(SimOptions::Mode::Relay));
     QVERIFY(r.startAndLogIn());
-    r.link.savePassword("Fresh42", "Fresh42");
+    r.link.session().savePassword("Fresh42", "Fresh42");
     QTRY_VERIFY(r.statuses.contains("Done"));
     QTRY_COMPARE(r.link.state(), LinkState::Stopped);     // a completed change drops the link
     QCOMPARE(r.errors.count(), 0);
@@ -139,7 +139,7 @@ void TestE2eLink::passwordChangeThenLoginWithTheNewOne()
     QTRY_COMPARE(r.link.state(), LinkState::Stopped);
     QVERIFY(!r.link.loggedIn());
 
-    r.link.setPassword("Fresh42");
+    r.link.session().setPassword("Fresh42");
     QVERIFY(r.startAndLogIn());
 }
 

@@ -194,8 +194,8 @@ void TestHistorySession::aRefusedLoginIsAnEvent()
     const QString& path = t.path;
     QVERIFY(rig.start(sim::SimOptions{}));
     rig.link.startStop();
-    rig.link.setPassword(QStringLiteral("wrong-one"));
-    QSignalSpy refused(&rig.link, &Link::loginRefused);
+    rig.link.session().setPassword(QStringLiteral("wrong-one"));
+    QSignalSpy refused(&rig.link.session(), &GatewaySession::loginRefused);
     rig.link.startStop();
     QVERIFY(refused.wait(8000));
     QTRY_COMPARE(rig.link.state(), LinkState::Stopped);
@@ -269,12 +269,12 @@ void TestHistorySession::aLinkTriedAgainIsOneSessionWithAReconnect()
     Rig t;
     t.keep();
     BmsSimRig& rig = t.sim;
-    rig.link.setReconnectBackoff(50, 200);
+    rig.link.transport().setReconnectBackoff(50, 200);
     t.session.setReconnect(true);
     QVERIFY(rig.start(sim::SimOptions{}));
     const quint16 port = rig.server.port();
     rig.server.stop();
-    QTRY_VERIFY(rig.link.reconnectPending());
+    QTRY_VERIFY(rig.link.transport().reconnectPending());
     sim::SimOptions again;
     again.port = port;
     again.mode = sim::SimOptions::Mode::Direct;
@@ -297,7 +297,7 @@ void TestHistorySession::everyKindFromItsWriterShowsUnderItsCaption()
     Rig t;
     t.keep();
     BmsSimRig& rig = t.sim;
-    rig.link.setReconnectBackoff(50, 200);
+    rig.link.transport().setReconnectBackoff(50, 200);
     t.session.setReconnect(true);
     const auto kept = [&](EventKind kind) {
         return QTest::qWaitFor([&] {
@@ -326,7 +326,7 @@ void TestHistorySession::everyKindFromItsWriterShowsUnderItsCaption()
 
     const quint16 port = rig.server.port();
     rig.server.stop();
-    QTRY_VERIFY(rig.link.reconnectPending());
+    QTRY_VERIFY(rig.link.transport().reconnectPending());
     sim::SimOptions again;
     again.port = port;
     again.mode = sim::SimOptions::Mode::Direct;
@@ -334,8 +334,8 @@ void TestHistorySession::everyKindFromItsWriterShowsUnderItsCaption()
     QTRY_VERIFY_WITH_TIMEOUT(rig.link.loggedInNow(), 8000);
     QVERIFY(kept(EventKind::Reconnect));
     rig.link.startStop();
-    rig.link.setPassword(QStringLiteral("wrong-one"));
-    QSignalSpy refused(&rig.link, &Link::loginRefused);
+    rig.link.session().setPassword(QStringLiteral("wrong-one"));
+    QSignalSpy refused(&rig.link.session(), &GatewaySession::loginRefused);
     rig.link.startStop();
     QVERIFY(refused.wait(8000));
     QVERIFY(kept(EventKind::LoginRefused));

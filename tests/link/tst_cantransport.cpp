@@ -144,8 +144,8 @@ private Q_SLOTS:
         ReplyRouter router;
         Link link(&router);
         link.setLanguage(UiLanguage::English);
-        link.setTransportKind(TransportKind::Can);
-        link.setCanSettings({plugin, interface, 500000});
+        link.transport().setTransportKind(TransportKind::Can);
+        link.transport().setCanSettings({plugin, interface, 500000});
         QSignalSpy errors(&link, &Link::errorRaised);
         QSignalSpy logged(&link, &Link::logReceivedLine);
         link.startStop();
@@ -210,18 +210,18 @@ private Q_SLOTS:
         ReplyRouter router;
         Link link(&router);
         link.setLanguage(UiLanguage::English);
-        link.setTransportKind(TransportKind::Can);
-        link.setCanSettings({QStringLiteral("socketcan"), QStringLiteral("vcan0"), 500000});
+        link.transport().setTransportKind(TransportKind::Can);
+        link.transport().setCanSettings({QStringLiteral("socketcan"), QStringLiteral("vcan0"), 500000});
         QTemporaryDir sys;
-        link.canTransport().setSysNet(sys.path());
-        link.canTransport().setDeviceFactory([](const CanSettings&, QString*) {
+        link.transport().canTransport().setSysNet(sys.path());
+        link.transport().canTransport().setDeviceFactory([](const CanSettings&, QString*) {
             auto* device = new FakeCanDevice;
             device->refusal = QStringLiteral("Address family not supported by protocol");
             return device;
         });
         QSignalSpy errors(&link, &Link::errorRaised);
         QSignalSpy logged(&link, &Link::logReceivedLine);
-        QSignalSpy failed(&link.canTransport(), &CanTransport::openFailed);
+        QSignalSpy failed(&link.transport().canTransport(), &CanTransport::openFailed);
         link.startStop();
         QCOMPARE(link.state(), LinkState::Stopped);
         QCOMPARE(errors.size(), 1);
@@ -268,8 +268,8 @@ private Q_SLOTS:
 
         ReplyRouter router;
         Link link(&router);
-        link.setTransportKind(TransportKind::Can);
-        link.setCanSettings({QStringLiteral("virtualcan"), bus, 0});
+        link.transport().setTransportKind(TransportKind::Can);
+        link.transport().setCanSettings({QStringLiteral("virtualcan"), bus, 0});
         QSignalSpy received(&link, &Link::canReceived);
         QSignalSpy sentLog(&link, &Link::logSentLine);
         QSignalSpy rxLog(&link, &Link::logReceivedLine);
@@ -300,7 +300,7 @@ private Q_SLOTS:
         link.startStop();
         QCOMPARE(link.state(), LinkState::Stopped);
         QVERIFY(!link.loggedIn());
-        QCOMPARE(link.losses(), quint64(0));
+        QCOMPARE(link.transport().losses(), quint64(0));
     }
 
     // A burst the adapter received at once reaches the link whole and in order, but in slices:
@@ -349,9 +349,9 @@ private Q_SLOTS:
             ReplyRouter router;
             Link link(&router);
             link.setLanguage(UiLanguage::English);
-            link.setTransportKind(TransportKind::Can);
+            link.transport().setTransportKind(TransportKind::Can);
             FakeCanDevice* device = nullptr;
-            link.canTransport().setDeviceFactory([&](const CanSettings&, QString*) { return device = new FakeCanDevice; });
+            link.transport().canTransport().setDeviceFactory([&](const CanSettings&, QString*) { return device = new FakeCanDevice; });
             QSignalSpy received(&link, &Link::canReceived);
             QSignalSpy errors(&link, &Link::errorRaised);
             QSignalSpy logged(&link, &Link::logReceivedLine);
@@ -363,7 +363,7 @@ private Q_SLOTS:
             warning.setError(QCanBusFrame::ControllerError);
             QCanBusFrame remote(QCanBusFrame::RemoteRequestFrame);
             device->receive({warning, remote, QCanBusFrame(0x09A10001, QByteArray(8, 0)), warning});
-            QVERIFY(QTest::qWaitFor([&] { return link.canErrorFrames() == 2; }, 1000));
+            QVERIFY(QTest::qWaitFor([&] { return link.transport().canErrorFrames() == 2; }, 1000));
             QCOMPARE(received.size(), 1);   // only the data frame
             QCOMPARE(link.state(), LinkState::Running);
             QCOMPARE(errors.size(), 0);
@@ -377,7 +377,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return link.state() == LinkState::Stopped; }, 1000));
             QCOMPARE(errors.size(), 1);
             QCOMPARE(received.size(), 1);   // nothing after bus-off
-            QCOMPARE(link.losses(), quint64(1));
+            QCOMPARE(link.transport().losses(), quint64(1));
             QVERIFY(!link.loggedIn());
             const QString told = logged.last().first().toString();
             QVERIFY2(told.startsWith(busOff ? QStringLiteral("CAN adapter lost: the adapter went bus-off")

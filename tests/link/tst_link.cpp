@@ -36,15 +36,15 @@ struct Rig {
     QStringList sent;       // console send log
     QSignalSpy errors{&link, &Link::errorRaised};
 
-    explicit Rig(int mode)
+    explicit Rig(NetworkMode mode)
     {
         router.attach(RouteKey(0), &console, ReplyRoute{});   // every message
-        link.setPollIntervals(kFast);
-        link.setTransportKind(TransportKind::Network);
-        link.setNetworkMode(mode);
-        link.setHost("127.0.0.1");
-        link.setPortText(QString::number(gw.port()));
-        link.setPassword("870913");
+        link.session().setPollIntervals(kFast);
+        link.transport().setTransportKind(TransportKind::Network);
+        link.session().setNetworkMode(mode);
+        link.transport().setHost("127.0.0.1");
+        link.transport().setPortText(QString::number(gw.port()));
+        link.session().setPassword("870913");
         link.setDeviceNumber("100000000");
         QObject::connect(&link, &Link::logReceivedLine, [this](const QString& t) { received << t; });
         QObject::connect(&link, &Link::logSentLine, [this](const QString& t) { sent << t; });
@@ -54,7 +54,7 @@ struct Rig {
         link.startStop();
         return QTest::qWaitFor([this] { return link.connected(); }, 3000) && gw.waitForClient();
     }
-    QString pre() const { return link.networkMode() == kRemoteNetwork ? "S" : ""; }
+    QString pre() const { return link.session().networkMode() == NetworkMode::Relay ? "S" : ""; }
 };
 } // namespace
 
@@ -78,13 +78,13 @@ private Q_SLOTS:
     void typeOneAnswered_data();
     void typeOneAnswered();
     void remoteDisconnect();
+    void reconnectLeavesValuesStale();
     void deviceNumberValidation_data();
     void deviceNumberValidation();
     void connectFailure();
     void connectTimesOut();
     void sendCanWhileStoppedRefused();
-    void txCountsTicks();
-    void rxCountAndLamps();
+    void receivedLinesCounted();
     void partialLineNotCarriedOver();
     void overlongLineDropped();
     void passwordTooLongAtB();
@@ -97,30 +97,30 @@ private Q_SLOTS:
 
 void TestLink::loginExchange_data()
 {
-    QTest::addColumn<int>("mode");
-    QTest::newRow("direct") << kDirectNetwork;
-    QTest::newRow("remote") << kRemoteNetwork;
+    QTest::addColumn<NetworkMode>("mode");
+    QTest::newRow("direct") << NetworkMode::Direct;
+    QTest::newRow("remote") << NetworkMode::Relay;
 }
 
 void TestLink::loginExchange()
 {
-    QFETCH(int, mode);
+    QFETCH(NetworkMode, mode);
     Rig r(mode);
     QVERIFY(r.start());
-    QCOMPARE(r.link.pollIntervalMs(), kFast.firstMs);
-    if (mode == kRemoteNetwork) {
+    QCOMPARE(r.link.session().pollIntervalMs(), kFast.firstMs);
+    if (mode == NetworkMode::Relay) {
         QVERIFY(r.gw.waitForLine("T,05F5E100,S1,\r\n") >= 0);
         r.gw.sendLine("T,05F5E100,S2,");
     }
     QVERIFY(r.gw.waitForLine("T,05F5E100," + r.pre() + "5,\r\n") >= 0);
-    QCOMPARE(r.link.pollIntervalMs(), kFast.waitingMs);
+    QCOMPARE(r.link.session().pollIntervalMs(), kFast.waitingMs);
 
     r.gw.sendLine("T,05F5E100,B,");
     QVERIFY(r.gw.waitForLine("T,05F5E100," + r.pre() + "C,06383730,39313330,30303030,\r\n") >= 0);
     QVERIFY(!r.link.loggedIn());
     r.gw.sendLine("T,05F5E100,D,1,");
     QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
-    QVERIFY(QTest::qWaitFor([&] { return r.link.pollIntervalMs() == kFast.loggedInMs; }));
+    QVERIFY(QTest::qWaitFor([&] { return r.link.session().pollIntervalMs() == kFast.loggedInMs; }));
     // the password never reaches the log
     for (const QString& s : r.sent)
         QVERIFY2(!s.contains("06383730"), qPrintable(s));
@@ -130,32 +130,32 @@ void TestLink::loginExchange()
 
 void TestLink::relayPollsUntilS2()
 {
-    Rig r(kRemoteNetwork);
+    Rig r(NetworkMode::Relay);
     QVERIFY(r.start());
-    QVERIFY(r.link.awaitingRelay());
+    QVERIFY(r.link.session().awaitingRelay());
     QTest::qWait(400);
     const int polls = r.gw.lines().count("T,05F5E100,S1,\r\n");
     QVERIFY2(polls >= 4, qPrintable(QString::number(polls)));
     QCOMPARE(r.gw.lines().count("T,05F5E100,S5,\r\n"), 0);
-    QCOMPARE(r.link.pollIntervalMs(), kFast.waitingMs);
+    QCOMPARE(r.link.session().pollIntervalMs(), kFast.waitingMs);
 }
 
 void TestLink::loggedInBeforeRelayKeepsFastPoll()
 {
-    Rig r(kRemoteNetwork);
+    Rig r(NetworkMode::Relay);
     QVERIFY(r.start());
     r.gw.sendLine("T,05F5E100,D,1,");
     QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
     QTest::qWait(200);
-    QCOMPARE(r.link.pollIntervalMs(), kFast.waitingMs);
+    QCOMPARE(r.link.session().pollIntervalMs(), kFast.waitingMs);
     QVERIFY(r.gw.lines().last() == "T,05F5E100,S1,\r\n");
     r.gw.sendLine("T,05F5E100,S2,");
-    QVERIFY(QTest::qWaitFor([&] { return r.link.pollIntervalMs() == kFast.loggedInMs; }));
+    QVERIFY(QTest::qWaitFor([&] { return r.link.session().pollIntervalMs() == kFast.loggedInMs; }));
 }
 
 void TestLink::refusedLoginDropsLink()
 {
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     QVERIFY(r.start());
     // two refusals in one burst: the link drops once and is not started again
     r.gw.send("T,05F5E100,D,0,\r\nT,05F5E100,D,0,\r\n");
@@ -165,7 +165,7 @@ void TestLink::refusedLoginDropsLink()
     QCOMPARE(r.gw.connections(), 1);
     QVERIFY(r.received.contains("Password error!"));
     QVERIFY(r.errors.count() >= 1);
-    QCOMPARE(r.link.pollIntervalMs(), 0);
+    QCOMPARE(r.link.session().pollIntervalMs(), 0);
 }
 
 void TestLink::passwordChange_data()
@@ -183,10 +183,10 @@ void TestLink::passwordChange()
     QFETCH(QString, answer);
     QFETCH(QString, status);
     QFETCH(bool, dropped);
-    Rig r(kRemoteNetwork);
-    QSignalSpy st(&r.link, &Link::passwordChangeStatus);
+    Rig r(NetworkMode::Relay);
+    QSignalSpy st(&r.link.session(), &GatewaySession::passwordChangeStatus);
     QVERIFY(r.start());
-    r.link.savePassword("abc", "abc");
+    r.link.session().savePassword("abc", "abc");
     QCOMPARE(st.count(), 1);
     QCOMPARE(st.at(0).at(0).toString(), "Wait");
     QVERIFY(r.gw.waitForLine("T,05F5E100,SE,03616263,30303030,30303030,\r\n") >= 0);
@@ -195,7 +195,7 @@ void TestLink::passwordChange()
     QCOMPARE(st.at(1).at(0).toString(), status);
     QCOMPARE(r.link.state() == LinkState::Stopped, dropped);
     QCOMPARE(r.errors.count(), dropped ? 0 : 1);
-    QCOMPARE(r.link.password(), QString("870913"));   // the box is not changed
+    QCOMPARE(r.link.session().password(), QString("870913"));   // the box is not changed
 }
 
 void TestLink::passwordRules_data()
@@ -217,10 +217,10 @@ void TestLink::passwordRules()
     QFETCH(QString, repeat);
     QFETCH(bool, sent);
     QFETCH(QStringList, log);
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     QVERIFY(r.start());
     r.received.clear();
-    r.link.savePassword(pw, repeat);
+    r.link.session().savePassword(pw, repeat);
     QCOMPARE(r.received, log);
     QCOMPARE(r.errors.count(), sent ? 0 : 1);
     const bool found = r.gw.waitForLine([](const QString& l) { return l.contains(",E,"); }, sent ? 2000 : 200) >= 0;
@@ -229,13 +229,13 @@ void TestLink::passwordRules()
     // not connected
     r.link.startStop();
     r.received.clear();
-    r.link.savePassword("a", "a");
+    r.link.session().savePassword("a", "a");
     QCOMPARE(r.received, QStringList{"Device not connected!\r\n"});
 }
 
 void TestLink::deviceNumberAdoptedAndCanRouted()
 {
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     QVERIFY(r.start());
     r.gw.sendLine("T,05F5E101,7,09A1000F,0000ABCD,9ABCDEF0,");
     QVERIFY(QTest::qWaitFor([&] { return !r.console.got.isEmpty(); }));
@@ -264,7 +264,7 @@ void TestLink::garbledDeviceFieldKeepsTheNumber()
 {
     QFETCH(QString, line);
     QFETCH(bool, routed);
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     QVERIFY(r.start());
     r.gw.sendLine("T,05F5E101,5,");
     QVERIFY(QTest::qWaitFor([&] { return r.link.deviceNumber() == "100000001"; }));
@@ -300,7 +300,7 @@ void TestLink::portTextCheckedInFull()
 {
     QFETCH(QString, suffix);
     QFETCH(QString, text);
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     const QString port = QString::number(r.gw.port());
     QString typed = port + suffix;
     if (text == "wrap")
@@ -311,7 +311,7 @@ void TestLink::portTextCheckedInFull()
         typed.clear();
     else if (!text.isEmpty())
         typed = text;
-    r.link.setPortText(typed);
+    r.link.transport().setPortText(typed);
     r.link.startStop();
     // refused at once, before any connect: the gateway never sees a client
     QCOMPARE(r.errors.count(), 1);
@@ -321,15 +321,15 @@ void TestLink::portTextCheckedInFull()
 
 void TestLink::typeOneAnswered_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NetworkMode>("mode");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("direct") << kDirectNetwork << "T,05F5E101,2,1,\r\n";
-    QTest::newRow("remote") << kRemoteNetwork << "T,05F5E101,S2,1,\r\n";
+    QTest::newRow("direct") << NetworkMode::Direct << "T,05F5E101,2,1,\r\n";
+    QTest::newRow("remote") << NetworkMode::Relay << "T,05F5E101,S2,1,\r\n";
 }
 
 void TestLink::typeOneAnswered()
 {
-    QFETCH(int, mode);
+    QFETCH(NetworkMode, mode);
     QFETCH(QString, answer);
     Rig r(mode);
     QVERIFY(r.start());
@@ -343,18 +343,52 @@ void TestLink::typeOneAnswered()
 
 void TestLink::remoteDisconnect()
 {
-    Rig r(kDirectNetwork);
-    QSignalSpy lamp(&r.link, &Link::networkOpenChanged);
+    Rig r(NetworkMode::Direct);
+    QSignalSpy lamp(&r.link.transport(), &LinkTransport::networkOpenChanged);
     QVERIFY(r.start());
     r.gw.dropClient();
     QVERIFY(QTest::qWaitFor([&] { return r.link.state() == LinkState::Stopped; }));
     QCOMPARE(r.errors.count(), 1);
     QCOMPARE(r.received.last(), QString("远程连接被断开！\r\n"));
     QCOMPARE(lamp.last().at(0).toBool(), false);
-    QCOMPARE(r.link.pollIntervalMs(), 0);
+    QCOMPARE(r.link.session().pollIntervalMs(), 0);
     // and a fresh start works again
     QVERIFY(r.start());
     QCOMPARE(r.gw.connections(), 2);
+}
+
+// A retry after a loss is a new connection: what the windows show stays stale across it until
+// a reply sets it again, and the retry logs in anew.
+void TestLink::reconnectLeavesValuesStale()
+{
+    Rig r(NetworkMode::Direct);
+    r.link.transport().setReconnect(true);
+    r.link.transport().setReconnectBackoff(50, 200);
+    ValueModel& model = r.link.values();
+    ValueEntry& e = model.entry(QStringLiteral("w"), QStringLiteral("a"));
+    QVERIFY(r.start());
+    r.gw.sendLine("T,05F5E100,D,1,");
+    QTRY_VERIFY(r.link.loggedIn());
+    model.set(e, ValueState::Value, QStringLiteral("5"));
+    QVERIFY(model.fresh(e));
+
+    r.gw.dropClient();
+    QTRY_COMPARE(r.link.state(), LinkState::Stopped);
+    QVERIFY(model.stale(e));
+    QVERIFY(r.link.transport().reconnectPending());
+    model.set(e, ValueState::Value, QStringLiteral("6"));   // a reply still in the queue
+    QVERIFY(model.fresh(e));
+
+    QTRY_VERIFY(r.link.connected() && r.gw.connections() == 2 && r.gw.hasClient());
+    QVERIFY(model.stale(e));
+    QCOMPARE(r.link.transport().losses(), 1u);
+    QCOMPARE(r.link.transport().connects(), 2u);
+    QVERIFY(!r.link.loggedInNow());   // the session starts over
+    r.gw.sendLine("T,05F5E100,B,");
+    QVERIFY(r.gw.waitForLine("T,05F5E100,C,06383730,39313330,30303030,\r\n") >= 0);
+    r.gw.sendLine("T,05F5E100,D,1,");
+    QTRY_VERIFY(r.link.loggedInNow());
+    QCOMPARE(r.errors.count(), 1);   // the loss, once
 }
 
 void TestLink::deviceNumberValidation_data()
@@ -376,7 +410,7 @@ void TestLink::deviceNumberValidation()
     QFETCH(QString, number);
     QFETCH(bool, accepted);
     QFETCH(QString, rewritten);
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     QSignalSpy rejected(&r.link, &Link::deviceNumberRejected);
     r.link.setDeviceNumber(number);
     r.link.startStop();
@@ -397,9 +431,9 @@ void TestLink::connectFailure()
         s.listen(QHostAddress::LocalHost, 0);
         freePort = s.serverPort();
     }
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     r.link.setLanguage(UiLanguage::English);
-    r.link.setPortText(QString::number(freePort));
+    r.link.transport().setPortText(QString::number(freePort));
     QSignalSpy started(&r.link, &Link::started);
     r.link.startStop();
     QVERIFY(QTest::qWaitFor([&] { return r.errors.count() == 1; }));
@@ -409,7 +443,7 @@ void TestLink::connectFailure()
 
     // an unroutable port number fails the same way at once
     r.received.clear();
-    r.link.setPortText("70000");
+    r.link.transport().setPortText("70000");
     r.link.startStop();
     QCOMPARE(r.errors.count(), 2);
     QCOMPARE(r.link.state(), LinkState::Stopped);
@@ -436,10 +470,10 @@ void TestLink::connectTimesOut()
     }
     QTest::qWait(200);
 
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     r.link.setLanguage(UiLanguage::English);
-    r.link.setPortText(QString::number(port));
-    r.link.setConnectTimeoutMs(400);
+    r.link.transport().setPortText(QString::number(port));
+    r.link.transport().setConnectTimeoutMs(400);
     QElapsedTimer t;
     t.start();
     r.link.startStop();
@@ -457,53 +491,23 @@ void TestLink::connectTimesOut()
 
 void TestLink::sendCanWhileStoppedRefused()
 {
-    Rig r(kDirectNetwork);
-    QSignalSpy tx(&r.link, &Link::txCountChanged);
+    Rig r(NetworkMode::Direct);
     r.link.sendCan("09A0000F", "32000000", "00000000");
     QCOMPARE(r.errors.count(), 1);
     QVERIFY(r.sent.isEmpty());
-    r.link.tickLamps();
-    r.link.tickTxCount();
-    QCOMPARE(r.link.txCount(), 0u);
+    QCOMPARE(r.link.sentLines(), 0u);
 }
 
-void TestLink::txCountsTicks()
+void TestLink::receivedLinesCounted()
 {
-    Rig r(kDirectNetwork);
-    r.link.setPollIntervals({100000, 100000, 100000});
-    QVERIFY(r.start());
-    for (int i = 0; i < 3; ++i)
-        r.link.sendCan("09A0000F", "32000000", "00000000");
-    r.link.tickLamps();
-    QVERIFY(!r.link.txLampWhite());
-    r.link.tickTxCount();
-    QCOMPARE(r.link.txCount(), 1u);
-    r.link.tickLamps();   // the tick after the counting tick: white
-    QVERIFY(r.link.txLampWhite());
-    r.link.tickTxCount();
-    QCOMPARE(r.link.txCount(), 1u);
-    r.link.tickLamps();   // and red again one tick later
-    QVERIFY(!r.link.txLampWhite());
-    r.link.clearTx();
-    QCOMPARE(r.link.txCount(), 0u);
-}
-
-void TestLink::rxCountAndLamps()
-{
-    Rig r(kDirectNetwork);
-    r.link.onNetworkData("T,05F5E100,X,\r\nT,05F5E100,Y,\r\nX,junk\r\n");
+    Rig r(NetworkMode::Direct);
+    r.link.transport().onNetworkData("T,05F5E100,X,\r\nT,05F5E100,Y,\r\nX,junk\r\n");
     QCOMPARE(r.link.rxCount(), 3u);   // a line whose first field is not "T" is still counted
-    r.link.tickLamps();
-    QVERIFY(r.link.rxLampWhite());
-    r.link.tickLamps();
-    QVERIFY(!r.link.rxLampWhite());
-    r.link.clearRx();
-    QCOMPARE(r.link.rxCount(), 0u);
 }
 
 void TestLink::partialLineNotCarriedOver()
 {
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     QVERIFY(r.start());
     r.gw.send("T,05F5E100,D");   // cut off by the disconnect
     QTest::qWait(50);
@@ -515,7 +519,7 @@ void TestLink::partialLineNotCarriedOver()
 
 void TestLink::overlongLineDropped()
 {
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     QVERIFY(r.start());
     r.gw.send(QByteArray(20000, 'A') + "\r\n");
     r.gw.sendLine("T,05F5E100,D,1,");
@@ -538,8 +542,8 @@ void TestLink::overlongLineDropped()
 
 void TestLink::passwordTooLongAtB()
 {
-    Rig r(kDirectNetwork);
-    r.link.setPassword("abcdefghijkl");
+    Rig r(NetworkMode::Direct);
+    r.link.session().setPassword("abcdefghijkl");
     QVERIFY(r.start());
     r.gw.sendLine("T,05F5E100,B,");
     QVERIFY(QTest::qWaitFor([&] { return r.errors.count() == 1; }));
@@ -550,46 +554,46 @@ void TestLink::passwordTooLongAtB()
 
 void TestLink::startStopClearsLoginInBothDirections_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<NetworkMode>("mode");
     QTest::addColumn<QString>("pressWith");   // what the button press finds
     QTest::addColumn<bool>("runningAfter");
     // A stop press, and a start press after a remote drop (which leaves the flags as they
     // were): both clear the login flags and blacken both lamps, even when the start is refused.
-    QTest::newRow("stop, direct") << kDirectNetwork << "running" << false;
-    QTest::newRow("stop, remote") << kRemoteNetwork << "running" << false;
-    QTest::newRow("start after drop") << kDirectNetwork << "dropped" << true;
-    QTest::newRow("start after drop, remote") << kRemoteNetwork << "dropped" << true;
-    QTest::newRow("refused start after drop") << kRemoteNetwork << "dropped, bad number" << false;
+    QTest::newRow("stop, direct") << NetworkMode::Direct << "running" << false;
+    QTest::newRow("stop, remote") << NetworkMode::Relay << "running" << false;
+    QTest::newRow("start after drop") << NetworkMode::Direct << "dropped" << true;
+    QTest::newRow("start after drop, remote") << NetworkMode::Relay << "dropped" << true;
+    QTest::newRow("refused start after drop") << NetworkMode::Relay << "dropped, bad number" << false;
 }
 
 void TestLink::startStopClearsLoginInBothDirections()
 {
-    QFETCH(int, mode);
+    QFETCH(NetworkMode, mode);
     QFETCH(QString, pressWith);
     QFETCH(bool, runningAfter);
     Rig r(mode);
     QVERIFY(r.start());
     r.gw.sendLine("T,05F5E100,D,1,");   // logged in, relay not yet answered in remote mode
     QVERIFY(QTest::qWaitFor([&] { return r.link.loggedIn(); }));
-    QCOMPARE(r.link.awaitingRelay(), mode == kRemoteNetwork);
+    QCOMPARE(r.link.session().awaitingRelay(), mode == NetworkMode::Relay);
 
     if (pressWith.startsWith("dropped")) {
         r.gw.dropClient();
         QVERIFY(QTest::qWaitFor([&] { return r.link.state() == LinkState::Stopped; }));
         QVERIFY(r.link.loggedIn());                           // the drop leaves the flags
-        QCOMPARE(r.link.awaitingRelay(), mode == kRemoteNetwork);
+        QCOMPARE(r.link.session().awaitingRelay(), mode == NetworkMode::Relay);
         if (pressWith.endsWith("bad number"))
             r.link.setDeviceNumber("12345");
     }
 
-    QSignalSpy serialLamp(&r.link, &Link::serialOpenChanged);
-    QSignalSpy networkLamp(&r.link, &Link::networkOpenChanged);
-    QSignalSpy login(&r.link, &Link::loggedInChanged);
+    QSignalSpy serialLamp(&r.link.transport(), &LinkTransport::serialOpenChanged);
+    QSignalSpy networkLamp(&r.link.transport(), &LinkTransport::networkOpenChanged);
+    QSignalSpy login(&r.link.session(), &GatewaySession::loggedInChanged);
     r.link.startStop();
     // Step one of the press, whatever the direction, before any connection is made.
     QVERIFY(!r.link.loggedIn());
-    QVERIFY(!r.link.awaitingRelay());
-    QCOMPARE(r.link.pollIntervalMs(), 0);
+    QVERIFY(!r.link.session().awaitingRelay());
+    QCOMPARE(r.link.session().pollIntervalMs(), 0);
     QCOMPARE(login.count(), 1);
     QCOMPARE(login.first().first().toBool(), false);
     QVERIFY(!serialLamp.isEmpty() && !serialLamp.first().first().toBool());
@@ -597,7 +601,7 @@ void TestLink::startStopClearsLoginInBothDirections()
 
     if (runningAfter) {
         QVERIFY(QTest::qWaitFor([&] { return r.link.connected(); }));
-        QCOMPARE(r.link.awaitingRelay(), mode == kRemoteNetwork);
+        QCOMPARE(r.link.session().awaitingRelay(), mode == NetworkMode::Relay);
         QVERIFY(!r.link.loggedIn());
     } else {
         QCOMPARE(r.link.state(), LinkState::Stopped);
@@ -608,30 +612,26 @@ void TestLink::unknownNetworkModeSendsNothing()
 {
     // No item selected in the network-mode box: the link connects, but no line leaves, none
     // is logged and no send is counted.
-    Rig r(-1);
-    QSignalSpy tx(&r.link, &Link::txCountChanged);
+    Rig r(NetworkMode::Unset);
     QVERIFY(r.start());
-    QVERIFY(!r.link.awaitingRelay());
+    QVERIFY(!r.link.session().awaitingRelay());
     QTest::qWait(3 * kFast.waitingMs);
     r.link.sendCan("09A0000F", "32000000", "00000000");
     r.gw.sendLine("T,05F5E100,B,");
     QTest::qWait(100);
-    r.link.tickLamps();
-    r.link.tickTxCount();
     QVERIFY(r.gw.lines().isEmpty());
     QVERIFY(r.sent.isEmpty());
-    QCOMPARE(r.link.txCount(), 0u);
-    QCOMPARE(tx.count(), 0);
+    QCOMPARE(r.link.sentLines(), 0u);
     QVERIFY(r.link.connected());
 }
 
 void TestLink::savingTwiceShowsTheLastAnswer()
 {
-    Rig r(kDirectNetwork);
-    QSignalSpy st(&r.link, &Link::passwordChangeStatus);
+    Rig r(NetworkMode::Direct);
+    QSignalSpy st(&r.link.session(), &GatewaySession::passwordChangeStatus);
     QVERIFY(r.start());
-    r.link.savePassword("abc", "abc");
-    r.link.savePassword("abd", "abd");
+    r.link.session().savePassword("abc", "abc");
+    r.link.session().savePassword("abd", "abd");
     QVERIFY(r.gw.waitForLine("T,05F5E100,E,03616263,30303030,30303030,\r\n") >= 0);
     QVERIFY(r.gw.waitForLine("T,05F5E100,E,03616264,30303030,30303030,\r\n") >= 0);
     // The first answer fails, the second succeeds: the label ends at "Done" and the link drops.
@@ -664,11 +664,11 @@ void TestLink::peerThatStopsReading()
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
 
-    Rig r(kDirectNetwork);
+    Rig r(NetworkMode::Direct);
     r.link.setLanguage(UiLanguage::English);
-    r.link.setPollIntervals({100000, 100000, 100000});
-    r.link.setPortText(QString::number(ntohs(addr.sin_port)));
-    r.link.setStallTimeoutMs(300);
+    r.link.session().setPollIntervals({100000, 100000, 100000});
+    r.link.transport().setPortText(QString::number(ntohs(addr.sin_port)));
+    r.link.transport().setStallTimeoutMs(300);
     struct : LineTap {
         quint64 lines = 0;
         void received(const QString&) override {}
@@ -701,7 +701,7 @@ void TestLink::peerThatStopsReading()
 
     // The kernel may still take a little; the cap kept full, the peer is given up.
     QVERIFY(QTest::qWaitFor([&] { fillToTheCap(); return r.link.state() == LinkState::Stopped; }, 5000));
-    QCOMPARE(r.link.losses(), 1u);
+    QCOMPARE(r.link.transport().losses(), 1u);
     QVERIFY(r.errors.count() > errors + 1);
     QCOMPARE(r.received.last(), QString("Link lost: the installation stopped reading\r\n"));
     QCOMPARE(r.errors.last().first().toString(), QString("Link lost: the installation stopped reading"));

@@ -99,11 +99,11 @@ struct DroppingPeer {
 
 void aim(Link& link, quint16 port)
 {
-    link.setTransportKind(TransportKind::Network);
-    link.setNetworkMode(kDirectNetwork);
-    link.setHost(QStringLiteral("127.0.0.1"));
-    link.setPortText(QString::number(port));
-    link.setReconnectBackoff(50, 400);
+    link.transport().setTransportKind(TransportKind::Network);
+    link.session().setNetworkMode(NetworkMode::Direct);
+    link.transport().setHost(QStringLiteral("127.0.0.1"));
+    link.transport().setPortText(QString::number(port));
+    link.transport().setReconnectBackoff(50, 400);
 }
 
 } // namespace
@@ -117,7 +117,7 @@ void TestLinkHealth::reconnectBackoff()
     link.setLanguage(UiLanguage::English);
     connect(&link, &Link::logReceivedLine, this, [&](const QString& l) { log << l; });
     aim(link, peer.server.serverPort());
-    link.setReconnect(true);
+    link.transport().setReconnect(true);
     link.startStop();
     // the first connect and then retries after 50, 100, 200, 400, 400 ms
     QVERIFY(QTest::qWaitFor([&] { return peer.acceptedAtMs.size() >= 6; }, 5000));
@@ -128,8 +128,8 @@ void TestLinkHealth::reconnectBackoff()
     for (int i = 0; i < 5; ++i)
         QVERIFY2(gaps[i] >= expected[i] - 5 && gaps[i] < expected[i] + 300,
                  qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gaps[i])));
-    QVERIFY(link.losses() >= 5);
-    QVERIFY(link.connects() >= 6);
+    QVERIFY(link.transport().losses() >= 5);
+    QVERIFY(link.transport().connects() >= 6);
     QVERIFY(log.filter(QStringLiteral("reconnecting in")).size() >= 5);
     // The user's Stop ends it: pressed while waiting (Start, then Stop) or while connected.
     if (link.state() == LinkState::Stopped)
@@ -138,7 +138,7 @@ void TestLinkHealth::reconnectBackoff()
         link.startStop();   // Stop
     const int seen = int(peer.acceptedAtMs.size());
     QTest::qWait(900);
-    QVERIFY(!link.reconnectPending());
+    QVERIFY(!link.transport().reconnectPending());
     QVERIFY(peer.acceptedAtMs.size() <= seen + 1);   // at most the start that was under way
     QCOMPARE(link.state(), LinkState::Stopped);
 }
@@ -151,16 +151,16 @@ void TestLinkHealth::reconnectOffAndUserStop()
     aim(link, peer.server.serverPort());
     // off (the default): a loss is a loss
     link.startStop();
-    QVERIFY(QTest::qWaitFor([&] { return link.losses() == 1; }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return link.transport().losses() == 1; }, 3000));
     QTest::qWait(300);
     QCOMPARE(peer.acceptedAtMs.size(), 1);
-    QVERIFY(!link.reconnectPending());
+    QVERIFY(!link.transport().reconnectPending());
     // switching it off while a retry waits cancels the retry
-    link.setReconnect(true);
+    link.transport().setReconnect(true);
     link.startStop();
-    QVERIFY(QTest::qWaitFor([&] { return link.reconnectPending(); }, 3000));
-    link.setReconnect(false);
-    QVERIFY(!link.reconnectPending());
+    QVERIFY(QTest::qWaitFor([&] { return link.transport().reconnectPending(); }, 3000));
+    link.transport().setReconnect(false);
+    QVERIFY(!link.transport().reconnectPending());
     const int seen = int(peer.acceptedAtMs.size());
     QTest::qWait(300);
     QCOMPARE(int(peer.acceptedAtMs.size()), seen);

@@ -51,21 +51,21 @@ void TestLinkRobust::randomInputThenRecovery()
     Counting bms;
     router.attach(RouteKey(0), &bms, ReplyRoute{});   // every message
     Link link(&router);
-    link.setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
+    link.transport().setTransportKind(serial ? TransportKind::Serial : TransportKind::Network);
     QRandomGenerator rng(20261222);
 
     for (int round = 0; round < 3000; ++round) {
         QByteArray chunk = noise(rng, rng.bounded(1, 600));
         if (round % 97 == 0)
             chunk = QByteArray(rng.bounded(5000, 20000), 'T');   // a peer that never ends a line
-        serial ? link.onSerialData(chunk) : link.onNetworkData(chunk);
+        serial ? link.transport().onSerialData(chunk) : link.transport().onNetworkData(chunk);
     }
     QVERIFY(link.overlongLinesDropped() > 0);
     QVERIFY(!link.connected());   // nothing in the noise may start the link
 
     // whatever the noise left pending, the next complete line after a line end is decoded whole
     const QByteArray good = "\r\nT,05F5E100,7,09A10001,01F40BB8,0D0C0CF0,\r\n";
-    serial ? link.onSerialData(good) : link.onNetworkData(good);
+    serial ? link.transport().onSerialData(good) : link.transport().onNetworkData(good);
     QCOMPARE(bms.last, (CanMessage{"09A10001", "01F40BB8", "0D0C0CF0"}));
     QCOMPARE(link.deviceNumber(), QString("100000000"));
 }

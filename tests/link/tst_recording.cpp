@@ -248,8 +248,8 @@ void TestRecording::linkTapsBothWays()
     // the WiFi password read back, and written (the written one goes nowhere, as the link is
     // stopped, so it is neither recorded nor logged)
     link.replayLine(QStringLiteral("T,05F5E100,7,20000001,32000024,66693132,"));
-    link.setTransportKind(TransportKind::Network);
-    link.setNetworkMode(kDirectNetwork);
+    link.transport().setTransportKind(TransportKind::Network);
+    link.session().setNetworkMode(NetworkMode::Direct);
     QVERIFY(!link.sendLine(QStringLiteral("T,05F5E100,C,11223344,55667788,99AABBCC,\r\n")));
     link.setTap(nullptr);
     r.stop();
@@ -329,8 +329,8 @@ void TestRecording::canAdapterFramesKeepTheirForm()
     Collector live;
     router.attach(RouteKey(0), &live, ReplyRoute{});   // every message
     Link link(&router);
-    link.setTransportKind(TransportKind::Can);
-    link.setCanSettings({QStringLiteral("virtualcan"), bus, 0});
+    link.transport().setTransportKind(TransportKind::Can);
+    link.transport().setCanSettings({QStringLiteral("virtualcan"), bus, 0});
     Recorder recorder;
     QVERIFY(recorder.start(path));
     link.setTap(&recorder);
@@ -558,7 +558,7 @@ void TestRecording::replayFastAndRefusals()
     QCOMPARE(bms.frames.size(), 10000);
     QCOMPARE(bms.frames.last().word1, QStringLiteral("0000270f"));   // as recorded
     QVERIFY(link.loggedIn());
-    QCOMPARE(link.txCount(), 0u);
+    QCOMPARE(link.sentLines(), 0u);
     // sends are refused, said once, no error notice
     QVERIFY(!link.sendCan(QStringLiteral("09A0000F"), QStringLiteral("06000001"), QStringLiteral("00000000")));
     QVERIFY(!link.sendCan(QStringLiteral("09A0000F"), QStringLiteral("06000001"), QStringLiteral("00000000")));

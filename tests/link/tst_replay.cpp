@@ -571,7 +571,7 @@ void TestReplay::candumpAndAscReplay()
         rig.bms.frames.clear();
         QVERIFY(rig.replayer.seek(0.5));
         QCOMPARE(rig.bms.words(), (QStringList{"09A10005:02000000", "00000123:01000000"}));
-        QCOMPARE(rig.link.txCount(), 0u);
+        QCOMPARE(rig.link.sentLines(), 0u);
         rig.replayer.stop();
     }
 }

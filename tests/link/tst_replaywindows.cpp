@@ -253,7 +253,7 @@ void TestReplayWindows::handWrittenCandumpIntoBmsWindow()
     QCOMPARE(trends->buffer(0).points().front().utcMs, kNewYear2026 / 1000);
     QCOMPARE(trends->buffer(0).points().back().utcMs, kNewYear2026 / 1000 + 1000);
     QCOMPARE(trends->now(), kNewYear2026 / 1000 + 1000);
-    QCOMPARE(h.link.txCount(), 0u);
+    QCOMPARE(h.link.sentLines(), 0u);
     replayer.stop();
 }
 
@@ -281,6 +281,7 @@ void TestReplayWindows::demoFaultScrubbedTo()
     QTRY_COMPARE(rig.link.state(), LinkState::Stopped);
     rig.window->bmsBlinkTick();
     QCOMPARE(lamp->color(), colors::white);
+    const quint64 sentLive = rig.link.sentLines();
 
     Replayer replayer(rig.link);
     QVERIFY(replayer.load(path));
@@ -309,7 +310,7 @@ void TestReplayWindows::demoFaultScrubbedTo()
     QCOMPARE(lamp->color(), colors::white);
     QTRY_COMPARE_WITH_TIMEOUT(lamp->color(), colors::red, 3 * Replayer::kHoldMs);   // its own blink timer
     QVERIFY(replayer.paused());
-    QCOMPARE(rig.link.txCount(), 0u);
+    QCOMPARE(rig.link.sentLines(), sentLive);   // nothing sent while replaying
     replayer.stop();
 }
 

@@ -88,10 +88,10 @@ void TestSerial::lineSettingsApplied()
     QVERIFY(!pty.path.isEmpty());
     ReplyRouter router;
     Link link(&router);
-    link.setTransportKind(TransportKind::Serial);
-    link.setSerialPortName(pty.path);
-    link.setBaud115200(fast);
-    QSignalSpy lamp(&link, &Link::serialOpenChanged);
+    link.transport().setTransportKind(TransportKind::Serial);
+    link.transport().setSerialPortName(pty.path);
+    link.transport().setBaud115200(fast);
+    QSignalSpy lamp(&link.transport(), &LinkTransport::serialOpenChanged);
     link.startStop();
     QVERIFY(link.connected());
     QCOMPARE(lamp.last().at(0).toBool(), true);
@@ -117,14 +117,14 @@ void TestSerial::linesBothWays()
     } bms;
     router.attach(RouteKey(0), &bms, ReplyRoute{});   // every message
     Link link(&router);
-    link.setPollIntervals({20, 40, 100});
-    link.setTransportKind(TransportKind::Serial);
-    link.setSerialPortName(pty.path);
-    link.setNetworkMode(kRemoteNetwork);   // has no effect on the serial transport
-    link.setPassword("870913");
+    link.session().setPollIntervals({20, 40, 100});
+    link.transport().setTransportKind(TransportKind::Serial);
+    link.transport().setSerialPortName(pty.path);
+    link.session().setNetworkMode(NetworkMode::Relay);   // has no effect on the serial transport
+    link.session().setPassword("870913");
     link.startStop();
     QVERIFY(link.connected());
-    QVERIFY(!link.awaitingRelay());
+    QVERIFY(!link.session().awaitingRelay());
     QVERIFY(pty.waitFor("T,05F5E100,5,\r\n"));   // serial starts with type 5 at once
 
     // the installation ends lines with LF only or CR LF; both frame
@@ -146,8 +146,8 @@ void TestSerial::vanishedDevice()
     ReplyRouter router;
     Link link(&router);
     link.setLanguage(UiLanguage::English);
-    link.setTransportKind(TransportKind::Serial);
-    link.setSerialPortName(pty.path);
+    link.transport().setTransportKind(TransportKind::Serial);
+    link.transport().setSerialPortName(pty.path);
     QStringList log;
     QObject::connect(&link, &Link::logReceivedLine, [&](const QString& t) { log << t; });
     QSignalSpy errors(&link, &Link::errorRaised);
@@ -159,7 +159,7 @@ void TestSerial::vanishedDevice()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(log.size(), 1);
     QVERIFY(log.first().startsWith("Serial port lost"));
-    QCOMPARE(link.pollIntervalMs(), 0);
+    QCOMPARE(link.session().pollIntervalMs(), 0);
     QTest::qWait(100);   // no flood of further errors
     QCOMPARE(errors.count(), 1);
 }
@@ -169,8 +169,8 @@ void TestSerial::missingDeviceFails()
     ReplyRouter router;
     Link link(&router);
     link.setLanguage(UiLanguage::English);
-    link.setTransportKind(TransportKind::Serial);
-    link.setSerialPortName("/dev/does-not-exist-bmsdesk");
+    link.transport().setTransportKind(TransportKind::Serial);
+    link.transport().setSerialPortName("/dev/does-not-exist-bmsdesk");
     QStringList log;
     QObject::connect(&link, &Link::logReceivedLine, [&](const QString& t) { log << t; });
     QSignalSpy errors(&link, &Link::errorRaised);

@@ -183,9 +183,9 @@ private Q_SLOTS:
 
         model.set(e, ValueState::Value, QStringLiteral("7"));
         // a start that cannot connect still changes the state, and what was shown goes stale
-        link.setTransportKind(TransportKind::Network);
-        link.setHost(QStringLiteral("127.0.0.1"));
-        link.setPortText(QStringLiteral("1"));
+        link.transport().setTransportKind(TransportKind::Network);
+        link.transport().setHost(QStringLiteral("127.0.0.1"));
+        link.transport().setPortText(QStringLiteral("1"));
         link.startStop();
         QTRY_VERIFY_WITH_TIMEOUT(model.stale(e), 5000);
         if (link.state() != LinkState::Stopped)

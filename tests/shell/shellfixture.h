@@ -70,7 +70,7 @@ struct ShellFixture {
     {
         ConnectionSettings s = window->currentSettings();
         s.serialTransport = false;
-        s.networkModeIndex = kDirectNetwork;
+        s.networkModeIndex = networkModeIndex(NetworkMode::Direct);
         s.host = QStringLiteral("127.0.0.1");
         s.port = QString::number(port);
         s.deviceNumber = device;

@@ -171,13 +171,13 @@ private Q_SLOTS:
         QLabel lamp(&main);
         ErrorNotice notice(context, &main, &lamp);
         QTemporaryDir sysNet;   // no interface at all
-        link.canTransport().setSysNet(sysNet.path());
-        link.canTransport().setDeviceFactory([](const CanSettings&, QString* error) -> QCanBusDevice* {
+        link.transport().canTransport().setSysNet(sysNet.path());
+        link.transport().canTransport().setDeviceFactory([](const CanSettings&, QString* error) -> QCanBusDevice* {
             *error = QStringLiteral("Address family not supported by protocol");
             return nullptr;
         });
-        link.setTransportKind(TransportKind::Can);
-        link.setCanSettings({QStringLiteral("socketcan"), QStringLiteral("vcan0"), 500000});
+        link.transport().setTransportKind(TransportKind::Can);
+        link.transport().setCanSettings({QStringLiteral("socketcan"), QStringLiteral("vcan0"), 500000});
         link.startStop();
         QCOMPARE(link.state(), LinkState::Stopped);
         notice.tick();

@@ -44,7 +44,7 @@ namespace {
 void aimAt(ShellFixture& f, quint16 port, const QString& device = QStringLiteral("100000000"))
 {
     f.child<QRadioButton>("networkRadio")->setChecked(true);
-    f.child<QComboBox>("networkModeCombo")->setCurrentIndex(kDirectNetwork);
+    f.child<QComboBox>("networkModeCombo")->setCurrentIndex(networkModeIndex(NetworkMode::Direct));
     f.child<QLineEdit>("hostEdit")->setText(QStringLiteral("127.0.0.1"));
     f.child<QLineEdit>("portEdit")->setText(QString::number(port));
     f.child<QLineEdit>("passwordEdit")->setText(QStringLiteral("870913"));
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(f.window->windowTitle().endsWith(f.context.settings().supportWeb));
         // The link sees what the boxes hold.
         QCOMPARE(f.link.deviceNumber(), f.child<QLineEdit>("deviceNumberEdit")->text());
-        QCOMPARE(f.link.password(), f.child<QLineEdit>("passwordEdit")->text());
+        QCOMPARE(f.link.session().password(), f.child<QLineEdit>("passwordEdit")->text());
         // Loading alone never writes the file.
         if (file.isEmpty())
             QVERIFY(!QFileInfo::exists(settingsFilePath(f.dir.path())));
@@ -251,7 +251,7 @@ private Q_SLOTS:
             QVERIFY(!f.child<QComboBox>("canBitrateCombo")->isEnabled());   // the virtual bus has none
             f.child<QPushButton>("startStopButton")->click();
             QVERIFY(QTest::qWaitFor([&] { return f.link.loggedIn(); }, 3000));
-            QCOMPARE(f.link.transportKind(), TransportKind::Can);
+            QCOMPARE(f.link.transport().transportKind(), TransportKind::Can);
             QCOMPARE(f.child<Lamp>("canLamp")->color(), colors::green);
             QCOMPARE(f.child<Lamp>("networkLamp")->color(), colors::black);
             for (const char* name : {"canRadio", "canPluginCombo", "canInterfaceCombo", "canRefreshButton", "networkRadio"})
@@ -293,10 +293,10 @@ private Q_SLOTS:
         // Fields 6 and 7 of the file, and the network mode the link is given.
         QTest::addColumn<QString>("serialField");
         QTest::addColumn<QString>("modeField");
-        QTest::addColumn<int>("linkMode");
-        QTest::newRow("past the lists") << "99" << "7" << -1;
-        QTest::newRow("negative") << "-3" << "-1" << -1;
-        QTest::newRow("serial past the list, direct network") << "40" << "1" << int(kDirectNetwork);
+        QTest::addColumn<NetworkMode>("linkMode");
+        QTest::newRow("past the lists") << "99" << "7" << NetworkMode::Unset;
+        QTest::newRow("negative") << "-3" << "-1" << NetworkMode::Unset;
+        QTest::newRow("serial past the list, direct network") << "40" << "1" << NetworkMode::Direct;
     }
     void unmatchedIndexesAreWrittenBack()
     {
@@ -310,12 +310,12 @@ private Q_SLOTS:
         f.create();
         f.window->onStartStop();
         QVERIFY(waitRunning(f.link));
-        QTEST(f.link.networkMode(), "linkMode");
+        QTEST(f.link.session().networkMode(), "linkMode");
         const QString saved = f.readSettingsFile();
         QVERIFY2(saved.endsWith(QStringLiteral(",100000000,0,%1,%2,1,").arg(serialField, modeField)), qPrintable(saved));
         // A choice made in the box replaces the file's index.
         f.window->onStartStop();
-        f.child<QComboBox>("networkModeCombo")->setCurrentIndex(kDirectNetwork);
+        f.child<QComboBox>("networkModeCombo")->setCurrentIndex(networkModeIndex(NetworkMode::Direct));
         f.window->onStartStop();
         QVERIFY(waitRunning(f.link));
         QVERIFY2(f.readSettingsFile().endsWith(QStringLiteral(",0,%1,1,1,").arg(serialField)),
@@ -404,26 +404,26 @@ private Q_SLOTS:
         LoopbackGateway gw;
         aimAt(f, gw.port());
         f.child<QCheckBox>("reconnectBox")->setChecked(true);
-        QVERIFY(f.link.reconnect());
-        f.link.setReconnectBackoff(50, 800);
+        QVERIFY(f.link.transport().reconnect());
+        f.link.transport().setReconnectBackoff(50, 800);
         f.window->onStartStop();
         for (int drop = 0; drop < 4; ++drop) {   // retried after 50, 100, 200, 400 ms
             QVERIFY(QTest::qWaitFor([&] { return gw.connections() == drop + 1 && gw.hasClient() && f.link.connected(); }, 3000));
             gw.dropClient();
-            QVERIFY(QTest::qWaitFor([&] { return f.link.reconnectPending(); }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return f.link.transport().reconnectPending(); }, 3000));
         }
         QVERIFY(QTest::qWaitFor([&] { return gw.connections() == 5 && gw.hasClient() && f.link.connected(); }, 3000));
-        QCOMPARE(f.link.nextReconnectMs(), 800);   // the next wait had grown
+        QCOMPARE(f.link.transport().nextReconnectMs(), 800);   // the next wait had grown
         gw.sendLine(QStringLiteral("T,05F5E100,D,1,"));
         QVERIFY(QTest::qWaitFor([&] { return f.link.loggedIn(); }, 3000));
         QElapsedTimer gap;
         gw.dropClient();
-        QVERIFY(QTest::qWaitFor([&] { return f.link.reconnectPending(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return f.link.transport().reconnectPending(); }, 3000));
         gap.start();
         QVERIFY(QTest::qWaitFor([&] { return gw.connections() == 6; }, 3000));
         QVERIFY2(gap.elapsed() < 400, qPrintable(QString::number(gap.elapsed())));   // the first step, 50 ms
         f.window->onStartStop();   // Stop ends the retries
-        QVERIFY(!f.link.reconnectPending());
+        QVERIFY(!f.link.transport().reconnectPending());
     }
 
     void passwordChangeGroup()
@@ -581,7 +581,7 @@ private Q_SLOTS:
         QByteArray flood;
         for (int i = 0; i < 5000; ++i)
             flood += "T,05F5E100,7,09A1000F,00000000,00000000,\r\n";
-        f.link.onNetworkData(flood);
+        f.link.transport().onNetworkData(flood);
         QCOMPARE(f.link.rxCount(), quint64(5000));
         QCOMPARE(label->text(), QStringLiteral("0"));
         f.window->statusRefreshTick();
@@ -589,7 +589,12 @@ private Q_SLOTS:
         QVERIFY(f.link.rxCount() > 0);
         f.child<QPushButton>("clearRxButton")->click();
         QCOMPARE(label->text(), QStringLiteral("0"));
-        QCOMPARE(f.link.rxCount(), quint64(0));
+        // Zero counts from here on; the link's own count (the health panel's rate) goes on
+        f.link.transport().onNetworkData("T,05F5E100,7,09A1000F,00000000,00000000,\r\n");
+        f.window->statusRefreshTick();
+        QCOMPARE(label->text(), QStringLiteral("1"));
+        QCOMPARE(f.link.rxCount(), quint64(5001));
+        QCOMPARE(f.context.shownRx(), quint64(1));   // what the console and the report number by
     }
 
     void launcherHasOnlyRegisteredWindows()

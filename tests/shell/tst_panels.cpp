@@ -80,9 +80,9 @@ private Q_SLOTS:
         LinkHealthPanel panel(r.context, r.session);
         auto* box = child<QCheckBox>(panel, "reconnectBox");
         QVERIFY(box->isChecked());   // as the settings say, and the link follows
-        QVERIFY(r.link.reconnect());
+        QVERIFY(r.link.transport().reconnect());
         box->setChecked(false);
-        QVERIFY(!r.link.reconnect());
+        QVERIFY(!r.link.transport().reconnect());
         QVERIFY(!r.context.settings().reconnect);
         QVERIFY(!SystemSettings::load(r.dir.path()).reconnect);   // kept for the next start
     }
@@ -100,15 +100,15 @@ private Q_SLOTS:
     {
         QFETCH(UiLanguage, language);
         PanelRig r;
-        r.link.setReconnectBackoff(30000, 30000);   // the retry stays pending while the test looks
+        r.link.transport().setReconnectBackoff(30000, 30000);   // the retry stays pending while the test looks
         LinkHealthPanel panel(r.context, r.session);
         panel.applyLanguage(language);
         child<QCheckBox>(panel, "reconnectBox")->setChecked(true);
         LoopbackGateway gw;
-        r.link.setTransportKind(TransportKind::Network);
-        r.link.setNetworkMode(kDirectNetwork);
-        r.link.setHost(QStringLiteral("127.0.0.1"));
-        r.link.setPortText(QString::number(gw.port()));
+        r.link.transport().setTransportKind(TransportKind::Network);
+        r.link.session().setNetworkMode(NetworkMode::Direct);
+        r.link.transport().setHost(QStringLiteral("127.0.0.1"));
+        r.link.transport().setPortText(QString::number(gw.port()));
         r.link.startStop();
         QVERIFY(gw.waitForClient());
         QTRY_VERIFY(r.link.connected());
@@ -199,7 +199,7 @@ private Q_SLOTS:
         // and no replay while the link runs
         LoopbackGateway gw;
         child<QRadioButton>(panel, "networkRadio")->setChecked(true);
-        child<QComboBox>(panel, "networkModeCombo")->setCurrentIndex(kDirectNetwork);
+        child<QComboBox>(panel, "networkModeCombo")->setCurrentIndex(networkModeIndex(NetworkMode::Direct));
         child<QLineEdit>(panel, "hostEdit")->setText(QStringLiteral("127.0.0.1"));
         child<QLineEdit>(panel, "portEdit")->setText(QString::number(gw.port()));
         child<QLineEdit>(panel, "deviceNumberEdit")->setText(QStringLiteral("100000000"));

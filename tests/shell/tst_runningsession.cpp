@@ -21,11 +21,11 @@ namespace {
 // A link logged in to the gateway stand-in (direct network).
 bool startAt(Link& link, LoopbackGateway& gw)
 {
-    link.setTransportKind(TransportKind::Network);
-    link.setNetworkMode(kDirectNetwork);
-    link.setHost(QStringLiteral("127.0.0.1"));
-    link.setPortText(QString::number(gw.port()));
-    link.setPassword(QStringLiteral("870913"));
+    link.transport().setTransportKind(TransportKind::Network);
+    link.session().setNetworkMode(NetworkMode::Direct);
+    link.transport().setHost(QStringLiteral("127.0.0.1"));
+    link.transport().setPortText(QString::number(gw.port()));
+    link.session().setPassword(QStringLiteral("870913"));
     link.setDeviceNumber(QStringLiteral("100000000"));
     link.startStop();
     return gw.waitForClient() && QTest::qWaitFor([&] { return link.connected(); }, 3000);
@@ -169,7 +169,7 @@ private Q_SLOTS:
     void reconnectIsTheSessionsChoice()
     {
         Rig r;
-        r.link.setReconnectBackoff(50, 200);
+        r.link.transport().setReconnectBackoff(50, 200);
         r.session.setReconnect(true);
         QVERIFY(r.session.reconnect());
         QVERIFY(r.start());
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QTRY_VERIFY(r.session.reconnectPending());
         r.session.setReconnect(false);   // off: the pending try is dropped
         QVERIFY(!r.session.reconnectPending());
-        QVERIFY(!r.link.reconnect());
+        QVERIFY(!r.link.transport().reconnect());
     }
 
     void endingTheSessionStopsRecordingAndReplay()
