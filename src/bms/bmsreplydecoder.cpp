@@ -4,6 +4,8 @@
 #include "router.h"
 #include "windowkind.h"
 
+#include <algorithm>
+
 namespace bms {
 
 using M = BmsDispatchRow::Match;
@@ -68,6 +70,23 @@ int hexDigit(QChar c)
         return c.unicode() - 'A' + 10;
     return -1;
 }
+
+// The identifier as a number when it is 8 upper-case hex digits, the form of every identifier of
+// the table, or -1: a message is offered to every row, and numbers compare at once where the
+// texts would be compared row by row. Any other text is compared as text, as it always was.
+qint64 canonicalId(const QString& id)
+{
+    if (id.size() != 8)
+        return -1;
+    quint32 value = 0;
+    for (const QChar c : id) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            return -1;
+        value = value << 4 | quint32(d);
+    }
+    return value;
+}
 } // namespace
 
 BmsReplyDecoder::BmsReplyDecoder(BmsWindowState& state, const ReplyRouter& router)
@@ -77,8 +96,11 @@ BmsReplyDecoder::BmsReplyDecoder(BmsWindowState& state, const ReplyRouter& route
     for (const BmsDispatchRow& row : kBmsDispatchTable) {
         CompiledRow c{&row, {}, {}};
         for (const QByteArray& id : QByteArray(row.ids).split(' '))
-            if (!id.isEmpty())
+            if (!id.isEmpty()) {
                 c.ids.push_back(id);
+                c.values.push_back(id.toUInt(nullptr, 16));
+                c.shifts.push_back(4 * int(8 - id.size()));
+            }
         m_rows.push_back(std::move(c));
     }
 }
@@ -94,7 +116,7 @@ bool BmsReplyDecoder::hasHandler(int number) const
     return number >= 1 && number <= int(m_rows.size()) && !m_rows[size_t(number - 1)].handlers.empty();
 }
 
-bool BmsReplyDecoder::rowMatches(const CompiledRow& c, const CanMessage& msg,
+bool BmsReplyDecoder::rowMatches(const CompiledRow& c, const CanMessage& msg, qint64 value,
                                  const RegisterCommand* reg) const
 {
     const BmsDispatchRow& row = *c.row;
@@ -103,11 +125,19 @@ bool BmsReplyDecoder::rowMatches(const CompiledRow& c, const CanMessage& msg,
     case M::Any:
         return true;
     case M::Exact:
+        if (value >= 0)
+            return std::find(c.values.begin(), c.values.end(), quint32(value)) != c.values.end();
         for (const QByteArray& p : c.ids)
             if (id == QLatin1StringView(p))
                 return true;
         return false;
     case M::Prefix:
+        if (value >= 0) {
+            for (size_t k = 0; k < c.values.size(); ++k)
+                if (quint32(value) >> c.shifts[k] == c.values[k])
+                    return true;
+            return false;
+        }
         for (const QByteArray& p : c.ids)
             if (id.startsWith(QLatin1StringView(p)))
                 return true;
@@ -147,7 +177,7 @@ bool BmsReplyDecoder::matches(int number, const CanMessage& msg) const
     const bool isRegister = msg.canId == kRegisterReply;
     if (isRegister)
         fields = RegisterCommand::fromWord(msg.word1);
-    return rowMatches(m_rows[size_t(number - 1)], msg, isRegister ? &fields : nullptr);
+    return rowMatches(m_rows[size_t(number - 1)], msg, canonicalId(msg.canId), isRegister ? &fields : nullptr);
 }
 
 void BmsReplyDecoder::decode(const CanMessage& msg)
@@ -158,6 +188,7 @@ void BmsReplyDecoder::decode(const CanMessage& msg)
     const bool isRegister = bmsFamily && msg.canId == kRegisterReply;
     if (isRegister)
         fields = RegisterCommand::fromWord(msg.word1);
+    const qint64 value = bmsFamily ? canonicalId(msg.canId) : -1;
 
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const CompiledRow& c = m_rows[i];
@@ -170,7 +201,7 @@ void BmsReplyDecoder::decode(const CanMessage& msg)
             }
             continue;
         }
-        if (!bmsFamily || !rowMatches(c, msg, isRegister ? &fields : nullptr))
+        if (!bmsFamily || !rowMatches(c, msg, value, isRegister ? &fields : nullptr))
             continue;
         switch (row.action) {
         case A::LiveFrame:

@@ -63,6 +63,10 @@ void TestBmsDecoder::dispatchRows_data()
     row("boards", "09A10045", "00000000", {7, 20});
     row("legacy BIC count", "09A10101", "00000000", {7, 22});
     row("cell frame", "09A11102", "00000000", {7, 29});
+    row("cell frame, lower-case tail", "09A1110a", "00000000", {7, 29});
+    row("cell family alone", "09A11", "00000000", {7, 29});
+    row("live frame with a digit more", "09A100011", "00000000", {7});
+    row("live frame's digits as a prefix", "09A11001", "00000000", {7, 29});
     row("BIC address", "09A12301", "00000000", {7, 30});
     row("BIC calibration", "09A12F01", "00000000", {7, 31});
     row("factory family", "09A13005", "00000000", {7, 32});
