@@ -134,6 +134,31 @@ RunText WindowResolver::press(const ControlName& control)
     return {};
 }
 
+std::optional<ActionClass> WindowResolver::actionClass(const ControlName& control, bool set)
+{
+    ValueModel* model = openedModel(control.window);
+    ModuleWindow* w = m_windows.value(control.window);
+    if (!model || !w)
+        return std::nullopt;
+    const QString name = modelWindowName(w);
+    const ValueEntry* e = model->find(name, control.object);
+    if (!e || e->kind != (set ? EntryKind::Input : EntryKind::Action))
+        return std::nullopt;
+    if (!set)
+        return e->action;
+    // an input is what the actions that send it do with it
+    ActionClass highest = ActionClass::Read;
+    for (const QString& sender : QStringList{e->sends} + e->sendsAlso) {
+        if (sender.isEmpty())
+            continue;
+        const ValueEntry* a = model->find(name, sender);
+        if (!a || a->kind != EntryKind::Action)
+            return std::nullopt;
+        highest = std::max(highest, a->action);
+    }
+    return highest;
+}
+
 std::optional<Reading> WindowResolver::shownNumber(const QString& window, const QString& object, const QString& shownUnit)
 {
     const ValueEntry* e = replied({window, object});

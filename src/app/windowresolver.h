@@ -32,6 +32,7 @@ public:
     std::optional<Reading> read(const ControlName& control) override;
     RunText setText(const ControlName& control, const QString& text) override;
     RunText press(const ControlName& control) override;
+    std::optional<ActionClass> actionClass(const ControlName& control, bool set) override;
     std::optional<Reading> figure(const QString& name) override;
     QString insulationType() override;
     QJsonObject identity() override;

@@ -33,13 +33,6 @@ constexpr struct {
     {StepKind::Wait, "wait", "等待"},
 };
 
-// Buttons by their whole object name, then by how the name begins.
-constexpr const char* kPowerButtons[] = {
-    "高压上电按钮", "高压断电按钮", "发送进入设定模式的按钮", "退出设定模式按钮", "出厂标定按钮",
-    "一键内部参数标定按钮", "磷酸铁锂按钮", "钛酸锂按钮", "三元按钮", "聚合物按钮", "超级电容按钮", "钠离子按钮",
-};
-constexpr const char* kPowerPrefixes[] = {"预置", "预标定"};
-
 // One step's fields read with the reason of the first that will not do.
 class StepReader {
 public:
@@ -394,12 +387,6 @@ std::optional<RunText> readSteps(const QJsonArray& list, bool teardown, const QD
         if (!r.failed() && s.kind == StepKind::ApplyParameters && !confirmedRightBefore)
             r.fail(QStringLiteral("writing parameters needs a confirm right before it with \"confirms\": \"%1\"").arg(s.id),
                    QStringLiteral("写入参数前须紧接一个带 \"confirms\": \"%1\" 的确认步骤").arg(s.id));
-        if (!r.failed() && s.kind == StepKind::Command && !s.press.isEmpty()
-            && switchesPower(ControlName::parse(s.press)->object) && !confirmedRightBefore)
-            r.fail(QStringLiteral("pressing \"%1\" switches power: the step right before must be a confirm with "
-                                  "\"confirms\": \"%2\"").arg(s.press, s.id),
-                   QStringLiteral("按下“%1”会通断电源或整体改写设备：紧前一步须为带 \"confirms\": \"%2\" 的确认步骤")
-                       .arg(s.press, s.id));
         if (r.failed())
             return r.error();
         out.append(s);
@@ -442,19 +429,6 @@ std::optional<ControlName> ControlName::parse(const QString& text)
     if (at <= 0 || at + 2 >= text.size() || text.indexOf(QStringLiteral("::"), at + 2) >= 0)
         return std::nullopt;
     return ControlName{text.left(at), text.mid(at + 2)};
-}
-
-bool switchesPower(const QString& objectName)
-{
-    for (const char* b : kPowerButtons)
-        if (objectName == QString::fromUtf8(b))
-            return true;
-    if (!objectName.endsWith(QStringLiteral("按钮")))
-        return false;
-    for (const char* p : kPowerPrefixes)
-        if (objectName.startsWith(QString::fromUtf8(p)))
-            return true;
-    return false;
 }
 
 const QStringList& Procedure::figures()

@@ -27,11 +27,6 @@ struct ControlName {
     static std::optional<ControlName> parse(const QString& text);
 };
 
-// Whether pressing the button switches power or rewrites the device wholesale (high voltage on
-// and off, the chemistry and factory presets, the pre-calibrations, entering and leaving the
-// setting mode): such a press must follow a confirm that names it.
-bool switchesPower(const QString& objectName);
-
 // How far a limit in one unit is from the same quantity in another: the factor that turns a
 // figure in `from` into one in `to` (V and mV, A and mA, Ohm/Ω, kOhm/kΩ and MOhm/MΩ; °C and %
 // only to themselves), nullopt when they are not the same quantity. An empty unit is only itself.

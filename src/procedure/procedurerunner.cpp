@@ -90,12 +90,51 @@ int ProcedureRunner::guardOf(int index) const
     return before.kind == StepKind::Confirm && before.confirms == m_steps[index].id ? index - 1 : -1;
 }
 
-bool ProcedureRunner::needsGuard(int index) const
+bool ProcedureRunner::needsGuard(int index, RunText* refused)
 {
     const ProcedureStep& s = m_steps[index];
-    if (guardOf(index) >= 0 || s.kind == StepKind::ApplyParameters)
-        return true;
-    return s.kind == StepKind::Command && !s.press.isEmpty() && switchesPower(ControlName::parse(s.press)->object);
+    bool guarded = guardOf(index) >= 0 || s.kind == StepKind::ApplyParameters;
+    if (s.kind != StepKind::Command)
+        return guarded;
+    QList<std::pair<QString, bool>> acts;   // control, set
+    for (const auto& set : s.set)
+        acts.append({set.first, true});
+    if (!s.press.isEmpty())
+        acts.append({s.press, false});
+    for (const auto& [control, set] : acts) {
+        const std::optional<ActionClass> cls = m_resolver.actionClass(*ControlName::parse(control), set);
+        if (!cls) {
+            *refused = {QStringLiteral("%1 is no %2 its window offers").arg(control, set ? QStringLiteral("input") : QStringLiteral("action")),
+                        QStringLiteral("%1 不是其窗口提供的%2").arg(control, set ? QStringLiteral("输入") : QStringLiteral("操作"))};
+            return true;
+        }
+        if (*cls == ActionClass::Raw) {
+            *refused = {QStringLiteral("%1 sends a frame typed by hand: never from a procedure").arg(control),
+                        QStringLiteral("%1 发送手工输入的报文：流程中不允许").arg(control)};
+            return true;
+        }
+        if (actionWrites(*cls) && guardOf(index) < 0) {
+            *refused = {QStringLiteral("%1 (%2) needs a confirm right before it with \"confirms\": \"%3\"")
+                            .arg(control, actionClassName(*cls), s.id),
+                        QStringLiteral("%1（%2）须紧接在带 \"confirms\": \"%3\" 的确认步骤之后").arg(control, actionClassName(*cls), s.id)};
+            return true;
+        }
+        guarded = guarded || actionWrites(*cls);
+    }
+    return guarded;
+}
+
+int ProcedureRunner::refusedBeforeStart(RunText* why)
+{
+    for (int i = 0; i < m_steps.size(); ++i) {
+        RunText refused;
+        needsGuard(i, &refused);
+        if (!refused.isEmpty()) {
+            *why = refused;
+            return i;
+        }
+    }
+    return -1;
 }
 
 void ProcedureRunner::start()
@@ -103,6 +142,20 @@ void ProcedureRunner::start()
     if (m_state != State::Idle)
         return;
     m_result.started = QDateTime::currentDateTimeUtc();
+    // a command that may never run, or not without a yes, stops the run before anything is sent
+    RunText why;
+    if (const int refused = refusedBeforeStart(&why); refused >= 0) {
+        m_current = refused;
+        StepResult& r = resultAt(refused);
+        r.status = StepStatus::Failed;
+        r.detail = QStringLiteral("not run: ") + why.en;
+        r.detailZh = QStringLiteral("未运行：") + why.zh;
+        r.time = QDateTime::currentDateTimeUtc();
+        Q_EMIT stepChanged(refused);
+        if (m_teardown == Teardown::NotRun)
+            m_teardown = Teardown::None;   // nothing ran that it would undo
+        return end(State::Halted);
+    }
     m_timer->start();
     enter(0);
 }
@@ -143,10 +196,13 @@ void ProcedureRunner::enter(int index)
     r.started = QDateTime::currentDateTimeUtc();
     Q_EMIT stepChanged(index);
 
-    if (needsGuard(index)) {
+    RunText refused;
+    if (needsGuard(index, &refused)) {
         // only a "yes" to the confirm right before it opens a guarded step, and only once
         const bool opened = m_opened == index;
         m_opened = -1;
+        if (!refused.isEmpty())
+            return fail({QStringLiteral("not run: ") + refused.en, QStringLiteral("未运行：") + refused.zh});
         if (!opened)
             return fail({QStringLiteral("not run: it needs a \"yes\" to the confirm right before it"),
                          QStringLiteral("未运行：须先对紧前的确认步骤回答“是”")});

@@ -6,6 +6,7 @@
 
 #include "procedure.h"
 #include "procedureresult.h"
+#include "valuemodel.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -43,6 +44,11 @@ public:
     // Why it could not be done, or empty.
     virtual RunText setText(const ControlName& control, const QString& text) = 0;
     virtual RunText press(const ControlName& control) = 0;
+    // What acting on a control does to the installation, by the class of its window's action:
+    // pressing it, or (`set`) setting it, which counts as the action that sends what it holds (the
+    // highest class of those that do; read when none does). nullopt: the window offers no such
+    // action or input.
+    virtual std::optional<ActionClass> actionClass(const ControlName& control, bool set) = 0;
     // A pack figure as the device last told it (its reply time the oldest of what it is made of).
     virtual std::optional<Reading> figure(const QString& name) = 0;
     // The insulation monitor's type as it reports it ("resistance", "residual-current"), or empty.
@@ -123,7 +129,13 @@ private:
     StepResult& resultAt(int index);
     // The guarding confirm right before step `index`, or -1.
     int guardOf(int index) const;
-    bool needsGuard(int index) const;
+    // Whether only a "yes" right before it may open step `index` (a confirm names it, it writes
+    // parameters, or a command acts on a setting, a calibration or power); why it may not run at
+    // all (a raw frame, a control that is no action of its window).
+    bool needsGuard(int index, RunText* refused);
+    // Every command of the steps and the teardown, before anything runs: the index of the first
+    // that may not run as it stands, or -1.
+    int refusedBeforeStart(RunText* why);
     void tickCheck(const ProcedureStep& s, StepResult& r);
     void tickBefore(const ProcedureStep& s, StepResult& r);
     void act(const ProcedureStep& s);

@@ -84,9 +84,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal");   // at load; empty: it runs and is stopped
         QTest::addColumn<QString>("stopped");   // the step that stops it, and why
         const QByteArray confirm = R"({"id": "q", "kind": "confirm", "question": "Close?", "confirms": "on"}, )";
-        QTest::newRow("press without a confirm") << procedure(R"({"id": "on", "kind": "command", )" + kClosePress + "}") << QByteArray()
-                                                 << "step 2: pressing \"bms::高压上电按钮\" switches power: the step right before "
-                                                    "must be a confirm with \"confirms\": \"on\"" << "";
         QTest::newRow("a no that goes on")
             << procedure(R"({"id": "q", "kind": "confirm", "question": "Close?", "confirms": "on", "continue": true}, )"
                          R"({"id": "on", "kind": "command", )" + kClosePress + "}")
@@ -140,6 +137,56 @@ private Q_SLOTS:
         QVERIFY(!r.result().passed());
         QVERIFY(!rig.sent(kClose));
         QVERIFY(!rig.sent(QStringLiteral("80000011")));   // no contactor command at all
+    }
+
+    // A command on an action that switches, calibrates or writes without its confirm right before
+    // it, a raw frame of the console even after a yes, a control the window does not offer: the
+    // run stops at Start, before its first step, and not one line goes out.
+    void refusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("main contactor") << QByteArray(kClosePress) << false;
+        QTest::newRow("its code alone") << QByteArray(R"("set": {"bms::高压控制确认码输入框": "123"})") << false;
+        QTest::newRow("auxiliary relay") << QByteArray(R"("press": "switch::开关1开按钮")") << false;
+        QTest::newRow("relay by its time") << QByteArray(R"("set": {"switch::开关1定时设定编辑框": "60"})") << false;
+        QTest::newRow("GB/T charging") << QByteArray(R"("press": "bms::启动按钮")") << false;
+        QTest::newRow("EMS run and hold") << QByteArray(R"("press": "ems::RunHold按钮")") << false;
+        QTest::newRow("console frame, confirmed")
+            << QByteArray(R"("set": {"console::rawIdEdit": "09A0000F", "console::rawWord1Edit": "80000011",
+                                   "console::rawWord2Edit": "01000000"}, "press": "console::rawSendButton")") << true;
+    }
+    void refusedBeforeAnythingIsSent()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(bool, confirmed);
+        const QByteArray confirm = confirmed ? QByteArray(R"({"id": "q", "kind": "confirm", "question": "Go?", "confirms": "x"}, )")
+                                             : QByteArray();
+        QString error;
+        const std::optional<Procedure> p = Procedure::parse(procedure(confirm + R"({"id": "x", "kind": "command", )" + command + "}"),
+                                                            QDir::tempPath(), &error);
+        QVERIFY2(p, qPrintable(error));
+        WireRig rig;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.f.link.loggedInNow(), 10000);
+        ProcedureRunner r(*p, *rig.resolver);
+        r.setAnswers({{QStringLiteral("q"), Answer{Answer::Kind::Yes, {}}}});
+        // the windows it names open first: what they ask of the device on opening is theirs
+        const ProcedureStep& x = p->steps.last();
+        for (const auto& set : x.set)
+            rig.resolver->actionClass(*ControlName::parse(set.first), true);
+        if (!x.press.isEmpty())
+            rig.resolver->actionClass(*ControlName::parse(x.press), false);
+        QCoreApplication::processEvents();
+        const qsizetype before = rig.wire.size();
+        QSignalSpy done(&r, &ProcedureRunner::finished);
+        r.start();
+        QCOMPARE(done.size(), 1);   // decided in Start itself
+        QCOMPARE(rig.wire.size(), before);
+        QCOMPARE(r.state(), ProcedureRunner::State::Halted);
+        QCOMPARE(r.stepResult(0).status, StepStatus::NotRun);   // not even the connect step
+        QVERIFY2(r.stepResult(r.stepCount() - 1).detail.startsWith(QStringLiteral("not run: ")),
+                 qPrintable(r.stepResult(r.stepCount() - 1).detail));
+        QVERIFY(!rig.sent(kClose));
     }
 
     // After an abort, a failure and a lost link the teardown runs: the open command goes out and

@@ -102,19 +102,6 @@ private Q_SLOTS:
             << QString("step 1: \"expect\": \"matches\" is no regular expression");
         QTest::newRow("confirm no question") << withSteps(j("{'id': 'a', 'kind': 'confirm'}"))
                                              << QString("step 1: \"question\" is missing");
-        const QString powerRefusal =
-            "step 2: pressing \"bms::高压上电按钮\" switches power: the step right before must be a confirm with "
-            "\"confirms\": \"on\"";
-        QTest::newRow("power press first")
-            << withSteps(ok + j(", {'id': 'on', 'kind': 'command', 'press': 'bms::高压上电按钮'}")) << powerRefusal;
-        QTest::newRow("power press after another confirm")
-            << withSteps(j("{'id': 'q', 'kind': 'confirm', 'question': 'ok?'},\n"
-              "                            {'id': 'on', 'kind': 'command', 'press': 'bms::高压上电按钮'}"))
-            << powerRefusal;
-        QTest::newRow("preset press unconfirmed")
-            << withSteps(j("{'id': 'p', 'kind': 'command', 'press': 'factory::预置BMC参数组1按钮'}"))
-            << QString("step 1: pressing \"factory::预置BMC参数组1按钮\" switches power: the step right before must be a "
-                       "confirm with \"confirms\": \"p\"");
         QTest::newRow("confirms names a later step")
             << withSteps(j("{'id': 'q', 'kind': 'confirm', 'question': 'ok?', 'confirms': 'on'}, ") + ok
                          + j(", {'id': 'on', 'kind': 'command', 'press': 'bms::读X按钮'}"))
@@ -174,11 +161,6 @@ private Q_SLOTS:
             << QString("step 1: writing parameters needs a confirm right before it with \"confirms\": \"ap\"");
         QTest::newRow("teardown not a list") << QByteArray(j("{'format': 1, 'name': 't', 'steps': [") + ok + "], \"teardown\": {}}")
                                              << QString("\"teardown\" must be a list of at least one step");
-        QTest::newRow("teardown power press unconfirmed")
-            << QByteArray(j("{'format': 1, 'name': 't', 'steps': [") + ok
-                          + j("], 'teardown': [{'id': 'off', 'kind': 'command', 'press': 'bms::高压断电按钮'}]}"))
-            << QString("teardown step 1: pressing \"bms::高压断电按钮\" switches power: the step right before must be a "
-                       "confirm with \"confirms\": \"off\"");
         QTest::newRow("teardown id taken by a step")
             << QByteArray(j("{'format': 1, 'name': 't', 'steps': [") + ok + j("], 'teardown': [") + ok + "]}")
             << QString("teardown step 1: \"id\" \"a\" is taken by an earlier step");
@@ -317,26 +299,6 @@ private Q_SLOTS:
         const bool isNumber = ValueModel::numberOf(reading, unit, &number);
         QCOMPARE(p->steps[0].withinLimits(reading, isNumber ? std::optional<double>(number) : std::nullopt, unit), within);
         QCOMPARE(p->steps[0].limitText(), limit);
-    }
-
-    void powerButtons_data()
-    {
-        QTest::addColumn<QString>("object");
-        QTest::addColumn<bool>("switches");
-        QTest::newRow("hvdc on") << "高压上电按钮" << true;
-        QTest::newRow("hvdc off") << "高压断电按钮" << true;
-        QTest::newRow("chemistry preset") << "磷酸铁锂按钮" << true;
-        QTest::newRow("factory preset") << "预置CCM参数组1按钮" << true;
-        QTest::newRow("pre-calibration") << "预标定BMC模块按钮" << true;
-        QTest::newRow("setting mode") << "发送进入设定模式的按钮" << true;
-        QTest::newRow("a read") << "读BMC编号按钮" << false;
-        QTest::newRow("a label named like a preset") << "预置BMC参数组1状态标签" << false;
-    }
-    void powerButtons()
-    {
-        QFETCH(QString, object);
-        QFETCH(bool, switches);
-        QCOMPARE(switchesPower(object), switches);
     }
 
     void shippedProceduresLoad_data()

@@ -4,6 +4,7 @@
 #include "valuemodel.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +35,10 @@ public:
     QString type;
     QHash<QString, RunText> refusals;   // buttons that will not be pressed, and why
     qint64 clock = 0;                    // the reply clock: every reply a step of its own
+    // the class of each action (a press) and input (a set); any other control reads
+    QHash<QString, ActionClass> classes{{QStringLiteral("bms::高压上电按钮"), ActionClass::Power},
+                                        {QStringLiteral("bms::高压断电按钮"), ActionClass::Power}};
+    QSet<QString> absent;   // controls no window offers
 
     void broadcast(const QString& name, const QString& text, const QString& unit = {}) { controls.insert(name, {text, true, -1, unit}); }
     void said(const QString& name, const QString& text) { controls.insert(name, {text, false, ++clock, {}}); }
@@ -51,6 +56,13 @@ public:
         double v = 0;
         const bool number = ValueModel::numberOf(it->text, it->unit, &v);
         return Reading{it->text, number ? std::optional<double>(v) : std::nullopt, it->unit, it->replyMs};
+    }
+    std::optional<ActionClass> actionClass(const ControlName& c, bool) override
+    {
+        const QString name = c.window + QStringLiteral("::") + c.object;
+        if (absent.contains(name))
+            return std::nullopt;
+        return classes.value(name, ActionClass::Read);
     }
     RunText setText(const ControlName& c, const QString& text) override
     {
@@ -378,6 +390,82 @@ private Q_SLOTS:
         QCOMPARE(statuses(r), QStringList({"passed", "passed", "skipped", "passed"}));
         QCOMPARE(r.result().steps[2].detail, QStringLiteral("second meter not fitted"));
         QCOMPARE(r.state(), ProcedureRunner::State::Done);
+    }
+
+    // A command acts only through its window's actions, by their class: a raw frame never, a
+    // setting, a calibration or power only right after its confirm, a control no window offers
+    // never. Such a file stops before its first step: nothing at all is sent.
+    void actionsByClass_data()
+    {
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QString>("refusal");   // the first step's detail; empty: the run goes
+        QTest::addColumn<QStringList>("sent");
+        const QByteArray confirm = R"({"id": "q", "kind": "confirm", "question": "Go?", "confirms": "x"}, )";
+        const QByteArray first = R"({"id": "w", "kind": "wait", "seconds": 0.01}, )";
+        QTest::newRow("raw frame, even confirmed")
+            << QByteArray(first + confirm + R"({"id": "x", "kind": "command", "set": {"console::rawIdEdit": "09A0000F"},
+                                                "press": "console::rawSendButton"})")
+            << "x: not run: console::rawIdEdit sends a frame typed by hand: never from a procedure" << QStringList();
+        QTest::newRow("raw frame's input")
+            << QByteArray(first + confirm + R"({"id": "x", "kind": "command", "set": {"console::rawDataEdit": "01000000"}})")
+            << "x: not run: console::rawDataEdit sends a frame typed by hand: never from a procedure" << QStringList();
+        QTest::newRow("relay unconfirmed") << QByteArray(first + R"({"id": "x", "kind": "command", "press": "switch::开按钮"})")
+                                           << "x: not run: switch::开按钮 (power) needs a confirm right before it with "
+                                              "\"confirms\": \"x\"" << QStringList();
+        QTest::newRow("charging after another confirm")
+            << QByteArray(R"({"id": "q", "kind": "confirm", "question": "ok?"}, {"id": "x", "kind": "command", "press": "bms::启动按钮"})")
+            << "x: not run: bms::启动按钮 (power) needs a confirm right before it with \"confirms\": \"x\"" << QStringList();
+        QTest::newRow("current zero unconfirmed")
+            << QByteArray(first + R"({"id": "x", "kind": "command", "press": "bms::电流零点校准按钮"})")
+            << "x: not run: bms::电流零点校准按钮 (calibration) needs a confirm right before it with \"confirms\": \"x\""
+            << QStringList();
+        QTest::newRow("setting by its input")
+            << QByteArray(first + R"({"id": "x", "kind": "command", "set": {"bms::过压设定编辑框": "3650"}})")
+            << "x: not run: bms::过压设定编辑框 (setting) needs a confirm right before it with \"confirms\": \"x\""
+            << QStringList();
+        QTest::newRow("no such action")
+            << QByteArray(first + confirm + R"({"id": "x", "kind": "command", "press": "ems::无此按钮"})")
+            << "x: not run: ems::无此按钮 is no action its window offers" << QStringList();
+        QTest::newRow("teardown's power press unconfirmed")
+            << QByteArray(first + R"({"id": "y", "kind": "wait", "seconds": 0.01}],
+                                     "teardown": [{"id": "x", "kind": "command", "press": "bms::高压断电按钮"})")
+            << "x: not run: bms::高压断电按钮 (power) needs a confirm right before it with \"confirms\": \"x\"" << QStringList();
+        QTest::newRow("power after its yes") << QByteArray(first + confirm + R"({"id": "x", "kind": "command", "press": "switch::开按钮"})")
+                                             << "" << QStringList{"press switch::开按钮"};
+        QTest::newRow("an input no action sends") << QByteArray(first + R"({"id": "x", "kind": "command", "set": {"bms::备注编辑框": "a"}})")
+                                                  << "" << QStringList{"set bms::备注编辑框 a"};
+    }
+    void actionsByClass()
+    {
+        QFETCH(QByteArray, steps);
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, sent);
+        FakeResolver f;
+        f.classes.insert(QStringLiteral("console::rawSendButton"), ActionClass::Raw);
+        f.classes.insert(QStringLiteral("console::rawIdEdit"), ActionClass::Raw);
+        f.classes.insert(QStringLiteral("console::rawDataEdit"), ActionClass::Raw);
+        f.classes.insert(QStringLiteral("switch::开按钮"), ActionClass::Power);
+        f.classes.insert(QStringLiteral("bms::启动按钮"), ActionClass::Power);
+        f.classes.insert(QStringLiteral("bms::电流零点校准按钮"), ActionClass::Calibration);
+        f.classes.insert(QStringLiteral("bms::过压设定编辑框"), ActionClass::Setting);
+        f.absent.insert(QStringLiteral("ems::无此按钮"));
+        ProcedureRunner r(make(steps), f);
+        r.setTickMs(5);
+        r.setAnswers({{QStringLiteral("q"), Answer{Answer::Kind::Yes, {}}}});
+        QSignalSpy done(&r, &ProcedureRunner::finished);
+        r.start();
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 2000);
+        QStringList details;
+        for (int i = 0; i < r.stepCount(); ++i)
+            if (!r.stepResult(i).detail.isEmpty())
+                details << r.stepResult(i).id + QStringLiteral(": ") + r.stepResult(i).detail;
+        QCOMPARE(details.join(u'\n'), refusal);
+        QCOMPARE(f.sent, sent);
+        QCOMPARE(r.result().passed(), refusal.isEmpty());
+        if (!refusal.isEmpty()) {   // not one step ran, the teardown neither
+            QCOMPARE(r.stepResult(0).status, StepStatus::NotRun);
+            QCOMPARE(r.teardown() == ProcedureRunner::Teardown::Passed || r.teardown() == ProcedureRunner::Teardown::Failed, false);
+        }
     }
 
     // Around a guarded step (the confirm right before it names it): a no, a note or a skip of the

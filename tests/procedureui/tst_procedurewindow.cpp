@@ -30,6 +30,7 @@ public:
     bool loggedIn() override { return true; }
     qint64 replyClockMs() override { return clock; }
     std::optional<Reading> read(const ControlName&) override { return std::nullopt; }
+    std::optional<ActionClass> actionClass(const ControlName&, bool) override { return ActionClass::Read; }
     RunText setText(const ControlName& c, const QString&) override
     {
         *sent << c.object;
