@@ -15,6 +15,7 @@
 #include "reportjob.h"
 #include "saveparametersjob.h"
 #include "systemsettings.h"
+#include "synchistoryjob.h"
 #include "verifyresultjob.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,8 @@ void addTextJobs(BatchRun& run, const CommandLine& line)
     }
     if (!line.exportPublicKey.isEmpty())
         run.add(std::make_unique<ExportPublicKeyJob>(line.exportPublicKey));
+    if (line.syncHistory)
+        run.add(std::make_unique<SyncHistoryJob>(line));
 }
 
 void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, AppContext& context)

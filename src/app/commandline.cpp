@@ -121,6 +121,17 @@ constexpr OptionSpec kOptions[] = {
      "history.sqlite beside a portable copy; with --demo: in the demo's temporary folder).",
      "FILE", {}, FileUse::Kept, Run::Alongside, &CommandLine::history},
     {"no-history", "Keep no installation history."},
+    {"history-server",
+     "The service team's history server (PostgreSQL): postgresql://USER@HOST:PORT/DATABASE, libpq's options after a ? "
+     "(sslmode, sslrootcert, sslcert, sslkey, connect_timeout, host for a socket folder; default: history/server in "
+     "bmsdesk.ini). Its password is history/serverPassword in bmsdesk.ini, kept protected by the secret store, or "
+     "libpq's ~/.pgpass; never in the address. The windows sync with it at start and after each session.",
+     "URL", {}, FileUse::None, Run::Alongside, &CommandLine::historyServer},
+    {"sync-history",
+     "Send the rows of the history that the team server lacks, fetch the team's rows for the installations this "
+     "history knows (--sync-history all: of every installation) and exit: 0 synced, 1 the server could not be "
+     "reached, refused the login, did not answer or is of a newer version, 2 no server named or the history will not do.",
+     {}, {}, FileUse::None, Run::Alone},
     {"any-device",
      "With --apply-parameters or --compare-parameters: write or compare the set even when it was read from another "
      "device or firmware than the connected one."},
@@ -328,6 +339,17 @@ CommandLine CommandLineParser::parse(const QStringList& given)
 
     line.anyDevice = set("any-device");
     line.noHistory = set("no-history");
+    line.syncHistory = set("sync-history");
+    if (line.syncHistory) {
+        const QStringList rest = m_parser.positionalArguments();
+        if (rest.size() > 1 || (rest.size() == 1 && rest.first() != QLatin1String("all")))
+            return refused(QStringLiteral("--sync-history takes nothing or all"));
+        line.syncAll = rest.size() == 1;
+        if (line.noHistory)
+            return refused(QStringLiteral("--sync-history and --no-history contradict each other"));
+        if (line.demo || line.connect)
+            return refused(QStringLiteral("--sync-history syncs the history, with no link (not with --demo or --connect)"));
+    }
     if ((set("answers") || set("result")) && !set("procedure"))
         return refused(QStringLiteral("--answers and --result go with --procedure"));
     // --open procedure --procedure FILE without a link: the window shows the file, nothing runs

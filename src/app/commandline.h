@@ -66,19 +66,23 @@ struct CommandLine {
     QString exportPublicKey;
     QString history;    // the history file ("": the default one)
     bool noHistory = false;
+    QString historyServer;   // as given: the team's history server ("": the settings' one)
+    bool syncHistory = false;
+    bool syncAll = false;    // --sync-history all
 
     // A run that ends by itself once its jobs are done: nobody is there to answer a box.
     bool batch() const
     {
         return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !compareParameters.isEmpty()
             || !procedure.isEmpty() || !candumpIn.isEmpty() || !ascIn.isEmpty() || !verifyResult.isEmpty()
-            || !exportPublicKey.isEmpty();
+            || !exportPublicKey.isEmpty() || syncHistory;
     }
-    // Everything but help, version, the candump and ASC exports, a result's check and the public
-    // key's export needs a display.
+    // Everything but help, version, the candump and ASC exports, a result's check, the public
+    // key's export and a history sync needs a display.
     bool needsDisplay() const
     {
-        return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty() && verifyResult.isEmpty() && exportPublicKey.isEmpty();
+        return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty() && verifyResult.isEmpty() && exportPublicKey.isEmpty()
+            && !syncHistory;
     }
 };
 

@@ -4,11 +4,14 @@
 #include "commandline.h"
 #include "parametercompare.h"
 #include "runningsession.h"
+#include "secretstore.h"
+#include "systemsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
 #include <cstdio>
 
 namespace bms {
@@ -41,12 +44,13 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     m_feeder = std::make_unique<HistoryFeeder>(context.link(), *m_store);
     m_feeder->setToolVersion(QCoreApplication::applicationVersion());
     HistoryFeeder* feeder = m_feeder.get();
-    Link* link = &context.link();
-    QObject::connect(m_store.get(), &HistoryStore::problem, &context, [&context, link](const QString& message) {
-        std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(message));
-        link->logReceived(message + QStringLiteral("\r\n"));
-        context.raiseError(message);
+    m_context = &context;
+    QObject::connect(m_store.get(), &HistoryStore::problem, &context, [this](const QString& message) { tell(message); });
+    QObject::connect(m_store.get(), &HistoryStore::opened, &context, [this] {
+        m_opened = true;
+        syncNow();
     });
+    QObject::connect(feeder, &HistoryFeeder::sessionEnded, &context, [this] { syncNow(); });
     QObject::connect(&context, &AppContext::errorRaised, feeder, &HistoryFeeder::errorNotice);
     QObject::connect(&context, &AppContext::languageChanged, m_store.get(), &HistoryStore::setLanguage);
     QObject::connect(&session, &RunningSession::recordingChanged, feeder, [this, &session, feeder] {
@@ -84,7 +88,74 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     keepIdentity(model.identity());
     m_identityWatch = model.watchIdentity(keepIdentity);
     context.setHistory(m_store.get());
-    m_context = &context;
+}
+
+void DesktopHistory::tell(const QString& message)
+{
+    std::fprintf(stderr, "bmsdesk: %s\n", qPrintable(message));
+    m_context->link().logReceived(message + QStringLiteral("\r\n"));
+    m_context->raiseError(message);
+}
+
+std::optional<HistoryServer> DesktopHistory::serverFor(const CommandLine& line, const SystemSettings& system, const QString& settingsDir,
+                                                       SecretStore& secrets, QString* problem)
+{
+    problem->clear();
+    const bool given = !line.historyServer.isEmpty();
+    const QString url = given ? line.historyServer : system.historyServer;
+    if (url.trimmed().isEmpty())
+        return std::nullopt;
+    QString why;
+    std::optional<HistoryServer> server = HistoryServer::parse(url, &why);
+    if (!server) {
+        *problem = QStringLiteral("%1: %2").arg(given ? QStringLiteral("--history-server") : QStringLiteral("history/server in bmsdesk.ini"), why);
+        return std::nullopt;
+    }
+    const QString stored = system.historyServerPassword;
+    if (SecretStore::isProtected(stored)) {
+        const std::optional<QString> plain = secrets.unprotect(stored);
+        if (!plain) {
+            *problem = QStringLiteral("history/serverPassword in bmsdesk.ini cannot be read with this user's key");
+            return std::nullopt;
+        }
+        server->password = *plain;
+    } else if (!stored.isEmpty()) {
+        server->password = stored;
+        // written in the clear by hand: kept protected from now on
+        const QString path = QDir(settingsDir).filePath(SystemSettings::fileName());
+        const QString sealed = secrets.protect(stored);
+        if (!sealed.isEmpty() && QFileInfo(path).isFile()) {
+            QSettings ini(path, QSettings::IniFormat);
+            ini.setValue(QStringLiteral("history/serverPassword"), sealed);
+        }
+    }
+    return server;
+}
+
+void DesktopHistory::setServer(const HistoryServer& server)
+{
+    if (!m_store)
+        return;
+    m_server = server;
+    m_store->addSecret(server.password);   // never a text of the history
+    m_syncer = std::make_unique<HistorySyncer>();
+    QObject::connect(m_syncer.get(), &HistorySyncer::problem, m_context, [this](const QString& message) { tell(message); });
+    if (m_opened)
+        syncNow();
+}
+
+void DesktopHistory::syncNow()
+{
+    if (!m_syncer || !m_server || !m_store->active())
+        return;
+    // after what is queued now is in the file (the session's end among it)
+    m_store->query(QStringLiteral("SELECT 1"), {}, m_syncer.get(), [this](const HistoryStore::Rows&) {
+        SyncOptions options;
+        options.historyPath = m_store->path();
+        options.server = *m_server;
+        options.language = m_context->language();
+        m_syncer->start(options);
+    });
 }
 
 DesktopHistory::~DesktopHistory()
@@ -93,6 +164,7 @@ DesktopHistory::~DesktopHistory()
         m_context->setHistory(nullptr);
         m_context->link().values().unwatchIdentity(m_identityWatch);
     }
+    m_syncer.reset();
     m_feeder.reset();
     if (m_store)
         m_store->close();

@@ -8,15 +8,19 @@
 
 #include "historyfeeder.h"
 #include "historystore.h"
+#include "historysync.h"
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace bms {
 
 struct CommandLine;
+struct SystemSettings;
 class AppContext;
 class RunningSession;
+class SecretStore;
 
 class DesktopHistory {
 public:
@@ -32,6 +36,18 @@ public:
     DesktopHistory(const QString& path, AppContext& context, RunningSession& session, bool givenByName = false);
     ~DesktopHistory();
 
+    // The team's history server --history-server or the settings name, with its password from
+    // the secret store (one written in the clear in bmsdesk.ini is protected where it stands);
+    // nothing, with `*problem` empty, when none is named; nothing with the reason when the one
+    // named will not do.
+    static std::optional<HistoryServer> serverFor(const CommandLine& line, const SystemSettings& system, const QString& settingsDir,
+                                                  SecretStore& secrets, QString* problem);
+
+    // Syncs the history with `server` on a thread of its own once the file is open and after
+    // each session; a server that fails is said once (the error notice) until a sync goes through.
+    void setServer(const HistoryServer& server);
+    HistorySyncer* syncer() { return m_syncer.get(); }
+
     HistoryStore* store() { return m_store.get(); }
     HistoryFeeder* feeder() { return m_feeder.get(); }
     // A report was written (the Report button, --report).
@@ -40,6 +56,12 @@ public:
     void commit();
 
 private:
+    void syncNow();
+    void tell(const QString& message);
+
+    std::unique_ptr<HistorySyncer> m_syncer;   // ended before the store
+    std::optional<HistoryServer> m_server;
+    bool m_opened = false;
     std::unique_ptr<HistoryStore> m_store;
     std::unique_ptr<HistoryFeeder> m_feeder;
     QString m_recording;

@@ -25,6 +25,7 @@ HistoryFeeder::HistoryFeeder(Link& link, HistoryStore& store, QObject* parent)
         } else if (m_inSession && m_link.state() == LinkState::Stopped) {
             m_store.endSession();
             m_inSession = false;
+            Q_EMIT sessionEnded();
         }
     });
 }
@@ -97,6 +98,7 @@ void HistoryFeeder::onState(LinkState state)
             if (m_inSession && m_link.state() == LinkState::Stopped && !m_link.transport().reconnectPending() && !m_link.replaying()) {
                 m_store.endSession();
                 m_inSession = false;
+                Q_EMIT sessionEnded();
             }
         };
         lost ? QTimer::singleShot(0, this, endUnlessRetried) : endUnlessRetried();

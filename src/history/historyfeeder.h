@@ -45,6 +45,10 @@ public:
     // A finished procedure run, as the result it wrote (compact JSON, its digest included).
     void procedureRun(const QString& result);
 
+Q_SIGNALS:
+    // The session ended (the link stopped for good, a replay ended).
+    void sessionEnded();
+
 private:
     void onState(LinkState state);
     void onFrame(const CanMessage& msg);

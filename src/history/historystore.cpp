@@ -196,6 +196,8 @@ public:
         QString device;
         QString bmc;
         QString firmware;
+        QString pendingBmc;        // given before the installation was known
+        QString pendingFirmware;
         QHash<QString, Fold> folds;
         QHash<QString, Change> lastChange;   // window/object -> its last save
         QSet<QString> foldsToTell;           // folds grown in this batch: their fact is written at its end
@@ -209,6 +211,8 @@ public:
     void fact(const char* kind, const QString& rowUid, qint64 timeUs, const QVariant& number, const QVariant& number2 = {},
               const QVariant& text = {}, bool replaces = false);
     void endSession(qint64 timeUs);
+    // The BMC number and firmware of the installation at hand (empty: as it was).
+    void identify(qint64 timeUs, const QString& bmc, const QString& firmware);
     // Points the session's row at the current installation (a fact when it moves).
     void siteSession();
     void tellFolds();
@@ -1055,46 +1059,56 @@ void HistoryStore::setInstallation(const QString& deviceNumber)
         }
         w.exec(QStringLiteral("UPDATE installations SET last_us = ? WHERE id = ?"), {t, w.at.installation});
         w.siteSession();
+        if (!w.at.pendingBmc.isEmpty() || !w.at.pendingFirmware.isEmpty()) {
+            w.identify(t, w.at.pendingBmc, w.at.pendingFirmware);
+            w.at.pendingBmc.clear();
+            w.at.pendingFirmware.clear();
+        }
     });
 }
 
 void HistoryStore::setIdentity(const QString& bmc, const QString& firmware)
 {
     const qint64 t = nowMicros();
-    queue([t, bmc = clean(bmc), firmware = clean(firmware)](HistoryWorker& w) {
-        if (!w.at.installation)
-            return;
-        if (!bmc.isEmpty() && bmc != w.at.bmc) {
-            // Two units may share the default device number: their BMC numbers keep them apart.
-            const qint64 was = w.at.installation;
-            const bool placeholder = w.at.bmc.isEmpty();
-            const QString uid = installationUid(w.at.device, bmc);
-            const Rows found = w.select(QStringLiteral("SELECT id, firmware FROM installations WHERE uid = ?"), {uid});
-            if (found.isEmpty()) {
-                w.exec(QStringLiteral("INSERT INTO installations(uid, origin, device, bmc, first_us, last_us) VALUES (?, ?, ?, ?, ?, ?)"),
-                       {uid, w.laptop, w.at.device, bmc, t, t});
-                w.at.installation = w.lastId();
-                w.at.firmware.clear();
-            } else {
-                w.at.installation = found.first().value(0).toLongLong();
-                w.at.firmware = found.first().value(1).toString();
-                w.exec(QStringLiteral("UPDATE installations SET last_us = ? WHERE id = ?"), {t, w.at.installation});
-            }
-            w.at.installationUid = uid;
-            w.at.bmc = bmc;
-            w.siteSession();
-            // the row made before the BMC number was known goes when nothing else names it
-            if (placeholder)
-                w.exec(QStringLiteral("DELETE FROM installations WHERE id = ? AND NOT EXISTS"
-                                      " (SELECT 1 FROM sessions WHERE installation_id = ?)"),
-                       {was, was});
+    queue([t, bmc = clean(bmc), firmware = clean(firmware)](HistoryWorker& w) { w.identify(t, bmc, firmware); });
+}
+
+void HistoryWorker::identify(qint64 t, const QString& bmc, const QString& firmware)
+{
+    if (!at.installation) {   // read before the device number: kept for it
+        at.pendingBmc = bmc.isEmpty() ? at.pendingBmc : bmc;
+        at.pendingFirmware = firmware.isEmpty() ? at.pendingFirmware : firmware;
+        return;
+    }
+    if (!bmc.isEmpty() && bmc != at.bmc) {
+        // Two units may share the default device number: their BMC numbers keep them apart.
+        const qint64 was = at.installation;
+        const bool placeholder = at.bmc.isEmpty();
+        const QString uid = installationUid(at.device, bmc);
+        const HistoryStore::Rows found = select(QStringLiteral("SELECT id, firmware FROM installations WHERE uid = ?"), {uid});
+        if (found.isEmpty()) {
+            exec(QStringLiteral("INSERT INTO installations(uid, origin, device, bmc, first_us, last_us) VALUES (?, ?, ?, ?, ?, ?)"),
+                 {uid, laptop, at.device, bmc, t, t});
+            at.installation = lastId();
+            at.firmware.clear();
+        } else {
+            at.installation = found.first().value(0).toLongLong();
+            at.firmware = found.first().value(1).toString();
+            exec(QStringLiteral("UPDATE installations SET last_us = ? WHERE id = ?"), {t, at.installation});
         }
-        if (!firmware.isEmpty() && firmware != w.at.firmware) {
-            w.exec(QStringLiteral("UPDATE installations SET firmware = ? WHERE id = ?"), {firmware, w.at.installation});
-            w.fact(fact::kFirmware, w.at.installationUid, t, {}, {}, firmware, true);
-            w.at.firmware = firmware;
-        }
-    });
+        at.installationUid = uid;
+        at.bmc = bmc;
+        siteSession();
+        // the row made before the BMC number was known goes when nothing else names it
+        if (placeholder)
+            exec(QStringLiteral("DELETE FROM installations WHERE id = ? AND NOT EXISTS (SELECT 1 FROM sessions WHERE installation_id = ?)"),
+                 {was, was});
+    }
+    if (!firmware.isEmpty() && firmware != at.firmware) {
+        exec(QStringLiteral("UPDATE installations SET firmware = ? WHERE id = ?"), {firmware, at.installation});
+        fact(fact::kFirmware, at.installationUid, t, {}, {}, firmware, true);
+        at.firmware = firmware;
+    }
 }
 
 void HistoryStore::addSecret(const QString& secret)

@@ -35,6 +35,8 @@ constexpr Key kTextKeys[] = {
     {"factory/emsModeWord2", &SystemSettings::emsFactoryWord2},
     {"can/plugin", &SystemSettings::canPlugin},
     {"can/interface", &SystemSettings::canInterface},
+    {"history/server", &SystemSettings::historyServer},
+    {"history/serverPassword", &SystemSettings::historyServerPassword},
 };
 constexpr const char* kFactoryCodes = "factory/accessCodes";
 constexpr const char* kReconnect = "connection/reconnect";

@@ -37,6 +37,11 @@ struct SystemSettings {
     int canBitrate = 500000;
     // Events of the installation history older than this are deleted when the tool starts.
     int historyRetentionDays = 365;
+    // The service team's history server (postgresql://USER@HOST:PORT/DATABASE[?libpq options]);
+    // empty: none. Its password as the secret store protects it (one written in the clear is
+    // protected where it stands when the tool reads it).
+    QString historyServer;
+    QString historyServerPassword;
     // The EMS's own factory-mode command (two data words, distinct from the BMS's).
     QString emsFactoryWord1 = QStringLiteral("454D5346");
     QString emsFactoryWord2 = QStringLiteral("4D4F4445");

@@ -94,6 +94,11 @@ private Q_SLOTS:
         QTest::newRow("empty replay path") << "--replay=" << "--replay takes a path";
 
         QTest::newRow("history and no history") << "--history h.sqlite --no-history" << "--history and --no-history contradict";
+        QTest::newRow("sync of something else") << "--sync-history everything" << "--sync-history takes nothing or all";
+        QTest::newRow("sync without a history") << "--sync-history --no-history" << "--sync-history and --no-history contradict";
+        QTest::newRow("sync with a link") << "--sync-history --demo" << "--sync-history syncs the history, with no link";
+        QTest::newRow("sync and a parameter run")
+            << "--sync-history --connect --save-parameters s.json" << "--save-parameters and --sync-history are two runs";
         QTest::newRow("empty history path") << "--history=" << "--history takes a path";
         QTest::newRow("baseline without a report") << "--baseline b.json" << "--baseline goes with --report";
         QTest::newRow("any device alone") << "--connect --any-device" << "--any-device goes with --apply-parameters";

@@ -5,6 +5,7 @@
 #include "historyschema.h"
 #include "historystore.h"
 #include "historysync.h"
+#include "isolatedenvironment.h"
 #include "pgserver.h"
 
 #include <QElapsedTimer>
@@ -155,6 +156,7 @@ private Q_SLOTS:
     void theServerStoppedDuringASession();
     void aWrongPasswordIsSaidOnce();
     void aServerOfANewerSchemaIsLeftAlone();
+    void theCommandLineSync();
 
 private:
     QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
@@ -523,6 +525,61 @@ void TestHistorySync::aServerOfANewerSchemaIsLeftAlone()
                                           " WHERE table_schema = 'public' ORDER BY 1, 2")),
              before);
     QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM events")), events);
+}
+
+// bmsdesk --sync-history as a person runs it: the server and its password from bmsdesk.ini (the
+// password protected there once read), each way it ends with its exit code.
+void TestHistorySync::theCommandLineSync()
+{
+    const QString a = file("a.sqlite");
+    {
+        HistoryStore store;
+        store.open(options(a));
+        visit(store, QStringLiteral("Li"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
+        store.endSession();
+        store.sync();
+    }
+    const QString settings = file("settings");
+    QVERIFY(QDir().mkpath(settings));
+    const auto run = [&](const QStringList& args, QString* said = nullptr) {
+        QProcess p;
+        p.setProcessEnvironment(bms::test::isolatedEnvironment(file("home")));
+        p.start(QStringLiteral(BMSDESK_PATH), QStringList{QStringLiteral("--settings-dir"), settings, QStringLiteral("--history"), a} + args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return -1;
+        }
+        if (said)
+            *said = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString said;
+    QCOMPARE(run({QStringLiteral("--sync-history")}, &said), 2);
+    QVERIFY2(said.contains(QLatin1String("no history server is named")), qPrintable(said));
+    {
+        QFile ini(QDir(settings).filePath(QStringLiteral("bmsdesk.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[history]\nserver=%1\nserverPassword=%2\n").arg(m_server.url(), QLatin1String(PgServer::kPassword)).toUtf8());
+    }
+    QCOMPARE(run({QStringLiteral("--sync-history")}, &said), 0);
+    QVERIFY2(said.contains(QLatin1String("synced with tech@127.0.0.1")), qPrintable(said));
+    QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM sessions")), QStringLiteral("1"));
+    // the password is kept protected from now on, and still opens the server
+    QFile ini(QDir(settings).filePath(QStringLiteral("bmsdesk.ini")));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    QVERIFY2(!text.contains(PgServer::kPassword) && text.contains("serverPassword=sbx1:"), text.constData());
+    ini.close();
+    QCOMPARE(run({QStringLiteral("--sync-history"), QStringLiteral("all")}, &said), 0);
+    QCOMPARE(run({QStringLiteral("--sync-history"), QStringLiteral("--history-server"),
+                  QStringLiteral("postgresql://tech:%1@127.0.0.1/bmsdesk").arg(QLatin1String(PgServer::kPassword))},
+                 &said),
+             2);
+    QVERIFY(!said.contains(QLatin1String(PgServer::kPassword)));
+    QVERIFY(m_server.stop());
+    QCOMPARE(run({QStringLiteral("--sync-history")}, &said), 1);
+    QVERIFY2(said.contains(QLatin1String("cannot be reached")), qPrintable(said));
 }
 
 namespace {
