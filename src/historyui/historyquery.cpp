@@ -15,26 +15,52 @@ namespace bms::historyquery {
 
 namespace {
 
-// The sessions a scope keeps, over the alias `s` (NULL for a row written outside any session).
-constexpr char kSessionScope[] = "(? = 0 OR s.installation_id = ?) AND (? = 0 OR s.transport IS NULL OR s.transport <> 'demo')";
-
-QVariantList scopeBinds(const Scope& scope)
+// The sessions a scope keeps, over the alias `s` (NULL for a row written outside any session):
+// only the conditions that narrow, so that the planner sees which index serves them.
+Statement sessionScope(const Scope& scope)
 {
-    return {scope.installation, scope.installation, int(scope.hideDemo)};
+    QStringList parts{QStringLiteral("1 = 1")};
+    QVariantList binds;
+    if (scope.installation) {
+        parts << QStringLiteral("s.installation_id = ?");
+        binds << scope.installation;
+    }
+    if (scope.hideDemo)
+        parts << QStringLiteral("(s.transport IS NULL OR s.transport <> 'demo')");
+    if (!scope.technician.isEmpty()) {
+        parts << QStringLiteral("s.operator = ?");
+        binds << scope.technician;
+    }
+    if (!scope.laptop.isEmpty()) {
+        parts << QStringLiteral("s.laptop = ?");
+        binds << scope.laptop;
+    }
+    return {parts.join(QStringLiteral(" AND ")), binds};
 }
 
-constexpr char kEventColumns[] = "SELECT e.id, e.time_us, e.kind, e.detail, e.count, e.last_us, e.last_detail";
+constexpr char kEventColumns[] = "SELECT e.id, e.time_us, e.kind, e.detail, e.count, e.last_us, e.last_detail, s.operator, s.laptop";
 constexpr char kEventOrder[] = " ORDER BY e.last_us DESC, e.id DESC";
 
 // FROM and WHERE of an event selection, and its binds.
 Statement eventSelection(const EventFilter& f)
 {
-    const QString like = u'%' + f.text + u'%';
-    return {QStringLiteral(" FROM events e LEFT JOIN sessions s ON s.id = e.session_id WHERE %1"
-                           " AND (? = '' OR e.kind = ?) AND e.last_us >= ? AND (? = 0 OR e.time_us <= ?)"
-                           " AND (? = '' OR e.detail LIKE ? OR e.last_detail LIKE ?)")
-                .arg(QLatin1String(kSessionScope)),
-            scopeBinds(f.scope) + QVariantList{f.kind, f.kind, f.fromUs, int(f.toUs.has_value()), f.toUs.value_or(0), f.text, like, like}};
+    const Statement scope = sessionScope(f.scope);
+    Statement s{QStringLiteral(" FROM events e LEFT JOIN sessions s ON s.id = e.session_id WHERE %1 AND e.last_us >= ?").arg(scope.sql),
+                scope.binds + QVariantList{f.fromUs}};
+    if (!f.kind.isEmpty()) {
+        s.sql += QStringLiteral(" AND e.kind = ?");
+        s.binds << f.kind;
+    }
+    if (f.toUs) {
+        s.sql += QStringLiteral(" AND e.time_us <= ?");
+        s.binds << *f.toUs;
+    }
+    if (!f.text.isEmpty()) {
+        const QString like = u'%' + f.text + u'%';
+        s.sql += QStringLiteral(" AND (e.detail LIKE ? OR e.last_detail LIKE ?)");
+        s.binds << like << like;
+    }
+    return s;
 }
 
 struct Caption2 {
@@ -105,32 +131,35 @@ Statement eventsSince(const EventFilter& filter, qint64 id, qint64 lastUs, int l
 
 Statement sessionPage(const Scope& scope, int offset, int limit)
 {
-    return {QStringLiteral("SELECT s.start_us, s.end_us, s.transport, s.target, s.operator, s.tool_version, s.replay FROM sessions s"
-                           " WHERE %1 ORDER BY s.start_us DESC, s.id DESC LIMIT ? OFFSET ?")
-                .arg(QLatin1String(kSessionScope)),
-            scopeBinds(scope) + QVariantList{limit, offset}};
+    const Statement where = sessionScope(scope);
+    return {QStringLiteral("SELECT s.start_us, s.end_us, s.transport, s.target, s.operator, s.tool_version, s.replay, s.laptop"
+                           " FROM sessions s WHERE %1 ORDER BY s.start_us DESC, s.id DESC LIMIT ? OFFSET ?")
+                .arg(where.sql),
+            where.binds + QVariantList{limit, offset}};
 }
 
 Statement sessionCount(const Scope& scope)
 {
-    return {QStringLiteral("SELECT COUNT(*) FROM sessions s WHERE %1").arg(QLatin1String(kSessionScope)), scopeBinds(scope)};
+    const Statement where = sessionScope(scope);
+    return {QStringLiteral("SELECT COUNT(*) FROM sessions s WHERE %1").arg(where.sql), where.binds};
 }
 
 Statement changePage(const Scope& scope, const QString& object, int offset, int limit)
 {
-    return {QStringLiteral("SELECT p.time_us, p.window, p.caption, p.object, p.before, p.sent, p.answer, p.verified"
+    const Statement where = sessionScope(scope);
+    return {QStringLiteral("SELECT p.time_us, p.window, p.caption, p.object, p.before, p.sent, p.answer, p.verified, s.operator, s.laptop"
                            " FROM parameter_changes p LEFT JOIN sessions s ON s.id = p.session_id WHERE %1 AND (? = '' OR p.object = ?)"
                            " ORDER BY p.object, p.time_us DESC, p.id DESC LIMIT ? OFFSET ?")
-                .arg(QLatin1String(kSessionScope)),
-            scopeBinds(scope) + QVariantList{object, object, limit, offset}};
+                .arg(where.sql),
+            where.binds + QVariantList{object, object, limit, offset}};
 }
 
 Statement changeCount(const Scope& scope, const QString& object)
 {
     return {QStringLiteral("SELECT COUNT(*) FROM parameter_changes p LEFT JOIN sessions s ON s.id = p.session_id"
                            " WHERE %1 AND (? = '' OR p.object = ?)")
-                .arg(QLatin1String(kSessionScope)),
-            scopeBinds(scope) + QVariantList{object, object}};
+                .arg(sessionScope(scope).sql),
+            sessionScope(scope).binds + QVariantList{object, object}};
 }
 
 Statement changedObjects(const Scope& scope)
@@ -138,8 +167,8 @@ Statement changedObjects(const Scope& scope)
     // the bare caption comes from the row of the newest change
     return {QStringLiteral("SELECT p.object, p.caption, MAX(p.time_us) FROM parameter_changes p LEFT JOIN sessions s ON s.id = p.session_id"
                            " WHERE %1 GROUP BY p.object ORDER BY p.object")
-                .arg(QLatin1String(kSessionScope)),
-            scopeBinds(scope)};
+                .arg(sessionScope(scope).sql),
+            sessionScope(scope).binds};
 }
 
 Statement installations(bool hideDemo)
@@ -154,8 +183,15 @@ Statement snapshots(const Scope& scope, int limit)
 {
     return {QStringLiteral("SELECT sn.id, sn.time_us, sn.source, sn.row_count FROM snapshots sn LEFT JOIN sessions s ON s.id = sn.session_id"
                            " WHERE %1 ORDER BY sn.time_us DESC, sn.id DESC LIMIT ?")
-                .arg(QLatin1String(kSessionScope)),
-            scopeBinds(scope) + QVariantList{limit}};
+                .arg(sessionScope(scope).sql),
+            sessionScope(scope).binds + QVariantList{limit}};
+}
+
+Statement people(bool laptops)
+{
+    return {laptops ? QStringLiteral("SELECT DISTINCT laptop FROM sessions WHERE laptop <> '' ORDER BY laptop")
+                    : QStringLiteral("SELECT DISTINCT operator FROM sessions WHERE operator <> '' ORDER BY operator"),
+            {}};
 }
 
 Statement stamp()

@@ -28,6 +28,8 @@ struct Statement {
 struct Scope {
     qint64 installation = 0;   // 0: all installations
     bool hideDemo = false;     // leave out the sessions of the simulated installation
+    QString technician;        // a session's operator; empty: everyone's
+    QString laptop;            // the machine a session was made on; empty: every one
 };
 
 // The transport of a session with the simulated installation.
@@ -50,18 +52,20 @@ struct EventKey {
     bool before(const EventKey& other) const { return lastUs != other.lastUs ? lastUs > other.lastUs : id > other.id; }
 };
 
-// Event rows: id, time_us, kind, detail, count, last_us, last_detail.
+// Event rows: id, time_us, kind, detail, count, last_us, last_detail, then whose (the session's
+// operator and laptop).
 Statement eventPage(const EventFilter& filter, const std::optional<EventKey>& after, int limit);
 Statement eventCount(const EventFilter& filter);
 // The rows of the selection added after row `id` or folded into after `lastUs`: what a live
 // table lacks.
 Statement eventsSince(const EventFilter& filter, qint64 id, qint64 lastUs, int limit);
 
-// Session rows: start_us, end_us, transport, target, operator, tool_version, replay.
+// Session rows: start_us, end_us, transport, target, operator, tool_version, replay, laptop; every
+// technician's and laptop's sessions in one timeline, the newest first.
 Statement sessionPage(const Scope& scope, int offset, int limit);
 Statement sessionCount(const Scope& scope);
-// Parameter change rows: time_us, window, caption, object, before, sent, answer, verified; by
-// row, the newest first.
+// Parameter change rows: time_us, window, caption, object, before, sent, answer, verified,
+// operator, laptop; by row, the newest first.
 Statement changePage(const Scope& scope, const QString& object, int offset, int limit);
 Statement changeCount(const Scope& scope, const QString& object);
 // Every row changed in the scope: object, caption (its newest), by object.
@@ -76,6 +80,8 @@ Statement snapshots(const Scope& scope, int limit);
 // id; installations: how many, their identity). Each part is an index look-up or a scan of a
 // small table.
 Statement stamp();
+// Everyone who made a session (operators), or every laptop one was made on, by name.
+Statement people(bool laptops);
 
 // A stored kind (its caption from historykinds.h), transport, answer or event text as the
 // session language says it; what is not the tool's own stays as it was stored.

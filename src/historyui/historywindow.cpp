@@ -38,6 +38,8 @@ constexpr Caption kCaptions[] = {
     {"装置标记标签", "装置", "Installation"},
     {"刷新按钮", "刷新", "Refresh"},
     {"隐藏演示会话选择框", "隐藏演示会话", "Hide demo sessions"},
+    {"技术员标记标签", "技术员", "Technician"},
+    {"电脑标记标签", "电脑", "Laptop"},
     {"会话页面", "会话", "Sessions"},
     {"事件页面", "事件", "Events"},
     {"参数变更页面", "参数变更", "Parameter changes"},
@@ -64,11 +66,13 @@ struct Heading {
 };
 constexpr Heading kSessionColumns[] = {{"开始 (UTC)", "Start (UTC)"}, {"结束 (UTC)", "End (UTC)"}, {"连接", "Transport"},
                                        {"目标", "Target"},           {"操作员", "Operator"},      {"版本", "Version"},
-                                       {"回放", "Replay"}};
+                                       {"回放", "Replay"},           {"电脑", "Laptop"}};
 constexpr Heading kEventColumns[] = {{"时间 (UTC)", "Time (UTC)"}, {"类型", "Kind"},           {"内容", "Detail"},
-                                     {"次数", "Count"},           {"最后一次 (UTC)", "Last (UTC)"}, {"最后内容", "Last detail"}};
+                                     {"次数", "Count"},           {"最后一次 (UTC)", "Last (UTC)"}, {"最后内容", "Last detail"},
+                                     {"技术员", "Technician"},    {"电脑", "Laptop"}};
 constexpr Heading kChangeColumns[] = {{"时间 (UTC)", "Time (UTC)"}, {"窗口", "Window"}, {"参数", "Caption"}, {"控件", "Object"},
-                                      {"原值", "Before"},           {"设定值", "Sent"}, {"应答", "Answer"}, {"校验", "Verified"}};
+                                      {"原值", "Before"},           {"设定值", "Sent"}, {"应答", "Answer"}, {"校验", "Verified"},
+                                      {"技术员", "Technician"},     {"电脑", "Laptop"}};
 constexpr Heading kCompareColumns[] = {{"控件", "Object"}, {"参数", "Caption"}, {"左", "Left"}, {"右", "Right"}, {"差异", "Differs"}};
 
 constexpr int kDevice = -1;   // the compare sources that are no snapshot
@@ -149,6 +153,18 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     // window (whose file holds nothing else) should not come up empty.
     m_hideDemo = named(new QCheckBox(QStringLiteral("Hide demo sessions"), this), "隐藏演示会话选择框");
     top->addWidget(m_hideDemo);
+    // whose rows: the technician who made a session, the laptop it was made on (a team's
+    // history holds every technician's visits)
+    top->addWidget(named(new QLabel(QStringLiteral("Technician"), this), "技术员标记标签"));
+    m_technicians = named(new QComboBox(this), "技术员选择组合框");
+    top->addWidget(m_technicians);
+    top->addWidget(named(new QLabel(QStringLiteral("Laptop"), this), "电脑标记标签"));
+    m_laptops = named(new QComboBox(this), "电脑选择组合框");
+    top->addWidget(m_laptops);
+    for (QComboBox* who : {m_technicians, m_laptops}) {
+        who->setMinimumWidth(120);
+        who->addItem(QStringLiteral("All"), QString());
+    }
     m_state = named(new QLabel(this), "历史状态值标签");
     top->addWidget(m_state, 1);
     layout->addLayout(top);
@@ -248,7 +264,7 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     m_sessionTable.countSql = [this] { return historyquery::sessionCount(scope()); };
     m_sessionTable.cells = [this](const QVariantList& r) {
         return QStringList{utcText(r[0]), utcText(r[1]), transportCaption(r[2].toString(), m_language), r[3].toString(), r[4].toString(),
-                           r[5].toString(), r[6].toInt() ? QStringLiteral("✓") : QString()};
+                           r[5].toString(), r[6].toInt() ? QStringLiteral("✓") : QString(), r[7].toString()};
     };
     m_changeTable.table = m_changes;
     m_changeTable.count = changeCountLabel;
@@ -263,13 +279,15 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
         // a change of a row the device had given no value for has no before
         const QString before = r[4].isNull() ? tr2(m_language, QStringLiteral("not read"), QStringLiteral("未读取")) : r[4].toString();
         return QStringList{utcText(r[0]), r[1].toString(), r[2].toString(),  r[3].toString(),
-                           before, r[5].toString(), answerCaption(r[6].toString(), m_language), verified};
+                           before, r[5].toString(), answerCaption(r[6].toString(), m_language), verified, r[8].toString(), r[9].toString()};
     };
 
     connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);
     connect(m_hideDemo, &QCheckBox::toggled, this, &HistoryWindow::refresh);
     connect(queryButton, &QPushButton::clicked, this, &HistoryWindow::queryEvents);
     connect(m_installations, &QComboBox::activated, this, &HistoryWindow::chooseInstallation);
+    connect(m_technicians, &QComboBox::activated, this, &HistoryWindow::chooseInstallation);
+    connect(m_laptops, &QComboBox::activated, this, &HistoryWindow::chooseInstallation);
     connect(m_changeObject, &QComboBox::activated, this, &HistoryWindow::queryChanges);
     connect(m_to, &QDateTimeEdit::dateTimeChanged, this, [this] {
         if (!m_settingTo)
@@ -353,6 +371,8 @@ void HistoryWindow::languageApplied(UiLanguage language)
         m_kind->setItemText(i, eventKindCaption(m_kind->itemData(i).toString(), language));
     if (m_installations->count() > 0)
         m_installations->setItemText(0, tr2(language, QStringLiteral("All installations"), QStringLiteral("全部装置")));
+    for (QComboBox* who : {m_technicians, m_laptops})
+        who->setItemText(0, tr2(language, QStringLiteral("All"), QStringLiteral("全部")));
     if (m_changeObject->count() > 0)
         m_changeObject->setItemText(0, tr2(language, QStringLiteral("All parameters"), QStringLiteral("全部参数")));
     for (QComboBox* side : {m_left, m_right}) {
@@ -405,7 +425,7 @@ qint64 HistoryWindow::installation() const
 
 Scope HistoryWindow::scope() const
 {
-    return {installation(), m_hideDemo->isChecked()};
+    return {installation(), m_hideDemo->isChecked(), m_technicians->currentData().toString(), m_laptops->currentData().toString()};
 }
 
 void HistoryWindow::showCount(QLabel* label, qint64 shown, qint64 total) const
@@ -437,6 +457,16 @@ void HistoryWindow::refresh()
 
 void HistoryWindow::readInstallations(bool activate)
 {
+    for (QComboBox* who : {m_technicians, m_laptops}) {
+        read(people(who == m_laptops), [who](const HistoryStore::Rows& rows) {
+            const QString was = who->currentData().toString();
+            while (who->count() > 1)
+                who->removeItem(1);
+            for (const QVariantList& r : rows)
+                who->addItem(r[0].toString(), r[0].toString());
+            who->setCurrentIndex(std::max(0, who->findData(was)));
+        });
+    }
     read(installations(m_hideDemo->isChecked()), [this, activate](const HistoryStore::Rows& rows) {
         const qint64 was = installation();
         m_installations->clear();
@@ -444,6 +474,8 @@ void HistoryWindow::readInstallations(bool activate)
                                  qint64(0));
         for (const QVariantList& r : rows) {
             QString text = r[1].toString();
+            if (!r[2].toString().isEmpty())   // two units may share a device number
+                text += QStringLiteral(" · BMC %1").arg(r[2].toString());
             if (!r[3].toString().isEmpty())
                 text += QStringLiteral(" (%1)").arg(r[3].toString());
             m_installations->addItem(text, r[0].toLongLong());
@@ -476,7 +508,9 @@ QStringList HistoryWindow::eventCells(const QVariantList& r) const
             eventDetailCaption(kind, r[3].toString(), m_language),
             r[4].toString(),
             folded ? utcText(r[5]) : QString(),
-            folded ? eventDetailCaption(kind, r[6].toString(), m_language) : QString()};
+            folded ? eventDetailCaption(kind, r[6].toString(), m_language) : QString(),
+            r.value(7).toString(),
+            r.value(8).toString()};
 }
 
 void HistoryWindow::setToNow()

@@ -129,6 +129,8 @@ private:
     QLabel* m_eventCount;
     QTimer* m_liveTimer;
     QComboBox* m_installations;
+    QComboBox* m_technicians;
+    QComboBox* m_laptops;
     QTabWidget* m_tabs;
     QTableWidget* m_sessions;
     QComboBox* m_kind;

@@ -2,6 +2,8 @@
 // filter, the CSV, the parameter changes row by row, the compare view, both languages; a file
 // larger than a page, rows written while the window is open, demo sessions.
 #include "appcontext.h"
+#include "historyfile.h"
+#include "historyschema.h"
 #include "historystore.h"
 #include "historywindow.h"
 #include "link.h"
@@ -131,7 +133,46 @@ private Q_SLOTS:
     void toFollowsTheClockUntilSetByHand();
     void marksAndHidesDemoSessions();
     void withoutAHistorySaysSo();
+    void showsWhoseRowsAndFiltersByThem();
 };
+
+// A second technician's visit to the first installation, made on another laptop and fetched from
+// the team's server: it began before the first technician's, though it was written after it.
+void TestHistoryWindow::showsWhoseRowsAndFiltersByThem()
+{
+    Rig r([](HistoryStore& store) {
+        store.beginSession({QStringLiteral("network"), QStringLiteral("10.0.0.9:8000"), QStringLiteral("Wang"), QStringLiteral("0.1"), false});
+        store.setInstallation(QStringLiteral("100000001"));
+        store.addEvent(EventKind::LinkUp, QStringLiteral("wang here"), {}, kStart - 600 * kSecond);
+        store.addParameterSave({"BmsDebugWindow", "v1", "Charge stop", "3565", "3600", {}});
+        store.endSession();
+        store.sync();
+        HistoryFile f(store.path(), QStringLiteral("other-laptop"));
+        f.exec(QStringLiteral("UPDATE sessions SET laptop = 'field-02', start_us = (SELECT start_us FROM sessions WHERE operator = 'Li') - 1000000"
+                              " WHERE operator = 'Wang'"));
+    });
+    r.chooseInstallation(QStringLiteral("100000001"));
+    // one timeline of both technicians' visits, the newest first
+    QCOMPARE(r.column("会话表格", 4), (QStringList{QStringLiteral("Li"), QStringLiteral("Wang")}));
+    QCOMPARE(r.column("会话表格", 7).last(), QStringLiteral("field-02"));
+    auto* technicians = r.find<QComboBox>("技术员选择组合框");
+    QCOMPARE(technicians->count(), 3);   // all, Li, Wang
+    r.choose("技术员选择组合框", technicians->findData(QStringLiteral("Wang")));
+    QCOMPARE(r.column("会话表格", 4), QStringList{QStringLiteral("Wang")});
+    QCOMPARE(r.column("事件表格", 2), QStringList{QStringLiteral("wang here")});
+    QCOMPARE(r.column("事件表格", 6), QStringList{QStringLiteral("Wang")});
+    QCOMPARE(r.column("事件表格", 7), QStringList{QStringLiteral("field-02")});
+    QCOMPARE(r.column("参数变更表格", 5), QStringList{QStringLiteral("3600")});
+    QCOMPARE(r.column("参数变更表格", 8), QStringList{QStringLiteral("Wang")});
+    // by laptop: this machine's rows are the first technician's
+    r.choose("技术员选择组合框", 0);
+    auto* laptops = r.find<QComboBox>("电脑选择组合框");
+    r.choose("电脑选择组合框", laptops->findData(QStringLiteral("field-02")));
+    QCOMPARE(r.column("事件表格", 6), QStringList{QStringLiteral("Wang")});
+    r.choose("电脑选择组合框", laptops->findText(laptopName()) > 0 ? laptops->findText(laptopName()) : 0);
+    QVERIFY(!r.column("事件表格", 6).contains(QStringLiteral("Wang")));
+    QVERIFY(r.column("事件表格", 6).contains(QStringLiteral("Li")));
+}
 
 void TestHistoryWindow::showsTheInstallationsAndTheirSessions()
 {
