@@ -292,8 +292,10 @@ void describeValues(ModuleWindow& window, UiLanguage shown)
         if (ValueEntry* e = label->entry()) {
             QString& mine = shown == UiLanguage::Chinese ? e->chinese : e->english;
             QString& theirs = shown == UiLanguage::Chinese ? e->english : e->chinese;
-            mine = now.captionOf(label);
-            if (theirs.isEmpty())
+            // a reserved row's "*" names nothing
+            if (!label->described() || mine.isEmpty() || mine == u"*")
+                mine = now.captionOf(label);
+            if (theirs.isEmpty() || theirs == u"*")
                 theirs = then.captionOf(label);
             if (e->unit.isEmpty())
                 ValueModel::describe(*e, {}, {}, now.unitOf(label));

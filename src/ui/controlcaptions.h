@@ -60,7 +60,8 @@ private:
 };
 
 // Declares the caption of every value `window` shows into its entry of the value model: in the
-// language the window shows (as it reads now) and, where the entry has none yet, in the other.
+// language the window shows (as it reads now) and, where the entry has none yet, in the other;
+// a value the window described itself (ValueLabel::describe) keeps what it was given.
 void describeValues(ModuleWindow& window, UiLanguage shown);
 
 } // namespace bms

@@ -65,6 +65,8 @@ public:
     // name), never what a device said: its entry follows the text but stays unknown.
     void setLocal() { m_local = true; }
     bool local() const { return m_local; }
+    // The window declared what the value is called (describe), which no caption beside it overrides.
+    bool described() const { return m_chinese || m_english; }
     // A text was set since the label was in its window (before that it shows its default).
     bool published() const { return m_published; }
     // The entry this label publishes into; nothing while it is in no module window or unnamed.

@@ -200,6 +200,9 @@ void TestReportCaptions::captionsFromTheWindowsOwnSources_data()
     QTest::newRow("EMS cell of a translated row") << en << "ems" << "unitCell_5_0" << "Power, unit 0";
     QTest::newRow("EMS global cell") << en << "ems" << "globalCell_2" << "Chg_Cap, all units";
     QTest::newRow("EMS heading row") << en << "ems" << "unitCell_1_7" << "unit 7";
+    // a value the window names itself, beside a unit label that is no caption
+    QTest::newRow("DC meter live current") << en << "dcmeter" << "实时电流值标签" << "Live current";
+    QTest::newRow("DC meter live voltage, Chinese") << zh << "dcmeter" << "实时电压值标签" << "实时电压";
     // a reserved row the form captions "*": its key
     QTest::newRow("EMS reserved row") << en << "ems" << "保留1值标签" << "保留1";
 }

@@ -221,6 +221,8 @@ QWidget* DcMeterWindow::buildSettingsPage()
             });
         }
         m_live[size_t(k)] = fixedDisplay(QStringLiteral("实时") + kind + QStringLiteral("值标签"), box, 200);
+        // nothing beside it names it (the unit of the range row's input stands to its left)
+        m_live[size_t(k)]->describe(k == 0 ? "实时电流" : "实时电压", k == 0 ? "Live current" : "Live voltage", nullptr);
         g->addWidget(m_live[size_t(k)], 1, 5, 1, 2);
         // zero row
         g->addWidget(namedLabel(zero + QStringLiteral("标记标签"), zero, box), 2, 0);
