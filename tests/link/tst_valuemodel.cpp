@@ -253,6 +253,27 @@ private Q_SLOTS:
         m.actionPressed(save);
         QCOMPARE(pressed, 1);
     }
+
+    // A window that reads part of the identity tells the watchers of the identity whole, once per
+    // change; a read that changes nothing tells nobody; a watcher may stop watching as it hears.
+    void identityWatchers()
+    {
+        ValueModel model;
+        QList<InstallationIdentity> heard;
+        int second = 0;
+        const int first = model.watchIdentity([&](const InstallationIdentity& id) { heard << id; });
+        second = model.watchIdentity([&](const InstallationIdentity&) { model.unwatchIdentity(second); });
+        model.updateIdentity([](InstallationIdentity& id) { id.firmware = QStringLiteral("20240612"); });
+        model.updateIdentity([](InstallationIdentity& id) { id.firmware = QStringLiteral("20240612"); });
+        model.updateIdentity([](InstallationIdentity& id) { id.bmc = QStringLiteral("7"); });
+        QCOMPARE(heard.size(), 2);
+        QCOMPARE(heard[1].firmware, QStringLiteral("20240612"));
+        QCOMPARE(heard[1].bmc, QStringLiteral("7"));
+        model.unwatchIdentity(first);
+        model.updateIdentity([](InstallationIdentity& id) { id.bicCount = 4; });
+        QCOMPARE(heard.size(), 2);
+        QCOMPARE(model.identity().bicCount, 4);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestValueModel)
