@@ -109,6 +109,17 @@ QString ProcedureJob::prepare()
     }
     if (m_operator.trimmed().isEmpty())
         return QStringLiteral("a run needs its operator's name (--operator NAME), for its signed result");
+    {
+        // what the windows' actions and displays say of the file, before the link is started
+        WindowResolver windows(m_window, m_context);
+        ProcedureRunner probe(*m_procedure, windows);
+        RunText why;
+        if (const int step = probe.refusedBeforeStart(&why); step >= 0) {
+            const int steps = int(m_procedure->steps.size());
+            return step < steps ? QStringLiteral("%1: step %2: %3").arg(m_path).arg(step + 1).arg(why.en)
+                                : QStringLiteral("%1: teardown step %2: %3").arg(m_path).arg(step - steps + 1).arg(why.en);
+        }
+    }
     return {};
 }
 

@@ -129,6 +129,16 @@ int ProcedureRunner::refusedBeforeStart(RunText* why)
     for (int i = 0; i < m_steps.size(); ++i) {
         RunText refused;
         needsGuard(i, &refused);
+        const ProcedureStep& s = m_steps[i];
+        if (refused.isEmpty() && s.kind == StepKind::Check && !s.value.isEmpty() && !s.unit.isEmpty()) {
+            // the display's own unit is known before it shows anything
+            const std::optional<Reading> shown = m_resolver.read(*ControlName::parse(s.value));
+            if (shown && !unitFactor(s.unit, shown->unit)) {
+                const QString own = shown->unit.isEmpty() ? QStringLiteral("no unit") : shown->unit;
+                refused = {QStringLiteral("%1 reads in %2, the limits are in %3").arg(s.value, own, s.unit),
+                           QStringLiteral("%1 的单位是 %2，限值的单位是 %3").arg(s.value, own, s.unit)};
+            }
+        }
         if (!refused.isEmpty()) {
             *why = refused;
             return i;

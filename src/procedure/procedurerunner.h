@@ -97,6 +97,10 @@ public:
     bool isTeardown(int index) const { return index >= m_procedure.steps.size(); }
     const ProcedureStep& step(int index) const { return m_steps[index]; }
     const StepResult& stepResult(int index) const;
+    // What Start looks at before anything runs, over the steps and the teardown: a command that
+    // may not run as it stands (its actions' classes), a check whose unit is not of its display's
+    // quantity. The index of the first such step, or -1.
+    int refusedBeforeStart(RunText* why);
 
 public Q_SLOTS:
     void start();
@@ -133,9 +137,6 @@ private:
     // parameters, or a command acts on a setting, a calibration or power); why it may not run at
     // all (a raw frame, a control that is no action of its window).
     bool needsGuard(int index, RunText* refused);
-    // Every command of the steps and the teardown, before anything runs: the index of the first
-    // that may not run as it stands, or -1.
-    int refusedBeforeStart(RunText* why);
     void tickCheck(const ProcedureStep& s, StepResult& r);
     void tickBefore(const ProcedureStep& s, StepResult& r);
     void act(const ProcedureStep& s);

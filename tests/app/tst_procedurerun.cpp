@@ -378,21 +378,48 @@ private Q_SLOTS:
         QVERIFY2(spreadRow.startsWith(u"失败 ") && spreadRow.contains(u"超出"), qPrintable(spreadRow));
     }
 
-    // A file that will not do ends the run before the link starts, with the step and the field.
+    // A file that will not do ends the run before the link starts, with the step and the field:
+    // a field of the wrong type, a command on an action that switches without its yes, a unit
+    // of another quantity than the display's, an answer that is neither yes, no nor a note.
+    void badFilesExitTwo_data()
+    {
+        QTest::addColumn<QByteArray>("steps");
+        QTest::addColumn<QByteArray>("answers");   // empty: none given
+        QTest::addColumn<QString>("reason");        // after "bmsdesk: --procedure: FILE: "
+        QTest::newRow("field") << QByteArray(R"({"id": "s", "kind": "check", "figure": "soc-percent", "max": "high"})") << QByteArray()
+                               << "step 1: \"max\" must be a number";
+        QTest::newRow("relay without its yes")
+            << QByteArray(R"({"id": "c", "kind": "connect"}, {"id": "x", "kind": "command", "press": "switch::开关1开按钮"})")
+            << QByteArray() << "step 2: switch::开关1开按钮 (power) needs a confirm right before it with \"confirms\": \"x\"";
+        QTest::newRow("unit of another quantity")
+            << QByteArray(R"({"id": "c", "kind": "connect"}, {"id": "i", "kind": "check", "value": "bms::电流值标签", "max": 5, "unit": "V"})")
+            << QByteArray() << "step 2: bms::电流值标签 reads in A, the limits are in V";
+        QTest::newRow("answer in other words")
+            << QByteArray(R"({"id": "q", "kind": "confirm", "question": "Close?"})") << QByteArray(R"({"q": "否"})")
+            << "the answer to \"q\" must be \"yes\", \"no\" or {\"note\": \"...\"}, not \"否\"";
+    }
     void badFilesExitTwo()
     {
+        QFETCH(QByteArray, steps);
+        QFETCH(QByteArray, answers);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
-        const QString bad = dir.filePath(QStringLiteral("bad.json"));
-        QFile f(bad);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"({"format": 1, "name": "x", "steps": [{"id": "s", "kind": "check", "figure": "soc-percent", "max": "high"}]})");
-        f.close();
-        auto p = bmsdesk({"--demo", "--no-history", "--operator", "Li Wei", "--procedure", bad}, dir.path());
+        const auto write = [&dir](const char* name, const QByteArray& bytes) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                qFatal("cannot write %s", name);
+            return f.fileName();
+        };
+        const QString bad = write("bad.json", R"({"format": 1, "name": "x", "steps": [)" + steps + "]}");
+        QStringList args{"--demo", "--no-history", "--operator", "Li Wei", "--procedure", bad};
+        if (!answers.isEmpty())
+            args << QStringLiteral("--answers") << write("answers.json", answers);
+        auto p = bmsdesk(args, dir.path());
         QVERIFY(p->waitForFinished(30000));
+        const QString err = QString::fromUtf8(p->readAllStandardError());
         QCOMPARE(p->exitCode(), 2);
-        QVERIFY2(QString::fromUtf8(p->readAllStandardError())
-                     .contains(QStringLiteral("bmsdesk: --procedure: %1: step 1: \"max\" must be a number").arg(bad)),
-                 "the reason on stderr");
+        const QString file = answers.isEmpty() ? bad : dir.filePath(QStringLiteral("answers.json"));
+        QVERIFY2(err.contains(QStringLiteral("bmsdesk: --procedure: %1: %2").arg(file, reason)), qPrintable(err));
         QCOMPARE(p->readAllStandardOutput(), QByteArray());
     }
 };

@@ -715,7 +715,7 @@ private Q_SLOTS:
         QTest::newRow("V limit on an mV reading") << QByteArray(R"("max": 3.5, "unit": "V")") << "passed" << "";
         QTest::newRow("mV limit under it") << QByteArray(R"("max": 3300, "unit": "mV")") << "failed" << "3412 is outside ≤ 3300 mV";
         QTest::newRow("another quantity") << QByteArray(R"("max": 3.5, "unit": "A")") << "failed"
-                                          << "bms::v reads in mV, the limits are in A";
+                                          << "not run: bms::v reads in mV, the limits are in A";
     }
     void unitsOfTheReading()
     {
