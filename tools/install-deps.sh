@@ -7,7 +7,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libqt6opengl
 qt6-serialport-dev qt6-serialbus-dev qt6-charts-dev qt6-tools-dev qt6-l10n-tools qtkeychain-qt6-dev libsecret-1-0
 libsodium-dev dbus gnome-keyring xvfb xauth fonts-noto-cjk fonts-dejavu-core poppler-utils
 dpkg-dev file appstream help2man qt6-svg-dev desktop-file-utils lintian libqt6sql6-sqlite
-can-utils python3-can postgresql libqt6sql6-psql"
+can-utils python3-can postgresql libqt6sql6-psql python3-jsonschema"
 
 missing=""
 for p in $PACKAGES; do
