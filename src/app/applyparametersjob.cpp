@@ -1,7 +1,9 @@
 #include "applyparametersjob.h"
 
 #include "bmsdebugwindow.h"
+#include "writebackup.h"
 
+#include <QPointer>
 #include <QSet>
 
 namespace bms {
@@ -45,11 +47,35 @@ void ApplyParametersJob::write(BmsDebugWindow& bms)
                                       : QStringLiteral("%1 rows the BMS window does not have are not written: %2"))
                      .arg(unknown.size())
                      .arg(shortList(unknown, kUnknownNamed)));
-    auto* writer = new ParameterSetWriter(bms, m_set->items, this);
-    connect(writer, &ParameterSetWriter::progressed, this, &ApplyParametersJob::progressRows);
-    connect(writer, &ParameterSetWriter::finished, this, [this, writer](bool) { report(*writer); });
-    progress(QStringLiteral("writing %1 rows").arg(m_set->items.size() - unknown.size()));
-    writer->start();
+    // what the rows hold now, kept in the history before anything is written
+    QSet<QString> written;
+    for (const ParameterSetWriter::Item& item : m_set->items)
+        if (item.outcome == ParameterSetWriter::Outcome::Pending)
+            written.insert(item.object);
+    auto* backup = new WriteBackup(bms, QStringLiteral("--apply-parameters %1").arg(m_path), this);
+    connect(backup, &WriteBackup::progressed, this, &ApplyParametersJob::progressRows);
+    QPointer<BmsDebugWindow> window(&bms);
+    connect(backup, &WriteBackup::finished, this, [this, backup, window, count = m_set->items.size() - unknown.size()](bool ok) {
+        if (!ok) {
+            abort(QStringLiteral("nothing written: %1").arg(backup->failure(UiLanguage::English)));
+            return;
+        }
+        if (!window) {
+            abort(QStringLiteral("the BMS window closed"));
+            return;
+        }
+        auto* writer = new ParameterSetWriter(*window, m_set->items, this);
+        connect(writer, &ParameterSetWriter::progressed, this, &ApplyParametersJob::progressRows);
+        connect(writer, &ParameterSetWriter::finished, this, [this, writer, backup](bool) {
+            backup->writeEnded();
+            report(*writer);
+        });
+        progress(QStringLiteral("writing %1 rows").arg(count));
+        backup->writeStarted();
+        writer->start();
+    });
+    progress(QStringLiteral("reading the %1 rows before writing them").arg(written.size()));
+    backup->start(written);
 }
 
 void ApplyParametersJob::report(const ParameterSetWriter& writer)

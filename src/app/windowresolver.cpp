@@ -1,5 +1,7 @@
 #include "windowresolver.h"
 
+#include "writebackup.h"
+
 #include "appcontext.h"
 #include "bmsdebugwindow.h"
 #include "parameterdifference.h"
@@ -250,12 +252,40 @@ void WindowResolver::applyParameters(const QString& file, Done done)
     const std::optional<ParameterSet> set = setAndWindow(file, done, &bms);
     if (!set)
         return;
-    auto* writer = new ParameterSetWriter(*bms, set->items, this);
+    // the rows the step writes, read into the history first; a step whose rows give no value
+    // writes nothing
+    QSet<QString> objects;
+    for (const ParameterSetWriter::Item& item : set->items)
+        if (item.outcome == ParameterSetWriter::Outcome::Pending)
+            objects.insert(item.object);
+    auto* backup = new WriteBackup(*bms, QStringLiteral("procedure apply-parameters %1").arg(file), this);
+    m_longStep = backup;
+    QPointer<BmsDebugWindow> window(bms);
+    connect(backup, &WriteBackup::finished, this, [this, backup, window, items = set->items, done](bool ok) {
+        if (!ok || !window) {
+            backup->deleteLater();
+            done(false, window ? RunText(QStringLiteral("nothing written: ") + backup->failure(UiLanguage::English),
+                                         QStringLiteral("未写入：") + backup->failure(UiLanguage::Chinese))
+                               : RunText(QStringLiteral("the BMS window closed"), QStringLiteral("BMS窗口已关闭")));
+            return;
+        }
+        writeParameters(*window, items, backup, done);
+    });
+    backup->start(objects);
+}
+
+void WindowResolver::writeParameters(BmsDebugWindow& bms, const std::vector<ParameterSetWriter::Item>& items, WriteBackup* backup,
+                                     const Done& done)
+{
+    auto* writer = new ParameterSetWriter(bms, items, this);
     m_longStep = writer;
-    connect(writer, &ParameterSetWriter::finished, this, [writer, done](bool) {
+    backup->setParent(writer);   // ends the write's mark when the writer goes
+    backup->writeStarted();
+    connect(writer, &ParameterSetWriter::finished, this, [writer, backup, done](bool) {
         using O = ParameterSetWriter::Outcome;
         const int total = int(writer->items().size());
         const int verified = writer->count(O::Verified);
+        backup->writeEnded();
         writer->deleteLater();
         done(verified == total,
              {writer->summary(), QStringLiteral("%1 行：写入 %2，校验通过 %3，不一致 %4，被拒 %5，未知 %6，无应答 %7")

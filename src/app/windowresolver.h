@@ -15,6 +15,7 @@ namespace bms {
 
 class AppContext;
 class BmsDebugWindow;
+class WriteBackup;
 
 class MainWindow;
 class ModuleWindow;
@@ -56,6 +57,8 @@ private:
 
     MainWindow& m_window;
     AppContext& m_context;
+    void writeParameters(BmsDebugWindow& bms, const std::vector<ParameterSetWriter::Item>& items, WriteBackup* backup,
+                         const Done& done);
     QPointer<QObject> m_longStep;   // the parameter writer or reader of the running step
     QElapsedTimer m_identityAsked;
     qint64 m_pressedAtMs = -1;   // the value model's monotonic time of the last press

@@ -64,6 +64,8 @@ void ParameterSetReader::start()
     if (!m_window)
         return;
     m_entries = collect(*m_window);
+    if (m_restricted)
+        std::erase_if(m_entries, [this](const Entry& e) { return !m_only.contains(e.object); });
     // the firmware goes into the set's head: ask for it first
     if (auto* read = m_window->findChild<QAbstractButton*>(QStringLiteral("读BMC主机版本按钮")))
         read->click();
@@ -90,7 +92,7 @@ void ParameterSetReader::next()
         return;
     if (size_t(done()) >= m_entries.size() || !m_window) {
         m_running = false;
-        if (m_window)
+        if (m_window && !m_restricted)
             Q_EMIT m_window->context().parameterSetRead(result());
         Q_EMIT finished(false);
         return;

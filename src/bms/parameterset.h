@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <optional>
 #include <vector>
@@ -37,6 +38,13 @@ public:
     static std::vector<Entry> collect(BmsDebugWindow& window);
 
     ParameterSetReader(BmsDebugWindow& window, QObject* parent = nullptr);
+    // Reads only these rows (of the window's) from the next start on: a part of the set, which
+    // is not told as a read of the set (AppContext::parameterSetRead).
+    void restrictTo(const QSet<QString>& objects)
+    {
+        m_only = objects;
+        m_restricted = true;
+    }
     void start();
     void cancel();
     bool running() const { return m_running; }
@@ -67,6 +75,8 @@ private:
     int m_unanswered = 0;
     bool m_running = false;
     bool m_waiting = false;
+    QSet<QString> m_only;
+    bool m_restricted = false;
 };
 
 // Writing a parameter set back: each chosen row gets the set's value through its own Save (the

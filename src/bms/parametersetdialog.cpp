@@ -4,6 +4,7 @@
 #include "bmsdebugwindow.h"
 #include "parameterrow.h"
 #include "valuelabel.h"
+#include "writebackup.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -23,7 +24,7 @@ const QColor kFailed{240, 150, 150};
 } // namespace
 
 ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& source, ParameterSet set)
-    : QDialog(&window), m_window(window), m_set(std::move(set)), m_items(m_set.items)
+    : QDialog(&window), m_window(window), m_set(std::move(set)), m_items(m_set.items), m_source(source)
 {
     setObjectName(QStringLiteral("参数集对话框"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -107,6 +108,8 @@ ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& so
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (m_writer)
             m_writer->cancel();
+        else if (m_backup)
+            m_backup->cancel();
     });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 }
@@ -153,11 +156,47 @@ void ParameterSetDialog::writeSelected()
             m_writtenRows.push_back(i);
     if (m_writtenRows.empty())
         return;
-    m_writer = new ParameterSetWriter(m_window, selected(), this);
-    m_progress->setRange(0, int(m_writtenRows.size()));
+    // what the chosen rows hold now goes into the history before anything is written
+    m_toWrite = selected();
+    QSet<QString> objects;
+    for (const ParameterSetWriter::Item& item : m_toWrite)
+        objects.insert(item.object);
+    m_backup = new WriteBackup(m_window, QStringLiteral("parameter set %1").arg(m_source), this);
+    m_progress->setRange(0, int(objects.size()));
     m_progress->setValue(0);
     m_write->setEnabled(false);
     m_cancel->setEnabled(true);
+    connect(m_backup, &WriteBackup::progressed, this, [this](int done, int) { m_progress->setValue(done); });
+    connect(m_backup, &WriteBackup::finished, this, [this](bool ok) {
+        WriteBackup* backup = m_backup;
+        m_cancel->setEnabled(false);
+        if (!ok) {
+            const QString why = backup->failure(m_window.language());
+            const QString question = tr2(m_window.language(),
+                                         QStringLiteral("Before writing, %1. Without that backup this write cannot be undone from "
+                                                        "the history. Write anyway?"),
+                                         QStringLiteral("写入前未能备份：%1。没有此备份，这次写入无法从历史记录中撤销。仍要写入吗？"))
+                                         .arg(why);
+            if (!m_window.context().showMessage(this, windowTitle(), question, AppContext::MessageKind::Question)) {
+                m_window.context().raiseError(tr2(m_window.language(), QStringLiteral("Nothing written: %1"),
+                                                  QStringLiteral("未写入：%1"))
+                                                  .arg(why));
+                m_write->setEnabled(true);
+                backup->deleteLater();
+                return;
+            }
+        }
+        startWriter();
+    });
+    m_backup->start(objects);
+}
+
+void ParameterSetDialog::startWriter()
+{
+    m_writer = new ParameterSetWriter(m_window, m_toWrite, this);
+    m_cancel->setEnabled(true);
+    m_progress->setRange(0, int(m_writtenRows.size()));
+    m_progress->setValue(0);
     connect(m_writer, &ParameterSetWriter::progressed, this, [this](int done, int) {
         m_progress->setValue(done);
         showOutcomes();
@@ -166,8 +205,14 @@ void ParameterSetDialog::writeSelected()
         showOutcomes();
         m_write->setEnabled(true);
         m_cancel->setEnabled(false);
+        if (m_backup) {
+            m_backup->writeEnded();
+            m_backup->deleteLater();
+        }
         m_writer->deleteLater();
     });
+    if (m_backup)
+        m_backup->writeStarted();
     m_writer->start();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "parameterset.h"
+#include "writebackup.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -29,11 +30,14 @@ public:
     // The rows that are ticked (the differing ones start ticked).
     std::vector<ParameterSetWriter::Item> selected() const;
     void writeSelected();
-    bool writing() const { return m_writer && m_writer->running(); }
+    // The chosen rows are read first (WriteBackup) and kept in the history; when that read fails
+    // the dialog asks whether to write without the backup.
+    bool writing() const { return (m_writer && m_writer->running()) || (m_backup && m_backup->running()); }
     // How the set's device and firmware differ from the connected BMS's; empty when they agree.
     QString identityDifference() const;
 
 private:
+    void startWriter();
     void showOutcomes();
     void showIdentity();
     BmsDebugWindow& m_window;
@@ -44,8 +48,11 @@ private:
     QProgressBar* m_progress;
     QPushButton* m_write;
     QPushButton* m_cancel;
+    QString m_source;
     QPointer<ParameterSetWriter> m_writer;
+    QPointer<WriteBackup> m_backup;
     std::vector<int> m_writtenRows;   // table rows of the items being written
+    std::vector<ParameterSetWriter::Item> m_toWrite;
 };
 
 } // namespace bms
