@@ -8,6 +8,7 @@
 #include "desktophistory.h"
 #include "exportascjob.h"
 #include "exportpublickeyjob.h"
+#include "exportsnapshotjob.h"
 #include "linkjob.h"
 #include "mainwindow.h"
 #include "procedurejob.h"
@@ -29,19 +30,22 @@ void addTextJobs(BatchRun& run, const CommandLine& line)
         run.add(std::make_unique<CandumpJob>(line.candumpIn, line.candumpOut, logTimeZoneOf(line)));
     if (!line.ascIn.isEmpty())
         run.add(std::make_unique<ExportAscJob>(line.ascIn, line.ascOut, logTimeZoneOf(line)));
-    if (!line.verifyResult.isEmpty()) {
-        // the history a run with windows would keep on this machine
+    // the history a run with windows would keep on this machine
+    const auto history = [&line] {
         const QString programDir = QCoreApplication::applicationDirPath();
         const QString settings = SystemSettings::folder(line.settingsDir, programDir,
                                                         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
-        const QString history = DesktopHistory::fileFor(line, QString(), settings, programDir,
-                                                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-        run.add(std::make_unique<VerifyResultJob>(line.verifyResult, line.trustedKeys, history));
-    }
+        return DesktopHistory::fileFor(line, QString(), settings, programDir,
+                                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    };
+    if (!line.verifyResult.isEmpty())
+        run.add(std::make_unique<VerifyResultJob>(line.verifyResult, line.trustedKeys, history()));
     if (!line.exportPublicKey.isEmpty())
         run.add(std::make_unique<ExportPublicKeyJob>(line.exportPublicKey));
     if (line.syncHistory)
         run.add(std::make_unique<SyncHistoryJob>(line));
+    if (!line.snapshotId.isEmpty())
+        run.add(std::make_unique<ExportSnapshotJob>(history(), line.snapshotId, line.snapshotOut));
 }
 
 void addSessionJobs(BatchRun& run, const CommandLine& line, MainWindow& window, AppContext& context)

@@ -74,6 +74,11 @@ constexpr OptionSpec kOptions[] = {
      "Write the CAN frames of IN (a recording, a candump log or an ASC log) to OUT as an ASC log and exit: --export-asc "
      "IN OUT.",
      "IN", {}, FileUse::Read, Run::Alone, &CommandLine::ascIn, &CommandLine::ascOut},
+    {"export-snapshot",
+     "Write snapshot ID of the installation history (--history FILE, or the default one) to OUT as a parameter-set "
+     "file, which --apply-parameters writes back, and exit: --export-snapshot ID OUT. The History window shows each "
+     "snapshot's ID.",
+     "ID", {}, FileUse::None, Run::Alone, &CommandLine::snapshotId, &CommandLine::snapshotOut},
     {"log-time-zone",
      "The zone an ASC log's times are in, for --replay, --export-candump and --export-asc (which writes its header in "
      "it): a zone name such as Europe/Berlin, or UTC (default: this machine's zone).",

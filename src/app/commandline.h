@@ -52,6 +52,8 @@ struct CommandLine {
     QString candumpOut;
     QString ascIn;
     QString ascOut;
+    QString snapshotId;    // --export-snapshot ID OUT
+    QString snapshotOut;
     QString saveParameters;
     QString applyParameters;
     bool anyDevice = false;
@@ -75,14 +77,14 @@ struct CommandLine {
     {
         return !report.isEmpty() || !saveParameters.isEmpty() || !applyParameters.isEmpty() || !compareParameters.isEmpty()
             || !procedure.isEmpty() || !candumpIn.isEmpty() || !ascIn.isEmpty() || !verifyResult.isEmpty()
-            || !exportPublicKey.isEmpty() || syncHistory;
+            || !exportPublicKey.isEmpty() || syncHistory || !snapshotId.isEmpty();
     }
     // Everything but help, version, the candump and ASC exports, a result's check, the public
-    // key's export and a history sync needs a display.
+    // key's export, a history sync and a snapshot's export needs a display.
     bool needsDisplay() const
     {
         return action == Action::Run && candumpIn.isEmpty() && ascIn.isEmpty() && verifyResult.isEmpty() && exportPublicKey.isEmpty()
-            && !syncHistory;
+            && !syncHistory && snapshotId.isEmpty();
     }
 };
 

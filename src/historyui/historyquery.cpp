@@ -181,7 +181,7 @@ Statement installations(bool hideDemo)
 
 Statement snapshots(const Scope& scope, int limit)
 {
-    return {QStringLiteral("SELECT sn.id, sn.time_us, sn.source, sn.row_count FROM snapshots sn LEFT JOIN sessions s ON s.id = sn.session_id"
+    return {QStringLiteral("SELECT sn.id, sn.time_us, sn.source, sn.row_count, sn.kind FROM snapshots sn LEFT JOIN sessions s ON s.id = sn.session_id"
                            " WHERE %1 ORDER BY sn.time_us DESC, sn.id DESC LIMIT ?")
                 .arg(sessionScope(scope).sql),
             sessionScope(scope).binds + QVariantList{limit}};

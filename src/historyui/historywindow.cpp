@@ -3,6 +3,7 @@
 
 #include "parametercompare.h"
 #include "parameterset.h"
+#include "valuemodel.h"
 #include "windowcatalog.h"
 
 #include <QCheckBox>
@@ -57,6 +58,7 @@ constexpr Caption kCaptions[] = {
     {"左侧打开设定文件按钮", "打开设定文件", "Open set file"},
     {"右侧打开设定文件按钮", "打开设定文件", "Open set file"},
     {"比较按钮", "比较", "Compare"},
+    {"写回快照按钮", "将此快照写回设备…", "Write this snapshot back…"},
 };
 
 // Column headings (Chinese, English), per table; the times of the file are UTC.
@@ -129,15 +131,21 @@ void setRow(QTableWidget* table, int row, const QStringList& texts)
     }
 }
 
+// "#12 2027-01-03 14:26:52 UTC · before write: --apply-parameters set.json · 22": the id is the
+// one --export-snapshot takes
 QString snapshotText(const QVariantList& r, UiLanguage language)
 {
-    return QStringLiteral("%1 UTC · %2 · %3").arg(utcText(r[1]), snapshotSourceCaption(r[2].toString(), language), r[3].toString());
+    QString source = snapshotSourceCaption(r[2].toString(), language);
+    if (r.value(4).toString() == snapshotKindId(SnapshotKind::BeforeWrite))
+        source = tr2(language, QStringLiteral("before write: %1"), QStringLiteral("写入前备份：%1")).arg(source);
+    return QStringLiteral("#%1 %2 UTC · %3 · %4").arg(r[0].toString(), utcText(r[1]), source, r[3].toString());
 }
 
 } // namespace
 
-HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
-    : ModuleWindow(context, WindowKind::History), m_deviceReader(std::move(deviceReader)), m_language(context.language())
+HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader, DeviceWriter deviceWriter)
+    : ModuleWindow(context, WindowKind::History), m_deviceReader(std::move(deviceReader)), m_deviceWriter(std::move(deviceWriter)),
+      m_language(context.language())
 {
     setObjectName(QStringLiteral("historyWindow"));
     resize(980, 640);
@@ -254,6 +262,8 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
     sides->addWidget(rightFile, 1, 2);
     auto* compareButton = named(new QPushButton(QStringLiteral("Compare"), comparePage), "比较按钮");
     sides->addWidget(compareButton, 0, 3, 2, 1);
+    auto* writeBackButton = named(new QPushButton(QStringLiteral("Write this snapshot back…"), comparePage), "写回快照按钮");
+    sides->addWidget(writeBackButton, 0, 4, 2, 1);
     sides->setColumnStretch(1, 1);
     m_comparison = table("比较表格", kCompareColumns, comparePage);
     addPage(comparePage, sides, m_comparison, nullptr, QStringLiteral("Compare"));
@@ -333,6 +343,7 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader)
         });
     }
     connect(compareButton, &QPushButton::clicked, this, &HistoryWindow::compare);
+    connect(writeBackButton, &QPushButton::clicked, this, &HistoryWindow::writeBack);
 
     m_liveTimer = new QTimer(this);
     m_liveTimer->setInterval(1000);
@@ -869,6 +880,95 @@ void HistoryWindow::showComparison(const QList<HistorySnapshotRow>& left, const 
     m_comparison->resizeColumnsToContents();
 }
 
+qint64 HistoryWindow::chosenSnapshot() const
+{
+    for (const QComboBox* box : {m_left, m_right})
+        if (box->currentIndex() >= 0 && box->currentData().toLongLong() > 0)
+            return box->currentData().toLongLong();
+    return 0;
+}
+
+void HistoryWindow::writeBack()
+{
+    const qint64 snapshot = chosenSnapshot();
+    if (snapshot <= 0) {
+        context().raiseError(tr2(m_language, QStringLiteral("Choose a snapshot to write back (left or right)"),
+                                 QStringLiteral("请先在左侧或右侧选择要写回的快照")));
+        return;
+    }
+    if (m_writingBack || !m_deviceReader || !m_deviceWriter) {
+        if (!m_writingBack)
+            context().raiseError(tr2(m_language, QStringLiteral("This build cannot write to the device from here"),
+                                     QStringLiteral("此版本无法从这里写入设备")));
+        return;
+    }
+    m_writingBack = true;
+    // the snapshot's rows beside what the device holds now
+    read(QStringLiteral("SELECT object, caption, value FROM snapshot_rows WHERE snapshot_id = ? ORDER BY rowid"), {snapshot},
+         [this, snapshot](const HistoryStore::Rows& rows) {
+             QList<HistorySnapshotRow> kept;
+             for (const QVariantList& r : rows)
+                 kept.append({r[0].toString(), r[1].toString(), r[2].toString()});
+             if (kept.isEmpty()) {
+                 m_writingBack = false;
+                 context().raiseError(tr2(m_language, QStringLiteral("Snapshot #%1 has no rows"), QStringLiteral("快照 #%1 没有参数"))
+                                          .arg(snapshot));
+                 return;
+             }
+             m_deviceReader(this, [this, snapshot, kept](const QList<HistorySnapshotRow>& device) {
+                 offerWriteBack(snapshot, kept, device);
+             });
+         });
+}
+
+void HistoryWindow::offerWriteBack(qint64 snapshot, const QList<HistorySnapshotRow>& kept, const QList<HistorySnapshotRow>& device)
+{
+    m_writingBack = false;
+    if (device.isEmpty())
+        return;   // the reader said why
+    showComparison(kept, device);
+    // only the rows the device gave a value for and that hold another one now
+    QList<HistorySnapshotRow> differing;
+    QStringList lines;
+    for (const ParameterComparison& c : compareParameterRows(kept, device)) {
+        if (!c.inLeft || !c.inRight || !c.differs() || !ValueModel::isValueText(c.right)
+            || c.right == QLatin1String(ParameterSetReader::kNoAnswer))
+            continue;
+        differing.append({c.object, c.caption, c.left});
+        lines << QStringLiteral("%1: %2 → %3").arg(c.caption.isEmpty() ? c.object : c.caption, c.right, c.left);
+    }
+    const QString title = tr2(m_language, QStringLiteral("Write this snapshot back"), QStringLiteral("将此快照写回设备"));
+    if (differing.isEmpty()) {
+        context().showMessage(this, title, tr2(m_language, QStringLiteral("The device holds snapshot #%1 already: no row differs."),
+                                               QStringLiteral("设备当前值与快照 #%1 一致，没有不同的参数。"))
+                                               .arg(snapshot));
+        return;
+    }
+    constexpr int kListed = 20;
+    QString list = lines.mid(0, kListed).join(u'\n');
+    if (lines.size() > kListed)
+        list += u'\n' + tr2(m_language, QStringLiteral("and %1 more"), QStringLiteral("另有 %1 项")).arg(lines.size() - kListed);
+    const QString question = tr2(m_language, QStringLiteral("Write the %1 rows that differ from snapshot #%2 back to the device "
+                                                            "(now → snapshot)?\n\n%3"),
+                                 QStringLiteral("将与快照 #%2 不同的 %1 项写回设备（当前值 → 快照值）？\n\n%3"))
+                                 .arg(differing.size())
+                                 .arg(snapshot)
+                                 .arg(list);
+    if (!context().showMessage(this, title, question, AppContext::MessageKind::Question))
+        return;
+    m_writingBack = true;
+    m_deviceWriter(this, differing, QStringLiteral("history snapshot %1 written back").arg(snapshot),
+                   [this, title](bool ok, const QString& summary) {
+                       m_writingBack = false;
+                       Q_EMIT writtenBack(ok, summary);
+                       if (ok)
+                           context().showMessage(this, title, summary);
+                       else
+                           context().raiseError(summary);
+                       refresh();
+                   });
+}
+
 void HistoryWindow::exportEvents(const QString& path)
 {
     HistoryStore* store = context().history();
@@ -911,10 +1011,12 @@ void HistoryWindow::exportEvents(const QString& path)
     });
 }
 
-void registerHistoryWindows(WindowCatalog& catalog, HistoryWindow::DeviceReader deviceReader)
+void registerHistoryWindows(WindowCatalog& catalog, HistoryWindow::DeviceReader deviceReader, HistoryWindow::DeviceWriter deviceWriter)
 {
     catalog.add({WindowKind::History, QStringLiteral("history"), QStringLiteral("历史记录"), QStringLiteral("History"),
-                 [deviceReader](AppContext& context) -> ModuleWindow* { return new HistoryWindow(context, deviceReader); }});
+                 [deviceReader, deviceWriter](AppContext& context) -> ModuleWindow* {
+                     return new HistoryWindow(context, deviceReader, deviceWriter);
+                 }});
 }
 
 } // namespace bms

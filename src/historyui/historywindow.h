@@ -43,10 +43,14 @@ class HistoryWindow : public ModuleWindow {
 public:
     // Reads the device's parameters now and hands them over (nothing when it cannot: it says why).
     using DeviceReader = std::function<void(QObject* receiver, std::function<void(const QList<HistorySnapshotRow>&)> done)>;
+    // Writes rows to the device through the verified writer (each row's Save, then read back),
+    // after a backup of them; `done` gets whether every row was verified and the summary.
+    using DeviceWriter = std::function<void(QObject* receiver, const QList<HistorySnapshotRow>& rows, const QString& source,
+                                            std::function<void(bool ok, const QString& summary)> done)>;
     // Rows read at a time into a table.
     static constexpr int kPageRows = 1000;
 
-    explicit HistoryWindow(AppContext& context, DeviceReader deviceReader = {});
+    explicit HistoryWindow(AppContext& context, DeviceReader deviceReader = {}, DeviceWriter deviceWriter = {});
     ~HistoryWindow() override;   // stops an export that still runs
 
     // Reads everything again (installations first).
@@ -65,6 +69,10 @@ public:
     enum class Side { Left, Right };
     void setCompareFile(Side side, const QString& path);
     void compare();
+    // "Write this snapshot back…": the snapshot chosen (left, else right) beside the device now;
+    // the rows that differ are listed in a confirm and, on yes, written through the device
+    // writer. Nothing is written on no.
+    void writeBack();
     // Every event of the selection shown as CSV (a heading line, then the rows in the table's
     // order, stored kinds and UTC times), written on a thread of its own; `eventsExported` tells
     // how many rows or why it failed. One export at a time.
@@ -75,6 +83,7 @@ public:
 Q_SIGNALS:
     void readsDone();
     void eventsExported(const QString& path, qint64 rows, const QString& error);
+    void writtenBack(bool ok, const QString& summary);
 
 protected:
     std::span<const Caption> captionTable() const override;
@@ -119,9 +128,13 @@ private:
     void fillSources();
     void readSide(Side side, std::function<void(const QList<HistorySnapshotRow>&)> done);
     void showComparison(const QList<HistorySnapshotRow>& left, const QList<HistorySnapshotRow>& right);
+    qint64 chosenSnapshot() const;
+    void offerWriteBack(qint64 snapshot, const QList<HistorySnapshotRow>& kept, const QList<HistorySnapshotRow>& device);
     static void fill(QTableWidget* table, const HistoryStore::Rows& rows, const std::function<QStringList(const QVariantList&)>& cells);
 
     DeviceReader m_deviceReader;
+    DeviceWriter m_deviceWriter;
+    bool m_writingBack = false;
     UiLanguage m_language;
     QLabel* m_state;
     QCheckBox* m_hideDemo;
@@ -167,6 +180,7 @@ private:
 };
 
 // The History window's catalog entry ("history"; launcher "History" / "历史记录").
-void registerHistoryWindows(WindowCatalog& catalog, HistoryWindow::DeviceReader deviceReader = {});
+void registerHistoryWindows(WindowCatalog& catalog, HistoryWindow::DeviceReader deviceReader = {},
+                            HistoryWindow::DeviceWriter deviceWriter = {});
 
 } // namespace bms
