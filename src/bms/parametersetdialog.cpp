@@ -161,7 +161,10 @@ void ParameterSetDialog::writeSelected()
     QSet<QString> objects;
     for (const ParameterSetWriter::Item& item : m_toWrite)
         objects.insert(item.object);
-    m_backup = new WriteBackup(m_window, QStringLiteral("parameter set %1").arg(m_source), this);
+    // named in the history by its file, or by the preset's chemistry
+    const QString name = m_set.chemistry.isEmpty() ? QStringLiteral("parameter set %1").arg(m_source.section(u'\n', 0, 0))
+                                                   : QStringLiteral("chemistry preset %1").arg(m_set.chemistry);
+    m_backup = new WriteBackup(m_window, name, this);
     m_progress->setRange(0, int(objects.size()));
     m_progress->setValue(0);
     m_write->setEnabled(false);
