@@ -378,7 +378,8 @@ private Q_SLOTS:
         for (int run = 0; run < 2; ++run) {
             const Ran ran = bmsdesk(dir, {QStringLiteral("--demo"), QStringLiteral("--history"), history, QStringLiteral("--procedure"),
                                           QStringLiteral(BMSDESK_PROCEDURES_DIR "/bms-site-acceptance.json"), QStringLiteral("--answers"),
-                                          QStringLiteral(BMSDESK_PROCEDURES_DIR "/answers-all-yes.json")});
+                                          QStringLiteral(BMSDESK_PROCEDURES_DIR "/answers-all-yes.json"),
+                                          QStringLiteral("--operator"), QStringLiteral("Wang")});
             QVERIFY2(ran.exitCode == 0, qPrintable(ran.said));
         }
         HistoryFile f(history);
