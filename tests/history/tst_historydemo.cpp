@@ -58,7 +58,8 @@ void TestHistoryDemo::aDemoRunShowsItsChangeAndItsFault()
     context.setHistory(&store);
     HistoryWindow window(context);
     QTRY_COMPARE(window.pendingReads(), 0);
-    QTRY_COMPARE(window.findChild<QComboBox*>(QStringLiteral("装置选择组合框"))->currentText(), QStringLiteral("100000000"));
+    // the set's write read its row (and the firmware) first
+    QTRY_VERIFY(window.findChild<QComboBox*>(QStringLiteral("装置选择组合框"))->currentText().startsWith(QStringLiteral("100000000 (")));
     QTRY_COMPARE(window.pendingReads(), 0);
     const auto column = [&](const char* table, int c) {
         QStringList out;
@@ -70,6 +71,7 @@ void TestHistoryDemo::aDemoRunShowsItsChangeAndItsFault()
     QVERIFY2(column("事件表格", 2).contains(QStringLiteral("BMS Cell-V set")), qPrintable(column("事件表格", 2).join(u',')));
     QVERIFY(column("事件表格", 1).contains(QStringLiteral("parameter set applied")));
     QCOMPARE(column("参数变更表格", 3), QStringList{QStringLiteral("放电终止电压设定编辑框")});
+    QCOMPARE(column("参数变更表格", 4), QStringList{QStringLiteral("2700")});
     QCOMPARE(column("参数变更表格", 5), QStringList{QStringLiteral("2850")});
     QCOMPARE(column("参数变更表格", 6), QStringList{QStringLiteral("Done")});
     QCOMPARE(column("会话表格", 2), QStringList{QStringLiteral("demo")});   // never taken for a site visit
