@@ -354,9 +354,10 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader, Dev
             checkForNewRows();
     });
     m_liveTimer->start();
-    // every button here reads the history file or writes an export of it; none reaches a device
+    // every button here reads the history file or writes an export of it, but the write-back,
+    // which writes parameter rows to the device
     for (QPushButton* b : findChildren<QPushButton*>())
-        setActionClass(b, ActionClass::Read);
+        setActionClass(b, b == writeBackButton ? ActionClass::Setting : ActionClass::Read);
     refresh();
 }
 
