@@ -49,7 +49,7 @@ public:
     }
     // Refuses a key that is none of `known` (a typo such as "hold" for "hold_s" would otherwise
     // be a limit quietly left out).
-    void only(std::initializer_list<const char*> known, const QString& what)
+    void only(std::initializer_list<const char*> known, const RunText& what)
     {
         for (auto it = m_o.begin(); it != m_o.end(); ++it) {
             bool ok = false;
@@ -59,8 +59,8 @@ public:
                 QStringList names;
                 for (const char* k : known)
                     names << QLatin1String(k);
-                fail(QStringLiteral("\"%1\" is not a field of %2 (%3)").arg(it.key(), what, names.join(QStringLiteral(", "))),
-                     QStringLiteral("“%1”不是%2的字段（%3）").arg(it.key(), what, names.join(QStringLiteral(", "))));
+                fail(QStringLiteral("\"%1\" is not a field of %2 (%3)").arg(it.key(), what.en, names.join(QStringLiteral(", "))),
+                     QStringLiteral("“%1”不是%2的字段（%3）").arg(it.key(), what.zh, names.join(QStringLiteral(", "))));
                 return;
             }
         }
@@ -175,7 +175,7 @@ void readTypedLimits(StepReader& r, const QJsonValue& v, ProcedureStep& s)
             return;
         }
         StepReader t(it.value().toObject(), 0);
-        t.only({"min", "max", "unit"}, QStringLiteral("a type's limits"));
+        t.only({"min", "max", "unit"}, {QStringLiteral("a type's limits"), QStringLiteral("类型限值")});
         ProcedureStep::TypedLimits limits{it.key(), t.number("min", false, StepReader::Sign::Any),
                                           t.number("max", false, StepReader::Sign::Any), {}};
         if (t.has("unit"))
@@ -215,7 +215,8 @@ void readExpectation(StepReader& r, const QJsonValue& v, const char* key, Expect
         return;
     }
     StepReader e(v.toObject(), 0);
-    e.only({"value", "equals", "matches", "timeout_s"}, QStringLiteral("\"%1\"").arg(QLatin1String(key)));
+    e.only({"value", "equals", "matches", "timeout_s"},
+           {QStringLiteral("\"%1\"").arg(QLatin1String(key)), QStringLiteral("“%1”").arg(QLatin1String(key))});
     out.value = e.control("value", true);
     out.equals = e.textOrNumber(v.toObject().value(QStringLiteral("equals")), "equals");
     out.matches = e.text("matches", false);
@@ -235,7 +236,8 @@ void readKind(StepReader& r, const QJsonObject& o, ProcedureStep& s, const QDir&
         const QString f = r.text(key, true);
         return f.isEmpty() ? f : QDir::cleanPath(dir.absoluteFilePath(f));
     };
-    const QString what = QStringLiteral("a %1 step").arg(stepKindName(s.kind));
+    const RunText what{QStringLiteral("a %1 step").arg(stepKindName(s.kind)),
+                       QStringLiteral("%1步骤").arg(stepKindText(s.kind, UiLanguage::Chinese))};
 #define BMS_STEP_KEYS "id", "kind", "title", "continue", "optional"
     switch (s.kind) {
     case StepKind::Connect:
@@ -595,7 +597,7 @@ std::optional<Procedure> Procedure::parse(const QByteArray& json, const QString&
     p.description = description.toString();
     {
         StepReader r(root, 0);
-        r.only({"$schema", "format", "name", "description", "steps", "teardown"}, QStringLiteral("a procedure"));
+        r.only({"$schema", "format", "name", "description", "steps", "teardown"}, {QStringLiteral("a procedure"), QStringLiteral("流程")});
         if (r.failed())
             return refuse(r.reason());
     }

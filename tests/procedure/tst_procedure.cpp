@@ -198,6 +198,13 @@ private Q_SLOTS:
         QTest::newRow("expect, inside")
             << withSteps(j("{'id': 'a', 'kind': 'command', 'expect': {'value': 'bms::x', 'matches': '[a'}}"))
             << QString("第 1 步：“expect”：“matches”不是正则表达式");
+        QTest::newRow("unknown key")
+            << withSteps(j("{'id': 'a', 'kind': 'wait', 'seconds': 1, 'hold': 3}"))
+            << QString("第 1 步：“hold”不是等待步骤的字段（id, kind, title, continue, optional, seconds）");
+        QTest::newRow("teardown step")
+            << QByteArray(j("{'format': 1, 'name': 't', 'steps': [{'id': 'a', 'kind': 'wait', 'seconds': 1}], "
+                            "'teardown': [{'id': 'b', 'kind': 'wait', 'seconds': 1e9}]}"))
+            << QString("收尾第 1 步：“seconds”须不超过 86400 s（24 小时）");
         QTest::newRow("confirms")
             << withSteps(j("{'id': 'q', 'kind': 'confirm', 'question': 'ok?', 'confirms': 'on'}, {'id': 'a', 'kind': 'wait', 'seconds': 1}"))
             << QString("第 1 步：“confirms”“on”须为下一步的 id");
