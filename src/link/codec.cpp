@@ -1,5 +1,8 @@
 #include "codec.h"
 
+#include <QHash>
+
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -264,7 +267,9 @@ QString floatToText(float value)
     return fromChars(double(value), 6);
 }
 
-QString formatFixed(double value, int decimals)
+namespace {
+
+QString formatFixedText(double value, int decimals)
 {
     if (decimals < 0)
         decimals = 0;
@@ -293,6 +298,45 @@ QString formatFixed(double value, int decimals)
             text += QString(decimals - (text.size() - point - 1), u'0');
     }
     return text;
+}
+
+// The last texts made, by the value's bits and the form asked for: a flood of frames shows the
+// same readings over and over, and a text is made once per value instead of once per frame. A
+// cache of each thread (the functions stay callable from any), a slot per hash, overwritten.
+template <typename Key> struct TextMemo {
+    static constexpr size_t kSlots = 256;
+    struct Slot {
+        Key key{};
+        bool used = false;
+        QString text;
+    };
+    std::array<Slot, kSlots> entries;
+    template <typename Make> const QString& get(const Key& key, size_t hash, Make make)
+    {
+        Slot& s = entries[(hash ^ (hash >> 17) ^ (hash >> 31)) % kSlots];
+        if (!s.used || !(s.key == key)) {
+            s.text = make();
+            s.key = key;
+            s.used = true;
+        }
+        return s.text;
+    }
+};
+
+struct FixedKey {
+    quint64 bits;
+    int decimals;
+    bool operator==(const FixedKey&) const = default;
+};
+
+} // namespace
+
+QString formatFixed(double value, int decimals)
+{
+    thread_local TextMemo<FixedKey> memo;
+    const quint64 bits = std::bit_cast<quint64>(value);
+    return memo.get(FixedKey{bits, decimals}, size_t(bits * 0x9E3779B97F4A7C15ull) + size_t(decimals),
+                    [&] { return formatFixedText(value, decimals); });
 }
 
 QString formatEngineering(const QString& decimalText)
@@ -391,11 +435,34 @@ QString formatMeasured(double value, int decimals, int maxChars)
     return text;
 }
 
+namespace {
+
+struct MeasuredKey {
+    quint64 bits;
+    int decimals;
+    int maxChars;
+    QString unit;
+    bool operator==(const MeasuredKey&) const = default;
+};
+
+} // namespace
+
 QString formatMeasured(double value, int decimals, QStringView unit, int maxChars)
 {
+    thread_local TextMemo<MeasuredKey> memo;
+    const quint64 bits = std::bit_cast<quint64>(value);
+    const size_t hash = size_t(bits * 0x9E3779B97F4A7C15ull) + size_t(decimals * 31 + maxChars) + qHash(unit);
+    // the key's unit is compared before it is copied: a hit costs no allocation
+    auto& slot = memo.entries[(hash ^ (hash >> 17) ^ (hash >> 31)) % memo.kSlots];
+    if (slot.used && slot.key.bits == bits && slot.key.decimals == decimals && slot.key.maxChars == maxChars
+        && slot.key.unit == unit)
+        return slot.text;
     QString text = formatMeasured(value, decimals, maxChars);
     if (std::isfinite(value))
         text += unit;
+    slot.key = MeasuredKey{bits, decimals, maxChars, unit.toString()};
+    slot.used = true;
+    slot.text = text;
     return text;
 }
 

@@ -52,6 +52,7 @@ private slots:
     void formatMeasuredTable();
     void formatSiPrefixTable_data();
     void formatSiPrefixTable();
+    void sameValueInEveryForm();
     void partSetCollectsAWhole();
     void checkedInputTable_data();
     void checkedInputTable();
@@ -610,6 +611,39 @@ void TstCodec::formatMeasuredTable()
     QFETCH(QString, text);
     QCOMPARE(formatMeasured(hexToFloat(word), decimals, u"V"), text);
     QVERIFY(formatMeasured(hexToFloat(word), decimals).size() <= kMaxMeasuredChars);
+}
+
+// The texts of one value asked for in turn in different forms (as the windows of a flood ask for
+// them, frame after frame): each form keeps its own text, whatever was asked before it.
+void TstCodec::sameValueInEveryForm()
+{
+    const struct {
+        double value;
+        int decimals;
+        const char16_t* unit;
+        int maxChars;
+        const char* text;
+    } asked[] = {
+        {1.25, 1, u"", kMaxMeasuredChars, "1.3"},
+        {1.25, 3, u"", kMaxMeasuredChars, "1.250"},
+        {1.25, 1, u"V", kMaxMeasuredChars, "1.3V"},
+        {1.25, 1, u"A", kMaxMeasuredChars, "1.3A"},
+        {1.25, 1, u"kV", kMaxMeasuredChars, "1.3kV"},
+        {123456.25, 2, u"", 6, "1.235e+05"},
+        {123456.25, 2, u"", kMaxMeasuredChars, "123456.25"},
+        {-1.25, 1, u"V", kMaxMeasuredChars, "-1.3V"},
+        {-0.0, 1, u"V", kMaxMeasuredChars, "0.0V"},
+        {0.0, 0, u"V", kMaxMeasuredChars, "0V"},
+    };
+    for (int round = 0; round < 3; ++round)
+        for (const auto& a : asked) {
+            const QString text = a.unit[0] ? formatMeasured(a.value, a.decimals, QStringView(a.unit), a.maxChars)
+                                           : formatMeasured(a.value, a.decimals, a.maxChars);
+            QCOMPARE(text, QString::fromLatin1(a.text));
+        }
+    QCOMPARE(formatFixed(1.25, 1), QStringLiteral("1.3"));
+    QCOMPARE(formatFixed(1.25, 2), QStringLiteral("1.25"));
+    QCOMPARE(formatFixed(1.25, -1), QStringLiteral("1"));
 }
 
 void TstCodec::formatSiPrefixTable_data()
