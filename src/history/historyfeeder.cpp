@@ -11,6 +11,12 @@ HistoryFeeder::HistoryFeeder(Link& link, HistoryStore& store, QObject* parent)
     : QObject(parent), m_link(link), m_store(store), m_losses(link.transport().losses())
 {
     connect(&link, &Link::stateChanged, this, &HistoryFeeder::onState);
+    // a secret a write sends (a WiFi or gateway password) is never written, wherever it turns up
+    m_pressedObserver = link.values().addPressedObserver([this](const ValueEntry& action, bool) {
+        for (const ValueEntry* input : m_link.values().inputsSentBy(action))
+            if (input->secret)
+                m_store.addSecret(input->text);
+    });
     connect(&link, &Link::canReceived, this, &HistoryFeeder::onFrame);
     connect(&link.session(), &GatewaySession::loginRefused, this, [this] {
         m_store.addEvent(EventKind::LoginRefused, QStringLiteral("the installation refused the password (%1)").arg(targetText(m_link)));
@@ -131,6 +137,8 @@ void HistoryFeeder::onFrame(const CanMessage& msg)
     m_warnings = bits->warnings;
     m_haveBits = true;
 }
+
+HistoryFeeder::~HistoryFeeder() { m_link.values().removePressedObserver(m_pressedObserver); }
 
 void HistoryFeeder::errorNotice(const QString& reason)
 {

@@ -20,6 +20,7 @@ class HistoryFeeder : public QObject {
     Q_OBJECT
 public:
     HistoryFeeder(Link& link, HistoryStore& store, QObject* parent = nullptr);
+    ~HistoryFeeder() override;
 
     void setToolVersion(const QString& version) { m_toolVersion = version; }
     void setOperator(const QString& name) { m_operator = name; }
@@ -66,6 +67,7 @@ private:
     bool m_haveBits = false;
     quint8 m_faults = 0;
     quint8 m_warnings = 0;
+    int m_pressedObserver = 0;
 };
 
 } // namespace bms

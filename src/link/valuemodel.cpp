@@ -329,12 +329,12 @@ void ValueModel::removePressedObserver(int id)
     std::erase_if(m_pressedObservers, [id](const auto& o) { return o.first == id; });
 }
 
-void ValueModel::actionPressed(const ValueEntry& action)
+void ValueModel::actionPressed(const ValueEntry& action, bool left)
 {
     // a copy: an observer may add or remove one
     const auto observers = m_pressedObservers;
     for (const auto& o : observers)
-        o.second(action);
+        o.second(action, left);
 }
 
 qint64 ValueModel::nowMonotonicMs() const { return monotonicClock().elapsed(); }

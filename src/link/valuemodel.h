@@ -61,6 +61,9 @@ struct ValueEntry {
     QString sends;
     QStringList sendsAlso;   // other actions that send it (a switch number sent by ON and OFF)
     bool secret = false;
+    // Action entries: the control records its writes to the history itself (a parameter row,
+    // with the value before, the answer and the read-back), so the press is not recorded again.
+    bool recordsItself = false;
 
     // what it is called, in both languages, and its unit (empty when the window gave none)
     QString chinese;
@@ -198,12 +201,13 @@ public:
     std::vector<const ValueEntry*> inputsSentBy(const ValueEntry& action) const;
 
     // Told after an action was pressed, through the model or on its control, once its window
-    // did what the button does; the history records the writes from here.
-    using PressedObserver = std::function<void(const ValueEntry& action)>;
+    // did what the button does, with whether a request left; the history records the writes
+    // from here.
+    using PressedObserver = std::function<void(const ValueEntry& action, bool left)>;
     int addPressedObserver(PressedObserver observer);
     void removePressedObserver(int id);
     // The control of an action tells the model it was pressed (its clicked signal).
-    void actionPressed(const ValueEntry& action);
+    void actionPressed(const ValueEntry& action, bool left = true);
 
     // The language refusals are given in by press and assign with a QString.
     void setLanguage(bool chinese) { m_chinese = chinese; }

@@ -2,6 +2,8 @@
 
 #include "captions.h"
 #include "link.h"
+#include "modulewindow.h"
+#include "namedwidgets.h"
 #include "panelwidgets.h"
 
 #include <QGridLayout>
@@ -49,6 +51,9 @@ PasswordPage::PasswordPage(Link& link, QWidget* parent) : QWidget(parent), m_lin
     m_status->setMinimumWidth(60);
     auto* save = new QPushButton(QStringLiteral("保存"), group);
     save->setObjectName(QStringLiteral("savePasswordButton"));
+    setActionClass(save, ActionClass::Setting);   // the gateway's password
+    setSentBy(m_newPassword, save->objectName());
+    setSentBy(m_repeatPassword, save->objectName());
     // A label breaks lines at CR LF as it does at LF: the hint keeps its exact text.
     auto* hint = makeLabel("passwordHintLabel", QString::fromUtf8(kHintChinese), group);
     hint->setWordWrap(true);
@@ -65,6 +70,8 @@ PasswordPage::PasswordPage(Link& link, QWidget* parent) : QWidget(parent), m_lin
     connect(save, &QPushButton::clicked, this,
             [this] { m_link.session().savePassword(m_newPassword->text(), m_repeatPassword->text()); });
     connect(&m_link.session(), &GatewaySession::passwordChangeStatus, m_status, &QLabel::setText);
+    // its Save is an action of the model, the two boxes its inputs (secrets by their echo mode)
+    publishControls(*this, objectName(), m_link, m_published);
 }
 
 void PasswordPage::applyLanguage(UiLanguage language)

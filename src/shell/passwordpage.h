@@ -7,6 +7,7 @@
 
 #include "uilanguage.h"
 
+#include <QSet>
 #include <QWidget>
 
 class QLabel;
@@ -27,6 +28,7 @@ private:
     QLineEdit* m_newPassword = nullptr;
     QLineEdit* m_repeatPassword = nullptr;
     QLabel* m_status = nullptr;
+    QSet<const QObject*> m_published;   // the controls in the value model
 };
 
 } // namespace bms

@@ -12,6 +12,31 @@ AppContext::AppContext(Link& link, ReplyRouter& router, QObject* parent)
     m_link.setLanguage(m_language);
     m_link.values().setLanguage(chinese());
     connect(&m_link, &Link::errorRaised, this, &AppContext::errorRaised);
+    m_pressedObserver = m_link.values().addPressedObserver([this](const ValueEntry& action, bool left) { recordWrite(action, left); });
+}
+
+AppContext::~AppContext() { m_link.values().removePressedObserver(m_pressedObserver); }
+
+void AppContext::recordWrite(const ValueEntry& action, bool left)
+{
+    // the console's frames are its log's; a parameter row records its own Save
+    if (action.action == ActionClass::Read || action.action == ActionClass::Raw || action.recordsItself)
+        return;
+    const ValueModel& model = m_link.values();
+    const std::vector<const ValueEntry*> inputs = model.inputsSentBy(action);
+    if (inputs.empty()) {
+        // a switch, a start or a stop: the press itself
+        Q_EMIT parameterSaved(action.window, action.object, action.english.isEmpty() ? action.object : action.english, QString(),
+                              QString(), left);
+        return;
+    }
+    for (const ValueEntry* input : inputs) {
+        QString sent = input->text;
+        if (input->secret)
+            sent = QStringLiteral("***");   // never written as typed (the history hides it elsewhere too)
+        Q_EMIT parameterSaved(action.window, input->object, input->english.isEmpty() ? input->object : input->english, QString(),
+                              sent, left);
+    }
 }
 
 void AppContext::setLanguage(UiLanguage language)

@@ -30,6 +30,7 @@ class AppContext : public QObject {
     Q_OBJECT
 public:
     AppContext(Link& link, ReplyRouter& router, QObject* parent = nullptr);
+    ~AppContext() override;
 
     Link& link() { return m_link; }
     ReplyRouter& router() { return m_router; }
@@ -104,6 +105,11 @@ Q_SIGNALS:
     void parameterSetApplied(const QString& summary);
 
 private:
+    // Every write reaches the history through its action: a press of a setting, calibration or
+    // power action is a parameter change of each input it sends (a secret masked), or of the
+    // action itself when it sends none.
+    void recordWrite(const ValueEntry& action, bool left);
+
     Link& m_link;
     ReplyRouter& m_router;
     UiLanguage m_language = UiLanguage::Chinese;
@@ -116,6 +122,7 @@ private:
     const ShownCounts* m_shownCounts = nullptr;
     bool m_suppressBoxes = false;
     bool m_suppressedAnswer = true;
+    int m_pressedObserver = 0;
 };
 
 } // namespace bms

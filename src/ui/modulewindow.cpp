@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QValidator>
+
+#include <memory>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
@@ -106,7 +108,7 @@ namespace {
 
 // A control the model knows by its object name: named, and not one of a compound widget's parts
 // (a spin box's or an editable combo's line edit).
-bool published(const QWidget* w)
+bool isPublished(const QWidget* w)
 {
     const QString name = w->objectName();
     if (name.isEmpty() || name.startsWith(u"qt_"))
@@ -120,7 +122,7 @@ std::optional<Refusal> refusal(const QString& english, const QString& chinese) {
 // Whether the window and the control can take a press or a text now.
 std::optional<Refusal> unavailable(const QWidget* window, const QWidget* control, const QString& windowName)
 {
-    if (!window || !control || !window->isVisible())
+    if (!window || !control || !window->window()->isVisible())
         return refusal(QStringLiteral("the window %1 is not open").arg(windowName), QStringLiteral("窗口%1未打开").arg(windowName));
     if (!control->isEnabled())
         return refusal(QStringLiteral("%1 is disabled").arg(control->objectName()),
@@ -196,9 +198,13 @@ void ModuleWindow::declareValues()
 
 void ModuleWindow::declareActionsAndInputs()
 {
-    ValueModel& model = link().values();
-    const QString name = modelWindowName(this);
-    const QPointer<ModuleWindow> self(this);
+    publishControls(*this, modelWindowName(this), link(), m_published);
+}
+
+void publishControls(QWidget& root, const QString& name, Link& link, QSet<const QObject*>& published)
+{
+    ValueModel& model = link.values();
+    const QPointer<QWidget> self(&root);
     const auto input = [&](QWidget* w) -> ValueEntry& {
         const QStringList actions = sentBy(w);
         ValueEntry& e = model.declareInput(name, w->objectName(), actions.value(0));
@@ -206,15 +212,15 @@ void ModuleWindow::declareActionsAndInputs()
         e.secret = e.secret || isSecretInput(w);
         return e;
     };
-    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
-        if (!published(b) || m_published.contains(b))
+    for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) {
+        if (!isPublished(b) || published.contains(b))
             continue;
         const QPointer<QAbstractButton> button(b);
         if (b->isCheckable() && !qobject_cast<QPushButton*>(b)) {
             // a check box or a radio button: an input
             ValueEntry& e = input(b);
             model.setInput(e, checkText(b));
-            connect(b, &QAbstractButton::toggled, this, [&model, &e, b] { model.setInput(e, checkText(b)); });
+            QObject::connect(b, &QAbstractButton::toggled, &root, [&model, &e, b] { model.setInput(e, checkText(b)); });
             model.setAssignHandler(e, [self, button, name](const QString& text) -> std::optional<Refusal> {
                 if (std::optional<Refusal> refused = unavailable(self, button, name))
                     return refused;
@@ -222,8 +228,14 @@ void ModuleWindow::declareActionsAndInputs()
             });
         } else if (const std::optional<ActionClass> cls = actionClassOf(b)) {
             ValueEntry& e = model.declareAction(name, b->objectName(), *cls);
-            // after the window's own handler: the press is told once the window did it
-            connect(b, &QAbstractButton::clicked, this, [&model, &e] { model.actionPressed(e); });
+            e.recordsItself = recordsItsOwnWrites(b);
+            // after the window's own handler: the press is told once the window did it, with
+            // whether a request left since the button went down
+            auto txAtPress = std::make_shared<quint64>(link.sentLines());
+            QObject::connect(b, &QAbstractButton::pressed, &root, [&link, txAtPress] { *txAtPress = link.sentLines(); });
+            QObject::connect(b, &QAbstractButton::clicked, &root, [&model, &e, &link, txAtPress] {
+                model.actionPressed(e, link.sentLines() != *txAtPress);
+            });
             model.setPressHandler(e, [self, button, name]() -> std::optional<Refusal> {
                 if (std::optional<Refusal> refused = unavailable(self, button, name))
                     return refused;
@@ -233,15 +245,15 @@ void ModuleWindow::declareActionsAndInputs()
         } else {
             continue;
         }
-        m_published.insert(b);
+        published.insert(b);
     }
-    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
-        if (!published(edit) || m_published.contains(edit))
+    for (QLineEdit* edit : root.findChildren<QLineEdit*>()) {
+        if (!isPublished(edit) || published.contains(edit))
             continue;
-        m_published.insert(edit);
+        published.insert(edit);
         ValueEntry& e = input(edit);
         model.setInput(e, edit->text());
-        connect(edit, &QLineEdit::textChanged, this, [&model, &e](const QString& text) { model.setInput(e, text); });
+        QObject::connect(edit, &QLineEdit::textChanged, &root, [&model, &e](const QString& text) { model.setInput(e, text); });
         const QPointer<QLineEdit> control(edit);
         model.setAssignHandler(e, [self, control, name](const QString& text) -> std::optional<Refusal> {
             if (std::optional<Refusal> refused = unavailable(self, control, name))
@@ -249,13 +261,13 @@ void ModuleWindow::declareActionsAndInputs()
             return assignEdit(control, text);
         });
     }
-    for (QComboBox* combo : findChildren<QComboBox*>()) {
-        if (!published(combo) || m_published.contains(combo))
+    for (QComboBox* combo : root.findChildren<QComboBox*>()) {
+        if (!isPublished(combo) || published.contains(combo))
             continue;
-        m_published.insert(combo);
+        published.insert(combo);
         ValueEntry& e = input(combo);
         model.setInput(e, combo->currentText());
-        connect(combo, &QComboBox::currentTextChanged, this, [&model, &e](const QString& text) { model.setInput(e, text); });
+        QObject::connect(combo, &QComboBox::currentTextChanged, &root, [&model, &e](const QString& text) { model.setInput(e, text); });
         const QPointer<QComboBox> control(combo);
         model.setAssignHandler(e, [self, control, name](const QString& text) -> std::optional<Refusal> {
             if (std::optional<Refusal> refused = unavailable(self, control, name))

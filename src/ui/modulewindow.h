@@ -33,6 +33,12 @@ QRect fitWindowGeometry(QSize designed, QSize minimum, std::optional<QPoint> pla
 // page stays the tab's own widget, which the captions find by its name.
 QWidget* scrolledContent(QWidget* page);
 
+// Publishes the controls under `root` into the link's value model under the window name `name`:
+// every push button with an action class as an action, every edit box, combo and check box as an
+// input, with what pressing and assigning does; `published` keeps the controls already taken up.
+// A module window does it for itself (declareValues); a page of the main window calls it.
+void publishControls(QWidget& root, const QString& name, Link& link, QSet<const QObject*>& published);
+
 class ModuleWindow : public QWidget, public ReplyDecoder {
     Q_OBJECT
 public:

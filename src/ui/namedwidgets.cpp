@@ -52,6 +52,7 @@ namespace {
 constexpr const char* kActionClass = "bmsActionClass";
 constexpr const char* kSentBy = "bmsSentBy";
 constexpr const char* kSecret = "bmsSecret";
+constexpr const char* kRecordsItself = "bmsRecordsItsOwnWrites";
 } // namespace
 
 void setActionClass(QAbstractButton* button, ActionClass cls) { button->setProperty(kActionClass, int(cls)); }
@@ -77,6 +78,10 @@ void setSentBy(QWidget* input, const QString& actionObject)
 }
 
 QStringList sentBy(const QWidget* input) { return input->property(kSentBy).toStringList(); }
+
+void setRecordsItsOwnWrites(QAbstractButton* button) { button->setProperty(kRecordsItself, true); }
+
+bool recordsItsOwnWrites(const QAbstractButton* button) { return button->property(kRecordsItself).toBool(); }
 
 void setSecretInput(QWidget* input) { input->setProperty(kSecret, true); }
 

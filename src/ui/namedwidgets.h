@@ -52,6 +52,10 @@ QPushButton* namedButton(const QString& name, const QString& text, ActionClass c
 // that sends it, the first being its `sends`.
 void setSentBy(QWidget* input, const QString& actionObject);
 QStringList sentBy(const QWidget* input);
+// The button records its writes to the history itself (a parameter row's Save: with the value
+// before, the answer and the read-back); the press alone is not recorded again.
+void setRecordsItsOwnWrites(QAbstractButton* button);
+bool recordsItsOwnWrites(const QAbstractButton* button);
 // What an input holds is a secret (a password): recorded masked. A password edit box is one by
 // its echo mode.
 void setSecretInput(QWidget* input);

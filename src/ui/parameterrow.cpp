@@ -368,6 +368,7 @@ void ParameterTable::build(QWidget* parent, QGridLayout* grid, int firstRow)
             r.save = new QPushButton(QString::fromUtf8(s.saveCaption ? s.saveCaption : kSave[0]), parent);
             r.save->setObjectName(objectName(s, "save"));
             setActionClass(r.save, s.saveClass);
+            setRecordsItsOwnWrites(r.save);   // tellSave
             grid->addWidget(r.save, line, 6);
             if (QWidget* input = r.edit ? static_cast<QWidget*>(r.edit) : static_cast<QWidget*>(r.combo)) {
                 setSentBy(input, r.save->objectName());

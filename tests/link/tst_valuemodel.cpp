@@ -220,7 +220,7 @@ private Q_SLOTS:
 
         int pressed = 0;
         QStringList sent;
-        const int observer = m.addPressedObserver([&](const ValueEntry& a) {
+        const int observer = m.addPressedObserver([&](const ValueEntry& a, bool) {
             ++pressed;
             for (const ValueEntry* i : m.inputsSentBy(a))
                 sent << i->object + u'=' + i->text;
