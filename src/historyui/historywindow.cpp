@@ -261,9 +261,9 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader, Dev
     auto* rightFile = named(new QPushButton(QStringLiteral("Open set file"), comparePage), "右侧打开设定文件按钮");
     sides->addWidget(rightFile, 1, 2);
     auto* compareButton = named(new QPushButton(QStringLiteral("Compare"), comparePage), "比较按钮");
-    sides->addWidget(compareButton, 0, 3, 2, 1);
+    sides->addWidget(compareButton, 0, 3);
     auto* writeBackButton = named(new QPushButton(QStringLiteral("Write this snapshot back…"), comparePage), "写回快照按钮");
-    sides->addWidget(writeBackButton, 0, 4, 2, 1);
+    sides->addWidget(writeBackButton, 1, 3);
     sides->setColumnStretch(1, 1);
     m_comparison = table("比较表格", kCompareColumns, comparePage);
     addPage(comparePage, sides, m_comparison, nullptr, QStringLiteral("Compare"));
