@@ -69,9 +69,11 @@ AllowSetPage::AllowSetPage(BmsDebugWindow& window)
     auto* quick = new QGroupBox(QStringLiteral("快捷设定"), this);
     quick->setObjectName(QStringLiteral("快捷设定分组框"));
     auto* q = new QGridLayout(quick);
-    for (int i = 0; i < 6; ++i)
-        q->addWidget(namedButton(QString::fromUtf8(kQuickButtons[i][0]), QString::fromUtf8(kQuickButtons[i][1]), ActionClass::Power, quick),
-                     i / 3, i % 3);
+    for (int i = 0; i < 6; ++i) {
+        QPushButton* preset = namedButton(QString::fromUtf8(kQuickButtons[i][0]), QString::fromUtf8(kQuickButtons[i][1]), ActionClass::Power, quick);
+        setRecordsItsOwnWrites(preset);   // its set is written row by row, each row a change of its own
+        q->addWidget(preset, i / 3, i % 3);
+    }
     layout->addWidget(quick);
     layout->addStretch(1);
 

@@ -358,6 +358,7 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader, Dev
     // which writes parameter rows to the device
     for (QPushButton* b : findChildren<QPushButton*>())
         setActionClass(b, b == writeBackButton ? ActionClass::Setting : ActionClass::Read);
+    setRecordsItsOwnWrites(writeBackButton);   // each row it writes is a change of its own
     refresh();
 }
 

@@ -25,7 +25,10 @@ void AppContext::recordWrite(const ValueEntry& action, bool left)
     const ValueModel& model = m_link.values();
     const std::vector<const ValueEntry*> inputs = model.inputsSentBy(action);
     if (inputs.empty()) {
-        // a switch, a start or a stop: the press itself
+        // a switch, a start or a stop: the press itself, when it sent something (a preset that
+        // opens a set to review has written nothing yet)
+        if (!left)
+            return;
         Q_EMIT parameterSaved(action.window, action.object, action.english.isEmpty() ? action.object : action.english, QString(),
                               QString(), left);
         return;

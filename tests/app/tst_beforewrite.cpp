@@ -383,7 +383,10 @@ private Q_SLOTS:
             QVERIFY2(ran.exitCode == 0, qPrintable(ran.said));
         }
         HistoryFile f(history);
-        const QStringList counts = f.rows(QStringLiteral("SELECT count(*), count(before), sum(before_read) FROM parameter_changes"));
+        // the changes of the procedure's write of many rows (its HV presses are changes of their own,
+        // the code they sent with no before)
+        const QStringList counts =
+            f.rows(QStringLiteral("SELECT count(*), count(before), sum(before_read) FROM parameter_changes WHERE write_id IS NOT NULL"));
         QVERIFY2(counts.size() == 1 && counts.first().split(u'|').count(counts.first().section(u'|', 0, 0)) == 3
                      && counts.first().section(u'|', 0, 0).toInt() > 0,
                  qPrintable(counts.join(u'\n')));
@@ -393,8 +396,11 @@ private Q_SLOTS:
         QCOMPARE(f.rows(QStringLiteral("SELECT count(*) FROM parameter_changes p JOIN snapshots s ON s.write_id = p.write_id"
                                        " JOIN snapshot_rows r ON r.snapshot_id = s.id AND r.object = p.object WHERE p.before = r.value")),
                  QStringList{counts.first().section(u'|', 0, 0)});
-        QCOMPARE(f.rows(QStringLiteral("SELECT count(*) FROM parameter_changes WHERE before IN ('*', '') OR before_age_ms IS NULL")),
+        QCOMPARE(f.rows(QStringLiteral("SELECT count(*) FROM parameter_changes WHERE write_id IS NOT NULL"
+                                       " AND (before IN ('*', '') OR before_age_ms IS NULL)")),
                  QStringList{QStringLiteral("0")});
+        QCOMPARE(f.rows(QStringLiteral("SELECT DISTINCT object FROM parameter_changes WHERE write_id IS NULL")),
+                 QStringList{QStringLiteral("高压控制确认码输入框")});
     }
 
     // Undo headless: a set applied over the device's own, its backup exported and applied again,

@@ -46,6 +46,8 @@ private Q_SLOTS:
         QTest::newRow("gateway password") << "" << "savePasswordButton" << QStringList{"newPasswordEdit=Gate-991", "repeatPasswordEdit=Gate-991"}
                                           << QStringList{"newPasswordEdit|***|unanswered", "repeatPasswordEdit|***|unanswered"};
         QTest::newRow("a relay, sending no input") << "switch" << "开关3开按钮" << QStringList{} << QStringList{"开关3开按钮||unanswered"};
+        // a preset only opens its set for review: nothing written, nothing recorded
+        QTest::newRow("a chemistry preset") << "bms" << "磷酸铁锂按钮" << QStringList{} << QStringList{};
     }
     void everyWriteIsAChange()
     {
@@ -95,6 +97,8 @@ private Q_SLOTS:
         const QStringList held = file.rows(QStringLiteral("SELECT object, sent, answer FROM parameter_changes WHERE window = '%1' ORDER BY id").arg(name));
         for (const QString& row : rows)
             QVERIFY2(held.contains(row), qPrintable(held.join(u'\n')));
+        if (rows.isEmpty())
+            QVERIFY2(held.isEmpty(), qPrintable(held.join(u'\n')));
         // no secret typed reaches the file anywhere
         for (const QString& assignment : inputs)
             if (assignment.contains(u"Secret-") || assignment.contains(u"Gate-"))
