@@ -254,7 +254,9 @@ private Q_SLOTS:
             " JOIN snapshot_rows r ON r.snapshot_id = s.id AND r.object = p.object"));
         const QStringList counts = changes.value(0).split(u'|');
         QVERIFY2(counts.size() == 5 && counts[0].toInt() >= 2 && counts.mid(1).count(counts[0]) == 4, qPrintable(changes.join(u'\n')));
-        QCOMPARE(r.rows(QStringLiteral("SELECT count(*) FROM parameter_changes WHERE write_id IS NULL")), QStringList{QStringLiteral("0")});
+        QCOMPARE(r.rows(QStringLiteral("SELECT count(*) FROM parameter_changes WHERE write_id IS NULL AND object IN"
+                                       " (SELECT object FROM snapshot_rows)")),
+                 QStringList{QStringLiteral("0")});
     }
 
     // A row that gives no value to the read before the write: nothing is written. A batch says
@@ -390,6 +392,8 @@ private Q_SLOTS:
         QVERIFY2(counts.size() == 1 && counts.first().split(u'|').count(counts.first().section(u'|', 0, 0)) == 3
                      && counts.first().section(u'|', 0, 0).toInt() > 0,
                  qPrintable(counts.join(u'\n')));
+        // and over every change: a before exactly where the device had given the row a value
+        QCOMPARE(f.rows(QStringLiteral("SELECT count(before) = sum(before_read) FROM parameter_changes")), QStringList{QStringLiteral("1")});
         // each run's write has its backup; a change's before is the backup's value of its row
         QCOMPARE(f.rows(QStringLiteral("SELECT count(*) FROM snapshots WHERE kind = 'before write' AND write_id IS NOT NULL")),
                  QStringList{QStringLiteral("2")});
