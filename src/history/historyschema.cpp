@@ -134,6 +134,22 @@ QStringList historySchemaStep(int version)
           << QStringLiteral("CREATE INDEX facts_by_row ON facts(row_uid, kind)");
         return s;
     }
+    case 5:
+        // What the History window's filters need on a large history: the kind with the time
+        // (a kind's rows newest first, and their count, from the index alone), the texts by
+        // their trigrams (a text anywhere in an event's detail without reading every row; the
+        // detail is never changed once written), and the few folded rows whose last text is
+        // searched too.
+        return {
+            QStringLiteral("CREATE INDEX events_by_kind ON events(kind, last_us)"),
+            QStringLiteral("CREATE INDEX events_folded ON events(id) WHERE count > 1"),
+            QStringLiteral("CREATE VIRTUAL TABLE events_text USING fts5(detail, content='events', content_rowid='id', tokenize='trigram')"),
+            QStringLiteral("INSERT INTO events_text(rowid, detail) SELECT id, detail FROM events"),
+            QStringLiteral("CREATE TRIGGER events_text_added AFTER INSERT ON events BEGIN"
+                           " INSERT INTO events_text(rowid, detail) VALUES (new.id, new.detail); END"),
+            QStringLiteral("CREATE TRIGGER events_text_deleted AFTER DELETE ON events BEGIN"
+                           " INSERT INTO events_text(events_text, rowid, detail) VALUES ('delete', old.id, old.detail); END"),
+        };
     default:
         return {};
     }

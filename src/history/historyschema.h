@@ -18,7 +18,7 @@
 
 namespace bms {
 
-inline constexpr int kHistorySchemaVersion = 4;
+inline constexpr int kHistorySchemaVersion = 5;
 
 // The statements that bring a file from `version - 1` to `version` (1: an empty file).
 QStringList historySchemaStep(int version);

@@ -40,7 +40,7 @@ namespace {
 constexpr int kMaxInFlight = 64;
 // Old rows go in transactions of this many rows (some milliseconds each) with a pause between
 // them, so that a second instance writes in between instead of waiting for the whole retention.
-constexpr int kPruneRows = 2000;
+constexpr int kPruneRows = 1000;
 constexpr int kPruneGapMs = 10;
 // How long closing waits for a file another program holds locked.
 constexpr int kCloseWaitMs = 3000;
@@ -448,6 +448,11 @@ HistoryWorker::Prepared HistoryWorker::prepare(QString* error)
     laptop = me.first().value(0).toString();
     // outside a transaction (it is none inside one), after the steps (which make tables anew)
     exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // What the planner knows of the tables' indices (a sample of each, some milliseconds): on a
+    // large history it picks the index that serves a filter (a technician's few sessions, or the
+    // time's order), not a guess.
+    exec(QStringLiteral("PRAGMA analysis_limit = 1000"));
+    exec(QStringLiteral("ANALYZE"));
     // The first transaction of old events now, the rest once the file is open.
     m_pruneCutoff = HistoryStore::nowMicros() - qint64(m_options.retentionDays) * 86400 * 1000000;
     const int pruned = pruneOnce();

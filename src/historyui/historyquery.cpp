@@ -41,12 +41,30 @@ Statement sessionScope(const Scope& scope)
 constexpr char kEventColumns[] = "SELECT e.id, e.time_us, e.kind, e.detail, e.count, e.last_us, e.last_detail, s.operator, s.laptop";
 constexpr char kEventOrder[] = " ORDER BY e.last_us DESC, e.id DESC";
 
+// An event selection's FROM with the session beside each row, for whose row it is.
+QString withWho(const QString& selection)
+{
+    return QString(selection).replace(QStringLiteral(" FROM events e WHERE"),
+                                      QStringLiteral(" FROM events e LEFT JOIN sessions s ON s.id = e.session_id WHERE"));
+}
+
 // FROM and WHERE of an event selection, and its binds.
 Statement eventSelection(const EventFilter& f)
 {
-    const Statement scope = sessionScope(f.scope);
-    Statement s{QStringLiteral(" FROM events e LEFT JOIN sessions s ON s.id = e.session_id WHERE %1 AND e.last_us >= ?").arg(scope.sql),
-                scope.binds + QVariantList{f.fromUs}};
+    // The scope narrows by the events' session (an index of its own): the sessions it keeps, or
+    // with no more than demo sessions hidden, the ones it leaves out.
+    // A text is looked for through its trigrams first: the few rows that hold it are the ones
+    // read (the time's index, unary + off, would have every row looked at).
+    Statement s{f.text.isEmpty() ? QStringLiteral(" FROM events e WHERE e.last_us >= ?") : QStringLiteral(" FROM events e WHERE +e.last_us >= ?"),
+                {f.fromUs}};
+    const Scope& sc = f.scope;
+    if (sc.installation || !sc.technician.isEmpty() || !sc.laptop.isEmpty()) {
+        const Statement scope = sessionScope(sc);
+        s.sql += QStringLiteral(" AND e.session_id IN (SELECT s.id FROM sessions s WHERE %1)").arg(scope.sql);
+        s.binds += scope.binds;
+    } else if (sc.hideDemo) {
+        s.sql += QStringLiteral(" AND (e.session_id IS NULL OR e.session_id NOT IN (SELECT id FROM sessions WHERE transport = 'demo'))");
+    }
     if (!f.kind.isEmpty()) {
         s.sql += QStringLiteral(" AND e.kind = ?");
         s.binds << f.kind;
@@ -56,8 +74,11 @@ Statement eventSelection(const EventFilter& f)
         s.binds << *f.toUs;
     }
     if (!f.text.isEmpty()) {
+        // the detail through its trigrams (LIKE as before: any case of a Latin letter), the last
+        // text of the folded rows
         const QString like = u'%' + f.text + u'%';
-        s.sql += QStringLiteral(" AND (e.detail LIKE ? OR e.last_detail LIKE ?)");
+        s.sql += QStringLiteral(" AND e.id IN (SELECT rowid FROM events_text WHERE detail LIKE ?"
+                                " UNION SELECT id FROM events WHERE count > 1 AND last_detail LIKE ?)");
         s.binds << like << like;
     }
     return s;
@@ -104,7 +125,8 @@ Statement eventPage(const EventFilter& filter, const std::optional<EventKey>& af
 {
     Statement s = eventSelection(filter);
     // after a key: at or below its time (an index range), then past it among rows of that time
-    s.sql = QLatin1String(kEventColumns) + s.sql + QStringLiteral(" AND e.last_us <= ? AND (? = 0 OR e.last_us < ? OR e.id < ?)")
+    const QString last = filter.text.isEmpty() ? QStringLiteral("e.last_us") : QStringLiteral("+e.last_us");
+    s.sql = QLatin1String(kEventColumns) + withWho(s.sql) + QStringLiteral(" AND %1 <= ? AND (? = 0 OR e.last_us < ? OR e.id < ?)").arg(last)
             + QLatin1String(kEventOrder) + QStringLiteral(" LIMIT ?");
     const EventKey key = after.value_or(EventKey{std::numeric_limits<qint64>::max(), 0});
     s.binds << key.lastUs << int(after.has_value()) << key.lastUs << key.id << limit;
@@ -113,6 +135,17 @@ Statement eventPage(const EventFilter& filter, const std::optional<EventKey>& af
 
 Statement eventCount(const EventFilter& filter)
 {
+    const Scope& sc = filter.scope;
+    if (sc.hideDemo && !sc.installation && sc.technician.isEmpty() && sc.laptop.isEmpty()) {
+        // all of them less the demo sessions' (each an index range), not a look at every row
+        EventFilter all = filter;
+        all.scope.hideDemo = false;
+        const Statement s = eventSelection(all);
+        return {QStringLiteral("SELECT (SELECT COUNT(*)%1) - (SELECT COUNT(*)%1 AND e.session_id IN"
+                               " (SELECT id FROM sessions WHERE transport = 'demo'))")
+                    .arg(s.sql),
+                s.binds + s.binds};
+    }
     Statement s = eventSelection(filter);
     s.sql = QStringLiteral("SELECT COUNT(*)") + s.sql;
     return s;
@@ -122,7 +155,7 @@ Statement eventsSince(const EventFilter& filter, qint64 id, qint64 lastUs, int l
 {
     Statement s = eventSelection(filter);
     // each half a range of its own index (rowid, events_by_time): an OR of the two would scan
-    s.sql = QLatin1String(kEventColumns) + s.sql
+    s.sql = QLatin1String(kEventColumns) + withWho(s.sql)
             + QStringLiteral(" AND e.id IN (SELECT id FROM events WHERE id > ? UNION SELECT id FROM events WHERE last_us > ?)")
             + QLatin1String(kEventOrder) + QStringLiteral(" LIMIT ?");
     s.binds << id << lastUs << limit;

@@ -64,6 +64,8 @@ private Q_SLOTS:
                                               "--history", "--bms-only"};
         QTest::newRow("replay") << "bench_replay" << QStringList{"--minutes N", "--seeks N", "--replay-seconds N", "--file PATH"};
         QTest::newRow("link core") << "bench_link_core" << QStringList{};
+        QTest::newRow("history") << "bench_history"
+                                 << QStringList{"--events N", "--sync-events N", "--new-rows N", "--filters-only", "--sync-only"};
         QTest::newRow("ratios") << "bench_ratios"
                                 << QStringList{"--runs N", "--seconds N", "--rate N", "--frames N", "--logs-only", "--flood-only",
                                                "--tool PATH", "--log2asc PATH"};

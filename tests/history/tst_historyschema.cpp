@@ -120,6 +120,9 @@ void TestHistorySchema::aFileOfTheSecondVersionKeepsEveryRowAndGetsGlobalIds()
     QCOMPARE(f.value(QStringLiteral("SELECT uid FROM installations WHERE device = '100'")),
              installationUid(QStringLiteral("100"), QStringLiteral("BMC-A")));
     QCOMPARE(f.rows(QStringLiteral("SELECT DISTINCT laptop FROM sessions")), QStringList{laptopName()});
+    // the old rows' texts are found through the text index as the new ones are
+    QCOMPARE(f.rows(QStringLiteral("SELECT rowid FROM events_text WHERE detail LIKE '%bic set%' OR detail LIKE '%new%' ORDER BY rowid")),
+             (QStringList{QStringLiteral("2"), QStringLiteral("4")}));
 }
 
 void TestHistorySchema::laterFactsAreRowsOfTheirOwn()
