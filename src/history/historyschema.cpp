@@ -144,15 +144,29 @@ QStringList historySchemaStep(int version)
             QStringLiteral("CREATE INDEX events_by_kind ON events(kind, last_us)"),
             QStringLiteral("CREATE INDEX events_folded ON events(id) WHERE count > 1"),
             QStringLiteral("CREATE VIRTUAL TABLE events_text USING fts5(detail, content='events', content_rowid='id', tokenize='trigram')"),
-            QStringLiteral("INSERT INTO events_text(rowid, detail) SELECT id, detail FROM events"),
-            QStringLiteral("CREATE TRIGGER events_text_added AFTER INSERT ON events BEGIN"
-                           " INSERT INTO events_text(rowid, detail) VALUES (new.id, new.detail); END"),
-            QStringLiteral("CREATE TRIGGER events_text_deleted AFTER DELETE ON events BEGIN"
-                           " INSERT INTO events_text(events_text, rowid, detail) VALUES ('delete', old.id, old.detail); END"),
+            QStringLiteral("INSERT INTO history_meta(key, value) VALUES ('text indexed', '0')"),
+            historyTextIndexing()[0],
+            historyTextIndexing()[1],
         };
     default:
         return {};
     }
+}
+
+QStringList historyTextIndexing()
+{
+    // One statement for all the new rows: the text index keeps them in memory until the
+    // transaction ends (a statement of its own per row would write the index out each time).
+    return {QStringLiteral("INSERT INTO events_text(rowid, detail) SELECT id, detail FROM events"
+                           " WHERE id > (SELECT CAST(value AS INTEGER) FROM history_meta WHERE key = 'text indexed')"),
+            QStringLiteral("UPDATE history_meta SET value = (SELECT COALESCE(MAX(id), 0) FROM events) WHERE key = 'text indexed'")};
+}
+
+QString historyTextUnindexing(const QString& ids)
+{
+    return QStringLiteral("INSERT INTO events_text(events_text, rowid, detail) SELECT 'delete', id, detail FROM events WHERE id IN (%1)"
+                          " AND id <= (SELECT CAST(value AS INTEGER) FROM history_meta WHERE key = 'text indexed')")
+        .arg(ids);
 }
 
 QString newHistoryUid()

@@ -23,6 +23,12 @@ inline constexpr int kHistorySchemaVersion = 5;
 // The statements that bring a file from `version - 1` to `version` (1: an empty file).
 QStringList historySchemaStep(int version);
 
+// The events' texts are indexed by their trigrams (`events_text`) up to the id `history_meta`
+// says: what every transaction that adds events runs before it commits (the store's batches, a
+// sync's chunks), and what a deletion of events (ids, comma-separated) runs first.
+QStringList historyTextIndexing();
+QString historyTextUnindexing(const QString& ids);
+
 // A new global id, as the file and the server keep it (lower-case, with dashes).
 QString newHistoryUid();
 // The global id of an installation: the same on every laptop for the same device number and BMC

@@ -478,8 +478,30 @@ void HistoryWorker::fillGlobalIds()
 // left; at most kPruneRows rows, each table's part a short transaction of its own.
 int HistoryWorker::pruneOnce()
 {
+    int deleted = 0;
+    // the old events' texts leave the text index with them, in one transaction
+    {
+        const HistoryStore::Rows old = select(QStringLiteral("SELECT id FROM events WHERE last_us < ? LIMIT %1").arg(kPruneRows), {m_pruneCutoff});
+        if (m_errorKept)
+            return -1;
+        if (!old.isEmpty()) {
+            QStringList ids;
+            for (const QVariantList& r : old)
+                ids << QString::number(r.value(0).toLongLong());
+            if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
+                return -1;
+            QSqlQuery q(QSqlDatabase::database(m_name, false));
+            if (!exec(historyTextUnindexing(ids.join(u','))) || !exec(QStringLiteral("DELETE FROM events WHERE id IN (%1)").arg(ids.join(u',')), {}, &q)
+                || !exec(QStringLiteral("COMMIT"))) {
+                QSqlQuery(QSqlDatabase::database(m_name, false)).exec(QStringLiteral("ROLLBACK"));
+                return -1;
+            }
+            deleted = q.numRowsAffected();
+            if (deleted >= kPruneRows)
+                return deleted;
+        }
+    }
     const QString steps[] = {
-        QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events WHERE last_us < ? LIMIT %1)"),
         QStringLiteral("DELETE FROM parameter_changes WHERE id IN (SELECT id FROM parameter_changes WHERE time_us < ? LIMIT %1)"),
         QStringLiteral("DELETE FROM snapshot_rows WHERE id IN (SELECT r.id FROM snapshot_rows r JOIN snapshots sn ON sn.id = r.snapshot_id"
                        " WHERE sn.time_us < ? LIMIT %1)"),
@@ -491,7 +513,6 @@ int HistoryWorker::pruneOnce()
                        " AND NOT EXISTS (SELECT 1 FROM parameter_changes p WHERE p.session_id = s.id)"
                        " AND NOT EXISTS (SELECT 1 FROM snapshots sn WHERE sn.session_id = s.id) LIMIT %1)"),
     };
-    int deleted = 0;
     for (const QString& step : steps) {
         if (deleted >= kPruneRows)
             break;
@@ -691,6 +712,9 @@ bool HistoryWorker::write(Batch& batch)
     }
     if (!m_errorKept)
         tellFolds();
+    for (const QString& statement : historyTextIndexing())
+        if (!m_errorKept)
+            exec(statement);
     if (!m_errorKept)
         exec(QStringLiteral("COMMIT"));
     if (!m_errorKept)

@@ -577,6 +577,8 @@ bool Sync::fetch(const Table& table, const QString& scope, const QVariantList& s
         }
         above = rows.last().value(0).toLongLong();
         ok = ok && (!moveMark || setMark(markName, above));
+        for (const QString& statement : historyTextIndexing())
+            ok = ok && localExec(statement);
         if (!ok || !localExec(QStringLiteral("COMMIT"))) {
             localExec(QStringLiteral("ROLLBACK"));
             return false;

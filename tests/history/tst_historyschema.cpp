@@ -237,6 +237,10 @@ void TestHistorySchema::oldRowsOfEveryTableArePruned()
     HistoryFile f(path);
     QCOMPARE(f.rows(QStringLiteral("SELECT operator FROM sessions")), QStringList{QStringLiteral("recent")});
     QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM events")), QStringList{QStringLiteral("recent")});
+    // the pruned event left the text index with it
+    QCOMPARE(f.rows(QStringLiteral("SELECT e.detail FROM events_text t JOIN events e ON e.id = t.rowid WHERE t.detail LIKE '%ent%'")),
+             QStringList{QStringLiteral("recent")});
+    QCOMPARE(f.value(QStringLiteral("SELECT count(*) FROM events_text WHERE events_text MATCH 'old'")), QStringLiteral("0"));
     QCOMPARE(f.rows(QStringLiteral("SELECT sent FROM parameter_changes")), QStringList{QStringLiteral("6")});
     QCOMPARE(f.rows(QStringLiteral("SELECT r.value FROM snapshots s JOIN snapshot_rows r ON r.snapshot_id = s.id")),
              QStringList{QStringLiteral("2")});
