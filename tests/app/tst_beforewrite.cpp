@@ -237,6 +237,7 @@ private Q_SLOTS:
         QVERIFY(runWriter(r, writer, path, &exitCode));
         QCOMPARE(exitCode, 0);
         QVERIFY(r.bmc().cellRun[0] != before.toUInt());   // written
+        QVERIFY(r.cellRunWrites() > 0);                     // and the relay saw it go out
         // one backup, before the write, of the rows written; named after the write
         const QStringList snapshots = r.rows(QStringLiteral("SELECT source, row_count, write_id IS NOT NULL FROM snapshots WHERE kind = 'before write'"));
         QCOMPARE(snapshots.size(), 1);
