@@ -79,8 +79,7 @@ struct SyncResult {
 SyncResult syncHistory(const SyncOptions& options, const std::atomic<bool>* cancel = nullptr);
 
 // Runs syncs on a thread of its own, one at a time; a sync asked for while one runs runs once
-// after it. Says a failure once: the same kind of failure is not said again until a sync has
-// gone through.
+// after it. Says a failure once: no failure is said again until a sync has gone through.
 class HistorySyncer : public QObject {
     Q_OBJECT
 public:
