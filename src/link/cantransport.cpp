@@ -316,6 +316,13 @@ void CanTransport::onFrames()
     // does so for each line of a burst): they are taken once it is done, in slices of
     // kFramesPerTurn, so that a burst holds the event loop no longer than a slice and costs one
     // lock of the device's queue instead of three a frame.
+    // A bus faster than the windows leaves no pile of frames behind: past kMaxBacklog they are
+    // handed on as the plugin reads, as fast as the windows take them, and the plugin reads on
+    // only when they have.
+    if (m_device && m_frames.size() - m_taken + m_device->framesAvailable() > kMaxBacklog) {
+        takeFrames();
+        return;
+    }
     if (m_takeQueued)
         return;
     m_takeQueued = true;
@@ -324,7 +331,7 @@ void CanTransport::onFrames()
 
 void CanTransport::takeFrames()
 {
-    m_takeQueued = false;
+    m_takeQueued = false;   // (a take queued before still runs: it finds what is left, or nothing)
     if (m_taken >= m_frames.size()) {
         m_frames.clear();
         m_taken = 0;

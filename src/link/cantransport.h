@@ -68,6 +68,8 @@ class CanTransport : public QObject {
 public:
     // Received frames handed on per turn of the event loop.
     static constexpr qsizetype kFramesPerTurn = 256;
+    // Received frames at most waiting to be handed on (some 13 ms of a flooded 1 Mbit/s bus).
+    static constexpr qsizetype kMaxBacklog = 4 * kFramesPerTurn;
 
     explicit CanTransport(QObject* parent = nullptr);
     ~CanTransport() override;

@@ -341,6 +341,26 @@ private Q_SLOTS:
         QCOMPARE(ids.size(), qsizetype(1));
     }
 
+    // Frames told of one at a time faster than they are handed on (the event loop never gets to
+    // a slice) do not pile up: past the bound they are handed on as they come, in order.
+    void aBusFasterThanTheWindowsPilesNothingUp()
+    {
+        CanTransport transport;
+        FakeCanDevice* device = nullptr;
+        transport.setDeviceFactory([&](const CanSettings&, QString*) { return device = new FakeCanDevice; });
+        transport.open();
+        QVERIFY(transport.isOpen());
+        QList<quint32> ids;
+        connect(&transport, &CanTransport::frameReceived, this, [&](const QCanBusFrame& f) { ids << f.frameId(); });
+        const int flood = int(CanTransport::kMaxBacklog) * 5;
+        for (int i = 0; i < flood; ++i)
+            device->receive({QCanBusFrame(QCanBusFrame::FrameId(i), QByteArray(8, 0))});
+        QVERIFY2(flood - ids.size() <= CanTransport::kMaxBacklog + 1, qPrintable(QString::number(ids.size())));
+        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), qsizetype(flood), 5000);
+        for (int i = 0; i < flood; ++i)
+            QCOMPARE(ids.at(i), quint32(i));
+    }
+
     void errorFramesAndLosses()
     {
         // Error frames are counted, never routed; bus-off or a vanished adapter drop the link,
