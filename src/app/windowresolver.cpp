@@ -226,12 +226,16 @@ QJsonObject WindowResolver::identity()
         press({QStringLiteral("bms"), QStringLiteral("读BMC主机版本按钮")});
         return {};
     }
-    if (!known || !bms->state().bicCountKnown)
+    // the rest of the installation as the windows have read it into the model
+    const InstallationIdentity& read = m_context.link().values().identity();
+    if (!known || read.bicCount < 0)
         return {};
-    const QString firmware = firmwareEntry->text;
-    return QJsonObject{{QStringLiteral("firmware"), firmware},
-                       {QStringLiteral("bics"), bms->state().installedBicCount},
-                       {QStringLiteral("device"), m_context.link().deviceNumber()}};
+    QJsonObject out{{QStringLiteral("firmware"), firmwareEntry->text},
+                    {QStringLiteral("bics"), read.bicCount},
+                    {QStringLiteral("device"), m_context.link().deviceNumber()}};
+    if (!read.bmc.isEmpty())
+        out.insert(QStringLiteral("bmc"), read.bmc);
+    return out;
 }
 
 std::optional<ParameterSet> WindowResolver::setAndWindow(const QString& file, const Done& done, BmsDebugWindow** bms)

@@ -19,7 +19,8 @@ QString identityCaption(const QString& key)
 {
     static const QHash<QString, QString> captions{{QStringLiteral("firmware"), QStringLiteral("固件版本")},
                                                   {QStringLiteral("bics"), QStringLiteral("BIC数量")},
-                                                  {QStringLiteral("device"), QStringLiteral("设备编号")}};
+                                                  {QStringLiteral("device"), QStringLiteral("设备编号")},
+                                                  {QStringLiteral("bmc"), QStringLiteral("BMC编号")}};
     return captions.value(key, key);
 }
 
