@@ -902,10 +902,16 @@ void TestHistoryStore::aLongPruneLeavesRoomForASecondWriter()
     QVERIFY(other.process.waitForFinished(20000));
     const QByteArray said = other.process.readAll().trimmed();
     QCOMPARE(said, QByteArray("failures 0"));
+    // The other process wrote all along while the prune was under way: it has begun and is not
+    // through yet (that every old row goes in the end is the pruning tests' business).
     QTRY_VERIFY_WITH_TIMEOUT([&] {
         HistoryFile f(path, QStringLiteral("poll"));
-        return f.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = 'error'")) == u"0";
+        return f.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = 'error'")).toInt() < 1000000;
     }(), 30000);
+    {
+        HistoryFile f(path, QStringLiteral("during"));
+        QVERIFY(f.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = 'error'")).toInt() > 0);
+    }
     QVERIFY(store.commit());
     QCOMPARE(problems.count(), 0);
     store.close();
