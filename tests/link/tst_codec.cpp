@@ -644,6 +644,17 @@ void TstCodec::sameValueInEveryForm()
     QCOMPARE(formatFixed(1.25, 1), QStringLiteral("1.3"));
     QCOMPARE(formatFixed(1.25, 2), QStringLiteral("1.25"));
     QCOMPARE(formatFixed(1.25, -1), QStringLiteral("1"));
+    // many values, each in four forms in turn: no text of one form is given for another
+    for (int i = 0; i < 4096; ++i) {
+        const double v = i * 0.37 + 0.001;
+        for (int round = 0; round < 2; ++round) {
+            const QString one = formatFixed(v, 1), three = formatFixed(v, 3);
+            QVERIFY2(one.size() - one.indexOf(u'.') == 2 && std::abs(one.toDouble() - v) <= 0.05, qPrintable(one));
+            QVERIFY2(three.size() - three.indexOf(u'.') == 4 && std::abs(three.toDouble() - v) <= 0.0005, qPrintable(three));
+            QCOMPARE(formatMeasured(v, 1, u"V"), one + u'V');
+            QCOMPARE(formatMeasured(v, 1, u"A"), one + u'A');
+        }
+    }
 }
 
 void TstCodec::formatSiPrefixTable_data()
