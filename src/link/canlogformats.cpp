@@ -1,5 +1,7 @@
 #include "canlogformats.h"
 
+#include "codec.h"
+
 #include <QDateTime>
 
 #include <array>
@@ -9,16 +11,7 @@ namespace bms {
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+int hexDigit(char c) { return hexDigitValue(c); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 

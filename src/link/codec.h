@@ -51,6 +51,12 @@ bool isPositiveInteger(const QString& text);
 bool isDecimalNumber(const QString& text);
 
 // --- comparisons with the tolerance ----------------------------------------------------------
+// The value of one hex digit of a byte text, either case; -1 for any other character.
+constexpr int hexDigitValue(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 inline bool realGreater(double a, double b) { return a - b >= kRealTolerance; }
 inline bool realLess(double a, double b) { return b - a >= kRealTolerance; }
 inline bool realAtMost(double a, double b) { return !realGreater(a, b); }

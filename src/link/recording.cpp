@@ -22,6 +22,20 @@
 
 namespace bms {
 
+// Field `n` (1-based) of a comma-separated line; nothing beyond its last field.
+QByteArrayView commaField(QByteArrayView text, int n)
+{
+    qsizetype start = 0;
+    for (int k = 1; k < n; ++k) {
+        const qsizetype comma = text.indexOf(',', start);
+        if (comma < 0)
+            return {};
+        start = comma + 1;
+    }
+    const qsizetype end = text.indexOf(',', start);
+    return text.sliced(start, (end < 0 ? text.size() : end) - start);
+}
+
 namespace {
 
 // "2026-12-22T10:44:29" of a whole second, kept while the second lasts (a flood formats the
@@ -211,16 +225,7 @@ struct LogFrame {
 
 enum class Frame { Written, Skipped, Wide };
 
-int hexOf(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+int hexOf(char c) { return hexDigitValue(c); }
 
 // The value of 1 to `maxDigits` hex digits, or -1.
 qint64 hexOfView(QByteArrayView v, qsizetype maxDigits)
@@ -276,20 +281,6 @@ bool dataFrameOfText(QByteArrayView text, LogFrame* out)
     out->esi = flags & 2;
     out->length = int(bytes);
     return true;
-}
-
-// Field `n` (1-based) of a comma-separated line; nothing beyond its last field.
-QByteArrayView commaField(QByteArrayView text, int n)
-{
-    qsizetype start = 0;
-    for (int k = 1; k < n; ++k) {
-        const qsizetype comma = text.indexOf(',', start);
-        if (comma < 0)
-            return {};
-        start = comma + 1;
-    }
-    const qsizetype end = text.indexOf(',', start);
-    return text.sliced(start, (end < 0 ? text.size() : end) - start);
 }
 
 // The frame an entry of any log holds: a frame of a CAN adapter or of a candump or ASC log

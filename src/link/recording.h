@@ -10,6 +10,7 @@
 #include "canlogformats.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -20,6 +21,9 @@
 class QCanBusFrame;
 
 namespace bms {
+
+// Field `n` (1-based) of a comma-separated line of a recording; nothing beyond its last field.
+QByteArrayView commaField(QByteArrayView text, int n);
 
 // The tap a Link calls for every line it receives (as framed) and sends (as it left).
 class LineTap {

@@ -23,19 +23,7 @@ namespace {
 constexpr qint64 kProgressBytes = 4 << 20;
 constexpr int kDetectLines = 1000;   // a file whose first thousand lines are of no format is none
 
-// Field `n` (1-based) of a comma-separated line.
-QByteArrayView field(QByteArrayView text, int n)
-{
-    qsizetype start = 0;
-    for (int k = 1; k < n; ++k) {
-        const qsizetype comma = text.indexOf(',', start);
-        if (comma < 0)
-            return {};
-        start = comma + 1;
-    }
-    const qsizetype end = text.indexOf(',', start);
-    return text.sliced(start, (end < 0 ? text.size() : end) - start);
-}
+QByteArrayView field(QByteArrayView text, int n) { return commaField(text, n); }
 
 } // namespace
 
