@@ -105,15 +105,18 @@ void BicCalibrationWindow::tick()
 {
     if (!m_bms)
         return;
+    // what the BMS window shows of them, as its entries of the value model hold it
+    const ValueModel& model = context().link().values();
     for (auto [mine, theirs] : {std::pair{m_current, "实时BIC编号值标签"}, std::pair{m_planned, "计划读取BIC编号值标签"}})
-        if (auto* l = m_bms->findChild<QLabel*>(QString::fromUtf8(theirs)))
-            setLabelText(mine, l->text());
+        if (const ValueEntry* e = model.find(modelWindowName(m_bms), QString::fromUtf8(theirs)))
+            setLabelText(mine, e->text);
 }
 
 std::optional<int> BicCalibrationWindow::currentBic() const
 {
-    const QLabel* shown = m_bms ? m_bms->findChild<QLabel*>(QStringLiteral("实时BIC编号值标签")) : nullptr;
-    const Checked<qint64> bic = shown ? checkedUnsigned(shown->text(), 1, 255) : Checked<qint64>{};
+    // the BIC the BMS last said it reports, never a text shown before any reply
+    const ValueEntry* shown = m_bms ? m_bms->context().link().values().find(modelWindowName(m_bms), QStringLiteral("实时BIC编号值标签")) : nullptr;
+    const Checked<qint64> bic = shown && shown->hasValue() ? checkedUnsigned(shown->text, 1, 255) : Checked<qint64>{};
     if (!bic)
         return std::nullopt;
     return int(bic.value);
