@@ -161,21 +161,25 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader, Dev
     // window (whose file holds nothing else) should not come up empty.
     m_hideDemo = named(new QCheckBox(QStringLiteral("Hide demo sessions"), this), "隐藏演示会话选择框");
     top->addWidget(m_hideDemo);
-    // whose rows: the technician who made a session, the laptop it was made on (a team's
-    // history holds every technician's visits)
-    top->addWidget(named(new QLabel(QStringLiteral("Technician"), this), "技术员标记标签"));
-    m_technicians = named(new QComboBox(this), "技术员选择组合框");
-    top->addWidget(m_technicians);
-    top->addWidget(named(new QLabel(QStringLiteral("Laptop"), this), "电脑标记标签"));
-    m_laptops = named(new QComboBox(this), "电脑选择组合框");
-    top->addWidget(m_laptops);
-    for (QComboBox* who : {m_technicians, m_laptops}) {
-        who->setMinimumWidth(120);
-        who->addItem(QStringLiteral("All"), QString());
-    }
     m_state = named(new QLabel(this), "历史状态值标签");
     top->addWidget(m_state, 1);
     layout->addLayout(top);
+    // whose rows, on a line of their own so that the window fits a small screen: the technician
+    // who made a session, the laptop it was made on (a team's history holds every technician's
+    // visits)
+    auto* whose = new QHBoxLayout;
+    whose->addWidget(named(new QLabel(QStringLiteral("Technician"), this), "技术员标记标签"));
+    m_technicians = named(new QComboBox(this), "技术员选择组合框");
+    whose->addWidget(m_technicians);
+    whose->addWidget(named(new QLabel(QStringLiteral("Laptop"), this), "电脑标记标签"));
+    m_laptops = named(new QComboBox(this), "电脑选择组合框");
+    whose->addWidget(m_laptops);
+    whose->addStretch(1);
+    for (QComboBox* who : {m_technicians, m_laptops}) {
+        who->setMinimumWidth(160);
+        who->addItem(QStringLiteral("All"), QString());
+    }
+    layout->addLayout(whose);
 
     m_tabs = named(new QTabWidget(this), "历史记录项目选择夹");
     layout->addWidget(m_tabs, 1);
