@@ -84,7 +84,7 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     m_store->open(options);
     // the installation as the windows read it (its device number names the installation)
     ValueModel& model = context.link().values();
-    const auto keepIdentity = [store = m_store.get()](const InstallationIdentity& id) { store->setIdentity(id.bmc, id.firmware); };
+    const auto keepIdentity = [store = m_store.get()](const InstallationIdentity& id) { store->setIdentity(id.bmc, id.firmware, id.bicCount); };
     keepIdentity(model.identity());
     m_identityWatch = model.watchIdentity(keepIdentity);
     context.setHistory(m_store.get());

@@ -148,6 +148,11 @@ QStringList historySchemaStep(int version)
             historyTextIndexing()[0],
             historyTextIndexing()[1],
         };
+    case 6:
+        // How many BICs the installation has, as the BMS gave it (NULL: never read), and when it
+        // gave it: a count another laptop read earlier never replaces a newer one.
+        return {QStringLiteral("ALTER TABLE installations ADD COLUMN bics INTEGER"),
+                QStringLiteral("ALTER TABLE installations ADD COLUMN bics_us INTEGER")};
     default:
         return {};
     }

@@ -7,7 +7,7 @@
 // From version 4 on every row has a global id (`uid`, a UUID) and the laptop it was made on
 // (`origin`, the id the file was given when it was made, kept in `history_meta`); what becomes
 // known of a row after it was written (a session's end and site, a fold's count and last edge,
-// a change's answer and verification, an installation's firmware) is also written as a row of
+// a change's answer and verification, an installation's firmware and BIC count) is also written as a row of
 // `facts`, so that a team server only ever has rows added. `sync_marks` holds how far each table
 // was sent to and fetched from each server. The rows' own columns keep their newest state for the
 // window's queries.
@@ -18,7 +18,7 @@
 
 namespace bms {
 
-inline constexpr int kHistorySchemaVersion = 5;
+inline constexpr int kHistorySchemaVersion = 6;
 
 // The statements that bring a file from `version - 1` to `version` (1: an empty file).
 QStringList historySchemaStep(int version);
@@ -45,6 +45,7 @@ inline constexpr char kFold[] = "fold";          // event: number = count, numbe
 inline constexpr char kAnswer[] = "answer";      // change: text = the answer
 inline constexpr char kVerified[] = "verified";  // change: number = 1 verified, 0 read back otherwise
 inline constexpr char kFirmware[] = "firmware";  // installation: text = firmware
+inline constexpr char kBics[] = "bics";          // installation: number = its BIC count
 } // namespace fact
 
 } // namespace bms

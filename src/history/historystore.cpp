@@ -196,8 +196,10 @@ public:
         QString device;
         QString bmc;
         QString firmware;
+        int bics = -1;             // -1: not known
         QString pendingBmc;        // given before the installation was known
         QString pendingFirmware;
+        int pendingBics = -1;
         QHash<QString, Fold> folds;
         QHash<QString, Change> lastChange;   // window/object -> its last save
         QSet<QString> foldsToTell;           // folds grown in this batch: their fact is written at its end
@@ -211,8 +213,8 @@ public:
     void fact(const char* kind, const QString& rowUid, qint64 timeUs, const QVariant& number, const QVariant& number2 = {},
               const QVariant& text = {}, bool replaces = false);
     void endSession(qint64 timeUs);
-    // The BMC number and firmware of the installation at hand (empty: as it was).
-    void identify(qint64 timeUs, const QString& bmc, const QString& firmware);
+    // The BMC number, firmware and BIC count of the installation at hand (empty, -1: as it was).
+    void identify(qint64 timeUs, const QString& bmc, const QString& firmware, int bics);
     // Points the session's row at the current installation (a fact when it moves).
     void siteSession();
     void tellFolds();
@@ -1067,7 +1069,7 @@ void HistoryStore::setInstallation(const QString& deviceNumber)
     queue([t, device = clean(deviceNumber)](HistoryWorker& w) {
         if (device != w.at.device || !w.at.installation) {
             // The unit of this number met last; its BMC number, once read, may say it is another.
-            const Rows found = w.select(QStringLiteral("SELECT id, uid, bmc, firmware FROM installations WHERE device = ?"
+            const Rows found = w.select(QStringLiteral("SELECT id, uid, bmc, firmware, bics FROM installations WHERE device = ?"
                                                        " ORDER BY last_us DESC, id DESC LIMIT 1"),
                                         {device});
             if (found.isEmpty()) {
@@ -1078,35 +1080,41 @@ void HistoryStore::setInstallation(const QString& deviceNumber)
                 w.at.installationUid = uid;
                 w.at.bmc.clear();
                 w.at.firmware.clear();
+                w.at.bics = -1;
             } else {
                 w.at.installation = found.first().value(0).toLongLong();
                 w.at.installationUid = found.first().value(1).toString();
                 w.at.bmc = found.first().value(2).toString();
                 w.at.firmware = found.first().value(3).toString();
+                w.at.bics = found.first().value(4).isNull() ? -1 : found.first().value(4).toInt();
             }
             w.at.device = device;
         }
         w.exec(QStringLiteral("UPDATE installations SET last_us = ? WHERE id = ?"), {t, w.at.installation});
         w.siteSession();
-        if (!w.at.pendingBmc.isEmpty() || !w.at.pendingFirmware.isEmpty()) {
-            w.identify(t, w.at.pendingBmc, w.at.pendingFirmware);
+        if (!w.at.pendingBmc.isEmpty() || !w.at.pendingFirmware.isEmpty() || w.at.pendingBics >= 0) {
+            w.identify(t, w.at.pendingBmc, w.at.pendingFirmware, w.at.pendingBics);
             w.at.pendingBmc.clear();
             w.at.pendingFirmware.clear();
+            w.at.pendingBics = -1;
         }
     });
 }
 
-void HistoryStore::setIdentity(const QString& bmc, const QString& firmware)
+void HistoryStore::setIdentity(const QString& bmc, const QString& firmware, int bicCount)
 {
     const qint64 t = nowMicros();
-    queue([t, bmc = clean(bmc), firmware = clean(firmware)](HistoryWorker& w) { w.identify(t, bmc, firmware); });
+    queue([t, bmc = clean(bmc), firmware = clean(firmware), bics = bicCount < 0 ? -1 : bicCount](HistoryWorker& w) {
+        w.identify(t, bmc, firmware, bics);
+    });
 }
 
-void HistoryWorker::identify(qint64 t, const QString& bmc, const QString& firmware)
+void HistoryWorker::identify(qint64 t, const QString& bmc, const QString& firmware, int bics)
 {
     if (!at.installation) {   // read before the device number: kept for it
         at.pendingBmc = bmc.isEmpty() ? at.pendingBmc : bmc;
         at.pendingFirmware = firmware.isEmpty() ? at.pendingFirmware : firmware;
+        at.pendingBics = bics < 0 ? at.pendingBics : bics;
         return;
     }
     if (!bmc.isEmpty() && bmc != at.bmc) {
@@ -1114,15 +1122,17 @@ void HistoryWorker::identify(qint64 t, const QString& bmc, const QString& firmwa
         const qint64 was = at.installation;
         const bool placeholder = at.bmc.isEmpty();
         const QString uid = installationUid(at.device, bmc);
-        const HistoryStore::Rows found = select(QStringLiteral("SELECT id, firmware FROM installations WHERE uid = ?"), {uid});
+        const HistoryStore::Rows found = select(QStringLiteral("SELECT id, firmware, bics FROM installations WHERE uid = ?"), {uid});
         if (found.isEmpty()) {
             exec(QStringLiteral("INSERT INTO installations(uid, origin, device, bmc, first_us, last_us) VALUES (?, ?, ?, ?, ?, ?)"),
                  {uid, laptop, at.device, bmc, t, t});
             at.installation = lastId();
             at.firmware.clear();
+            at.bics = -1;
         } else {
             at.installation = found.first().value(0).toLongLong();
             at.firmware = found.first().value(1).toString();
+            at.bics = found.first().value(2).isNull() ? -1 : found.first().value(2).toInt();
             exec(QStringLiteral("UPDATE installations SET last_us = ? WHERE id = ?"), {t, at.installation});
         }
         at.installationUid = uid;
@@ -1137,6 +1147,11 @@ void HistoryWorker::identify(qint64 t, const QString& bmc, const QString& firmwa
         exec(QStringLiteral("UPDATE installations SET firmware = ? WHERE id = ?"), {firmware, at.installation});
         fact(fact::kFirmware, at.installationUid, t, {}, {}, firmware, true);
         at.firmware = firmware;
+    }
+    if (bics >= 0 && bics != at.bics) {
+        exec(QStringLiteral("UPDATE installations SET bics = ?, bics_us = ? WHERE id = ?"), {bics, t, at.installation});
+        fact(fact::kBics, at.installationUid, t, bics, {}, {}, true);
+        at.bics = bics;
     }
 }
 

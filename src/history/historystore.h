@@ -119,8 +119,8 @@ public:
     void beginSession(const HistorySession& session);
     void endSession();
     void setInstallation(const QString& deviceNumber);
-    // Empty texts leave what the installation has.
-    void setIdentity(const QString& bmc, const QString& firmware);
+    // Empty texts and a negative BIC count leave what the installation has.
+    void setIdentity(const QString& bmc, const QString& firmware, int bicCount = -1);
     // A text never to be written from now on (a password typed after the store opened).
     void addSecret(const QString& secret);
     // A kind that folds (historykinds.h) folds on `foldKey` (an indicator bit), else on `detail`;

@@ -69,6 +69,9 @@ QStringList serverSchemaStep(int version)
             QStringLiteral("CREATE INDEX snapshots_by_session ON snapshots(session_id)"),
             QStringLiteral("CREATE INDEX facts_by_row ON facts(row_id, kind)"),
         };
+    case 2:
+        // an installation's BIC count (NULL: never read)
+        return {QStringLiteral("ALTER TABLE installations ADD COLUMN bics INTEGER")};
     default:
         return {};
     }
@@ -97,11 +100,11 @@ constexpr char kSessionInScope[] = "(s.installation_id = ANY(CAST(? AS UUID[])) 
 
 const Table kTables[] = {
     {"installations", "i",
-     "SELECT id, uid, CASE WHEN origin = '' THEN ? ELSE origin END, device, bmc, firmware, first_us, last_us FROM installations"
-     " WHERE id > ? AND origin IN ('', ?) ORDER BY id LIMIT ?",
-     "id, origin, device, bmc, firmware, first_us, last_us",
-     "SELECT i.seq, i.id, i.origin, i.device, i.bmc, i.firmware, i.first_us, i.last_us FROM installations i WHERE %1",
-     "INSERT INTO installations(uid, origin, device, bmc, firmware, first_us, last_us) VALUES (?, ?, ?, ?, ?, ?, ?)"
+     "SELECT id, uid, CASE WHEN origin = '' THEN ? ELSE origin END, device, bmc, firmware, first_us, last_us, bics"
+     " FROM installations WHERE id > ? AND origin IN ('', ?) ORDER BY id LIMIT ?",
+     "id, origin, device, bmc, firmware, first_us, last_us, bics",
+     "SELECT i.seq, i.id, i.origin, i.device, i.bmc, i.firmware, i.first_us, i.last_us, i.bics FROM installations i WHERE %1",
+     "INSERT INTO installations(uid, origin, device, bmc, firmware, first_us, last_us, bics) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
      " ON CONFLICT DO NOTHING",
      {}},
     {"sessions", "s",
@@ -519,6 +522,9 @@ bool Sync::applyFact(const QVariantList& f)
                        {f.value(6), row}, &changed);
     else if (kind == QLatin1String(fact::kFirmware))
         ok = localExec(QStringLiteral("UPDATE installations SET firmware = ? WHERE uid = ?"), {f.value(8), row}, &changed);
+    else if (kind == QLatin1String(fact::kBics))
+        ok = localExec(QStringLiteral("UPDATE installations SET bics = ?, bics_us = ? WHERE uid = ? AND (bics_us IS NULL OR bics_us < ?)"),
+                       {f.value(6), f.value(3), row, f.value(3)}, &changed);
     m_result.fetched += changed > 0 ? 1 : 0;
     return ok;
 }

@@ -206,7 +206,7 @@ Statement changedObjects(const Scope& scope)
 
 Statement installations(bool hideDemo)
 {
-    return {QStringLiteral("SELECT i.id, i.device, i.bmc, i.firmware FROM installations i WHERE ? = 0 OR EXISTS"
+    return {QStringLiteral("SELECT i.id, i.device, i.bmc, i.firmware, i.bics FROM installations i WHERE ? = 0 OR EXISTS"
                            " (SELECT 1 FROM sessions s WHERE s.installation_id = i.id AND s.transport <> 'demo')"
                            " ORDER BY i.last_us DESC, i.id DESC"),
             {int(hideDemo)}};
@@ -236,7 +236,8 @@ Statement stamp()
                            " (SELECT MAX(id) FROM sessions), (SELECT COUNT(end_us) FROM sessions),"
                            " (SELECT COUNT(installation_id) FROM sessions),"
                            " (SELECT MAX(id) FROM snapshots),"
-                           " (SELECT COUNT(*) FROM installations), (SELECT TOTAL(length(bmc) + length(firmware)) FROM installations)"),
+                           " (SELECT COUNT(*) FROM installations), (SELECT TOTAL(length(bmc) + length(firmware)) FROM installations),"
+                           " (SELECT TOTAL(bics) FROM installations)"),
             {}};
 }
 

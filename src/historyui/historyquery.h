@@ -70,7 +70,7 @@ Statement changePage(const Scope& scope, const QString& object, int offset, int 
 Statement changeCount(const Scope& scope, const QString& object);
 // Every row changed in the scope: object, caption (its newest), by object.
 Statement changedObjects(const Scope& scope);
-// Installations: id, device, bmc, firmware, the newest seen first.
+// Installations: id, device, bmc, firmware, BIC count (NULL: not read), the newest seen first.
 Statement installations(bool hideDemo);
 // Snapshots: id, time_us, source, row_count, the newest first.
 Statement snapshots(const Scope& scope, int limit);

@@ -80,13 +80,30 @@ constexpr Heading kCompareColumns[] = {{"控件", "Object"}, {"参数", "Caption
 constexpr int kDevice = -1;   // the compare sources that are no snapshot
 constexpr int kSetFile = -2;
 constexpr int kSourceRole = Qt::UserRole + 1;   // a snapshot's stored source and time, for a language switch
+constexpr int kIdentityRole = Qt::UserRole + 2;   // an installation's row as read, for a language switch
+
+// An installation as the chooser names it: its device number, BMC number, firmware, BIC count.
+QString installationText(const QVariantList& r, UiLanguage language)
+{
+    QString text = r.value(1).toString();
+    if (!r.value(2).toString().isEmpty())   // two units may share a device number
+        text += QStringLiteral(" · BMC %1").arg(r.value(2).toString());
+    QStringList known;
+    if (!r.value(3).toString().isEmpty())
+        known << r.value(3).toString();
+    if (!r.value(4).isNull())
+        known << tr2(language, QStringLiteral("%1 BICs"), QStringLiteral("%1个BIC")).arg(r.value(4).toInt());
+    if (!known.isEmpty())
+        text += QStringLiteral(" (%1)").arg(known.join(QStringLiteral(", ")));
+    return text;
+}
 
 // The parts of the stamp (see historyquery::stamp) that say a table changed.
 constexpr int kStampEventId = 0, kStampEventLast = 1;
 constexpr int kStampChanges[] = {2, 3, 4};
 constexpr int kStampSessions[] = {5, 6, 7};
 constexpr int kStampSnapshots = 8;
-constexpr int kStampInstallations[] = {9, 10};
+constexpr int kStampInstallations[] = {9, 10, 11};
 
 template <size_t N> bool partChanged(const QVariantList& was, const QVariantList& now, const int (&parts)[N])
 {
@@ -388,6 +405,8 @@ void HistoryWindow::languageApplied(UiLanguage language)
         m_kind->setItemText(i, eventKindCaption(m_kind->itemData(i).toString(), language));
     if (m_installations->count() > 0)
         m_installations->setItemText(0, tr2(language, QStringLiteral("All installations"), QStringLiteral("全部装置")));
+    for (int i = 1; i < m_installations->count(); ++i)
+        m_installations->setItemText(i, installationText(m_installations->itemData(i, kIdentityRole).toList(), language));
     for (QComboBox* who : {m_technicians, m_laptops})
         who->setItemText(0, tr2(language, QStringLiteral("All"), QStringLiteral("全部")));
     if (m_changeObject->count() > 0)
@@ -490,12 +509,8 @@ void HistoryWindow::readInstallations(bool activate)
         m_installations->addItem(tr2(m_language, QStringLiteral("All installations"), QStringLiteral("全部装置")),
                                  qint64(0));
         for (const QVariantList& r : rows) {
-            QString text = r[1].toString();
-            if (!r[2].toString().isEmpty())   // two units may share a device number
-                text += QStringLiteral(" · BMC %1").arg(r[2].toString());
-            if (!r[3].toString().isEmpty())
-                text += QStringLiteral(" (%1)").arg(r[3].toString());
-            m_installations->addItem(text, r[0].toLongLong());
+            m_installations->addItem(installationText(r, m_language), r[0].toLongLong());
+            m_installations->setItemData(m_installations->count() - 1, r, kIdentityRole);
         }
         // the one there is, or the one chosen before
         const int keep = m_installations->findData(was);

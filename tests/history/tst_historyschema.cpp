@@ -104,6 +104,9 @@ void TestHistorySchema::aFileOfTheSecondVersionKeepsEveryRowAndGetsGlobalIds()
     QCOMPARE(f.rows(QStringLiteral("SELECT id, installation_id, end_us IS NULL, operator FROM sessions ORDER BY id")),
              (QStringList{QStringLiteral("1|1|0|Li"), QStringLiteral("2|2|1|Wang"), QStringLiteral("3|1|0|Zhao")}));
     QCOMPARE(f.rows(QStringLiteral("SELECT before, sent, answer, verified FROM parameter_changes")), QStringList{QStringLiteral("1|2|Done|1")});
+    // the identity as it was, no BIC count read yet
+    QCOMPARE(f.rows(QStringLiteral("SELECT device, bmc, firmware, bics FROM installations ORDER BY device")),
+             (QStringList{QStringLiteral("100|BMC-A|V1|NULL"), QStringLiteral("200|||NULL")}));
     // the object listed twice is kept twice, in its order
     QCOMPARE(f.rows(QStringLiteral("SELECT object, value FROM snapshot_rows WHERE snapshot_id = 1 ORDER BY position")),
              (QStringList{QStringLiteral("a|1"), QStringLiteral("b|2"), QStringLiteral("a|3")}));
@@ -133,7 +136,8 @@ void TestHistorySchema::laterFactsAreRowsOfTheirOwn()
         store.open(options(path));
         store.beginSession(session(QStringLiteral("Li")));
         store.setInstallation(QStringLiteral("100"));
-        store.setIdentity(QString(), QStringLiteral("V2"));
+        store.setIdentity(QString(), QStringLiteral("V2"), 3);
+        store.setIdentity(QString(), QString(), 4);   // the newest count is the fact
         store.addParameterSave({QStringLiteral("w"), QStringLiteral("o"), QStringLiteral("c"), {}, QStringLiteral("5"), {}});
         store.answerParameter(QStringLiteral("w"), QStringLiteral("o"), QStringLiteral("Done"));
         store.answerParameter(QStringLiteral("w"), QStringLiteral("o"), QStringLiteral("Error"));   // the first answer stays
@@ -157,8 +161,9 @@ void TestHistorySchema::laterFactsAreRowsOfTheirOwn()
     QCOMPARE(f.rows(QStringLiteral("SELECT f.kind, f.number = s.end_us, f.text = i.uid FROM facts f JOIN sessions s ON s.uid = f.row_uid"
                                    " JOIN installations i ON i.id = s.installation_id ORDER BY f.id")),
              (QStringList{QStringLiteral("site|NULL|1"), QStringLiteral("end|1|NULL")}));
-    QCOMPARE(f.rows(QStringLiteral("SELECT f.kind, f.text FROM facts f JOIN installations i ON i.uid = f.row_uid")),
-             QStringList{QStringLiteral("firmware|V2")});
+    QCOMPARE(f.rows(QStringLiteral("SELECT f.kind, f.number, f.text FROM facts f JOIN installations i ON i.uid = f.row_uid ORDER BY f.kind")),
+             (QStringList{QStringLiteral("bics|4|NULL"), QStringLiteral("firmware|NULL|V2")}));
+    QCOMPARE(f.rows(QStringLiteral("SELECT firmware, bics FROM installations")), QStringList{QStringLiteral("V2|4")});
     QCOMPARE(f.rows(QStringLiteral("SELECT answer, verified FROM parameter_changes")), QStringList{QStringLiteral("Done|1")});
 }
 

@@ -241,8 +241,8 @@ void TestHistorySession::aParameterReadIsASnapshotAndAnApplyAnEvent()
     QCOMPARE(f.rows(QStringLiteral("SELECT sent, answer, verified FROM parameter_changes")), QStringList{QStringLiteral("2850|Done|1")});
 }
 
-// The BMC's number (read in the factory window) and its firmware (the BMS window) reach the
-// installation's row as they are read, without a parameter set being read.
+// The BMC's number (read in the factory window), its firmware and its BIC count (the BMS window)
+// reach the installation's row as they are read, without a parameter set being read.
 void TestHistorySession::theIdentityTheWindowsReadIsKept()
 {
     Rig t;
@@ -256,11 +256,12 @@ void TestHistorySession::theIdentityTheWindowsReadIsKept()
     factory->findChild<QPushButton*>(QStringLiteral("读BMC编号按钮"))->click();
     const InstallationIdentity& id = rig.link.values().identity();
     QTRY_VERIFY_WITH_TIMEOUT(!id.bmc.isEmpty(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(id.bicCount, sim::SimOptions{}.bics, 5000);
     const auto row = [&] {
         t.history->store()->sync();
-        return HistoryFile(t.path, QStringLiteral("poll")).value(QStringLiteral("SELECT device, bmc, firmware FROM installations"));
+        return HistoryFile(t.path, QStringLiteral("poll")).value(QStringLiteral("SELECT device, bmc, firmware, bics FROM installations"));
     };
-    QTRY_COMPARE_WITH_TIMEOUT(row(), QStringLiteral("%1|%2|%3").arg(rig.link.deviceNumber(), id.bmc, firmware), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(row(), QStringLiteral("%1|%2|%3|%4").arg(rig.link.deviceNumber(), id.bmc, firmware).arg(id.bicCount), 5000);
     delete factory;
 }
 

@@ -49,7 +49,7 @@ void visit(HistoryStore& store, const QString& technician, const QString& device
 {
     store.beginSession({QStringLiteral("network"), QStringLiteral("10.0.0.5:8000"), technician, QStringLiteral("0.1"), false});
     store.setInstallation(device);
-    store.setIdentity(bmc, QStringLiteral("V2.13"));
+    store.setIdentity(bmc, QStringLiteral("V2.13"), 4);
     store.addEvent(EventKind::LinkUp, technician + QStringLiteral(" up, password Site-Pw-9931"));
     const qint64 t = HistoryStore::nowMicros();
     for (int i = 0; i < 5; ++i)
@@ -68,7 +68,7 @@ QStringList contents(const QString& path, const QString& where = QString())
 {
     HistoryFile f(path, QStringLiteral("contents"));
     QStringList out;
-    out << f.rows(QStringLiteral("SELECT s.uid, s.operator, s.laptop, i.uid, i.bmc, s.end_us IS NULL FROM sessions s"
+    out << f.rows(QStringLiteral("SELECT s.uid, s.operator, s.laptop, i.uid, i.bmc, i.firmware, i.bics, s.end_us IS NULL FROM sessions s"
                                  " LEFT JOIN installations i ON i.id = s.installation_id %1 ORDER BY s.uid")
                       .arg(where));
     out << f.rows(QStringLiteral("SELECT e.uid, s.uid, e.kind, e.detail, e.count, e.last_us - e.time_us, e.last_detail FROM events e"
@@ -156,6 +156,7 @@ private Q_SLOTS:
     void theServerStoppedDuringASession();
     void aWrongPasswordIsSaidOnce();
     void aServerOfANewerSchemaIsLeftAlone();
+    void aServerOfTheEarlierSchemaIsBroughtForward();
     void theCommandLineSync();
 
 private:
@@ -264,12 +265,14 @@ void TestHistorySync::laterFactsReachTheOtherLaptop()
     QVERIFY(sync(a).ok);
     QVERIFY(sync(b).ok);
     QCOMPARE(countOf(b, QStringLiteral("SELECT count(*) FROM sessions WHERE operator = 'Li' AND end_us IS NULL")), 1);
-    // after the rows were sent: the fold grows, the late change is answered, the session ends
+    // after the rows were sent: the fold grows, the late change is answered, the BMS gives
+    // another BIC count, the session ends
     const qint64 t = HistoryStore::nowMicros();
     for (int i = 0; i < 4; ++i)
         store.addEvent(EventKind::Fault, i % 2 ? QStringLiteral("BMS BIC cleared") : QStringLiteral("BMS BIC set"), QStringLiteral("BIC"),
                        t + i * 1000);
     store.answerParameter(QStringLiteral("bmsWindow"), QStringLiteral("late"), QStringLiteral("Error"));
+    store.setIdentity(QString(), QString(), 6);
     store.endSession();
     store.sync();
     QVERIFY(sync(a).ok);
@@ -280,6 +283,8 @@ void TestHistorySync::laterFactsReachTheOtherLaptop()
                                        " WHERE s.operator = 'Li' AND e.kind = 'fault'")),
              9);
     QCOMPARE(countOf(b, QStringLiteral("SELECT count(*) FROM parameter_changes WHERE object = 'late' AND answer = 'Error'")), 1);
+    QCOMPARE(HistoryFile(b, QStringLiteral("bics")).rows(QStringLiteral("SELECT bmc, firmware, bics FROM installations")),
+             QStringList{QStringLiteral("BMC-7|V2.13|6")});
     // the server only had rows added: the event is there once, its later counts as facts
     QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM events WHERE kind = 'fault'")), QStringLiteral("2"));
 }
@@ -525,6 +530,43 @@ void TestHistorySync::aServerOfANewerSchemaIsLeftAlone()
                                           " WHERE table_schema = 'public' ORDER BY 1, 2")),
              before);
     QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM events")), events);
+}
+
+// A server the tool of before made (no BIC counts) gets the column, keeps its rows, and takes
+// and gives the counts from then on.
+void TestHistorySync::aServerOfTheEarlierSchemaIsBroughtForward()
+{
+    const QString a = file("a.sqlite");
+    const QString b = file("b.sqlite");
+    {
+        HistoryStore store;
+        store.open(options(a));
+        visit(store, QStringLiteral("Li"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
+        store.endSession();
+        store.sync();
+    }
+    QVERIFY(sync(a).ok);
+    QVERIFY(m_server.admin({QStringLiteral("ALTER TABLE installations DROP COLUMN bics"), QStringLiteral("UPDATE bmsdesk_schema SET version = 1")}));
+    const QString events = m_server.value(QStringLiteral("SELECT count(*) FROM events"));
+    {
+        HistoryStore store;
+        store.open(options(b));
+        visit(store, QStringLiteral("Wang"), QStringLiteral("200000002"), QStringLiteral("BMC-9"));
+        store.setIdentity(QString(), QString(), 12);
+        store.endSession();
+        store.sync();
+    }
+    const SyncResult r = sync(b);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(m_server.value(QStringLiteral("SELECT version FROM bmsdesk_schema")), QString::number(kServerSchemaVersion));
+    QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM events WHERE origin <> (SELECT origin FROM sessions WHERE technician = 'Wang')")),
+             events);
+    // the row sent before the step has no count; the new one has its own
+    QCOMPARE(m_server.rows(QStringLiteral("SELECT device, bics FROM installations ORDER BY device")),
+             (QStringList{QStringLiteral("100000001|NULL"), QStringLiteral("200000002|12")}));
+    QVERIFY(sync(a, true).ok);
+    QCOMPARE(HistoryFile(a, QStringLiteral("bics")).rows(QStringLiteral("SELECT device, bics FROM installations ORDER BY device")),
+             (QStringList{QStringLiteral("100000001|4"), QStringLiteral("200000002|12")}));
 }
 
 // bmsdesk --sync-history as a person runs it: the server and its password from bmsdesk.ini (the

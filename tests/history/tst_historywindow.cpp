@@ -501,6 +501,15 @@ void TestHistoryWindow::showsRowsWrittenWhileOpen()
     QTRY_COMPARE_WITH_TIMEOUT(r.column("参数变更表格", 6), QStringList{QStringLiteral("unanswered")}, 3000);
     r.store.answerParameter("BmsDebugWindow", "v3", "Done");
     QTRY_COMPARE_WITH_TIMEOUT(r.column("参数变更表格", 6), QStringList{QStringLiteral("Done")}, 3000);
+    // the identity of the installation at hand, as the BMS gives it while the window is open: a
+    // BIC count alone that changes is seen too; the count is said in the session language
+    r.store.setIdentity(QString(), QStringLiteral("V2.13"), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(r.find<QComboBox>("装置选择组合框")->itemText(1), QStringLiteral("100000002 (V2.13, 4 BICs)"), 3000);
+    r.store.setIdentity(QString(), QString(), 16);
+    QTRY_COMPARE_WITH_TIMEOUT(r.find<QComboBox>("装置选择组合框")->itemText(1), QStringLiteral("100000002 (V2.13, 16 BICs)"), 3000);
+    r.window->applyLanguage(UiLanguage::Chinese);
+    QCOMPARE(r.find<QComboBox>("装置选择组合框")->itemText(1), QStringLiteral("100000002 (V2.13, 16个BIC)"));
+    QCOMPARE(r.find<QComboBox>("装置选择组合框")->itemText(2), QStringLiteral("100000001"));
     r.store.beginSession({QStringLiteral("serial"), QStringLiteral("ttyUSB1 115200"), {}, QStringLiteral("0.1"), false});
     r.store.setInstallation(QStringLiteral("100000002"));
     QTRY_COMPARE_WITH_TIMEOUT(r.column("会话表格", 3), (QStringList{"ttyUSB1 115200", "ttyUSB0 9600"}), 3000);
