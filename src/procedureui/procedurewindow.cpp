@@ -4,6 +4,7 @@
 #include "windowcatalog.h"
 
 #include <QComboBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -250,16 +252,61 @@ void ProcedureWindow::languageApplied(UiLanguage language)
     showSigned(language);
     if (!m_procedure)
         return;
-    for (int i = 0; i < m_steps->rowCount(); ++i) {
-        const ProcedureStep& s = m_procedure->steps[i];
-        m_steps->item(i, Kind)->setText(stepKindText(s.kind, language));
+    for (int i = 0; i < stepTotal(); ++i) {
+        const ProcedureStep& s = stepAt(i);
+        m_steps->item(rowOf(i), Kind)->setText(stepKindText(s.kind, language));
         if (!runner()) {
-            m_steps->item(i, Status)->setText(stepStatusText(StepStatus::Pending, language));
-            m_steps->item(i, Limit)->setText(s.limitText(language));
+            m_steps->item(rowOf(i), Status)->setText(stepStatusText(StepStatus::Pending, language));
+            m_steps->item(rowOf(i), Limit)->setText(s.limitText(language));
         }
     }
-    for (int i = 0; runner() && i < m_steps->rowCount(); ++i)
+    for (int i = 0; runner() && i < stepTotal(); ++i)
         showStep(i);
+    showTeardown(language);
+}
+
+const ProcedureStep& ProcedureWindow::stepAt(int index) const
+{
+    const qsizetype steps = m_procedure->steps.size();
+    return index < steps ? m_procedure->steps[index] : m_procedure->teardown[index - steps];
+}
+
+int ProcedureWindow::stepTotal() const { return m_procedure ? int(m_procedure->steps.size() + m_procedure->teardown.size()) : 0; }
+
+int ProcedureWindow::teardownHeadingRow() const
+{
+    return m_procedure && !m_procedure->teardown.isEmpty() ? int(m_procedure->steps.size()) : -1;
+}
+
+int ProcedureWindow::rowOf(int index) const
+{
+    const int heading = teardownHeadingRow();
+    return heading >= 0 && index >= heading ? index + 1 : index;
+}
+
+void ProcedureWindow::showTeardown(UiLanguage language)
+{
+    const int row = teardownHeadingRow();
+    if (row < 0 || !m_steps->item(row, 0))
+        return;
+    using T = ProcedureRunner::Teardown;
+    const T teardown = runner() ? runner()->teardown() : T::NotRun;
+    QString text;
+    switch (teardown) {
+    case T::None:
+    case T::NotRun:
+        text = runner() && runner()->state() != ProcedureRunner::State::Idle && runner()->state() != ProcedureRunner::State::Running
+                       && runner()->state() != ProcedureRunner::State::WaitingForAnswer
+                       && runner()->state() != ProcedureRunner::State::Halted
+                   ? tr2(language, QStringLiteral("Teardown: not run"), QStringLiteral("收尾步骤：未运行"))
+                   : tr2(language, QStringLiteral("Teardown (runs after an Abort, a failure or a lost link)"),
+                         QStringLiteral("收尾步骤（中止、失败或断线后运行）"));
+        break;
+    case T::Running: text = tr2(language, QStringLiteral("Teardown: running"), QStringLiteral("收尾步骤：运行中")); break;
+    case T::Passed: text = tr2(language, QStringLiteral("Teardown: passed"), QStringLiteral("收尾步骤：通过")); break;
+    case T::Failed: text = tr2(language, QStringLiteral("Teardown: failed"), QStringLiteral("收尾步骤：失败")); break;
+    }
+    m_steps->item(row, 0)->setText(text);
 }
 
 bool ProcedureWindow::openProcedure(const QString& path)
@@ -282,14 +329,26 @@ bool ProcedureWindow::openProcedure(const QString& path)
     m_procedure = std::move(p);
     m_file->setText(path);
     m_installed->setCurrentIndex(m_installed->findData(path));
-    m_steps->setRowCount(int(m_procedure->steps.size()));
-    for (int i = 0; i < m_steps->rowCount(); ++i) {
-        const ProcedureStep& s = m_procedure->steps[i];
-        const UiLanguage language = context().language();
+    m_steps->clearSpans();
+    const int heading = teardownHeadingRow();
+    m_steps->setRowCount(stepTotal() + (heading >= 0 ? 1 : 0));
+    const UiLanguage language = context().language();
+    for (int i = 0; i < stepTotal(); ++i) {
+        const ProcedureStep& s = stepAt(i);
         const QString values[Columns] = {s.title.isEmpty() ? s.id : s.title, stepKindText(s.kind, language),
                                          stepStatusText(StepStatus::Pending, language), QString(), s.limitText(language), QString()};
         for (int c = 0; c < Columns; ++c)
-            m_steps->setItem(i, c, new QTableWidgetItem(values[c]));
+            m_steps->setItem(rowOf(i), c, new QTableWidgetItem(values[c]));
+    }
+    if (heading >= 0) {   // what runs after an Abort, a failure or a lost link, before Start
+        auto* item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled);
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+        m_steps->setItem(heading, 0, item);
+        m_steps->setSpan(heading, 0, 1, Columns);
+        showTeardown(language);
     }
     m_steps->resizeColumnsToContents();
     m_detail->setText(m_procedure->description);
@@ -342,10 +401,13 @@ void ProcedureWindow::start()
                 context().raiseError(tr2(QStringLiteral("The result is not signed: "), QStringLiteral("结果未签名："))
                                      + results->signerProblem());
         }
-        for (int i = 0; i < m_steps->rowCount(); ++i)
+        for (int i = 0; i < stepTotal(); ++i)
             showStep(i);
         showSigned(context().language());
+        showTeardown(context().language());
         updateButtons();
+        if (m_closeAfterTeardown && m_runner->teardown() != ProcedureRunner::Teardown::Running)
+            QTimer::singleShot(0, this, &QWidget::close);   // the close that began the teardown
     });
     m_runner->start();
     updateButtons();
@@ -354,24 +416,26 @@ void ProcedureWindow::start()
 void ProcedureWindow::showStep(int index)
 {
     const ProcedureRunner* shown = runner();
-    if (!shown || index < 0 || index >= m_steps->rowCount() || index >= shown->result().steps.size())
+    if (!shown || !m_procedure || index < 0 || index >= stepTotal() || index >= shown->stepCount())
         return;
-    const StepResult& r = shown->result().steps[index];
+    const StepResult& r = shown->stepResult(index);
+    const int row = rowOf(index);
     StepStatus status = r.status;
     if (status == StepStatus::Pending && (shown->state() == ProcedureRunner::State::Done
                                           || shown->state() == ProcedureRunner::State::Aborted))
         status = StepStatus::NotRun;
     const UiLanguage language = context().language();
-    m_steps->item(index, Status)->setText(stepStatusText(status, language));
-    m_steps->item(index, Value)->setText(r.answer.isEmpty() ? r.shownValue(language) : answerText(r.answer, language));
-    m_steps->item(index, Limit)->setText(r.shownLimit(language));
-    m_steps->item(index, Time)->setText(r.time.isValid() ? r.time.toLocalTime().toString(QStringLiteral("HH:mm:ss")) : QString());
+    m_steps->item(row, Status)->setText(stepStatusText(status, language));
+    m_steps->item(row, Value)->setText(r.answer.isEmpty() ? r.shownValue(language) : answerText(r.answer, language));
+    m_steps->item(row, Limit)->setText(r.shownLimit(language));
+    m_steps->item(row, Time)->setText(r.time.isValid() ? r.time.toLocalTime().toString(QStringLiteral("HH:mm:ss")) : QString());
+    showTeardown(language);
     if (index == shown->current()) {
-        const ProcedureStep& s = m_procedure->steps[index];
+        const ProcedureStep& s = stepAt(index);
         const QString what = s.kind == StepKind::Confirm ? s.question : (s.title.isEmpty() ? s.id : s.title);
         const QString detail = r.shownDetail(language);
         m_detail->setText(detail.isEmpty() ? what : what + tr2(QStringLiteral(": "), QStringLiteral("：")) + detail);
-        m_steps->selectRow(index);
+        m_steps->selectRow(row);
     }
 }
 
@@ -429,13 +493,34 @@ void ProcedureWindow::watch(const QString& path, ProcedureRunner* runner, const 
     connect(runner, &ProcedureRunner::finished, this, [this, runner] {
         if (m_watched != runner)
             return;
-        for (int i = 0; i < m_steps->rowCount(); ++i)
+        for (int i = 0; i < stepTotal(); ++i)
             showStep(i);
+        showTeardown(context().language());
         updateButtons();
     });
-    for (int i = 0; i < m_steps->rowCount(); ++i)
+    for (int i = 0; i < stepTotal(); ++i)
         showStep(i);
+    showTeardown(context().language());
     updateButtons();
+}
+
+void ProcedureWindow::closeEvent(QCloseEvent* event)
+{
+    // The window's own run must not be left where a failure (or the close) stopped it: the close
+    // aborts it, so its teardown runs (a teardown confirm is asked here as any other), and the
+    // window closes once the teardown has ended.
+    using S = ProcedureRunner::State;
+    if (m_runner && m_runner->teardown() == ProcedureRunner::Teardown::NotRun
+        && (m_runner->state() == S::Running || m_runner->state() == S::WaitingForAnswer || m_runner->state() == S::Halted)) {
+        m_closeAfterTeardown = true;
+        m_runner->abort();
+    }
+    if (m_runner && m_runner->teardown() == ProcedureRunner::Teardown::Running) {
+        m_closeAfterTeardown = true;
+        event->ignore();
+        return;
+    }
+    ModuleWindow::closeEvent(event);
 }
 
 void registerProcedureWindows(WindowCatalog& catalog, ProcedureWindow::ResolverFactory resolvers)

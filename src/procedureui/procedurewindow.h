@@ -4,6 +4,9 @@
 // questions answered here (yes, no or a note); Abort (nothing further is sent), Retry a failed
 // step, Skip it with a reason; Save result… writes the result with its signature. A headless run
 // (--procedure with the window open) is shown here live, step by step, its buttons its own.
+// The teardown's steps follow the steps under their own heading, with how the teardown ended.
+// Closing the window while its own run is under way or halted at a failure runs the teardown
+// first (as Abort does); the window closes once it has ended.
 #pragma once
 
 #include "modulewindow.h"
@@ -53,12 +56,17 @@ public:
     // Lists the installed procedures again.
     void refreshInstalled();
     QTableWidget* steps() const { return m_steps; }
+    // The table's row of the runner's step `index` (the teardown's come after their heading).
+    int rowOf(int index) const;
+    // The row of the teardown's heading, or -1 when the procedure has no teardown.
+    int teardownHeadingRow() const;
     // Why it could not be saved, or empty.
     QString saveResult(const QString& path);
 
 protected:
     std::span<const Caption> captionTable() const override;
     void languageApplied(UiLanguage language) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void start();
@@ -66,6 +74,9 @@ private:
     void updateButtons();
     void listInstalled(UiLanguage language);
     void showSigned(UiLanguage language);
+    void showTeardown(UiLanguage language);
+    const ProcedureStep& stepAt(int index) const;
+    int stepTotal() const;
 
     ResolverFactory m_resolvers;
     std::optional<Procedure> m_procedure;
@@ -73,6 +84,7 @@ private:
     QPointer<ProcedureRunner> m_watched;
     std::optional<ProcedureResult> m_sealed;   // the finished run, signed
     QObject* m_resolverOwner = nullptr;
+    bool m_closeAfterTeardown = false;   // a close waits for the teardown it began
     QComboBox* m_installed;
     QLineEdit* m_file;
     QLineEdit* m_operator;

@@ -295,6 +295,13 @@ void MainWindow::closeModuleWindows()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A procedure's teardown acts through the other windows and the link: they stay until it has
+    // ended, and the main window closes once the Procedure window has.
+    if (ModuleWindow* w = moduleWindow(WindowKind::Procedure); w && w->isVisible() && !w->close()) {
+        connect(w, &QObject::destroyed, this, &QWidget::close, Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        event->ignore();
+        return;
+    }
     closeModuleWindows();
     event->accept();
 }

@@ -263,6 +263,86 @@ private Q_SLOTS:
         QCOMPARE(rig.errors->size(), 0);
     }
 
+    // A shipped procedure's teardown is listed under its heading as soon as it is loaded, before
+    // Start, in the session's language and again after a switch.
+    void teardownShownBeforeStart_data()
+    {
+        QTest::addColumn<UiLanguage>("language");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QStringList>("open");   // the contactor's teardown step: title, kind, status, limit
+        QTest::newRow("en") << UiLanguage::English << "Teardown (runs after an Abort, a failure or a lost link)"
+                            << QStringList{"Main contactor opened after a stop", "command", "pending", "= OFF"};
+        QTest::newRow("zh") << UiLanguage::Chinese << "收尾步骤（中止、失败或断线后运行）"
+                            << QStringList{"Main contactor opened after a stop", "操作", "待运行", "= OFF"};
+    }
+    void teardownShownBeforeStart()
+    {
+        QFETCH(UiLanguage, language);
+        QFETCH(QString, heading);
+        QFETCH(QStringList, open);
+        const UiLanguage other = language == UiLanguage::Chinese ? UiLanguage::English : UiLanguage::Chinese;
+        Rig rig(other);
+        QString site;
+        for (const InstalledProcedure& p : installedProcedures())
+            if (p.path.endsWith(QStringLiteral("/bms-site-acceptance.json")))
+                site = p.path;
+        QVERIFY2(!site.isEmpty(), "the shipped site acceptance");
+        QVERIFY(rig.window->openProcedure(site));
+        rig.context.setLanguage(language);
+        rig.window->applyLanguage(language);
+        QTableWidget* t = rig.window->steps();
+        QString error;
+        const std::optional<Procedure> loaded = Procedure::load(site, &error);
+        QVERIFY2(loaded, qPrintable(error));
+        const Procedure& p = *loaded;
+        const int row = rig.window->teardownHeadingRow();
+        QCOMPARE(row, int(p.steps.size()));
+        QCOMPARE(t->rowCount(), int(p.steps.size() + 1 + p.teardown.size()));
+        QCOMPARE(t->item(row, 0)->text(), heading);
+        QCOMPARE(t->columnSpan(row, 0), t->columnCount());
+        QCOMPARE(t->item(row - 1, 0)->text(), p.steps.last().title.isEmpty() ? p.steps.last().id : p.steps.last().title);
+        for (int i = 0; i < p.teardown.size(); ++i)
+            QCOMPARE(t->item(row + 1 + i, 2)->text(), open[2]);
+        const int last = t->rowCount() - 1;
+        QCOMPARE((QStringList{t->item(last, 0)->text(), t->item(last, 1)->text(), t->item(last, 2)->text(), t->item(last, 4)->text()}),
+                 open);
+        QCOMPARE(rig.window->rowOf(int(p.steps.size() + p.teardown.size()) - 1), last);
+        QCOMPARE(rig.errors->size(), 0);
+    }
+
+    // The teardown's rows follow its run: each step's status as it ends, and how it ended in its
+    // heading.
+    void teardownRowsFollowItsRun()
+    {
+        Rig rig;
+        const QString path = rig.dir.filePath(QStringLiteral("t.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"format": 1, "name": "t", "steps": [{"id": "w", "kind": "wait", "seconds": 60}],
+                    "teardown": [{"id": "q", "kind": "confirm", "question": "Open it?"},
+                                 {"id": "x", "kind": "command", "press": "bms::读按钮"}]})");
+        f.close();
+        QVERIFY(rig.window->openProcedure(path));
+        rig.button("开始按钮")->click();
+        rig.button("中止按钮")->click();
+        QTRY_VERIFY(rig.button("是按钮")->isEnabled());   // the teardown's question, asked here
+        QCOMPARE(rig.status(0), QStringLiteral("failed"));
+        QCOMPARE(rig.window->steps()->item(1, 0)->text(), QStringLiteral("Teardown: running"));
+        QCOMPARE(rig.status(2), QStringLiteral("needs the operator"));
+        QCOMPARE(rig.status(3), QStringLiteral("pending"));
+        QCOMPARE(rig.window->findChild<QLabel*>(QStringLiteral("当前步骤详情标签"))->text(), QStringLiteral("Open it?"));
+        rig.button("是按钮")->click();
+        QTRY_COMPARE(rig.window->runner()->state(), ProcedureRunner::State::Aborted);
+        QCOMPARE(rig.status(2), QStringLiteral("passed"));
+        QCOMPARE(rig.status(3), QStringLiteral("passed"));
+        QCOMPARE(rig.window->steps()->item(1, 0)->text(), QStringLiteral("Teardown: passed"));
+        QCOMPARE(rig.sent, QStringList{QStringLiteral("读按钮")});
+        rig.context.setLanguage(UiLanguage::Chinese);
+        rig.window->applyLanguage(UiLanguage::Chinese);
+        QCOMPARE(rig.window->steps()->item(1, 0)->text(), QStringLiteral("收尾步骤：通过"));
+        QCOMPARE(rig.status(3), QStringLiteral("通过"));
+    }
+
     // The package's procedures and the user's own are there to pick, shipped first; picking one
     // loads it. A JSON file of the folder that is no procedure (answers) is not listed.
     void installedProceduresListed()
