@@ -323,6 +323,7 @@ private Q_SLOTS:
                                  {"id": "x", "kind": "command", "press": "bms::读按钮"}]})");
         f.close();
         QVERIFY(rig.window->openProcedure(path));
+        QCOMPARE(rig.window->steps()->rowCount(), 4);   // the step, the heading, the teardown's two
         rig.button("开始按钮")->click();
         rig.button("中止按钮")->click();
         QTRY_VERIFY(rig.button("是按钮")->isEnabled());   // the teardown's question, asked here
