@@ -58,7 +58,7 @@ public:
     void setTextIfChanged(const QString& text);
     void setText(const QString& text) { setTextIfChanged(text); }
 
-    // Declares what the value is called and its unit (static texts, usually the row's spec), for
+    // Declares what the value is called and its unit (static texts, usually the row's `RowSpec`), for
     // the model's entry.
     void describe(const char* chinese, const char* english, const char* unit);
     // The label shows a choice of the window's own (a number picked with arrows, a target's
