@@ -1,5 +1,7 @@
 #include "historyschema.h"
 
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -189,6 +191,20 @@ QString installationUid(const QString& device, const QString& bmc)
 QString laptopName()
 {
     return QSysInfo::machineHostName();
+}
+
+QList<QVariantList> rowsOf(QSqlQuery& q)
+{
+    QList<QVariantList> rows;
+    const int columns = q.record().count();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(q.value(c));
+        rows.append(row);
+    }
+    return rows;
 }
 
 } // namespace bms

@@ -15,6 +15,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+
+class QSqlQuery;
 
 namespace bms {
 
@@ -47,5 +50,8 @@ inline constexpr char kVerified[] = "verified";  // change: number = 1 verified,
 inline constexpr char kFirmware[] = "firmware";  // installation: text = firmware
 inline constexpr char kBics[] = "bics";          // installation: number = its BIC count
 } // namespace fact
+
+// The rows an executed query gives, each a list of its columns' values (both stores read them so).
+QList<QVariantList> rowsOf(QSqlQuery& query);
 
 } // namespace bms

@@ -345,14 +345,7 @@ HistoryStore::Rows HistoryWorker::select(const QString& sql, const QVariantList&
     q.setForwardOnly(true);
     if (!exec(sql, binds, &q))
         return rows;
-    const int columns = q.record().count();
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row.append(q.value(c));
-        rows.append(row);
-    }
+    rows = rowsOf(q);
     return rows;
 }
 

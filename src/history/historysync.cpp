@@ -292,14 +292,7 @@ QList<QVariantList> Sync::localRows(const QString& sql, const QVariantList& bind
         localFailed(q.lastError());
         return rows;
     }
-    const int columns = q.record().count();
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row.append(q.value(c));
-        rows.append(row);
-    }
+    rows = rowsOf(q);
     if (q.lastError().isValid())
         localFailed(q.lastError());
     return rows;
