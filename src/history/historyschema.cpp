@@ -155,6 +155,18 @@ QStringList historySchemaStep(int version)
         // gave it: a count another laptop read earlier never replaces a newer one.
         return {QStringLiteral("ALTER TABLE installations ADD COLUMN bics INTEGER"),
                 QStringLiteral("ALTER TABLE installations ADD COLUMN bics_us INTEGER")};
+    case 7:
+        // When the installation's firmware was read (NULL: never read), so that a firmware another
+        // laptop read earlier never replaces a newer one. A file of before may already hold an
+        // earlier firmware fetched over a newer one: the newest firmware fact the file holds is the
+        // firmware, read when that fact says; a firmware without a fact (kept from before facts
+        // were written) was read at the latest when the installation was last met.
+        return {QStringLiteral("ALTER TABLE installations ADD COLUMN firmware_us INTEGER"),
+                QStringLiteral("UPDATE installations SET"
+                               " firmware = COALESCE((SELECT f.text FROM facts f WHERE f.row_uid = installations.uid AND f.kind = 'firmware'"
+                               " AND f.text IS NOT NULL ORDER BY f.time_us DESC, f.id DESC LIMIT 1), firmware),"
+                               " firmware_us = COALESCE((SELECT MAX(f.time_us) FROM facts f WHERE f.row_uid = installations.uid"
+                               " AND f.kind = 'firmware' AND f.text IS NOT NULL), CASE WHEN firmware <> '' THEN last_us END)")};
     default:
         return {};
     }

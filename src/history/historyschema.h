@@ -21,7 +21,7 @@ class QSqlQuery;
 
 namespace bms {
 
-inline constexpr int kHistorySchemaVersion = 6;
+inline constexpr int kHistorySchemaVersion = 7;
 
 // The statements that bring a file from `version - 1` to `version` (1: an empty file).
 QStringList historySchemaStep(int version);
@@ -47,8 +47,8 @@ inline constexpr char kSite[] = "site";          // session: text = installation
 inline constexpr char kFold[] = "fold";          // event: number = count, number2 = last edge, text = its text
 inline constexpr char kAnswer[] = "answer";      // change: text = the answer
 inline constexpr char kVerified[] = "verified";  // change: number = 1 verified, 0 read back otherwise
-inline constexpr char kFirmware[] = "firmware";  // installation: text = firmware
-inline constexpr char kBics[] = "bics";          // installation: number = its BIC count
+inline constexpr char kFirmware[] = "firmware";  // installation: text = firmware, read at time_us
+inline constexpr char kBics[] = "bics";          // installation: number = its BIC count, read at time_us
 } // namespace fact
 
 // The rows an executed query gives, each a list of its columns' values (both stores read them so).

@@ -1137,7 +1137,7 @@ void HistoryWorker::identify(qint64 t, const QString& bmc, const QString& firmwa
                  {was, was});
     }
     if (!firmware.isEmpty() && firmware != at.firmware) {
-        exec(QStringLiteral("UPDATE installations SET firmware = ? WHERE id = ?"), {firmware, at.installation});
+        exec(QStringLiteral("UPDATE installations SET firmware = ?, firmware_us = ? WHERE id = ?"), {firmware, t, at.installation});
         fact(fact::kFirmware, at.installationUid, t, {}, {}, firmware, true);
         at.firmware = firmware;
     }

@@ -72,6 +72,14 @@ QStringList serverSchemaStep(int version)
     case 2:
         // an installation's BIC count (NULL: never read)
         return {QStringLiteral("ALTER TABLE installations ADD COLUMN bics INTEGER")};
+    case 3:
+        // When the installation's firmware was read (NULL: never read): a laptop that fetches the
+        // row knows it, and a firmware fact read earlier does not replace it there. A row sent
+        // before keeps its firmware, read at the newest fact that names that firmware, else at
+        // the latest when the installation was last met.
+        return {QStringLiteral("ALTER TABLE installations ADD COLUMN firmware_us BIGINT"),
+                QStringLiteral("UPDATE installations i SET firmware_us = COALESCE((SELECT MAX(f.time_us) FROM facts f WHERE f.row_id = i.id"
+                               " AND f.kind = 'firmware' AND f.text = i.firmware), CASE WHEN i.firmware <> '' THEN i.last_us END)")};
     default:
         return {};
     }
@@ -100,12 +108,13 @@ constexpr char kSessionInScope[] = "(s.installation_id = ANY(CAST(? AS UUID[])) 
 
 const Table kTables[] = {
     {"installations", "i",
-     "SELECT id, uid, CASE WHEN origin = '' THEN ? ELSE origin END, device, bmc, firmware, first_us, last_us, bics"
+     "SELECT id, uid, CASE WHEN origin = '' THEN ? ELSE origin END, device, bmc, firmware, first_us, last_us, bics, firmware_us"
      " FROM installations WHERE id > ? AND origin IN ('', ?) ORDER BY id LIMIT ?",
-     "id, origin, device, bmc, firmware, first_us, last_us, bics",
-     "SELECT i.seq, i.id, i.origin, i.device, i.bmc, i.firmware, i.first_us, i.last_us, i.bics FROM installations i WHERE %1",
-     "INSERT INTO installations(uid, origin, device, bmc, firmware, first_us, last_us, bics) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"
-     " ON CONFLICT DO NOTHING",
+     "id, origin, device, bmc, firmware, first_us, last_us, bics, firmware_us",
+     "SELECT i.seq, i.id, i.origin, i.device, i.bmc, i.firmware, i.first_us, i.last_us, i.bics, i.firmware_us FROM installations i"
+     " WHERE %1",
+     "INSERT INTO installations(uid, origin, device, bmc, firmware, first_us, last_us, bics, firmware_us)"
+     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
      {}},
     {"sessions", "s",
      "SELECT s.id, s.uid, CASE WHEN s.origin = '' THEN ? ELSE s.origin END, s.laptop, i.uid, s.start_us, s.end_us, s.transport,"
@@ -490,7 +499,8 @@ bool Sync::send(const Table& table)
 }
 
 // Applies a fact of another laptop to the row it names, when the file has that row: a later
-// state never goes back to an earlier one.
+// state never goes back to an earlier one (an installation's firmware and BIC count: one read
+// earlier than the file's never replaces it).
 bool Sync::applyFact(const QVariantList& f)
 {
     // seq, id, origin, time_us, kind, row_id, number, number2, text
@@ -514,7 +524,9 @@ bool Sync::applyFact(const QVariantList& f)
         ok = localExec(QStringLiteral("UPDATE parameter_changes SET verified = ? WHERE uid = ? AND verified IS NULL"),
                        {f.value(6), row}, &changed);
     else if (kind == QLatin1String(fact::kFirmware))
-        ok = localExec(QStringLiteral("UPDATE installations SET firmware = ? WHERE uid = ?"), {f.value(8), row}, &changed);
+        ok = localExec(QStringLiteral("UPDATE installations SET firmware = ?, firmware_us = ? WHERE uid = ?"
+                                      " AND (firmware_us IS NULL OR firmware_us < ?)"),
+                       {f.value(8), f.value(3), row, f.value(3)}, &changed);
     else if (kind == QLatin1String(fact::kBics))
         ok = localExec(QStringLiteral("UPDATE installations SET bics = ?, bics_us = ? WHERE uid = ? AND (bics_us IS NULL OR bics_us < ?)"),
                        {f.value(6), f.value(3), row, f.value(3)}, &changed);

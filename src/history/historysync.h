@@ -35,7 +35,7 @@ class QThread;
 
 namespace bms {
 
-inline constexpr int kServerSchemaVersion = 2;
+inline constexpr int kServerSchemaVersion = 3;
 
 // The team server: `postgresql://USER@HOST:PORT/DATABASE[?OPTION=VALUE&…]` with libpq's options
 // (sslmode, sslrootcert, sslcert, sslkey, sslcrl, connect_timeout, host for a socket folder…).

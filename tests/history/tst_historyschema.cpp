@@ -52,6 +52,46 @@ QStringList secondVersionFile()
     return s;
 }
 
+// A file as the tool of the sixth version left it after meeting another laptop's rows: one
+// installation whose firmware an earlier read fetched from the other laptop replaced, one with
+// its own firmware fact, one whose firmware was kept from before facts were written, one never
+// read; sessions, events and BIC counts beside them.
+constexpr qint64 kNine = 1735722000000000;   // 2025-01-01 09:00 UTC
+constexpr qint64 kHour = 3600000000;
+
+QStringList sixthVersionFile()
+{
+    QStringList s;
+    for (int v = 1; v <= 6; ++v)
+        s += historySchemaStep(v);
+    const QString me = QStringLiteral("(SELECT value FROM history_meta WHERE key = 'laptop')");
+    s << QStringLiteral("INSERT INTO installations(id, uid, origin, device, bmc, firmware, first_us, last_us, bics, bics_us) VALUES"
+                        " (1, 'i1', %1, '100', 'BMC-A', '20240612', %2, %3, 4, %2), (2, 'i2', %1, '200', '', 'V3', %2, %3, NULL, NULL),"
+                        " (3, 'i3', %1, '300', '', 'V1', %2, %3, NULL, NULL), (4, 'i4', %1, '400', '', '', %2, %3, NULL, NULL)")
+             .arg(me)
+             .arg(kNine - 24 * kHour)
+             .arg(kNine + 5 * kHour)
+      << QStringLiteral("INSERT INTO sessions(id, uid, origin, laptop, installation_id, start_us, end_us, transport, target, operator,"
+                        " tool_version) VALUES (1, 's1', %1, 'pc-a', 1, %2, %3, 'network', 'h:1', 'Li', '0.1')")
+             .arg(me)
+             .arg(kNine)
+             .arg(kNine + 2 * kHour)
+      << QStringLiteral("INSERT INTO events(id, uid, origin, session_id, time_us, kind, detail, last_us) VALUES"
+                        " (1, 'e1', %1, 1, %2, 'link up', 'h:1', %2)")
+             .arg(me)
+             .arg(kNine + 1)
+      // the file's own read at 10:00, and the other laptop's of 09:00 fetched after it
+      << QStringLiteral("INSERT INTO facts(uid, origin, time_us, kind, row_uid, number, text) VALUES"
+                        " ('f1', %1, %2, 'firmware', 'i1', NULL, '20250101'), ('f2', 'other', %3, 'firmware', 'i1', NULL, '20240612'),"
+                        " ('f3', %1, %3, 'bics', 'i1', 4, NULL), ('f4', %1, %4, 'firmware', 'i2', NULL, 'V3')")
+             .arg(me)
+             .arg(kNine + kHour)
+             .arg(kNine)
+             .arg(kNine + 2 * kHour)
+      << QStringLiteral("PRAGMA user_version = 6");
+    return s;
+}
+
 const QRegularExpression kUuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
 
 } // namespace
@@ -66,6 +106,7 @@ private Q_SLOTS:
     }
 
     void aFileOfTheSecondVersionKeepsEveryRowAndGetsGlobalIds();
+    void aFileOfTheSixthVersionLearnsWhenItsFirmwareWasRead();
     void laterFactsAreRowsOfTheirOwn();
     void unitsThatShareADeviceNumberAreKeptApartByTheirBmc();
     void oldRowsOfEveryTableArePruned();
@@ -104,9 +145,10 @@ void TestHistorySchema::aFileOfTheSecondVersionKeepsEveryRowAndGetsGlobalIds()
     QCOMPARE(f.rows(QStringLiteral("SELECT id, installation_id, end_us IS NULL, operator FROM sessions ORDER BY id")),
              (QStringList{QStringLiteral("1|1|0|Li"), QStringLiteral("2|2|1|Wang"), QStringLiteral("3|1|0|Zhao")}));
     QCOMPARE(f.rows(QStringLiteral("SELECT before, sent, answer, verified FROM parameter_changes")), QStringList{QStringLiteral("1|2|Done|1")});
-    // the identity as it was, no BIC count read yet
-    QCOMPARE(f.rows(QStringLiteral("SELECT device, bmc, firmware, bics FROM installations ORDER BY device")),
-             (QStringList{QStringLiteral("100|BMC-A|V1|NULL"), QStringLiteral("200|||NULL")}));
+    // the identity as it was, no BIC count read yet; a firmware of before was read at the
+    // latest when its installation was last met
+    QCOMPARE(f.rows(QStringLiteral("SELECT device, bmc, firmware, bics, firmware_us FROM installations ORDER BY device")),
+             (QStringList{QStringLiteral("100|BMC-A|V1|NULL|1700000000000000"), QStringLiteral("200|||NULL|NULL")}));
     // the object listed twice is kept twice, in its order
     QCOMPARE(f.rows(QStringLiteral("SELECT object, value FROM snapshot_rows WHERE snapshot_id = 1 ORDER BY position")),
              (QStringList{QStringLiteral("a|1"), QStringLiteral("b|2"), QStringLiteral("a|3")}));
@@ -126,6 +168,38 @@ void TestHistorySchema::aFileOfTheSecondVersionKeepsEveryRowAndGetsGlobalIds()
     // the old rows' texts are found through the text index as the new ones are
     QCOMPARE(f.rows(QStringLiteral("SELECT rowid FROM events_text WHERE detail LIKE '%bic set%' OR detail LIKE '%new%' ORDER BY rowid")),
              (QStringList{QStringLiteral("2"), QStringLiteral("4")}));
+}
+
+void TestHistorySchema::aFileOfTheSixthVersionLearnsWhenItsFirmwareWasRead()
+{
+    const QString path = file("sixth.sqlite");
+    QStringList before;
+    const auto everyRow = [](const HistoryFile& f) {
+        QStringList rows;
+        for (const char* table : {"sessions", "events", "facts"})
+            rows += f.rows(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QLatin1String(table)));
+        return rows + f.rows(QStringLiteral("SELECT id, uid, origin, device, bmc, first_us, last_us, bics, bics_us FROM installations ORDER BY id"));
+    };
+    {
+        HistoryFile f(path, QStringLiteral("fixture"));
+        for (const QString& statement : sixthVersionFile())
+            QVERIFY2(f.exec(statement), qPrintable(statement));
+        before = everyRow(f);
+    }
+    {
+        HistoryStore store;
+        QSignalSpy problems(&store, &HistoryStore::problem);
+        store.open(options(path));
+        store.sync();
+        QVERIFY2(problems.isEmpty(), problems.isEmpty() ? "" : qPrintable(problems.first().first().toString()));
+    }
+    HistoryFile f(path);
+    QCOMPARE(f.value(QStringLiteral("PRAGMA user_version")), QString::number(kHistorySchemaVersion));
+    QCOMPARE(everyRow(f), before);
+    // the newest firmware the file holds, and when it was read
+    QCOMPARE(f.rows(QStringLiteral("SELECT device, firmware, firmware_us FROM installations ORDER BY id")),
+             (QStringList{QStringLiteral("100|20250101|%1").arg(kNine + kHour), QStringLiteral("200|V3|%1").arg(kNine + 2 * kHour),
+                          QStringLiteral("300|V1|%1").arg(kNine + 5 * kHour), QStringLiteral("400||NULL")}));
 }
 
 void TestHistorySchema::laterFactsAreRowsOfTheirOwn()
@@ -164,6 +238,10 @@ void TestHistorySchema::laterFactsAreRowsOfTheirOwn()
     QCOMPARE(f.rows(QStringLiteral("SELECT f.kind, f.number, f.text FROM facts f JOIN installations i ON i.uid = f.row_uid ORDER BY f.kind")),
              (QStringList{QStringLiteral("bics|4|NULL"), QStringLiteral("firmware|NULL|V2")}));
     QCOMPARE(f.rows(QStringLiteral("SELECT firmware, bics FROM installations")), QStringList{QStringLiteral("V2|4")});
+    // the row knows when its firmware and count were read, as their facts say
+    QCOMPARE(f.rows(QStringLiteral("SELECT i.firmware_us = w.time_us, i.bics_us = b.time_us FROM installations i"
+                                   " JOIN facts w ON w.row_uid = i.uid AND w.kind = 'firmware' JOIN facts b ON b.row_uid = i.uid AND b.kind = 'bics'")),
+             QStringList{QStringLiteral("1|1")});
     QCOMPARE(f.rows(QStringLiteral("SELECT answer, verified FROM parameter_changes")), QStringList{QStringLiteral("Done|1")});
 }
 

@@ -45,11 +45,12 @@ SyncOptions syncOptions(const QString& path, const QString& url, const QString& 
 
 // One visit of a technician: a session at an installation with an event, a folded fault, a
 // change answered and read back, a snapshot.
-void visit(HistoryStore& store, const QString& technician, const QString& device, const QString& bmc)
+void visit(HistoryStore& store, const QString& technician, const QString& device, const QString& bmc,
+           const QString& firmware = QStringLiteral("V2.13"))
 {
     store.beginSession({QStringLiteral("network"), QStringLiteral("10.0.0.5:8000"), technician, QStringLiteral("0.1"), false});
     store.setInstallation(device);
-    store.setIdentity(bmc, QStringLiteral("V2.13"), 4);
+    store.setIdentity(bmc, firmware, 4);
     store.addEvent(EventKind::LinkUp, technician + QStringLiteral(" up, password Site-Pw-9931"));
     const qint64 t = HistoryStore::nowMicros();
     for (int i = 0; i < 5; ++i)
@@ -156,7 +157,8 @@ private Q_SLOTS:
     void theServerStoppedDuringASession();
     void aWrongPasswordIsSaidOnce();
     void aServerOfANewerSchemaIsLeftAlone();
-    void aServerOfTheEarlierSchemaIsBroughtForward();
+    void aServerOfAnEarlierSchemaIsBroughtForward_data();
+    void aServerOfAnEarlierSchemaIsBroughtForward();
     void theCommandLineSync();
 
 private:
@@ -204,20 +206,30 @@ void TestHistorySync::twoLaptopsSeeEachOthersRowsExactlyOnce()
 {
     const QString a = file("a.sqlite");
     const QString b = file("b.sqlite");
-    for (const auto& [path, who] : {std::pair{a, QStringLiteral("Li")}, std::pair{b, QStringLiteral("Wang")}}) {
+    // the second laptop read the firmware first; the first laptop read a newer one later
+    for (const auto& [path, who, firmware] : {std::tuple{b, QStringLiteral("Wang"), QStringLiteral("20240612")},
+                                              std::tuple{a, QStringLiteral("Li"), QStringLiteral("20250101")}}) {
         HistoryStore store;
         store.open(options(path));
-        visit(store, who, QStringLiteral("100000001"), QStringLiteral("BMC-7"));
+        visit(store, who, QStringLiteral("100000001"), QStringLiteral("BMC-7"), firmware);
         store.endSession();
         store.sync();
     }
+    const QString readInA = HistoryFile(a, QStringLiteral("read")).value(QStringLiteral("SELECT firmware_us FROM installations"));
+    QVERIFY(readInA.toLongLong() > HistoryFile(b, QStringLiteral("read")).value(QStringLiteral("SELECT firmware_us FROM installations")).toLongLong());
     const QStringList aBefore = contents(a);
-    const QStringList bBefore = contents(b);
+    QStringList bBefore = contents(b);
     // each sends, then the first fetches what the second sent after it
     for (const QString& path : {a, b, a}) {
         const SyncResult r = sync(path);
         QVERIFY2(r.ok, qPrintable(r.error));
     }
+    // both keep the firmware read last, and when it was read: the first its own, the second
+    // the first's, which it fetched
+    for (const QString& path : {a, b})
+        QCOMPARE(HistoryFile(path, QStringLiteral("read")).rows(QStringLiteral("SELECT firmware, firmware_us FROM installations")),
+                 QStringList{QStringLiteral("20250101|") + readInA});
+    bBefore.replaceInStrings(QStringLiteral("|20240612|"), QStringLiteral("|20250101|"));
     QStringList both = aBefore + bBefore;
     both.sort();
     QStringList inA = contents(a);
@@ -532,10 +544,21 @@ void TestHistorySync::aServerOfANewerSchemaIsLeftAlone()
     QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM events")), events);
 }
 
-// A server the tool of before made (no BIC counts) gets the column, keeps its rows, and takes
-// and gives the counts from then on.
-void TestHistorySync::aServerOfTheEarlierSchemaIsBroughtForward()
+// A server an earlier tool made (version 1: no BIC counts; version 2: no firmware read times)
+// gets the columns, keeps its rows, and takes and gives the counts and read times from then on.
+void TestHistorySync::aServerOfAnEarlierSchemaIsBroughtForward_data()
 {
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("back");   // what makes the server's tables those of that version
+    QTest::newRow("version 1") << 1 << QStringList{QStringLiteral("ALTER TABLE installations DROP COLUMN firmware_us"),
+                                                   QStringLiteral("ALTER TABLE installations DROP COLUMN bics")};
+    QTest::newRow("version 2") << 2 << QStringList{QStringLiteral("ALTER TABLE installations DROP COLUMN firmware_us")};
+}
+
+void TestHistorySync::aServerOfAnEarlierSchemaIsBroughtForward()
+{
+    QFETCH(int, version);
+    QFETCH(QStringList, back);
     const QString a = file("a.sqlite");
     const QString b = file("b.sqlite");
     {
@@ -546,7 +569,13 @@ void TestHistorySync::aServerOfTheEarlierSchemaIsBroughtForward()
         store.sync();
     }
     QVERIFY(sync(a).ok);
-    QVERIFY(m_server.admin({QStringLiteral("ALTER TABLE installations DROP COLUMN bics"), QStringLiteral("UPDATE bmsdesk_schema SET version = 1")}));
+    // and two rows of a laptop whose firmware was kept before facts were written: one read, one not
+    QVERIFY(m_server.admin(back + QStringList{
+        QStringLiteral("UPDATE bmsdesk_schema SET version = %1").arg(version),
+        QStringLiteral("INSERT INTO installations(id, origin, device, bmc, firmware, first_us, last_us) VALUES"
+                       " ('00000000-0000-4000-8000-000000000003', '00000000-0000-4000-8000-0000000000ff', '300000003', '', 'V1',"
+                       " 1700000000000000, 1700000600000000), ('00000000-0000-4000-8000-000000000004',"
+                       " '00000000-0000-4000-8000-0000000000ff', '400000004', '', '', 1700000000000000, 1700000600000000)")}));
     const QString events = m_server.value(QStringLiteral("SELECT count(*) FROM events"));
     {
         HistoryStore store;
@@ -561,12 +590,18 @@ void TestHistorySync::aServerOfTheEarlierSchemaIsBroughtForward()
     QCOMPARE(m_server.value(QStringLiteral("SELECT version FROM bmsdesk_schema")), QString::number(kServerSchemaVersion));
     QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM events WHERE origin <> (SELECT origin FROM sessions WHERE technician = 'Wang')")),
              events);
-    // the row sent before the step has no count; the new one has its own
-    QCOMPARE(m_server.rows(QStringLiteral("SELECT device, bics FROM installations ORDER BY device")),
-             (QStringList{QStringLiteral("100000001|NULL"), QStringLiteral("200000002|12")}));
+    // the rows sent before the steps: no count before version 2; the firmware read when its fact
+    // says, else at the latest when the installation was last met; the new row has its own
+    const QString readInA = HistoryFile(a, QStringLiteral("read")).value(QStringLiteral("SELECT firmware_us FROM installations"));
+    const QString readInB = HistoryFile(b, QStringLiteral("read")).value(QStringLiteral("SELECT firmware_us FROM installations"));
+    QVERIFY(!readInA.isEmpty() && readInA != QLatin1String("NULL"));
+    const QStringList expected{QStringLiteral("100000001|%1|%2").arg(version < 2 ? QStringLiteral("NULL") : QStringLiteral("4"), readInA),
+                               QStringLiteral("200000002|12|") + readInB, QStringLiteral("300000003|NULL|1700000600000000"),
+                               QStringLiteral("400000004|NULL|NULL")};
+    QCOMPARE(m_server.rows(QStringLiteral("SELECT device, bics, firmware_us FROM installations ORDER BY device")), expected);
     QVERIFY(sync(a, true).ok);
-    QCOMPARE(HistoryFile(a, QStringLiteral("bics")).rows(QStringLiteral("SELECT device, bics FROM installations ORDER BY device")),
-             (QStringList{QStringLiteral("100000001|4"), QStringLiteral("200000002|12")}));
+    QCOMPARE(HistoryFile(a, QStringLiteral("bics")).rows(QStringLiteral("SELECT device, bics, firmware_us FROM installations ORDER BY device")),
+             QStringList(expected).replaceInStrings(QStringLiteral("100000001|NULL|"), QStringLiteral("100000001|4|")));
 }
 
 // bmsdesk --sync-history as a person runs it: the server and its password from bmsdesk.ini (the
