@@ -4,6 +4,9 @@
 #include "codec.h"
 #include "messageline.h"
 #include "registercommand.h"
+#include "virtualcanbus.h"
+
+#include <QBuffer>
 
 #include <cmath>
 
@@ -44,6 +47,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int n = 0; n <= parsed.fieldCount() + 1; ++n)
         (void)parsed.fieldView(n);
     (void)RegisterCommand::fromWord(text);
+
+    // A line of the virtual CAN bus: a frame it gives is written back as a line that gives the
+    // same frame; lines out of any input are never longer than the bound.
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (const std::optional<QCanBusFrame> f = parseVirtualCanLine(bytes)) {
+        const QByteArray written = virtualCanLine(1, *f);
+        const std::optional<QCanBusFrame> back = parseVirtualCanLine(QByteArrayView(written).sliced(5).chopped(1));
+        if (!back || back->frameId() != f->frameId() || back->payload() != f->payload() || back->frameType() != f->frameType()
+            || back->hasExtendedFrameFormat() != f->hasExtendedFrameFormat()
+            || back->hasFlexibleDataRateFormat() != f->hasFlexibleDataRateFormat())
+            __builtin_trap();
+    }
+    QByteArray input(bytes.data(), bytes.size());
+    QBuffer source(&input);
+    source.open(QIODevice::ReadOnly);
+    VirtualCanLineReader reader;
+    while (const std::optional<QByteArrayView> line = reader.next(&source)) {
+        if (line->size() > kVirtualCanMaxLine || line->contains('\n'))
+            __builtin_trap();
+    }
 
     // Typed input: a value that passes is exactly what the text says and lies in the range.
     if (const auto b = checkedUnsigned(text, 0, 255)) {

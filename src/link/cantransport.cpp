@@ -1,6 +1,7 @@
 #include "cantransport.h"
 
 #include "checkedinput.h"
+#include "virtualcanbus.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
@@ -88,11 +89,24 @@ bool canPluginSetsBitrate(const QString& plugin)
     return plugin != QLatin1String("socketcan") && plugin != QLatin1String("virtualcan");
 }
 
-QStringList canPlugins() { return QCanBus::instance()->plugins(); }
+namespace {
+// The virtual bus is spoken by VirtualCanDevice, not by its plugin.
+const QString kVirtualBus = QStringLiteral("virtualcan");
+} // namespace
+
+QStringList canPlugins()
+{
+    QStringList plugins = QCanBus::instance()->plugins();
+    if (!plugins.contains(kVirtualBus))
+        plugins << kVirtualBus;
+    return plugins;
+}
 
 QStringList canInterfaces(const QString& plugin)
 {
     QStringList names;
+    if (plugin == kVirtualBus)
+        return {QStringLiteral("can0"), QStringLiteral("can1")};
     if (!canPlugins().contains(plugin))
         return names;
     QString error;
@@ -205,6 +219,7 @@ void CanTransport::drop()
     if (!m_device)
         return;
     QCanBusDevice* device = m_device;
+    m_malformedBefore = malformedInput();
     m_device = nullptr;
     device->disconnect(this);
     if (device->state() != QCanBusDevice::UnconnectedState)
@@ -231,8 +246,12 @@ void CanTransport::open()
         return;
     }
     QString error;
-    m_device = m_factory ? m_factory(m_settings, &error)
-                         : QCanBus::instance()->createDevice(m_settings.plugin, m_settings.interface, &error);
+    if (m_factory)
+        m_device = m_factory(m_settings, &error);
+    else if (m_settings.plugin == kVirtualBus)
+        m_device = new VirtualCanDevice(m_settings.interface);
+    else
+        m_device = QCanBus::instance()->createDevice(m_settings.plugin, m_settings.interface, &error);
     if (!m_device) {
         fail(error.isEmpty() ? QStringLiteral("the CAN plugin could not make a device") : error);
         return;
@@ -258,6 +277,12 @@ void CanTransport::open()
 }
 
 void CanTransport::close() { drop(); }
+
+quint64 CanTransport::malformedInput() const
+{
+    const auto* bus = qobject_cast<const VirtualCanDevice*>(m_device);
+    return m_malformedBefore + (bus ? bus->malformedLines() : 0);
+}
 
 bool CanTransport::write(const QCanBusFrame& frame)
 {

@@ -85,6 +85,8 @@ public:
     bool write(const QCanBusFrame& frame);
 
     quint64 errorFrames() const { return m_errorFrames; }
+    // Lines of the virtual bus that were no frame, over every device this transport opened.
+    quint64 malformedInput() const;
     quint64 writeErrors() const { return m_writeErrors; }
 
     // Makes the device instead of QCanBus (tests hand in a device of their own); null restores
@@ -124,6 +126,7 @@ private:
     bool m_takeQueued = false;
     quint64 m_errorFrames = 0;
     quint64 m_writeErrors = 0;
+    quint64 m_malformedBefore = 0;   // of devices dropped
 };
 
 } // namespace bms

@@ -251,7 +251,7 @@ void Link::takeFrame(const QCanBusFrame& frame)
     if (m_tap)
         m_tap->received(canRecordText(frame));
     if (isSignalConnected(QMetaMethod::fromSignal(&Link::logReceivedLine)))
-        Q_EMIT logReceivedLine(QStringLiteral("CAN ") + buildForwardedCanLine(m_deviceNumber, msg));
+        Q_EMIT logReceivedLine(buildForwardedCanLine(m_deviceNumber, msg, QLatin1StringView("CAN ")));
     if (m_router)
         routeReply(msg);
     Q_EMIT canReceived(msg);

@@ -55,7 +55,7 @@ public:
     quint64 sentLines() const { return m_sentLines; }
     quint64 overlongLinesDropped() const { return m_transport->overlongLinesDropped(); }
     // Lines that are not "T" lines or whose device field is not 1 to 8 hex digits.
-    quint64 malformedLines() const { return m_malformedCount; }
+    quint64 malformedLines() const { return m_malformedCount + m_transport->canMalformedInput(); }
 
     // --- actions -----------------------------------------------------------------------------
     // The start/stop button: stops when running (or connecting), otherwise starts.

@@ -76,6 +76,8 @@ void LinkTransport::closeTransports()
 
 quint64 LinkTransport::canErrorFrames() const { return m_canTransport->errorFrames(); }
 
+quint64 LinkTransport::canMalformedInput() const { return m_canTransport->malformedInput(); }
+
 quint64 LinkTransport::overlongLinesDropped() const
 {
     return m_serialFramer.overlongDropped() + m_networkFramer.overlongDropped();

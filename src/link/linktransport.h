@@ -72,6 +72,8 @@ public:
     void onSerialData(const QByteArray& bytes) { m_serialFramer.feed(bytes); }
     void onNetworkData(const QByteArray& bytes) { m_networkFramer.feed(bytes); }
     quint64 overlongLinesDropped() const;
+    // Input of the CAN adapter that was no frame (lines of the virtual bus).
+    quint64 canMalformedInput() const;
 
     // --- reconnect and health ------------------------------------------------------------------
     // A lost network link or CAN adapter is retried after first, 2 x first ... at most `maxMs`

@@ -8,9 +8,15 @@ namespace bms {
 
 namespace {
 
+// Every line carries the device number, nearly always the same one: its field is kept.
 QString deviceField(const QString& device)
 {
-    return decToHex8(device);
+    thread_local QString lastDevice, lastField;
+    if (device != lastDevice || lastField.isEmpty()) {
+        lastField = decToHex8(device);
+        lastDevice = device;
+    }
+    return lastField;
 }
 
 // Field 3 of a sent line tells whether it carries the password groups.
@@ -47,9 +53,9 @@ QString buildCanLine(const QString& device, const CanMessage& msg)
         + QLatin1StringView(kLineEnd);
 }
 
-QString buildForwardedCanLine(const QString& device, const CanMessage& msg)
+QString buildForwardedCanLine(const QString& device, const CanMessage& msg, QLatin1StringView prefix)
 {
-    return u"T," + deviceField(device) + u",7," + msg.canId + u',' + msg.word1 + u',' + msg.word2 + u','
+    return prefix + u"T," + deviceField(device) + u",7," + msg.canId + u',' + msg.word1 + u',' + msg.word2 + u','
         + QLatin1StringView(kLineEnd);
 }
 

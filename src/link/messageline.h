@@ -29,8 +29,9 @@ QString buildRelayAnswerLine(const QString& peerDeviceField);      // type "2": 
 QString buildPasswordLine(const QString& device, const QString& password);       // type "C"
 QString buildPasswordChangeLine(const QString& device, const QString& password); // type "E"
 QString buildCanLine(const QString& device, const CanMessage& msg);               // type "6"
-// A frame as the gateway forwards it (type "7"): how a frame from a CAN adapter is logged and recorded.
-QString buildForwardedCanLine(const QString& device, const CanMessage& msg);
+// A frame as the gateway forwards it (type "7"): how a frame from a CAN adapter is logged and
+// recorded; `prefix` goes before it ("CAN " in the console).
+QString buildForwardedCanLine(const QString& device, const CanMessage& msg, QLatin1StringView prefix = {});
 
 // The 12-byte password record as three groups of 8 hex digits, each followed by ",".
 QString encodePassword(const QString& password);
