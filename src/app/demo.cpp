@@ -7,6 +7,7 @@
 #include "settingsfile.h"
 #include "simserver.h"
 #include "systemsettings.h"
+#include "virtualcanbus.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,13 @@ bool DemoInstallation::start(const SystemSettings& system, QString* error)
     if (m_can) {
         o.canBus = canSpecText(*m_can);
         o.listenTcp = false;
+        // The simulated installation's node is the bus plugin's, which takes a line apart on
+        // trust: our hub, served before it joins, hands it only well-formed frames.
+        const std::optional<VirtualCanAddress> bus = m_can->plugin == QLatin1String("virtualcan")
+                                                         ? parseVirtualCanInterface(m_can->interface)
+                                                         : std::nullopt;
+        if (bus && bus->local())
+            VirtualCanHub::serve(bus->port);
     }
     return m_server->start(o, error);
 }

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -212,6 +214,53 @@ private Q_SLOTS:
         const QJsonArray rows = summary[QStringLiteral("linkNotUp")][QStringLiteral("rows")].toArray();
         QCOMPARE(said.first(), QStringLiteral("bmsdesk: --can: ") + rows.at(0)[QStringLiteral("text")].toString());
         QCOMPARE(rows.at(1)[QStringLiteral("text")].toString(), QStringLiteral("--can"));
+    }
+
+    // Any local program may write to the demo's virtual bus: what is no frame reaches neither
+    // the tool's node nor the simulated installation's (whose node, the bus plugin's, ended the
+    // whole program on such a line), and the demo goes on.
+    void aStrangerOnTheDemosVirtualBusEndsNothing()
+    {
+        QTemporaryDir dir;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QProcess p;
+        p.setProcessEnvironment(bms::test::isolatedEnvironment(dir.path()));
+        const QString report = dir.filePath(QStringLiteral("r.json"));
+        p.start(QStringLiteral(BMSDESK_PATH),
+                {QStringLiteral("--demo"), QStringLiteral("--can"), QStringLiteral("virtualcan:tcp://127.0.0.1:%1/can0").arg(port),
+                 QStringLiteral("--connect"), QStringLiteral("--report"), report, QStringLiteral("--report-delay"), QStringLiteral("2500")});
+        QVERIFY(p.waitForStarted(10000));
+        QTcpSocket stranger;
+        int sent = 0;
+        QTimer again;
+        connect(&again, &QTimer::timeout, this, [&] {
+            if (stranger.state() == QAbstractSocket::UnconnectedState) {
+                stranger.connectToHost(QHostAddress::LocalHost, port);
+                return;
+            }
+            if (stranger.state() != QAbstractSocket::ConnectedState)
+                return;
+            if (sent++ == 0)
+                stranger.write("connect:can0\n");
+            stranger.write("can0:hello\ncan0:161546241#X\nhello\ncan0:#X#00\n");
+        });
+        again.start(100);
+        const bool ended = QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000);
+        again.stop();
+        if (!ended)
+            p.kill();
+        QVERIFY2(ended, "bmsdesk did not end by itself");
+        QVERIFY2(sent > 5, qPrintable(QString::number(sent)));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QFile f(report);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject link = QJsonDocument::fromJson(f.readAll())[QStringLiteral("link")].toObject();
+        QVERIFY2(link[QStringLiteral("rx")].toDouble() > 50, qPrintable(QString::number(link[QStringLiteral("rx")].toDouble())));
+        QCOMPARE(link[QStringLiteral("malformed")].toDouble(), 0.0);   // the hub handed none of it on
     }
 
     // A set just saved from the demo is its baseline: the report reads the parameters before it
