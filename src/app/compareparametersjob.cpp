@@ -41,7 +41,7 @@ void CompareParametersJob::compare(BmsDebugWindow& bms)
                   kUnreachable);
             return;
         }
-        const QStringList lines = rowsDifferingFrom(*m_set, reader->result());
+        const QStringList lines = rowsDifferingFrom(*m_set, *reader);
         const int rows = int(m_set->items.size());
         if (!lines.isEmpty())
             failure(QStringLiteral("%1 of %2 rows differ from %3").arg(lines.size()).arg(rows).arg(m_path));

@@ -1,5 +1,6 @@
-// The rows of a parameter set the device does not hold after a read (ParameterSetReader::result()),
-// as "object<TAB>caption<TAB>set<TAB>device"; a row the device did not answer differs.
+// The rows of a parameter set the device does not hold after a read of it (the reader's result(),
+// each row compared by its own rule, ParameterSetReader::holds), as
+// "object<TAB>caption<TAB>set<TAB>device"; a row the device did not answer differs.
 #pragma once
 
 #include "parameterset.h"
@@ -9,6 +10,6 @@
 
 namespace bms {
 
-QStringList rowsDifferingFrom(const ParameterSet& set, const QJsonObject& deviceRead);
+QStringList rowsDifferingFrom(const ParameterSet& set, const ParameterSetReader& read);
 
 } // namespace bms

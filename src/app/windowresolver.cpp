@@ -313,7 +313,7 @@ void WindowResolver::compareParameters(const QString& file, Done done)
     auto* reader = new ParameterSetReader(*bms, this);
     m_longStep = reader;
     connect(reader, &ParameterSetReader::finished, this, [reader, set = *set, done](bool) {
-        const QStringList differ = rowsDifferingFrom(set, reader->result());
+        const QStringList differ = rowsDifferingFrom(set, *reader);
         reader->deleteLater();
         const QString rows = differ.join(QStringLiteral("; ")).replace(u'\t', u' ');
         done(differ.isEmpty(),

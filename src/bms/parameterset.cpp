@@ -53,6 +53,17 @@ std::vector<ParameterSetReader::Entry> ParameterSetReader::collect(BmsDebugWindo
     return out;
 }
 
+bool ParameterSetReader::Entry::holds(const QString& wanted, const QString& shown) const
+{
+    return table ? RowCodec::holds(*table->row(row).spec, wanted, shown) : ValueModel::sameValue(wanted, shown);
+}
+
+bool ParameterSetReader::holds(const QString& object, const QString& wanted, const QString& shown) const
+{
+    const auto e = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& x) { return x.object == object; });
+    return e != m_entries.end() ? e->holds(wanted, shown) : ValueModel::sameValue(wanted, shown);
+}
+
 ParameterSetReader::ParameterSetReader(BmsDebugWindow& window, QObject* parent) : QObject(parent), m_window(&window)
 {
     m_timer.setSingleShot(true);
@@ -306,12 +317,7 @@ void ParameterSetWriter::begin()
         r.edit->setText(item.value);
     } else {
         // the value a combo row shows is its item's text, its label, or the item's number
-        int index = r.combo->findText(item.value);
-        if (index < 0)
-            index = QString::fromUtf8(r.spec->labels).split(u'|').indexOf(item.value);
-        bool number = false;
-        if (const int n = item.value.toInt(&number); index < 0 && number)
-            index = n;
+        const int index = RowCodec::itemIndex(*r.spec, item.value);
         if (index < 0 || index >= r.combo->count()) {
             settle(Outcome::Refused, QStringLiteral("not an item of this row"), false);
             return;
@@ -370,7 +376,7 @@ void ParameterSetWriter::poll()
         return;
     }
     item.readBack = text;
-    settle(shown->hasValue() && text == item.value ? Outcome::Verified : Outcome::Mismatched);
+    settle(shown->hasValue() && e->holds(item.value, text) ? Outcome::Verified : Outcome::Mismatched);
 }
 
 void ParameterSetWriter::settle(Outcome o, const QString& reason, bool asked)

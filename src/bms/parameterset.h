@@ -33,6 +33,9 @@ public:
         int row = 0;
         QString object;
         QString caption;
+        // Whether the row, showing `shown`, holds the set's `wanted`: the row's own rule
+        // (RowCodec::holds), the value model's (ValueModel::sameValue) once the row is gone.
+        bool holds(const QString& wanted, const QString& shown) const;
     };
     // The settable rows of the window's parameter pages, in page order.
     static std::vector<Entry> collect(BmsDebugWindow& window);
@@ -56,6 +59,9 @@ public:
     // "热敏电阻类型, 单体数量" of the unread rows, for the notice
     QString unreadCaptions() const;
     QJsonObject result() const;
+    // Whether the row `object` of the last start, showing `shown`, holds `wanted` (Entry::holds;
+    // the value model's rule for a row it did not read).
+    bool holds(const QString& object, const QString& wanted, const QString& shown) const;
 
     static constexpr const char* kNoAnswer = "no answer";
 
@@ -81,7 +87,8 @@ private:
 
 // Writing a parameter set back: each chosen row gets the set's value through its own Save (the
 // same checks as typing it), then is read again and marked verified when the display shows the
-// set's value, mismatched otherwise. A row that does not take the value is refused with the
+// set's value by the row's own rule (Entry::holds: "150" is verified by "150.000", a combo's item
+// by its label or number), mismatched otherwise. A row that does not take the value is refused with the
 // reason: a value that is no text, one the row does not take, a Save the device answered with
 // anything but "Done" (its display's text), a link that is or went down. A Save or read without
 // an answer in time is unanswered; a row the window does not have is unknown.

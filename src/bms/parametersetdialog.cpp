@@ -72,7 +72,7 @@ ParameterSetDialog::ParameterSetDialog(BmsDebugWindow& window, const QString& so
                                                    : ParameterSetWriter::outcomeText(ParameterSetWriter::Outcome::Missing));
         if (refused)
             state->setBackground(kFailed);
-        const bool differs = known && !refused && device != item.value;
+        const bool differs = known && !refused && !e->holds(item.value, device);
         select->setFlags(known && !refused ? Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : Qt::NoItemFlags);
         select->setCheckState(differs ? Qt::Checked : Qt::Unchecked);
         for (QTableWidgetItem* it : {parameter, file, shown, state})

@@ -172,9 +172,9 @@ void HistoryFeeder::parameterAnswered(const QString& window, const QString& obje
     m_store.answerParameter(window, object, done ? QStringLiteral("Done") : QStringLiteral("Error"));
 }
 
-void HistoryFeeder::parameterRead(const QString& window, const QString& object, const QString& value)
+void HistoryFeeder::parameterRead(const QString& window, const QString& object, const QString&, bool verified)
 {
-    m_store.readParameter(window, object, value);
+    m_store.readParameter(window, object, verified);
 }
 
 void HistoryFeeder::snapshotTaken(const QString& source, const QList<HistorySnapshotRow>& rows)

@@ -40,7 +40,7 @@ public:
     void parameterSaved(const QString& window, const QString& object, const QString& caption, const QString& before,
                         const QString& sent, bool left, qint64 beforeAgeMs = -1);
     void parameterAnswered(const QString& window, const QString& object, bool done);
-    void parameterRead(const QString& window, const QString& object, const QString& value);
+    void parameterRead(const QString& window, const QString& object, const QString& value, bool verified);
     void snapshotTaken(const QString& source, const QList<HistorySnapshotRow>& rows);
     void parameterSetApplied(const QString& summary);
     // A finished procedure run, as the result it wrote (compact JSON, its digest included).

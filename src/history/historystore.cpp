@@ -1233,18 +1233,18 @@ void HistoryStore::answerParameter(const QString& window, const QString& object,
     });
 }
 
-void HistoryStore::readParameter(const QString& window, const QString& object, const QString& value)
+void HistoryStore::readParameter(const QString& window, const QString& object, bool held)
 {
     const qint64 t = nowMicros();
-    queue([t, key = QString(window + u'/' + object), value = clean(value)](HistoryWorker& w) {
+    queue([t, key = QString(window + u'/' + object), held](HistoryWorker& w) {
         const auto change = w.at.lastChange.constFind(key);
         if (change == w.at.lastChange.cend())
             return;
-        const Rows sent = w.select(QStringLiteral("SELECT sent FROM parameter_changes WHERE id = ? AND answer = 'Done' AND verified IS NULL"),
+        const Rows open = w.select(QStringLiteral("SELECT 1 FROM parameter_changes WHERE id = ? AND answer = 'Done' AND verified IS NULL"),
                                    {change->row});
-        if (sent.isEmpty())
+        if (open.isEmpty())
             return;
-        const int verified = sent.first().value(0).toString() == value ? 1 : 0;
+        const int verified = held ? 1 : 0;
         w.exec(QStringLiteral("UPDATE parameter_changes SET verified = ? WHERE id = ?"), {verified, change->row});
         w.fact(fact::kVerified, change->uid, t, verified);
     });

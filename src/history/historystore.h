@@ -129,8 +129,9 @@ public:
     void addParameterSave(const HistoryParameterSave& save);
     // The answer to the last save of that row ("Done", "Error").
     void answerParameter(const QString& window, const QString& object, const QString& answer);
-    // A value read from a row: verifies the last accepted save of it that is not verified yet.
-    void readParameter(const QString& window, const QString& object, const QString& value);
+    // A row read after a save: settles the last accepted save of it that is not verified yet,
+    // `verified` when the row held what was sent (as the row compares its read-back with it).
+    void readParameter(const QString& window, const QString& object, bool verified);
     // A snapshot of rows. A "before write" one names the write it was taken for (`writeId`, a
     // UUID the caller makes); the changes saved between beginWrite(writeId) and endWrite() carry
     // the same id, so the snapshot and the rows written after it are found together.

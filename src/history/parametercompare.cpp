@@ -1,5 +1,7 @@
 #include "parametercompare.h"
 
+#include "valuemodel.h"
+
 #include <QHash>
 #include <QJsonArray>
 
@@ -7,15 +9,7 @@ namespace bms {
 
 bool sameParameterValue(const QString& a, const QString& b)
 {
-    const QString x = a.trimmed();
-    const QString y = b.trimmed();
-    if (x == y)
-        return true;
-    bool okX = false;
-    bool okY = false;
-    const double dx = x.toDouble(&okX);
-    const double dy = y.toDouble(&okY);
-    return okX && okY && dx == dy;
+    return ValueModel::sameValue(a, b);
 }
 
 QList<HistorySnapshotRow> parameterRowsOf(const QJsonObject& set)

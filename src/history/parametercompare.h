@@ -1,8 +1,9 @@
 // Two lists of parameter rows side by side (a snapshot, the device now, a parameter-set file):
 // every row of either by its object name, in the first list's order and then the second's
-// extra rows, with whether the two differ. Values are compared as numbers when both are
-// numbers ("2900" and "2900.0" agree), otherwise as trimmed texts; a row only one side has
-// differs.
+// extra rows, with whether the two differ. Values are compared by the value model's rule
+// (ValueModel::sameValue: as numbers when both are numbers, "2900" and "2900.0" agree, otherwise
+// as texts); a row only one side has differs. Where the rows are the BMS window's, the row's own
+// rule (RowCodec::holds) knows its items and decimals besides.
 #pragma once
 
 #include "historystore.h"

@@ -84,6 +84,21 @@ bool ValueModel::numberOf(QStringView text, QStringView unit, double* number)
     return true;
 }
 
+bool ValueModel::sameValue(QStringView a, QStringView b, QStringView unit, int decimals)
+{
+    double x = 0;
+    double y = 0;
+    if (!numberOf(a, unit, &x) || !numberOf(b, unit, &y))
+        return a == b;
+    if (x == y)
+        return true;
+    if (decimals < 0)
+        return false;
+    // half the last shown digit, and room for the binary form of the decimals
+    const double half = std::pow(10.0, -decimals) / 2;
+    return std::abs(x - y) <= half + 1e-12 * std::max({1.0, std::abs(x), std::abs(y)});
+}
+
 ValueEntry& ValueModel::entry(const QString& window, const QString& object)
 {
     QHash<QString, qsizetype>& objects = m_index[window];

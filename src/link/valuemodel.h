@@ -109,6 +109,11 @@ public:
     // The number a reading is: its whole text, or its text less a trailing `unit`; nothing
     // (false) for any other text, NaN and infinities included.
     static bool numberOf(QStringView text, QStringView unit, double* number);
+    // Whether two texts of a reading are the same value: two numbers (numberOf) are the same when
+    // equal, or, for a display that shows `decimals` decimals, when they round to the same shown
+    // value (they lie within half its last digit: a value halfway between two shown ones agrees
+    // with either); any other texts only when they are equal.
+    static bool sameValue(QStringView a, QStringView b, QStringView unit = {}, int decimals = -1);
 
     // The entry of a control, made (unknown) on first use; its address stays valid for the
     // model's life.

@@ -93,12 +93,13 @@ Q_SIGNALS:
     void messageShown(const QString& title, const QString& text);
     // What the history keeps of parameter changes: a row's Save (`left`: the request went out,
     // otherwise its input was refused), the answer to it, and the value the row shows next after
-    // a Done (the read that verifies it); `object` is the row's edit or combo box. `before` is the
-    // last value the device gave for the row (empty: it gave none), `beforeAgeMs` its age then.
+    // a Done (the read that verifies it: `verified` when it holds what was sent, by the row's own
+    // rule); `object` is the row's edit or combo box. `before` is the last value the device gave
+    // for the row (empty: it gave none), `beforeAgeMs` its age then.
     void parameterSaved(const QString& window, const QString& object, const QString& caption, const QString& before,
                         const QString& sent, bool left, qint64 beforeAgeMs = -1);
     void parameterAnswered(const QString& window, const QString& object, bool done);
-    void parameterReadBack(const QString& window, const QString& object, const QString& value);
+    void parameterReadBack(const QString& window, const QString& object, const QString& value, bool verified);
     // A complete read of the BMS's parameter set, as its file holds it; a set written back, with
     // its summary.
     void parameterSetRead(const QJsonObject& set);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cmath>
 #include <cstring>
 
 namespace bms {
@@ -279,6 +280,52 @@ std::optional<RowEffect> RowCodec::answer(const RowSpec& spec, const CanMessage&
     }
     }
     return std::nullopt;
+}
+
+int RowCodec::itemIndex(const RowSpec& spec, const QString& text)
+{
+    for (const char* list : {spec.items, spec.labels, spec.labelsChinese}) {
+        if (!*list)
+            continue;
+        if (const int i = int(QString::fromUtf8(list).split(u'|').indexOf(text)); i >= 0)
+            return i;
+    }
+    double n = 0;
+    if (ValueModel::numberOf(text, {}, &n) && n >= 0 && n < 256 && n == std::floor(n))
+        return int(n);
+    return -1;
+}
+
+int RowCodec::shownDecimals(const RowSpec& spec)
+{
+    const RowWire& w = spec.wire;
+    if (w.family == Family::Custom)
+        return -1;   // the page shows them as it likes
+    switch (w.show) {
+    case Show::Float:
+    case Show::FloatWord1:
+    case Show::FlaggedFloat:
+        return w.decimals;
+    case Show::Unsigned:
+    case Show::Signed:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+bool RowCodec::holds(const RowSpec& spec, const QString& wanted, const QString& shown)
+{
+    if (spec.input == RowSpec::Input::Combo) {
+        const int a = itemIndex(spec, wanted);
+        const int b = itemIndex(spec, shown);
+        if (a >= 0 || b >= 0)
+            return a == b;
+        return wanted == shown;
+    }
+    if (spec.wire.show == Show::Raw)
+        return wanted == shown;   // hex digits: "1E1" is no number
+    return ValueModel::sameValue(wanted, shown, QString::fromUtf8(spec.unit), shownDecimals(spec));
 }
 
 // ---- the table of rows ------------------------------------------------------------------------
@@ -552,7 +599,9 @@ void ParameterTable::tellSave(int i, const Before& before, const QString& sent, 
                                              : QString::fromUtf8(*r.spec->chinese ? r.spec->chinese : r.spec->key);
     Q_EMIT m_context.parameterSaved(windowName(r.save), historyName(r), caption, before.text, sent, left, before.ageMs);
     m_told.resize(m_rows.size(), Told::Nothing);
+    m_sent.resize(m_rows.size());
     m_told[size_t(i)] = left ? Told::Saved : Told::Nothing;
+    m_sent[size_t(i)] = sent;
 }
 
 void ParameterTable::show(int i, const RowEffect& e)
@@ -567,7 +616,7 @@ void ParameterTable::show(int i, const RowEffect& e)
             Q_EMIT m_context.parameterAnswered(window, historyName(r), e.done);
             told = e.done ? Told::Done : Told::Nothing;
         } else if (told == Told::Done && !e.done && !e.error) {
-            Q_EMIT m_context.parameterReadBack(window, historyName(r), e.text);
+            Q_EMIT m_context.parameterReadBack(window, historyName(r), e.text, RowCodec::holds(*r.spec, m_sent[size_t(i)], e.text));
             told = Told::Nothing;
         }
     }

@@ -171,6 +171,20 @@ public:
     // What `msg` does to the row, if it answers it: a value text or "Done".
     static std::optional<RowEffect> answer(const RowSpec& spec, const CanMessage& msg);
     static QString showText(RowWire::Show show, const QString& hexField);
+
+    // The combo item a text names: the item's own text, the row's label of it (in either
+    // language) or its number; -1 when it names none.
+    static int itemIndex(const RowSpec& spec, const QString& text);
+    // The decimals the row's display shows its number with; -1 when the row does not fix them
+    // (all a single's digits, a page's own rows).
+    static int shownDecimals(const RowSpec& spec);
+    // Whether a row whose display shows `shown` holds `wanted` (what a Save sent, a set's value),
+    // the one rule for the set writer, the set comparisons and the history's verified flag: a
+    // combo row holds the same item, whichever form each side names it in (the item's text, its
+    // label, its number); another row the same number at the decimals its display shows
+    // (ValueModel::sameValue: "150" is "150.000"), or else the same text. A row of hex digits
+    // compares them as texts.
+    static bool holds(const RowSpec& spec, const QString& wanted, const QString& shown);
 };
 
 class ParameterTable : public QObject {
@@ -237,6 +251,7 @@ private:
     // waiting for the value that verifies it.
     enum class Told { Nothing, Saved, Done };
     std::vector<Told> m_told;
+    std::vector<QString> m_sent;   // what each row's last Save sent, for the read that verifies it
     // What a row held before a Save: the last value the device gave (its model entry; empty when
     // it gave none) and how old it was.
     struct Before {

@@ -215,7 +215,7 @@ void TestHistorySchema::laterFactsAreRowsOfTheirOwn()
         store.addParameterSave({QStringLiteral("w"), QStringLiteral("o"), QStringLiteral("c"), {}, QStringLiteral("5"), {}});
         store.answerParameter(QStringLiteral("w"), QStringLiteral("o"), QStringLiteral("Done"));
         store.answerParameter(QStringLiteral("w"), QStringLiteral("o"), QStringLiteral("Error"));   // the first answer stays
-        store.readParameter(QStringLiteral("w"), QStringLiteral("o"), QStringLiteral("5"));
+        store.readParameter(QStringLiteral("w"), QStringLiteral("o"), true);
         // a bit flapping over three batches is one event, and one fact of its fold
         const qint64 t = HistoryStore::nowMicros();
         for (int batch = 0; batch < 3; ++batch) {

@@ -159,7 +159,7 @@ void TestHistoryStore::keepsEveryKindOfRecord()
         store.addParameterSave({QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), QStringLiteral("Discharge stop"),
                                 QStringLiteral("2800"), QStringLiteral("2750"), {}, 4200});
         store.answerParameter(QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), QStringLiteral("Done"));
-        store.readParameter(QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), QStringLiteral("2750"));
+        store.readParameter(QStringLiteral("bmsWindow"), QStringLiteral("保存放电截止电压按钮"), true);   // it shows the 2750 sent
         store.addParameterSave({QStringLiteral("bmsWindow"), QStringLiteral("保存充电截止电压按钮"), QStringLiteral("Charge stop"),
                                 {}, QStringLiteral("99999"), QStringLiteral("refused")});
         store.addSnapshot(QStringLiteral("Save parameters"), {{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("1")},
@@ -799,7 +799,7 @@ void TestHistoryStore::noSecretInTheFileBytes()
         store.addEvent(EventKind::Error, QStringLiteral("typed ") + password + QStringLiteral(" and ") + kFactoryCode);
         store.addParameterSave({QStringLiteral("wifiWindow"), QStringLiteral("保存密码按钮"), QStringLiteral("Password"), password,
                                 password, {}});
-        store.readParameter(QStringLiteral("wifiWindow"), QStringLiteral("保存密码按钮"), kFactoryCode);
+        store.readParameter(QStringLiteral("wifiWindow"), QStringLiteral("保存密码按钮"), false);   // it shows another text
         store.addSnapshot(QStringLiteral("set ") + kFactoryCode, {{QStringLiteral("x"), kFactoryCode, password}});
         store.sync();
         QVERIFY(allBytes(path).contains("relay:8000"));   // the bytes are readable text at all

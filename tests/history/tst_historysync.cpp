@@ -59,7 +59,7 @@ void visit(HistoryStore& store, const QString& technician, const QString& device
     store.addParameterSave({QStringLiteral("bmsWindow"), technician, QStringLiteral("Charge stop"), QStringLiteral("3600"),
                             QStringLiteral("3650"), {}, 1200});
     store.answerParameter(QStringLiteral("bmsWindow"), technician, QStringLiteral("Done"));
-    store.readParameter(QStringLiteral("bmsWindow"), technician, QStringLiteral("3650"));
+    store.readParameter(QStringLiteral("bmsWindow"), technician, true);
     store.addSnapshot(QStringLiteral("parameter read"), {{QStringLiteral("a"), QStringLiteral("A"), technician},
                                                          {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("2")}});
 }
