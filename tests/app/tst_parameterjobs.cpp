@@ -192,6 +192,51 @@ private Q_SLOTS:
         QCOMPARE(!r.err.filter(QStringLiteral("comparing anyway: the set is of device 123456789")).isEmpty(), anyDevice);
     }
 
+    // A set in the forms a person writes it: a whole number for a row the display shows with
+    // decimals, combo items by their text where the rows show a label or the item's number. Each
+    // row is compared by its own rule, in the write's read-back and in the compare.
+    void aSetInOtherFormsIsVerifiedAndHeld_data()
+    {
+        QTest::addColumn<bool>("apply");
+        QTest::addColumn<QStringList>("rows");   // object=value
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");       // the first line of stdout
+        const QString capacity = QStringLiteral("修改额定容量编辑框=%1");
+        const QString source = QStringLiteral("测量电流值来源选择组合框=%1");
+        const QString sensors = QStringLiteral("充电插座温度传感器数量选择组合框=%1");
+        QTest::newRow("written") << true << QStringList{capacity.arg("150"), source.arg("02-BMC测量值"), sensors.arg("1个温感")} << 0
+                                 << "bmsdesk: 3 rows: 3 written, 3 verified, 0 mismatched, 0 refused, 0 unknown, 0 unanswered";
+        // what the simulated BMS holds from the start: 135 Ah, the independent current detection, two sensors
+        QTest::newRow("held") << false << QStringList{capacity.arg("135"), source.arg("01-独立的电流检测"), sensors.arg("2个温感")} << 0
+                              << "bmsdesk: the device holds all 3 rows of {set}";
+        QTest::newRow("another item") << false << QStringList{capacity.arg("135.0"), source.arg("02-BMC测量值")} << 1
+                                      << "bmsdesk: 1 of 2 rows differ from {set}";
+        QTest::newRow("another number") << false << QStringList{capacity.arg("135.0006"), source.arg("1")} << 1
+                                        << "bmsdesk: 1 of 2 rows differ from {set}";
+    }
+    void aSetInOtherFormsIsVerifiedAndHeld()
+    {
+        QFETCH(bool, apply);
+        QFETCH(QStringList, rows);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        Rig r;
+        QVERIFY(r.startSimulator());
+        r.bmc().protection = false;
+        QJsonArray set;
+        for (const QString& assignment : rows)
+            set.append(row(assignment.section(u'=', 0, 0), assignment.section(u'=', 1)));
+        const QString path = r.writeSet(QStringLiteral("s.json"), {{"rows", set}});
+        if (apply)
+            r.run.add(std::make_unique<ApplyParametersJob>(*r.window, r.context, path, false));
+        else
+            r.run.add(std::make_unique<CompareParametersJob>(*r.window, r.context, path));
+        QVERIFY2(r.runToEnd() == exitCode, r.said().constData());
+        QVERIFY2(r.out.value(0) == line.replace(QLatin1String("{set}"), path), r.said().constData());
+        if (apply)
+            QCOMPARE(r.bmc().pack[0], 150.0f);
+    }
+
     void aSiteThatCannotBeReachedIsNotASiteThatDiffers()
     {
         // 3 for "not reached", whichever way; a reached site whose rows differ stays 1.

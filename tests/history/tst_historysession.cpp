@@ -1,6 +1,7 @@
 // The history of a session with the simulated installation, fed the way the tool feeds it: the
 // link's own signals, the BMS window's rows, the recording, the error notices.
 #include "bmssimrig.h"
+#include "ccmmodule.h"
 #include "commandline.h"
 #include "desktophistory.h"
 #include "factorycalibrationwindow.h"
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void aDamagedFileKeepsTheLink();
     void aRefusedLoginIsAnEvent();
     void aParameterReadIsASnapshotAndAnApplyAnEvent();
+    void aReadBackInTheRowsOwnFormIsVerified();
     void theIdentityTheWindowsReadIsKept();
     void aLinkTriedAgainIsOneSessionWithAReconnect();
     void everyKindFromItsWriterShowsUnderItsCaption();
@@ -239,6 +241,51 @@ void TestHistorySession::aParameterReadIsASnapshotAndAnApplyAnEvent()
     QCOMPARE(f.rows(QStringLiteral("SELECT detail FROM events WHERE kind = 'parameter set applied'")),
              QStringList{QStringLiteral("1 rows: 1 written, 1 verified, 0 mismatched, 0 refused, 0 unknown, 0 unanswered")});
     QCOMPARE(f.rows(QStringLiteral("SELECT sent, answer, verified FROM parameter_changes")), QStringList{QStringLiteral("2850|Done|1")});
+}
+
+// A set says "150" for a row the display shows with three decimals and names combo items by
+// their text, while the rows show a label or the item's number: each row that holds what was
+// written is verified, in the writer and in the history; a combo row that reads back another
+// item is not.
+void TestHistorySession::aReadBackInTheRowsOwnFormIsVerified()
+{
+    Rig t;
+    t.keep();
+    BmsSimRig& rig = t.sim;
+    QVERIFY(rig.start(sim::SimOptions{}));
+    const QString capacity = QStringLiteral("修改额定容量编辑框");
+    const QString source = QStringLiteral("测量电流值来源选择组合框");
+    const QString sensors = QStringLiteral("充电插座温度传感器数量选择组合框");
+    using O = ParameterSetWriter::Outcome;
+    ParameterSetWriter writer(*rig.window, {{capacity, QStringLiteral("150")},
+                                            {source, QStringLiteral("02-BMC测量值")},
+                                            {sensors, QStringLiteral("1个温感")}});
+    QSignalSpy written(&writer, &ParameterSetWriter::finished);
+    writer.start();
+    QVERIFY(written.wait(15000));
+    QStringList outcomes;
+    for (const ParameterSetWriter::Item& i : writer.items())
+        outcomes << QStringLiteral("%1|%2|%3").arg(i.object, ParameterSetWriter::outcomeText(i.outcome), i.readBack);
+    QCOMPARE(outcomes, (QStringList{capacity + QStringLiteral("|verified|150.000"), source + QStringLiteral("|verified|BMC测量值"),
+                                    sensors + QStringLiteral("|verified|1")}));
+    QCOMPARE(writer.count(O::Verified), 3);
+
+    // The device holds another item by the time the row is read again.
+    sim::CcmState* ccm = sim::ccmState(*rig.server.installation().module(QStringLiteral("CCM")));
+    QVERIFY(ccm);
+    rig.find<QComboBox>(source)->setCurrentIndex(1);
+    QVERIFY(rig.click(QStringLiteral("保存测量电流值来源按钮")));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text(QStringLiteral("测量电流值来源值标签")), QStringLiteral("Done"), 4000);
+    QCOMPARE(int(ccm->settings[0]), 1);
+    ccm->settings[0] = 0;
+    QVERIFY(rig.click(QStringLiteral("读测量电流值来源按钮")));
+    QCOMPARE(rig.waitValue(QStringLiteral("测量电流值来源值标签")), QStringLiteral("充电机测量值"));
+
+    t.history->store()->sync();
+    HistoryFile f(t.path);
+    QCOMPARE(f.rows(QStringLiteral("SELECT object, sent, answer, verified FROM parameter_changes ORDER BY id")),
+             (QStringList{capacity + QStringLiteral("|150|Done|1"), source + QStringLiteral("|02-BMC测量值|Done|1"),
+                          sensors + QStringLiteral("|1个温感|Done|1"), source + QStringLiteral("|01-独立的电流检测|Done|0")}));
 }
 
 // The BMC's number (read in the factory window), its firmware and its BIC count (the BMS window)
