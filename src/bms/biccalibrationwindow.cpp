@@ -19,6 +19,11 @@ namespace bms {
 namespace {
 constexpr quint32 kReadRef = 0x09A02C00;    // + BIC
 constexpr quint32 kWriteRef = 0x09A02E00;
+
+// The REF's English name (the window shows its Chinese captions only).
+constexpr ValueName kValueNames[] = {
+    {"REF值标签", "REF (2485~2515)"},
+};
 } // namespace
 
 BicCalibrationWindow::BicCalibrationWindow(AppContext& context, BmsDebugWindow* bms)
@@ -32,6 +37,7 @@ BicCalibrationWindow::BicCalibrationWindow(AppContext& context, BmsDebugWindow* 
     g->addWidget(namedLabel(QStringLiteral("REF标记标签"), QStringLiteral("REF（2485~2515）"), this), 1, 0);
     m_ref = fixedDisplay(QStringLiteral("REF值标签"), this, 80);
     g->addWidget(m_ref, 1, 1);
+    nameValues(this, kValueNames);
     QPushButton* read = namedButton(QStringLiteral("读REF按钮"), QStringLiteral("读取"), ActionClass::Read, this);
     QPushButton* copy = namedButton(QStringLiteral("复制按钮"), QStringLiteral("复制"), ActionClass::Read, this);
     g->addWidget(read, 1, 2);

@@ -79,6 +79,14 @@ constexpr std::pair<int, const char*> kCcmPresses[] = {
     {kGbtTab, "直流充电口电流检测标定按钮"}, {kGbtTab, "直流充电口自动设置电流传感器零位按钮"},
 };
 
+// What each calibration's answer is in English (the window shows its Chinese captions only).
+constexpr ValueName kValueNames[] = {
+    {"BMC编号值标签", "BMC number"},
+    {"累计工作时间值标签", "Cumulative working time"},
+    {"累计充电电量值标签", "Cumulative charge energy"},
+    {"累计放电电量值标签", "Cumulative discharge energy"},
+    {"密保卡坐标加密密码值标签", "Security card coordinate password"},
+};
 } // namespace
 
 FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebugWindow* bms)
@@ -157,6 +165,7 @@ FactoryCalibrationWindow::FactoryCalibrationWindow(AppContext& context, BmsDebug
     g->addLayout(codes, row, 1, 1, 3);
     m_codeAnswer = answer(QStringLiteral("密保卡坐标加密密码值标签"));
     QPushButton* writeCode = button(QStringLiteral("标定密保卡坐标加密密码按钮"), QStringLiteral("标定"), 5);
+    nameValues(this, kValueNames);
     for (QLineEdit* e : m_code) {
         setSentBy(e, writeCode->objectName());
         setSecretInput(e);

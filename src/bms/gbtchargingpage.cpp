@@ -36,32 +36,33 @@ constexpr RowWire setting(int item, S show = S::Signed)
             .show = show};
 }
 
-// Every control of these pages keeps its caption in both languages.
+// Every control of these pages keeps its caption in both languages; the English names the value
+// for whoever lists it (the report).
 constexpr RowSpec kBasic[] = {
-    {.key = "充电插座电流限制值", .english = "充电插座电流限制值", .unit = "A", .rule = InputRule::decimalRange(0.1, 400),
+    {.key = "充电插座电流限制值", .english = "Socket current limit", .unit = "A", .rule = InputRule::decimalRange(0.1, 400),
      .wire = {.family = F::IndexByte, .readId = 0x09A0FA14, .writeId = 0x09A0FA16, .item = 0, .value = V::Float,
               .show = S::Float, .decimals = 1},
      .fixedCaptions = true},
-    {.key = "测量电流值来源", .english = "测量电流值来源", .input = I::Combo,
+    {.key = "测量电流值来源", .english = "Measured current source", .input = I::Combo,
      .items = "00-充电机测量值|01-独立的电流检测|02-BMC测量值", .wire = setting(0, S::Named),
      .labels = "充电机测量值|独立的电流检测|BMC测量值", .otherLabel = "未设置", .fixedCaptions = true},
-    {.key = "报告给充电机最高的SOC", .english = "报告给充电机最高的SOC", .unit = "%", .rule = InputRule::unsignedRange(0, 100),
+    {.key = "报告给充电机最高的SOC", .english = "Highest SOC reported to charger", .unit = "%", .rule = InputRule::unsignedRange(0, 100),
      .wire = setting(1), .fixedCaptions = true},
-    {.key = "充电插座温度保护值", .english = "充电插座温度保护值", .unit = "℃", .rule = InputRule::unsignedRange(0, 95),
+    {.key = "充电插座温度保护值", .english = "Socket temperature protection", .unit = "℃", .rule = InputRule::unsignedRange(0, 95),
      .wire = setting(2), .fixedCaptions = true},
-    {.key = "充电插座温度预警值", .english = "充电插座温度预警值", .unit = "℃", .rule = InputRule::unsignedRange(0, 95),
+    {.key = "充电插座温度预警值", .english = "Socket temperature warning", .unit = "℃", .rule = InputRule::unsignedRange(0, 95),
      .wire = setting(3), .fixedCaptions = true},
-    {.key = "充电插座温度传感器数量", .english = "充电插座温度传感器数量", .input = I::Combo, .items = "不使用温感|1个温感|2个温感",
+    {.key = "充电插座温度传感器数量", .english = "Socket temperature sensors", .input = I::Combo, .items = "不使用温感|1个温感|2个温感",
      .wire = setting(4), .fixedCaptions = true},
 };
 
 constexpr RowSpec kRunning[] = {
-    {.key = "调节充电电流", .chinese = "调节充电电流（本次有效）", .english = "调节充电电流（本次有效）", .unit = "A",
+    {.key = "调节充电电流", .chinese = "调节充电电流（本次有效）", .english = "Adjust charge current (this charge only)", .unit = "A",
      .rule = InputRule::decimalRange(0.1, 400),
      .wire = {.family = F::IndexByte, .readId = 0x09A0FA34, .writeId = 0x09A0FA36, .item = 0, .value = V::Float,
               .show = S::Float, .decimals = 1},
      .saveCaption = "调节", .fixedCaptions = true},
-    {.key = "CCM模块版本", .english = "CCM模块版本", .input = I::None,
+    {.key = "CCM模块版本", .english = "CCM module version", .input = I::None,
      .wire = {.family = F::IndexByte, .readId = 0x09A0FA38, .item = 0, .value = V::Word32, .show = S::Unsigned},
      .fixedCaptions = true},
 };
@@ -72,19 +73,19 @@ constexpr RowWire chargerReport(int nn)
             .decimals = 1};
 }
 constexpr RowSpec kCharger[] = {
-    {.key = "充电机最高输出电压", .english = "充电机最高输出电压", .unit = "V", .input = I::None, .wire = chargerReport(0),
+    {.key = "充电机最高输出电压", .english = "Charger max output voltage", .unit = "V", .input = I::None, .wire = chargerReport(0),
      .fixedCaptions = true},
-    {.key = "充电机最低输出电压", .english = "充电机最低输出电压", .unit = "V", .input = I::None, .wire = chargerReport(1),
+    {.key = "充电机最低输出电压", .english = "Charger min output voltage", .unit = "V", .input = I::None, .wire = chargerReport(1),
      .fixedCaptions = true},
-    {.key = "充电机最大输出电流", .english = "充电机最大输出电流", .unit = "A", .input = I::None, .wire = chargerReport(2),
+    {.key = "充电机最大输出电流", .english = "Charger max output current", .unit = "A", .input = I::None, .wire = chargerReport(2),
      .fixedCaptions = true},
-    {.key = "充电机最小输出电流", .english = "充电机最小输出电流", .unit = "A", .input = I::None, .wire = chargerReport(3),
+    {.key = "充电机最小输出电流", .english = "Charger min output current", .unit = "A", .input = I::None, .wire = chargerReport(3),
      .fixedCaptions = true},
-    {.key = "充电机报告当前输出电压", .english = "充电机报告当前输出电压", .unit = "V", .input = I::None, .wire = chargerReport(4),
+    {.key = "充电机报告当前输出电压", .english = "Charger present output voltage", .unit = "V", .input = I::None, .wire = chargerReport(4),
      .fixedCaptions = true},
-    {.key = "充电机报告当前输出电流", .english = "充电机报告当前输出电流", .unit = "A", .input = I::None, .wire = chargerReport(5),
+    {.key = "充电机报告当前输出电流", .english = "Charger present output current", .unit = "A", .input = I::None, .wire = chargerReport(5),
      .fixedCaptions = true},
-    {.key = "充电机12V供电电压", .english = "充电机12V供电电压", .unit = "V", .input = I::None,
+    {.key = "充电机12V供电电压", .english = "Charger 12V supply voltage", .unit = "V", .input = I::None,
      .wire = {.family = F::FixedPair, .readId = 0x09A0FA26, .show = S::FloatWord1, .decimals = 2}, .fixedCaptions = true},
 };
 
@@ -97,11 +98,11 @@ constexpr AcRegister kAcRegisters[] = {
 };
 constexpr InputRule kAnyDecimal = InputRule::decimalRange(-3.4e38, 3.4e38);
 constexpr RowSpec kAc[] = {
-    {.key = "临时调节充电功率", .english = "临时调节充电功率", .unit = "W", .rule = kAnyDecimal, .wire = {.family = F::Custom},
+    {.key = "临时调节充电功率", .english = "Temporary charge power", .unit = "W", .rule = kAnyDecimal, .wire = {.family = F::Custom},
      .fixedCaptions = true},
-    {.key = "PWM峰值电压校准系数", .english = "PWM峰值电压校准系数", .rule = kAnyDecimal, .wire = {.family = F::Custom},
+    {.key = "PWM峰值电压校准系数", .english = "PWM peak voltage calibration factor", .rule = kAnyDecimal, .wire = {.family = F::Custom},
      .fixedCaptions = true},
-    {.key = "枪头电阻校准系数", .english = "枪头电阻校准系数", .rule = kAnyDecimal, .wire = {.family = F::Custom},
+    {.key = "枪头电阻校准系数", .english = "Gun resistor calibration factor", .rule = kAnyDecimal, .wire = {.family = F::Custom},
      .fixedCaptions = true},
 };
 
@@ -122,6 +123,28 @@ const QString kStatement = QStringLiteral(
     "《GB/T 27930-2015 电动汽车非车载传导式充电机与电池管理系统之间的通信协议》。\n"
     "3、这些电动汽车标准在适合的场合也可用于其它的充电应用。\n"
     "4、成套电池系统的合规设计与认证由使用者负责。");
+
+// The values outside the rows, named in English for the model (their captions stay Chinese).
+constexpr ValueName kValueNames[] = {
+    {"实时电流值标签", "Live current"},
+    {"复位充电故障状态值标签", "Reset charge fault state"},
+    {"直流充电插座温度值值标签", "DC socket temperatures"},
+    {"直流充电口电流检测值值标签", "DC port current"},
+    {"电池组当前电压值标签", "Pack present voltage"},
+    {"电池组当前电流值标签", "Pack present current"},
+    {"电池组当前功率值标签", "Pack present power"},
+    {"充电机报告当前暂停状态值标签", "Charger pause state"},
+    {"充电启动停止控制值标签", "Charge start/stop control"},
+    {"充电PWM峰电压值标签", "PWM peak voltage"},
+    {"充电PWM占空比值标签", "PWM duty cycle"},
+    {"充电插头识别值标签", "Plug identification"},
+    {"充电PWM频率值标签", "PWM frequency"},
+    {"充电机目标电压值标签", "Charger target voltage"},
+    {"充电机目标电流值标签", "Charger target current"},
+    {"充电机启停状态值标签", "Charger run state"},
+    {"充电插头值标签", "Socket state"},
+    {"插座连接值标签", "Socket connection"},
+};
 
 QWidget* tablePage(const QString& name, QVBoxLayout*& layout)
 {
@@ -155,6 +178,7 @@ GbtChargingPage::GbtChargingPage(BmsDebugWindow& window)
     tabs->addTab(dc, QStringLiteral("直流"));
     tabs->addTab(buildAc(), QStringLiteral("交流"));
     layout->addWidget(tabs);
+    nameValues(this, kValueNames);
     window.decoder().addHandler(bmsrow::GbtCharging, [this](const CanMessage& m) { onAnswer(m); });
 }
 

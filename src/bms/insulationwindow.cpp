@@ -30,21 +30,27 @@ using F = RowWire::Family;
 // current at 5 V output; the module stores a fifth of it. It must be above 0, the warning and
 // protection values at least 0.
 constexpr RowSpec kResidual[] = {
-    {.key = "霍尔互感器规格", .english = "霍尔互感器规格", .unit = "mA", .rule = InputRule::decimalAbove(0, 3.4e38),
+    {.key = "霍尔互感器规格", .english = "Hall transformer rating", .unit = "mA", .rule = InputRule::decimalAbove(0, 3.4e38),
      .wire = {.family = F::Custom, .address = 0x00}, .readName = "读霍尔互感器规格按钮"},
-    {.key = "漏电预警值", .english = "漏电预警值", .unit = "mA", .rule = InputRule::decimalRange(0, 3.4e38),
+    {.key = "漏电预警值", .english = "Leakage warning value", .unit = "mA", .rule = InputRule::decimalRange(0, 3.4e38),
      .wire = {.family = F::Custom, .address = 0x04}},
-    {.key = "漏电保护值", .english = "漏电保护值", .unit = "mA", .rule = InputRule::decimalRange(0, 3.4e38),
+    {.key = "漏电保护值", .english = "Leakage protection value", .unit = "mA", .rule = InputRule::decimalRange(0, 3.4e38),
      .wire = {.family = F::Custom, .address = 0x08}},
 };
 // The insulation-resistance type's rows stand on the page without requests.
 constexpr RowSpec kResistance[] = {
-    {.key = "介入电阻", .english = "介入电阻", .unit = "Ohm", .wire = {.family = F::Inert}},
-    {.key = "注入测试电压", .english = "注入测试电压", .unit = "V", .wire = {.family = F::Inert}},
-    {.key = "绝缘预警值", .english = "绝缘预警值", .unit = "Ohm", .wire = {.family = F::Inert}},
-    {.key = "绝缘保护值", .english = "绝缘保护值", .unit = "Ohm", .wire = {.family = F::Inert}},
+    {.key = "介入电阻", .english = "Insertion resistance", .unit = "Ohm", .wire = {.family = F::Inert}},
+    {.key = "注入测试电压", .english = "Injected test voltage", .unit = "V", .wire = {.family = F::Inert}},
+    {.key = "绝缘预警值", .english = "Insulation warning value", .unit = "Ohm", .wire = {.family = F::Inert}},
+    {.key = "绝缘保护值", .english = "Insulation protection value", .unit = "Ohm", .wire = {.family = F::Inert}},
 };
 
+// The English names of the module's readings (the window shows its Chinese captions only).
+constexpr ValueName kValueNames[] = {
+    {"固件版本值标签", "Firmware version"},
+    {"传感器类型值标签", "Sensor type"},
+    {"测量值值标签", "Measured value"},
+};
 } // namespace
 
 InsulationMonitorWindow::InsulationMonitorWindow(AppContext& context)
@@ -82,6 +88,7 @@ InsulationMonitorWindow::InsulationMonitorWindow(AppContext& context)
     top->addWidget(m_sensorType, 3, 2);
     top->addWidget(namedLabel(QStringLiteral("测量值标记标签"), QStringLiteral("测量值"), this), 4, 0, 1, 2);
     m_measured = fixedDisplay(QStringLiteral("测量值值标签"), this, 150);
+    nameValues(this, kValueNames);
     top->addWidget(m_measured, 4, 2);
     top->setColumnStretch(4, 1);
     layout->addLayout(top);

@@ -190,8 +190,11 @@ constexpr RowSpec kBicConnection[] = {
     {.key = "安装BIC数量", .tag = "P1", .english = "Quantity of installed BICs",
      .rule = InputRule::signedRange(1, 253), .wire = {.family = F::Custom}},
     {.key = "BIC检测周期", .tag = "*", .english = "BIC test cycle", .wire = {.family = F::WaitOnly}},
-    {.key = "BIC断线故障压差", .tag = "*", .english = "BIC断线故障压差", .wire = {.family = F::None}},
-    {.key = "BIC断线预警压差", .tag = "*", .english = "BIC断线预警压差", .wire = {.family = F::None}},
+    // the wire-break rows keep their Chinese captions in both languages
+    {.key = "BIC断线故障压差", .tag = "*", .english = "BIC wire-break fault voltage difference", .wire = {.family = F::None},
+     .fixedCaptions = true},
+    {.key = "BIC断线预警压差", .tag = "*", .english = "BIC wire-break warning voltage difference", .wire = {.family = F::None},
+     .fixedCaptions = true},
 };
 constexpr RowSpec kThermistor[] = {
     {.key = "热敏电阻类型", .tag = "P5", .english = "Thermistor type", .rule = InputRule::signedRange(0, 255),

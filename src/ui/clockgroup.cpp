@@ -18,6 +18,8 @@ namespace bms {
 namespace {
 
 constexpr const char* kFieldNames[] = {"时", "分", "秒", "年", "月", "日", "星期"};
+// what each field's value is called in English (the group shows the Chinese names only)
+constexpr const char* kEnglishNames[] = {"Hour", "Minute", "Second", "Year", "Month", "Day", "Weekday"};
 
 } // namespace
 
@@ -46,6 +48,7 @@ ClockGroup::ClockGroup(const ClockRegisters& registers, std::function<bool(const
         const QString n = QString::fromUtf8(kFieldNames[i]);
         m_grid->addWidget(new QLabel(n, this), base, column, Qt::AlignCenter);
         m_labels[size_t(i)] = fixedDisplay(n + QStringLiteral("值标签"), this, 60);
+        m_labels[size_t(i)]->describe(nullptr, kEnglishNames[i], nullptr);
         m_grid->addWidget(m_labels[size_t(i)], base + 1, column);
         m_edits[size_t(i)] = namedEdit(n + QStringLiteral("设定编辑框"), QString(), this, 60);
         m_grid->addWidget(m_edits[size_t(i)], base + 2, column);

@@ -129,6 +129,19 @@ void ValueLabel::describe(const char* chinese, const char* english, const char* 
                              m_english ? QString::fromUtf8(m_english) : QString(), m_unit ? QString::fromUtf8(m_unit) : QString());
 }
 
+int nameValues(QWidget* root, std::span<const ValueName> names)
+{
+    int missing = 0;
+    for (const ValueName& n : names) {
+        auto* label = root->findChild<ValueLabel*>(QString::fromUtf8(n.objectName));
+        if (label)
+            label->describe(nullptr, n.english, nullptr);
+        else
+            ++missing;
+    }
+    return missing;
+}
+
 void ValueLabel::setTextIfChanged(const QString& text)
 {
     const bool changed = QLabel::text() != text;

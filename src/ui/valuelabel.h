@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QLabel>
 
+#include <span>
+
 namespace bms {
 
 namespace colors {
@@ -32,6 +34,18 @@ void setLabelText(QLabel* label, const QString& text);
 // The name a module window's values are kept under in the model: its object name, or its class
 // without the namespace.
 QString modelWindowName(const QWidget* window);
+
+// The English caption of a value whose window shows its caption in Chinese only (a page that
+// keeps the form's texts in both languages): the Chinese stays the caption beside it.
+struct ValueName {
+    const char* objectName;   // the value label
+    const char* english;
+};
+class ValueLabel;
+// Describes each named value label under `root` with its English caption (ValueLabel::describe),
+// for the model's entry; what the window shows does not change. Returns the number of names
+// whose label was not found.
+int nameValues(QWidget* root, std::span<const ValueName> names);
 
 // A label that shows a value read from or reported by a module. What it shows is its entry of
 // the value model (the link's `values()`, under the module window's name and the label's object

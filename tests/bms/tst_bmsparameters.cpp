@@ -1357,6 +1357,8 @@ void TestBmsParameters::captionsOfThesePages_data()
         {"直流页", "直流", "直流"},
         {"基础设置页", "基础设置", "基础设置"},
         {"交流页", "交流", "交流"},
+        {"BIC断线故障压差标记标签", "BIC断线故障压差", "BIC断线故障压差"},
+        {"BIC断线预警压差标记标签", "BIC断线预警压差", "BIC断线预警压差"},
     };
     for (const auto& r : rows)
         QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]) << QString::fromUtf8(r[2]);

@@ -26,6 +26,16 @@ bool hasChinese(const QString& text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF; });
 }
 
+// Any CJK text: ideographs, CJK punctuation and the full-width forms ("（", "：").
+bool hasCjk(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
+            || (c >= 0xFF00 && c <= 0xFFEF);
+    });
+}
+
 struct AllWindows : bms::test::ShellFixture {
     explicit AllWindows(UiLanguage language)
     {
@@ -138,6 +148,8 @@ class TestReportCaptions : public QObject {
 private Q_SLOTS:
     void everyWindowEveryValueCaptioned_data();
     void everyWindowEveryValueCaptioned();
+    void englishCaptionsHaveNoChinese_data();
+    void englishCaptionsHaveNoChinese();
     void captionsFromTheWindowsOwnSources_data();
     void captionsFromTheWindowsOwnSources();
     void waysToFindACaption_data();
@@ -180,6 +192,54 @@ void TestReportCaptions::everyWindowEveryValueCaptioned()
     QVERIFY2(chineseWhereEnglish.isEmpty(), qPrintable(chineseWhereEnglish.join(u'\n')));
 }
 
+void TestReportCaptions::englishCaptionsHaveNoChinese_data()
+{
+    QTest::addColumn<UiLanguage>("language");
+    QTest::addColumn<bool>("switchToEnglish");
+    QTest::newRow("English session") << UiLanguage::English << false;
+    QTest::newRow("Chinese session") << UiLanguage::Chinese << false;
+    QTest::newRow("Chinese session switched to English") << UiLanguage::Chinese << true;
+}
+
+// Every value entry of every catalog window has an English caption with no Chinese in it,
+// whichever language the windows were opened in and after a switch to English with them open;
+// and an English report captions nothing in Chinese (its controls, summary figures and identity).
+void TestReportCaptions::englishCaptionsHaveNoChinese()
+{
+    QFETCH(UiLanguage, language);
+    QFETCH(bool, switchToEnglish);
+    AllWindows r(language);
+    if (switchToEnglish) {
+        r.window->onEnglishClicked();
+        language = UiLanguage::English;
+    }
+    QStringList chinese;
+    int values = 0;
+    for (const ValueEntry& e : r.link.values().entries())
+        if (e.kind == EntryKind::Value) {
+            ++values;
+            if (e.english.trimmed().isEmpty() || hasCjk(e.english))
+                chinese << QStringLiteral("%1::%2 '%3'").arg(e.window, e.object, e.english);
+        }
+    QVERIFY(values > 150);
+    if (language == UiLanguage::English) {
+        const QJsonObject report = buildReport({*r.window, r.context, r.catalog});
+        for (const QJsonValue& w : report["windows"].toArray())
+            for (const QJsonValue& c : w["controls"].toArray())
+                if (hasCjk(c["caption"].toString()))
+                    chinese << QStringLiteral("report %1::%2 '%3'").arg(w["name"].toString(), c["object"].toString(), c["caption"].toString());
+        for (const char* part : {"identity", "summary"}) {
+            const QJsonArray list = QString::fromLatin1(part) == u"identity" ? report[part].toArray() : report[part]["figures"].toArray();
+            for (const QJsonValue& f : list)
+                if (hasCjk(f["caption"].toString()))
+                    chinese << QStringLiteral("report %1 %2 '%3'").arg(QString::fromLatin1(part), f["key"].toString(), f["caption"].toString());
+        }
+    }
+    for (const QString& line : chinese)   // each named: a failure's message is cut short
+        qWarning().noquote() << "Chinese in an English caption:" << line;
+    QVERIFY2(chinese.isEmpty(), qPrintable(QStringLiteral("%1 English captions in Chinese").arg(chinese.size())));
+}
+
 void TestReportCaptions::captionsFromTheWindowsOwnSources_data()
 {
     QTest::addColumn<UiLanguage>("language");
@@ -203,8 +263,17 @@ void TestReportCaptions::captionsFromTheWindowsOwnSources_data()
     // a value the window names itself, beside a unit label that is no caption
     QTest::newRow("DC meter live current") << en << "dcmeter" << "实时电流值标签" << "Live current";
     QTest::newRow("DC meter live voltage, Chinese") << zh << "dcmeter" << "实时电压值标签" << "实时电压";
-    // a reserved row the form captions "*": its key
-    QTest::newRow("EMS reserved row") << en << "ems" << "保留1值标签" << "保留1";
+    // a reserved row the form captions "*": its key in Chinese, its English name in English
+    QTest::newRow("EMS reserved row") << en << "ems" << "保留1值标签" << "Reserved 1";
+    QTest::newRow("EMS reserved row, Chinese") << zh << "ems" << "保留1值标签" << "保留1";
+    // values whose window shows Chinese captions in both languages: named in English all the same
+    QTest::newRow("GB/T socket state") << en << "bms" << "充电插头值标签" << "Socket state";
+    QTest::newRow("GB/T socket state, Chinese") << zh << "bms" << "充电插头值标签" << "插座状态";
+    QTest::newRow("GB/T row") << en << "bms" << "充电插座电流限制值值标签" << "Socket current limit";
+    QTest::newRow("AC meter phase A power") << en << "acmeter" << "A相有功功率值标签" << "Phase A active power";
+    QTest::newRow("AC meter phase A power, Chinese") << zh << "acmeter" << "A相有功功率值标签" << "A相有功功率";
+    QTest::newRow("AC meter row") << en << "acmeter" << "模块ID值标签" << "Module ID";
+    QTest::newRow("clock field") << en << "datalogger" << "分值标签" << "Minute";
 }
 
 void TestReportCaptions::captionsFromTheWindowsOwnSources()

@@ -21,9 +21,31 @@ using I = RowSpec::Input;
 
 constexpr EchoIds kIds{0x09A20014, 0x09A20015};
 constexpr RowSpec kRowsSpec[] = {
-    echoRow({.key = "固件版本", .input = I::None, .readCaption = "读取"}, kIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "传感器起始编号", .rule = InputRule::signedRange(0, 255), .saveCaption = "保存", .readCaption = "读取"}, kIds,
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None, .readCaption = "读取"}, kIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "传感器起始编号", .english = "Sensor start number", .rule = InputRule::signedRange(0, 255), .saveCaption = "保存", .readCaption = "读取"}, kIds,
             0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+};
+
+// Each sensor's readings named in English (the grid captions only the columns).
+constexpr ValueName kValueNames[] = {
+    {"传感器0温度值标签", "Sensor 0 temperature"},
+    {"传感器0湿度值标签", "Sensor 0 humidity"},
+    {"传感器1温度值标签", "Sensor 1 temperature"},
+    {"传感器1湿度值标签", "Sensor 1 humidity"},
+    {"传感器2温度值标签", "Sensor 2 temperature"},
+    {"传感器2湿度值标签", "Sensor 2 humidity"},
+    {"传感器3温度值标签", "Sensor 3 temperature"},
+    {"传感器3湿度值标签", "Sensor 3 humidity"},
+    {"传感器4温度值标签", "Sensor 4 temperature"},
+    {"传感器4湿度值标签", "Sensor 4 humidity"},
+    {"传感器5温度值标签", "Sensor 5 temperature"},
+    {"传感器5湿度值标签", "Sensor 5 humidity"},
+    {"传感器6温度值标签", "Sensor 6 temperature"},
+    {"传感器6湿度值标签", "Sensor 6 humidity"},
+    {"传感器7温度值标签", "Sensor 7 temperature"},
+    {"传感器7湿度值标签", "Sensor 7 humidity"},
+    {"传感器X温度值标签", "Sensor X temperature"},
+    {"传感器X湿度值标签", "Sensor X humidity"},
 };
 
 constexpr Caption kCaptions[] = {
@@ -77,6 +99,7 @@ EnvironmentWindow::EnvironmentWindow(AppContext& context)
     g->addWidget(new QLabel(QStringLiteral("输入指定的编号（0~255）"), page), kRows + 1, 0, 1, 4);
     g->setColumnStretch(7, 1);
     pl->addLayout(g);
+    nameValues(this, kValueNames);
     auto* settings = new QWidget(page);
     addTable(kRowsSpec, settings);
     pl->addWidget(settings);

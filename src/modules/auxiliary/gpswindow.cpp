@@ -22,6 +22,13 @@ constexpr Caption kCaptions[] = {
     {"停止读取按钮", "停止读取", "Stop reading"},
 };
 
+// The position's values, which stand without captions, named in English.
+constexpr ValueName kValueNames[] = {
+    {"定位状态值标签", "Fix state"},
+    {"GPS时间值标签", "GPS time"},
+    {"纬度值标签", "Latitude"},
+    {"经度值标签", "Longitude"},
+};
 } // namespace
 
 GpsWindow::GpsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Gps, kRoute)
@@ -45,6 +52,7 @@ GpsWindow::GpsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Gp
     m_longitude = fixedDisplay(QStringLiteral("经度值标签"), this, 240);
     for (ValueLabel* v : {m_fix, m_time, m_latitude, m_longitude})
         l->addWidget(v);
+    nameValues(this, kValueNames);
     l->addStretch(1);
 }
 

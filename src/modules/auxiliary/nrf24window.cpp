@@ -34,18 +34,18 @@ constexpr RowSpec nrf(RowSpec s, quint32 read, quint32 write, int group, int add
     return s;
 }
 constexpr RowSpec kMaster[] = {
-    nrf({.key = "无线主机设置_固件版本", .chinese = "固件版本", .input = I::None}, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    nrf({.key = "无线主机设置_用户号", .chinese = "用户号", .rule = kUser}, 0x00000000, 0xB0000000, 0, 0x00, V::Word32, S::Unsigned),
-    nrf({.key = "无线主机设置_组号", .chinese = "组号", .rule = kGroup}, 0x00000004, 0x80000004, 0, 0x04, V::Byte, S::Unsigned),
-    nrf({.key = "无线主机设置_频点", .chinese = "频点", .rule = kChannel}, 0x00000005, 0x80000005, 0, 0x05, V::Byte, S::Unsigned),
-    nrf({.key = "开始CANID", .unit = "0x", .rule = kCanId, .inputPrefix = "0x"}, 0x00000010, 0xB0000010, 0, 0x10, V::HexText, S::Raw),
-    nrf({.key = "结束CANID", .unit = "0x", .rule = kCanId, .inputPrefix = "0x"}, 0x00000014, 0xB0000014, 0, 0x14, V::HexText, S::Raw),
+    nrf({.key = "无线主机设置_固件版本", .chinese = "固件版本", .english = "Master firmware version", .input = I::None}, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    nrf({.key = "无线主机设置_用户号", .chinese = "用户号", .english = "Master user number", .rule = kUser}, 0x00000000, 0xB0000000, 0, 0x00, V::Word32, S::Unsigned),
+    nrf({.key = "无线主机设置_组号", .chinese = "组号", .english = "Master group number", .rule = kGroup}, 0x00000004, 0x80000004, 0, 0x04, V::Byte, S::Unsigned),
+    nrf({.key = "无线主机设置_频点", .chinese = "频点", .english = "Master channel", .rule = kChannel}, 0x00000005, 0x80000005, 0, 0x05, V::Byte, S::Unsigned),
+    nrf({.key = "开始CANID", .english = "Start CAN ID", .unit = "0x", .rule = kCanId, .inputPrefix = "0x"}, 0x00000010, 0xB0000010, 0, 0x10, V::HexText, S::Raw),
+    nrf({.key = "结束CANID", .english = "End CAN ID", .unit = "0x", .rule = kCanId, .inputPrefix = "0x"}, 0x00000014, 0xB0000014, 0, 0x14, V::HexText, S::Raw),
 };
 constexpr RowSpec kSlave[] = {
-    nrf({.key = "无线从机设置_固件版本", .chinese = "固件版本", .input = I::None}, 0x03000000, 0, 3, 0x00, V::Word32, S::Unsigned),
-    nrf({.key = "无线从机设置_用户号", .chinese = "用户号", .rule = kUser}, 0x02000000, 0xB2000000, 2, 0x00, V::Word32, S::Unsigned),
-    nrf({.key = "无线从机设置_组号", .chinese = "组号", .rule = kGroup}, 0x02000004, 0x82000004, 2, 0x04, V::Byte, S::Unsigned),
-    nrf({.key = "无线从机设置_频点", .chinese = "频点", .rule = kChannel}, 0x02000005, 0x82000005, 2, 0x05, V::Byte, S::Unsigned),
+    nrf({.key = "无线从机设置_固件版本", .chinese = "固件版本", .english = "Slave firmware version", .input = I::None}, 0x03000000, 0, 3, 0x00, V::Word32, S::Unsigned),
+    nrf({.key = "无线从机设置_用户号", .chinese = "用户号", .english = "Slave user number", .rule = kUser}, 0x02000000, 0xB2000000, 2, 0x00, V::Word32, S::Unsigned),
+    nrf({.key = "无线从机设置_组号", .chinese = "组号", .english = "Slave group number", .rule = kGroup}, 0x02000004, 0x82000004, 2, 0x04, V::Byte, S::Unsigned),
+    nrf({.key = "无线从机设置_频点", .chinese = "频点", .english = "Slave channel", .rule = kChannel}, 0x02000005, 0x82000005, 2, 0x05, V::Byte, S::Unsigned),
 };
 
 } // namespace

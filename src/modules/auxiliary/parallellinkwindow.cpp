@@ -17,13 +17,13 @@ using I = RowSpec::Input;
 constexpr EchoIds kIds{0x09A0FFF0, 0x09A1FFF1};
 // The combos offer the first four codes; answers may carry the others.
 constexpr RowSpec kRows[] = {
-    echoRow({.key = "固件版本", .input = I::None}, kIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "通信地址ID", .rule = InputRule::signedRange(0, 255)}, kIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte,
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None}, kIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "通信地址ID", .english = "Communication address ID", .rule = InputRule::signedRange(0, 255)}, kIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte,
             S::Unsigned),
-    echoRow({.key = "转换后的CAN通信波特率", .input = I::Combo, .items = "1M|500K|250K|125K",
+    echoRow({.key = "转换后的CAN通信波特率", .english = "Converted CAN baud rate", .input = I::Combo, .items = "1M|500K|250K|125K",
              .labels = "1M|500K|250K|125K|100K|50K", .otherLabel = "未设定"},
             kIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Named),
-    echoRow({.key = "RS485-Modbus-RTU通信波特率", .input = I::Combo, .items = "115200|57600|38400|19200",
+    echoRow({.key = "RS485-Modbus-RTU通信波特率", .english = "RS485 Modbus RTU baud rate", .input = I::Combo, .items = "115200|57600|38400|19200",
              .labels = "115200|57600|38400|19200|9600|4800|2400|1200", .otherLabel = "未设定"},
             kIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
 };

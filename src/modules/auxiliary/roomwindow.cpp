@@ -22,6 +22,25 @@ QString climateText(const QString& word2)
     return EnvironmentWindow::temperatureText(word2) + QStringLiteral("℃，") + EnvironmentWindow::humidityText(word2)
            + QStringLiteral("%");
 }
+
+// The readings' English names (the window shows its Chinese captions only).
+constexpr ValueName kValueNames[] = {
+    {"室内1_温度和湿度值标签", "Indoor 1 temperature and humidity"},
+    {"地下室1_温度和湿度值值标签", "Basement 1 temperature and humidity"},
+    {"电表总有功功率值标签", "Meter total active power"},
+    {"电表A相有功功率值标签", "Meter phase A active power"},
+    {"电表B相有功功率值标签", "Meter phase B active power"},
+    {"电表C相有功功率值标签", "Meter phase C active power"},
+    {"水流量值标签", "Water flow"},
+    {"回水温度值标签", "Return water temperature"},
+    {"出水温度值标签", "Outlet water temperature"},
+    {"膨胀水箱水空值标签", "Expansion tank empty"},
+    {"膨胀水箱水满值标签", "Expansion tank full"},
+    {"饮用水上水箱水空值标签", "Drinking water upper tank empty"},
+    {"饮用水上水箱水满值标签", "Drinking water upper tank full"},
+    {"饮用水水池水空值标签", "Drinking water pool empty"},
+    {"饮用水水池水满值标签", "Drinking water pool full"},
+};
 } // namespace
 
 RoomWindow::RoomWindow(AppContext& context) : ModuleWindow(context, WindowKind::Room, kRoute)
@@ -44,6 +63,7 @@ RoomWindow::RoomWindow(AppContext& context) : ModuleWindow(context, WindowKind::
             m_tanks[size_t(t)][size_t(k)] = display(tanks[t][k]);
     m_grid->setColumnStretch(2, 1);
     l->addLayout(m_grid);
+    nameValues(this, kValueNames);
     QPushButton* clearButton = namedButton(QStringLiteral("清除按钮"), QStringLiteral("清除"), ActionClass::Read, this);
     l->addWidget(clearButton, 0, Qt::AlignLeft);
     connect(clearButton, &QPushButton::clicked, this, &RoomWindow::clear);

@@ -22,11 +22,24 @@ using I = RowSpec::Input;
 
 constexpr EchoIds kIds{0x09A20010, 0x09A20011};
 constexpr RowSpec kSettings[] = {
-    echoRow({.key = "软件版本", .input = I::None, .readCaption = "读取"}, kIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "地址起始编号", .rule = InputRule::signedRange(0, 255), .saveCaption = "保存", .readCaption = "读取"}, kIds,
+    echoRow({.key = "软件版本", .english = "Software version", .input = I::None, .readCaption = "读取"}, kIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "地址起始编号", .english = "Start address number", .rule = InputRule::signedRange(0, 255), .saveCaption = "保存", .readCaption = "读取"}, kIds,
             0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
-    echoRow({.key = "模拟量或PWM初始值", .rule = InputRule::signedRange(0, 255), .saveCaption = "保存", .readCaption = "读取"}, kIds,
+    echoRow({.key = "模拟量或PWM初始值", .english = "Analog or PWM initial value", .rule = InputRule::signedRange(0, 255), .saveCaption = "保存", .readCaption = "读取"}, kIds,
             0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
+};
+
+// The relays' answers named as their rows read in English.
+constexpr ValueName kValueNames[] = {
+    {"开关0值标签", "SW0"},
+    {"开关1值标签", "SW1"},
+    {"开关2值标签", "SW2"},
+    {"开关3值标签", "SW3"},
+    {"开关4值标签", "SW4"},
+    {"开关5值标签", "SW5"},
+    {"开关6值标签", "SW6"},
+    {"开关7值标签", "SW7"},
+    {"开关X值标签", "SW X"},
 };
 
 constexpr Caption kCaptions[] = {{"", "开关量控制", "Switch control"}};
@@ -86,6 +99,7 @@ SwitchWindow::SwitchWindow(AppContext& context) : TableWindow(context, WindowKin
     }
     g->setColumnStretch(8, 1);
     pl->addLayout(g);
+    nameValues(this, kValueNames);
     auto* settings = new QWidget(page);
     addTable(kSettings, settings);
     pl->addWidget(settings);

@@ -31,20 +31,20 @@ constexpr quint32 kReply = 0x20000001;
 constexpr EchoIds kIds{kRequest, kReply};
 
 constexpr RowSpec kFirmware[] = {
-    echoRow({.key = "固件版本", .input = I::None}, kIds, 0x31000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None}, kIds, 0x31000000, 0, 1, 0x00, V::Word32, S::Unsigned),
 };
 // The combo's last two items are placeholders ("NULL") that no module knows: they stay for
 // the display, and a Save of one is refused at once, saying why, instead of sending a baud
 // rate the module can only reject.
 constexpr RowSpec kBaud[] = {
-    echoRow({.key = "CAN通信波特率", .input = I::Combo, .rule = InputRule::unsignedRange(0, 5),
+    echoRow({.key = "CAN通信波特率", .english = "CAN baud rate", .input = I::Combo, .rule = InputRule::unsignedRange(0, 5),
              .items = "1M|500K|250K|125K|100K|50K|NULL|NULL", .labels = "1M|500K|250K|125K|100K|50K", .otherLabel = "未设定",
              .refusal = "“NULL”不是波特率：请选择1M、500K、250K、125K、100K或50K",
              .refusalEnglish = "\"NULL\" is no baud rate: choose 1M, 500K, 250K, 125K, 100K or 50K"},
             kIds, 0x02000069, 0x82000069, 2, 0x69, V::Byte, S::Named),
 };
 constexpr RowSpec kPurpose[] = {
-    echoRow({.key = "用途", .input = I::Combo, .items = "For_BMS|For_EMS", .labels = "For_BMS|For_EMS", .otherLabel = "未设定"},
+    echoRow({.key = "用途", .english = "Purpose", .input = I::Combo, .items = "For_BMS|For_EMS", .labels = "For_BMS|For_EMS", .otherLabel = "未设定"},
             kIds, 0x0200006B, 0x8200006B, 2, 0x6B, V::Byte, S::Named),
 };
 
@@ -53,6 +53,14 @@ constexpr quint32 kBlockStart[] = {0x00, 0x20, 0x40, 0x60};
 constexpr int kMinTextBytes = 2;
 constexpr int kMaxTextBytes = 30;
 
+// The WiFi settings' values named in English (the window shows their Chinese captions only).
+constexpr ValueName kValueNames[] = {
+    {"WiFi名称值标签", "WiFi name"},
+    {"WiFi密码值标签", "WiFi password"},
+    {"服务器地址值标签", "Server address"},
+    {"服务器端口值标签", "Server port"},
+    {"测试联网并开机自动连接值标签", "Test connection and auto-connect at power-on"},
+};
 } // namespace
 
 void WifiWindow::Collect::reset(int words)
@@ -111,6 +119,7 @@ WifiWindow::WifiWindow(AppContext& context) : TableWindow(context, WindowKind::W
     g->addWidget(namedLabel(QStringLiteral("测试联网并开机自动连接标记标签"), QStringLiteral("测试联网并开机自动连接"), wifi), testLine, 1);
     m_testFeedback = fixedDisplay(QStringLiteral("测试联网并开机自动连接值标签"), wifi, 200);
     g->addWidget(m_testFeedback, testLine, 3);
+    nameValues(this, kValueNames);
     QPushButton* testButton = namedButton(QStringLiteral("测试联网并开机自动连接按钮"), QStringLiteral("Test"), ActionClass::Setting, wifi);
     g->addWidget(testButton, testLine, 5);
     connect(testButton, &QPushButton::clicked, this, &WifiWindow::test);

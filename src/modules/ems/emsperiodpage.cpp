@@ -26,6 +26,17 @@ constexpr const char* kTimeNames[] = {"开始时", "开始分", "结束时", "�
 constexpr int kTimeMax[] = {23, 59, 23, 59};
 constexpr InputRule kPowerLimit = InputRule::singleRange(1, 1e8);
 
+// The period's values named in English (the page shows its Chinese captions only).
+constexpr ValueName kValueNames[] = {
+    {"时段编号值标签", "Working period number"},
+    {"是否使用该时段值标签", "Period in use"},
+    {"开始时值标签", "Start hour"},
+    {"开始分值标签", "Start minute"},
+    {"结束时值标签", "End hour"},
+    {"结束分值标签", "End minute"},
+    {"工作模式值标签", "Working mode"},
+    {"功率限制值标签", "Power limit"},
+};
 } // namespace
 
 EmsPeriodPage::EmsPeriodPage(Link& link, const QString& request, std::function<void()> invalid, QWidget* parent)
@@ -77,6 +88,7 @@ EmsPeriodPage::EmsPeriodPage(Link& link, const QString& request, std::function<v
     g->addWidget(new QLabel(QStringLiteral("W"), this), line++, 3);
     m_readButton = namedButton(QStringLiteral("读时段按钮"), QStringLiteral("Read"), ActionClass::Read, this);
     m_saveButton = namedButton(QStringLiteral("保存时段按钮"), QStringLiteral("Save"), ActionClass::Setting, this);
+    nameValues(this, kValueNames);
     // Save writes the whole period as typed
     for (QLineEdit* e : findChildren<QLineEdit*>())
         setSentBy(e, m_saveButton->objectName());

@@ -49,53 +49,59 @@ constexpr EchoIds kEms{0x09A21000, 0x09A21010, false};
 
 // "调节值" (register group 0).
 constexpr RowSpec kAdjustments[] = {
-    echoRow({.key = "调节最大充电功率", .unit = "W", .rule = kPower}, kEms, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
-    echoRow({.key = "调节最大放电功率", .unit = "W", .rule = kPower}, kEms, 0x00000004, 0xB0000004, 0, 0x04, V::Float, S::Float),
-    echoRow({.key = "并网或离网", .input = I::Combo, .items = "OFF Grid|ON Grid", .labels = "OFF_Grid|ON_Grid",
+    echoRow({.key = "调节最大充电功率", .english = "Adjust max charge power", .unit = "W", .rule = kPower}, kEms, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
+    echoRow({.key = "调节最大放电功率", .english = "Adjust max discharge power", .unit = "W", .rule = kPower}, kEms, 0x00000004, 0xB0000004, 0, 0x04, V::Float, S::Float),
+    echoRow({.key = "并网或离网", .english = "On or off grid", .input = I::Combo, .items = "OFF Grid|ON Grid", .labels = "OFF_Grid|ON_Grid",
          .otherLabel = "Not Set", .labelsChinese = "离网|并网"}, kEms, 0x00000008, 0x80000008, 0, 0x08, V::Byte, S::Named),
-    echoRow({.key = "并网工作模式", .input = I::Combo,
+    echoRow({.key = "并网工作模式", .english = "On-grid working mode", .input = I::Combo,
          .items = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Fixed_Power_DisChg|3_Fixed_Power_Chg",
          .labels = "0_WattMeter_Adj_DisChg|1_WattMeter_Adj_Chg|2_Set_Power_DisChg|3_Set_Power_Chg", .otherLabel = "Not Set"}, kEms, 0x00000009, 0x80000009, 0, 0x09, V::Byte, S::Named),
-    echoRow({.key = "停机倒计时", .unit = "S", .input = I::None}, kEms, 0x3000000A, 0xB000000A, 0, 0x0A, V::Word32, S::Unsigned),
+    echoRow({.key = "停机倒计时", .english = "Stop countdown", .unit = "S", .input = I::None}, kEms, 0x3000000A, 0xB000000A, 0, 0x0A, V::Word32, S::Unsigned),
 };
 constexpr int kCountdownRow = 4;
 
 // "设定值" (register group 2).
 constexpr RowSpec kSetValues[] = {
-    echoRow({.key = "限制最大充电功率", .unit = "W", .rule = kPower}, kEms, 0x02000000, 0xB2000000, 2, 0x00, V::Float, S::Float),
-    echoRow({.key = "限制最大放电功率", .unit = "W", .rule = kPower}, kEms, 0x02000004, 0xB2000004, 2, 0x04, V::Float, S::Float),
-    echoRow({.key = "运行控制方式", .input = I::Combo, .items = "Manual_Ctrl|Timer_Ctrl|External_Ctrl", .labels = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
+    echoRow({.key = "限制最大充电功率", .english = "Max charge power limit", .unit = "W", .rule = kPower}, kEms, 0x02000000, 0xB2000000, 2, 0x00, V::Float, S::Float),
+    echoRow({.key = "限制最大放电功率", .english = "Max discharge power limit", .unit = "W", .rule = kPower}, kEms, 0x02000004, 0xB2000004, 2, 0x04, V::Float, S::Float),
+    echoRow({.key = "运行控制方式", .english = "Run control mode", .input = I::Combo, .items = "Manual_Ctrl|Timer_Ctrl|External_Ctrl", .labels = "Manual_Ctrl|Timer_Ctrl|External_Ctrl",
          .otherLabel = "Not_Set"}, kEms, 0x0200002F, 0x8200002F, 2, 0x2F, V::Byte, S::Named),
-    echoRow({.key = "保留1", .chinese = "*", .english = "*", .input = I::Combo, .items = "Single|Multi", .labels = "00|01", .otherLabel = "00"}, kEms, 0x0200001F, 0x8200001F, 2, 0x1F, V::Byte, S::Named),
+    echoRow({.key = "保留1", .chinese = "*", .english = "Reserved 1", .input = I::Combo, .items = "Single|Multi", .labels = "00|01", .otherLabel = "00"}, kEms, 0x0200001F, 0x8200001F, 2, 0x1F, V::Byte, S::Named),
 };
 
 // "并网设置": two groups whose rows share a caption, so their names carry the group's.
 constexpr RowSpec kCapacityControl[] = {
-    echoRow({.key = "根据用户容量自动限制充电功率_功率自动控制参考", .chinese = "功率自动控制参考", .input = I::Combo,
+    echoRow({.key = "根据用户容量自动限制充电功率_功率自动控制参考", .chinese = "功率自动控制参考", .english = "Power control reference (charge limit by capacity)", .input = I::Combo,
          .items = "0_Max_Phase_Power_x3|1_Total_Power",
          .labels = "0_Max_Phase_Power_x3|1_Total_Power", .otherLabel = "Not Set"}, kEms, 0x02000015, 0x82000015, 2, 0x15, V::Byte, S::Named),
-    echoRow({.key = "用户安装电力容量", .unit = "W", .rule = kPower}, kEms, 0x02000016, 0xB2000016, 2, 0x16, V::Float, S::Float),
+    echoRow({.key = "用户安装电力容量", .english = "User installed power capacity", .unit = "W", .rule = kPower}, kEms, 0x02000016, 0xB2000016, 2, 0x16, V::Float, S::Float),
 };
 constexpr RowSpec kBackflowControl[] = {
-    echoRow({.key = "并网放电防倒流功率自动控制_功率自动控制参考", .chinese = "功率自动控制参考", .input = I::Combo,
+    echoRow({.key = "并网放电防倒流功率自动控制_功率自动控制参考", .chinese = "功率自动控制参考", .english = "Power control reference (anti-backflow)", .input = I::Combo,
          .items = "0_Min_Phase_Power_x3|1_Total_Power",
          .labels = "0_Min_Phase_Power_x3|1_Total_Power", .otherLabel = "Not Set"}, kEms, 0x02000014, 0x82000014, 2, 0x14, V::Byte, S::Named),
-    echoRow({.key = "保留最小电网负载", .unit = "W", .rule = kPower}, kEms, 0x02000008, 0xB2000008, 2, 0x08, V::Float, S::Float),
+    echoRow({.key = "保留最小电网负载", .english = "Minimum grid load kept", .unit = "W", .rule = kPower}, kEms, 0x02000008, 0xB2000008, 2, 0x08, V::Float, S::Float),
 };
 
 // "光伏控制": the count goes into one byte.
 constexpr RowSpec kPvControl[] = {
-    echoRow({.key = "安装AC_MPPT数量", .rule = InputRule::signedRange(1, 255)}, kEms, 0x02000020, 0x82000020, 2, 0x20, V::Byte, S::Unsigned),
+    echoRow({.key = "安装AC_MPPT数量", .english = "AC MPPT installed", .rule = InputRule::signedRange(1, 255)}, kEms, 0x02000020, 0x82000020, 2, 0x20, V::Byte, S::Unsigned),
 };
 
 // "other": protection, identity; the EMS number's edit and Save live in the factory group.
 constexpr RowSpec kOther[] = {
     echoRow({.key = "是否启用参数保护", .input = I::Combo, .items = "NO|YES", .saveCaption = "保存", .readCaption = "读取"}, kEms, 0x06000000, 0x86000000, 6, 0x00, V::Byte, S::NoYes),
-    echoRow({.key = "EMS编号", .rule = InputRule::signedRange(100000000, 999999999), .inputName = "标定EMS编号设定编辑框",
+    echoRow({.key = "EMS编号", .english = "EMS number", .rule = InputRule::signedRange(100000000, 999999999), .inputName = "标定EMS编号设定编辑框",
          .saveName = "保存标定EMS编号按钮"}, kEms, 0x37000000, 0xB7000000, 7, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "固件版本", .input = I::None}, kEms, 0x37000004, 0, 7, 0x04, V::Word32, S::Unsigned),
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None}, kEms, 0x37000004, 0, 7, 0x04, V::Word32, S::Unsigned),
 };
 constexpr int kEmsNumberRow = 1;
+
+// Values whose captions the window shows in Chinese only, named in English.
+constexpr ValueName kValueNames[] = {
+    {"内部时间获取标签", "Internal time age"},
+    {"复位时钟故障标志值标签", "Reset clock fault flag"},
+};
 
 constexpr Caption kCaptions[] = {
     {"", "EMS设置窗口", "EMS设置窗口"},
@@ -138,6 +144,7 @@ EmsWindow::EmsWindow(AppContext& context) : ModuleWindow(context, WindowKind::Em
     tabs->addTab(buildOnGrid(), QStringLiteral("并网设置"));
     tabs->addTab(buildPvControl(), QStringLiteral("光伏控制"));
     tabs->addTab(buildOther(), QStringLiteral("other"));
+    nameValues(this, kValueNames);
     // the installation's totals over time (powers come in W and are shown in kW)
     static constexpr TrendPage::SeriesSpec kTrends[] = {
         {"SOC", TrendKind::Percent, "SOC"},

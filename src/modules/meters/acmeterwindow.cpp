@@ -30,17 +30,17 @@ constexpr EchoIds kSettingIds{AcMeterWindow::kSettings, AcMeterWindow::kSettings
 
 constexpr InputRule kRatio = InputRule::decimalAbove(0, 3.4e38);
 constexpr RowSpec kBasic[] = {
-    echoRow({.key = "固件版本", .input = I::None}, kSettingIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "模块ID", .rule = InputRule::signedRange(0, 14)}, kSettingIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
-    echoRow({.key = "通信周期", .unit = "mS", .rule = InputRule::signedRange(100, 10000)}, kSettingIds, 0x02000004, 0x92000004, 2, 0x04,
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None}, kSettingIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "模块ID", .english = "Module ID", .rule = InputRule::signedRange(0, 14)}, kSettingIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "通信周期", .english = "Report period", .unit = "mS", .rule = InputRule::signedRange(100, 10000)}, kSettingIds, 0x02000004, 0x92000004, 2, 0x04,
             V::Word16, S::Unsigned),
-    echoRow({.key = "电压互感器倍率", .rule = kRatio}, kSettingIds, 0x02000006, 0xB2000006, 2, 0x06, V::Float, S::FloatText),
-    echoRow({.key = "电流互感器倍率", .rule = kRatio}, kSettingIds, 0x0200000A, 0xB200000A, 2, 0x0A, V::Float, S::FloatText),
+    echoRow({.key = "电压互感器倍率", .english = "Voltage transformer ratio", .rule = kRatio}, kSettingIds, 0x02000006, 0xB2000006, 2, 0x06, V::Float, S::FloatText),
+    echoRow({.key = "电流互感器倍率", .english = "Current transformer ratio", .rule = kRatio}, kSettingIds, 0x0200000A, 0xB200000A, 2, 0x0A, V::Float, S::FloatText),
 };
 constexpr const char* kInitialBasic[] = {nullptr, "0", "600", "1", "1"};
 constexpr const char* kBauds = "600|1200|2400|4800|9600|19200";
 constexpr RowSpec kBaud[] = {
-    echoRow({.key = "通信波特率", .input = I::Combo, .items = kBauds, .labels = kBauds, .otherLabel = "未设定"}, kSettingIds, 0x02000014,
+    echoRow({.key = "通信波特率", .english = "Meter baud rate", .input = I::Combo, .items = kBauds, .labels = kBauds, .otherLabel = "未设定"}, kSettingIds, 0x02000014,
             0x82000014, 2, 0x14, V::Byte, S::Named),
 };
 
@@ -56,6 +56,31 @@ const ReadingGroup kGroups[] = {
 constexpr const char* kEnergies[] = {"正向有功总电能", "反向有功总电能", "组合有功总电能"};
 constexpr int kEnergyItem = 0x14;   // 14, 15, 16
 constexpr quint32 kReportList[] = {0x16, 0x1A, 0x1E, 0x22, 0x26};
+
+// The readings' and settings' English names: the window shows its Chinese captions in both languages.
+constexpr ValueName kValueNames[] = {
+    {"A相有功功率值标签", "Phase A active power"},
+    {"B相有功功率值标签", "Phase B active power"},
+    {"C相有功功率值标签", "Phase C active power"},
+    {"总有功功率值标签", "Total active power"},
+    {"A相电压值标签", "Phase A voltage"},
+    {"B相电压值标签", "Phase B voltage"},
+    {"C相电压值标签", "Phase C voltage"},
+    {"频率值标签", "Frequency"},
+    {"A相电流值标签", "Phase A current"},
+    {"B相电流值标签", "Phase B current"},
+    {"C相电流值标签", "Phase C current"},
+    {"零线电流值标签", "Neutral current"},
+    {"正向有功总电能值标签", "Forward active energy"},
+    {"反向有功总电能值标签", "Reverse active energy"},
+    {"组合有功总电能值标签", "Combined active energy"},
+    {"优先报告信息项值标签", "Priority report item"},
+    {"主动上报信息值标签", "Active report items"},
+    {"上报列表1值标签", "Report list 1"},
+    {"上报列表2值标签", "Report list 2"},
+    {"上报列表3值标签", "Report list 3"},
+    {"上报列表4值标签", "Report list 4"},
+};
 
 constexpr Caption kCaptions[] = {{"", "交流电能表信息", "交流电能表信息"}};
 
@@ -76,6 +101,7 @@ AcMeterWindow::AcMeterWindow(AppContext& context) : ModuleWindow(context, Window
     }
     tabs->addTab(buildSettings(), QStringLiteral("设置"));
     l->addWidget(tabs);
+    nameValues(this, kValueNames);
 }
 
 QWidget* AcMeterWindow::buildMeter0()

@@ -52,11 +52,26 @@ using I = RowSpec::Input;
 
 constexpr EchoIds kConfigIds{kConfigRequest, kConfigReply};
 constexpr RowSpec kBasic[] = {
-    echoRow({.key = "固件版本", .input = I::None}, kConfigIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "模块ID", .rule = InputRule::signedRange(0, 14)}, kConfigIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
-    echoRow({.key = "报告数据周期（秒）", .rule = InputRule::signedRange(1, 100)}, kConfigIds, 0x02000004, 0x82000004, 2, 0x04, V::Byte, S::Unsigned),
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None}, kConfigIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "模块ID", .english = "Module ID", .rule = InputRule::signedRange(0, 14)}, kConfigIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "报告数据周期（秒）", .english = "Report period (s)", .rule = InputRule::signedRange(1, 100)}, kConfigIds, 0x02000004, 0x82000004, 2, 0x04, V::Byte, S::Unsigned),
 };
 constexpr const char* kInitialBasic[] = {nullptr, "0", "1"};
+
+// The values' English names: the window shows its Chinese captions in both languages.
+constexpr ValueName kValueNames[] = {
+    {"电流量程（A）值标签", "Current range (A)"},
+    {"电流零点偏移调整值标签", "Current zero offset"},
+    {"电压量程（V）值标签", "Voltage range (V)"},
+    {"电压零点偏移调整值标签", "Voltage zero offset"},
+    {"电表编号值标签", "Module number read"},
+    {"正向总电能值标签", "Forward total energy"},
+    {"反向总电能值标签", "Reverse total energy"},
+    {"正向总电能小计1值标签", "Forward energy subtotal 1"},
+    {"反向总电能小计1值标签", "Reverse energy subtotal 1"},
+    {"正向总电能小计2值标签", "Forward energy subtotal 2"},
+    {"反向总电能小计2值标签", "Reverse energy subtotal 2"},
+};
 
 constexpr Caption kCaptions[] = {{"", "直流电能表信息", "直流电能表信息"}};
 
@@ -76,6 +91,7 @@ DcMeterWindow::DcMeterWindow(AppContext& context, DcMeterState& state)
     tabs->addTab(buildSettingsPage(), QStringLiteral("参数设置"));
     tabs->addTab(buildFactoryPage(), QStringLiteral("出厂设置"));
     l->addWidget(tabs);
+    nameValues(this, kValueNames);
     m_seconds.setInterval(1000);
     connect(&m_seconds, &QTimer::timeout, this, &DcMeterWindow::secondTick);
     m_seconds.start();

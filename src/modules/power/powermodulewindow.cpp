@@ -35,17 +35,17 @@ constexpr const char* kNoYes = "NO|YES";
 constexpr quint32 kPcsRequest = 0x09A21040, kPcsReply = 0x09A21050;
 constexpr EchoIds kPcsIds{kPcsRequest, kPcsReply};
 constexpr RowSpec kPcsRows[] = {
-    echoRow({.key = "固件版本", .input = I::None}, kPcsIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "PCS安装数量（未）", .rule = kCount}, kPcsIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
-    echoRow({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout}, kPcsIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
-    echoRow({.key = "直接关联我方BMS控制（未）", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kPcsIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
-    echoRow({.key = "限制最大充电功率", .unit = "W", .rule = kPositive}, kPcsIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
-    echoRow({.key = "限制最大放电功率", .unit = "W", .rule = kPositive}, kPcsIds, 0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float),
-    echoRow({.key = "PCS地址来源", .input = I::Combo, .items = "CAN_Sync|Manual", .labels = "CAN_Sync|Manual", .otherLabel = "Manual"}, kPcsIds, 0x0200000B, 0x8200000B, 2, 0x0B, V::Byte, S::Named),
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None}, kPcsIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "PCS安装数量（未）", .english = "PCS installed (unused)", .rule = kCount}, kPcsIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "EMS指令超时时间", .english = "EMS command timeout", .unit = "S", .rule = kTimeout}, kPcsIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
+    echoRow({.key = "直接关联我方BMS控制（未）", .english = "Directly controlled by our BMS (unused)", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kPcsIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
+    echoRow({.key = "限制最大充电功率", .english = "Max charge power limit", .unit = "W", .rule = kPositive}, kPcsIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
+    echoRow({.key = "限制最大放电功率", .english = "Max discharge power limit", .unit = "W", .rule = kPositive}, kPcsIds, 0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float),
+    echoRow({.key = "PCS地址来源", .english = "PCS address source", .input = I::Combo, .items = "CAN_Sync|Manual", .labels = "CAN_Sync|Manual", .otherLabel = "Manual"}, kPcsIds, 0x0200000B, 0x8200000B, 2, 0x0B, V::Byte, S::Named),
     // written with length code 3 although the value is one byte, as the module expects
-    echoRow({.key = "手动指定首台PCS地址", .rule = InputRule::signedRange(1, 247)}, kPcsIds, 0x0200000C, 0xB200000C, 2, 0x0C, V::Byte, S::Unsigned),
-    echoRow({.key = "调节最大充电功率", .unit = "W", .rule = kPositive}, kPcsIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
-    echoRow({.key = "调节最大放电功率", .unit = "W", .rule = kPositive}, kPcsIds, 0x00000004, 0xB0000004, 0, 0x04, V::Float, S::Float),
+    echoRow({.key = "手动指定首台PCS地址", .english = "First PCS address (manual)", .rule = InputRule::signedRange(1, 247)}, kPcsIds, 0x0200000C, 0xB200000C, 2, 0x0C, V::Byte, S::Unsigned),
+    echoRow({.key = "调节最大充电功率", .english = "Adjust max charge power", .unit = "W", .rule = kPositive}, kPcsIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
+    echoRow({.key = "调节最大放电功率", .english = "Adjust max discharge power", .unit = "W", .rule = kPositive}, kPcsIds, 0x00000004, 0xB0000004, 0, 0x04, V::Float, S::Float),
 };
 constexpr const char* kPcsNotes[] = {"离网运行时，直接关联我方BMS控制，需安装放电继电器",
                                      "直接关联我方BMS控制、且并网运行时，充电功率限制、放电功率限制"};
@@ -54,27 +54,27 @@ constexpr const char* kPcsNotes[] = {"离网运行时，直接关联我方BMS控
 constexpr quint32 kMpptRequest = 0x09A21060, kMpptReply = 0x09A21070;
 constexpr EchoIds kMpptIds{kMpptRequest, kMpptReply};
 constexpr RowSpec kMpptRows[] = {
-    echoRow({.key = "固件版本", .input = I::None}, kMpptIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout}, kMpptIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
-    echoRow({.key = "直接关联我方BMS控制", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kMpptIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None}, kMpptIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "EMS指令超时时间", .english = "EMS command timeout", .unit = "S", .rule = kTimeout}, kMpptIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
+    echoRow({.key = "直接关联我方BMS控制", .english = "Directly controlled by our BMS", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kMpptIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
     // on the DC_MPPT page
-    echoRow({.key = "MPPT安装数量", .rule = kCount}, kMpptIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
-    echoRow({.key = "最大充电限制电流", .unit = "A", .rule = kPositive}, kMpptIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
-    echoRow({.key = "调节充电限制电流", .unit = "A", .rule = kPositive}, kMpptIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
+    echoRow({.key = "MPPT安装数量", .english = "MPPT installed", .rule = kCount}, kMpptIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "最大充电限制电流", .english = "Max charge current limit", .unit = "A", .rule = kPositive}, kMpptIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
+    echoRow({.key = "调节充电限制电流", .english = "Adjust charge current limit", .unit = "A", .rule = kPositive}, kMpptIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
 };
 
 // ---- charging module ----------------------------------------------------------------------------
 constexpr quint32 kChargerRequest = 0x09A210A0, kChargerReply = 0x09A210B0;
 constexpr EchoIds kChargerIds{kChargerRequest, kChargerReply};
 constexpr RowSpec kChargerRows[] = {
-    echoRow({.key = "固件版本", .input = I::None}, kChargerIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
-    echoRow({.key = "模块安装数量", .rule = kCount}, kChargerIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
-    echoRow({.key = "EMS指令超时时间", .unit = "S", .rule = kTimeout}, kChargerIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
-    echoRow({.key = "直接关联我方BMS控制", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kChargerIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
-    echoRow({.key = "最大充电电流", .unit = "A", .rule = kPositive}, kChargerIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
-    echoRow({.key = "模块支持最低电压", .unit = "V", .rule = kPositive}, kChargerIds, 0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float),
-    echoRow({.key = "模块支持最高电压", .unit = "V", .rule = kPositive}, kChargerIds, 0x0200000B, 0xB200000B, 2, 0x0B, V::Float, S::Float),
-    echoRow({.key = "调节充电限制电流", .unit = "A", .rule = kPositive}, kChargerIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
+    echoRow({.key = "固件版本", .english = "Firmware version", .input = I::None}, kChargerIds, 0x01000000, 0, 1, 0x00, V::Word32, S::Unsigned),
+    echoRow({.key = "模块安装数量", .english = "Modules installed", .rule = kCount}, kChargerIds, 0x02000000, 0x82000000, 2, 0x00, V::Byte, S::Unsigned),
+    echoRow({.key = "EMS指令超时时间", .english = "EMS command timeout", .unit = "S", .rule = kTimeout}, kChargerIds, 0x02000001, 0x82000001, 2, 0x01, V::Byte, S::Unsigned),
+    echoRow({.key = "直接关联我方BMS控制", .english = "Directly controlled by our BMS", .input = I::Combo, .items = kNoYes, .labels = kNoYes, .otherLabel = "Not Set"}, kChargerIds, 0x02000002, 0x82000002, 2, 0x02, V::Byte, S::Named),
+    echoRow({.key = "最大充电电流", .english = "Max charge current", .unit = "A", .rule = kPositive}, kChargerIds, 0x02000003, 0xB2000003, 2, 0x03, V::Float, S::Float),
+    echoRow({.key = "模块支持最低电压", .english = "Module min voltage", .unit = "V", .rule = kPositive}, kChargerIds, 0x02000007, 0xB2000007, 2, 0x07, V::Float, S::Float),
+    echoRow({.key = "模块支持最高电压", .english = "Module max voltage", .unit = "V", .rule = kPositive}, kChargerIds, 0x0200000B, 0xB200000B, 2, 0x0B, V::Float, S::Float),
+    echoRow({.key = "调节充电限制电流", .english = "Adjust charge current limit", .unit = "A", .rule = kPositive}, kChargerIds, 0x00000000, 0xB0000000, 0, 0x00, V::Float, S::Float),
 };
 constexpr const char* kChargerNotes[] = {"电压调节由EMS或BMS下发命令"};
 
@@ -92,6 +92,10 @@ const PowerModuleSpec kCharger{.kind = WindowKind::Charger, .route = {{RouteRule
                                .activity = "Module_ACT", .rows = kChargerRows, .notes = kChargerNotes,
                                .command = 0x09A210A1};
 
+// The control target's English name (the window shows its Chinese caption only).
+constexpr ValueName kValueNames[] = {
+    {"PCS控制目标值标签", "PCS control target"},
+};
 } // namespace
 
 const PowerModuleSpec& pcsModule() { return kPcs; }
@@ -126,6 +130,7 @@ PowerModuleWindow::PowerModuleWindow(AppContext& context, const PowerModuleSpec&
     if (spec.pcsTarget) {
         m_target = fixedDisplay(QStringLiteral("PCS控制目标值标签"), this, 640);
         m_target->setLocal();   // the window's own choice, not a reading
+        nameValues(this, kValueNames);
         m_target->setText(QStringLiteral("PCS受控信息"));
         l->addWidget(m_target);
     }
