@@ -236,8 +236,13 @@ Statement stamp()
                            " (SELECT MAX(id) FROM sessions), (SELECT COUNT(end_us) FROM sessions),"
                            " (SELECT COUNT(installation_id) FROM sessions),"
                            " (SELECT MAX(id) FROM snapshots),"
-                           " (SELECT COUNT(*) FROM installations), (SELECT TOTAL(length(bmc) + length(firmware)) FROM installations),"
-                           " (SELECT TOTAL(bics) FROM installations)"),
+                           // every firmware or BIC count taken, here or fetched, moves its row's time
+                           // forward, and a row added takes a new id: their sums see any change of
+                           // identity (a firmware of the same length too). Each sum is of one half
+                           // of the times, so that it stays exact and never overflows.
+                           " (SELECT COUNT(*) || ' ' || IFNULL(MAX(id), 0) || ' ' || IFNULL(SUM(firmware_us >> 24), 0) || ' '"
+                           " || IFNULL(SUM(firmware_us & 16777215), 0) || ' ' || IFNULL(SUM(bics_us >> 24), 0) || ' '"
+                           " || IFNULL(SUM(bics_us & 16777215), 0) FROM installations)"),
             {}};
 }
 

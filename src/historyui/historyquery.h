@@ -77,8 +77,8 @@ Statement snapshots(const Scope& scope, int limit);
 // One row that changes whenever the writer wrote: the writer's change counter, then per table
 // what a reader needs to tell what to read again (events: newest id, newest last edge; parameter
 // changes: newest id, answers, verifications; sessions: newest id, ended ones; snapshots: newest
-// id; installations: how many, their identity). Each part is an index look-up or a scan of a
-// small table.
+// id; installations: one text of how many, the newest id and when their identity was read).
+// Each part is an index look-up or a scan of a small table.
 Statement stamp();
 // Everyone who made a session (operators), or every laptop one was made on, by name.
 Statement people(bool laptops);

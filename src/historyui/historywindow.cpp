@@ -103,7 +103,7 @@ constexpr int kStampEventId = 0, kStampEventLast = 1;
 constexpr int kStampChanges[] = {2, 3, 4};
 constexpr int kStampSessions[] = {5, 6, 7};
 constexpr int kStampSnapshots = 8;
-constexpr int kStampInstallations[] = {9, 10, 11};
+constexpr int kStampInstallations[] = {9};
 
 template <size_t N> bool partChanged(const QVariantList& was, const QVariantList& now, const int (&parts)[N])
 {

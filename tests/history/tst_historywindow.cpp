@@ -130,6 +130,8 @@ private Q_SLOTS:
     void filtersEveryKindUnderItsCaption();
     void readsAFileLargerThanAPage();
     void showsRowsWrittenWhileOpen();
+    void seesAFirmwareOfTheSameLength_data();
+    void seesAFirmwareOfTheSameLength();
     void toFollowsTheClockUntilSetByHand();
     void marksAndHidesDemoSessions();
     void withoutAHistorySaysSo();
@@ -513,6 +515,32 @@ void TestHistoryWindow::showsRowsWrittenWhileOpen()
     r.store.beginSession({QStringLiteral("serial"), QStringLiteral("ttyUSB1 115200"), {}, QStringLiteral("0.1"), false});
     r.store.setInstallation(QStringLiteral("100000002"));
     QTRY_COMPARE_WITH_TIMEOUT(r.column("会话表格", 3), (QStringList{"ttyUSB1 115200", "ttyUSB0 9600"}), 3000);
+}
+
+void TestHistoryWindow::seesAFirmwareOfTheSameLength_data()
+{
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("read here") << false;
+    // as a sync applies another laptop's firmware fact: through a connection of its own
+    QTest::newRow("fetched by a sync") << true;
+}
+
+// An open window sees an installation's new firmware though its text is as long as the old one.
+void TestHistoryWindow::seesAFirmwareOfTheSameLength()
+{
+    QFETCH(bool, fetched);
+    Rig r([](HistoryStore& store) { store.setIdentity(QString(), QStringLiteral("20240612"), 4); });
+    r.show();
+    auto* installations = r.find<QComboBox>("装置选择组合框");
+    QCOMPARE(installations->itemText(1), QStringLiteral("100000002 (20240612, 4 BICs)"));
+    if (fetched) {
+        HistoryFile file(r.store.path());
+        QVERIFY(file.exec(QStringLiteral("UPDATE installations SET firmware = '20250101', firmware_us = firmware_us + 1000000"
+                                         " WHERE device = '100000002'")));
+    } else {
+        r.store.setIdentity(QString(), QStringLiteral("20250101"), 4);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(installations->itemText(1), QStringLiteral("100000002 (20250101, 4 BICs)"), 3000);
 }
 
 void TestHistoryWindow::toFollowsTheClockUntilSetByHand()
