@@ -165,6 +165,7 @@ void ProcedureRunner::start()
         Q_EMIT stepChanged(refused);
         if (m_teardown == Teardown::NotRun)
             m_teardown = Teardown::None;   // nothing ran that it would undo
+        m_refusedAtStart = true;   // the file has to change before anything may run
         return end(State::Halted);
     }
     m_timer->start();
@@ -666,9 +667,16 @@ void ProcedureRunner::abort()
     stop(State::Aborted);
 }
 
+bool ProcedureRunner::ended() const
+{
+    if (m_state == State::Done || m_state == State::Aborted)
+        return true;
+    return m_state == State::Halted && (m_refusedAtStart || m_teardown == Teardown::Passed || m_teardown == Teardown::Failed);
+}
+
 void ProcedureRunner::retry()
 {
-    if (m_state != State::Halted || m_teardown == Teardown::Passed || m_teardown == Teardown::Failed)
+    if (m_state != State::Halted || ended())
         return;
     // a guarded step is asked for again from its confirm
     const int guard = guardOf(m_current);
@@ -677,8 +685,7 @@ void ProcedureRunner::retry()
 
 void ProcedureRunner::skip(const QString& reason)
 {
-    if ((m_state != State::Halted && m_state != State::WaitingForAnswer) || reason.trimmed().isEmpty()
-        || m_teardown == Teardown::Passed || m_teardown == Teardown::Failed)
+    if ((m_state != State::Halted && m_state != State::WaitingForAnswer) || reason.trimmed().isEmpty() || ended())
         return;
     StepResult& r = resultAt(m_current);
     r.status = StepStatus::Skipped;

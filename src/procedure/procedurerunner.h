@@ -91,6 +91,9 @@ public:
     const ProcedureResult& result() const { return m_result; }
     State state() const { return m_state; }
     Teardown teardown() const { return m_teardown; }
+    // Nothing of the run can go on: done, aborted, or halted where Retry and Skip may not (after
+    // its teardown, or stopped at Start before anything ran). An Abort then only says so.
+    bool ended() const;
     // The step running or last run: an index into the steps, then the teardown's after them.
     int current() const { return m_current; }
     int stepCount() const { return int(m_steps.size()); }
@@ -175,6 +178,7 @@ private:
     qint64 m_lastSampleMs = -1; // the reply time of the hold's latest sample
     int m_opened = -1;          // the step the last "yes" opened, until it runs
     bool m_linkSeen = false;    // logged in since the run began (or the link last was lost)
+    bool m_refusedAtStart = false;   // stopped at Start: none of its steps ran
     Teardown m_teardown = Teardown::None;
     State m_after = State::Aborted;   // the state the run ends in once the teardown is done
 };

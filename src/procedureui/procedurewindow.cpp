@@ -322,6 +322,7 @@ bool ProcedureWindow::openProcedure(const QString& path)
         context().raiseError(tr2(error, QStringLiteral("流程文件无法载入：") + chinese));
         return false;
     }
+    keepRun();   // one halted at a failure and never ended, as it stands
     m_runner.reset();
     m_watched = nullptr;
     m_sealed.reset();
@@ -371,6 +372,7 @@ void ProcedureWindow::start()
         m_operator->setFocus();
         return;
     }
+    keepRun();   // one halted at a failure and never ended, as it stands
     m_runner.reset();
     m_watched = nullptr;
     m_sealed.reset();
@@ -395,12 +397,8 @@ void ProcedureWindow::start()
         updateButtons();
     });
     connect(m_runner.get(), &ProcedureRunner::finished, this, [this] {
-        if (ProcedureResults* results = context().procedures()) {
-            m_sealed = results->add(m_runner->result());
-            if (!results->signer())
-                context().raiseError(tr2(QStringLiteral("The result is not signed: "), QStringLiteral("结果未签名："))
-                                     + results->signerProblem());
-        }
+        if (m_runner->ended())   // halted at a failure, the run waits for Retry, Skip or Abort
+            keepRun();
         for (int i = 0; i < stepTotal(); ++i)
             showStep(i);
         showSigned(context().language());
@@ -411,6 +409,19 @@ void ProcedureWindow::start()
     });
     m_runner->start();
     updateButtons();
+}
+
+void ProcedureWindow::keepRun()
+{
+    if (!m_runner || m_sealed || m_runner->state() == ProcedureRunner::State::Idle)
+        return;
+    ProcedureResults* results = context().procedures();
+    if (!results)
+        return;
+    m_sealed = results->add(m_runner->result());
+    if (!results->signer())
+        context().raiseError(tr2(QStringLiteral("The result is not signed: "), QStringLiteral("结果未签名："))
+                             + results->signerProblem());
 }
 
 void ProcedureWindow::showStep(int index)
@@ -453,9 +464,10 @@ void ProcedureWindow::updateButtons()
         return;
     }
     m_start->setEnabled(m_procedure && !running && state != S::Halted);
+    const bool halted = state == S::Halted && !runner()->ended();   // Retry and Skip may take it on
     m_abort->setEnabled(running || state == S::Halted);
-    m_retry->setEnabled(state == S::Halted);
-    m_skip->setEnabled(state == S::Halted || state == S::WaitingForAnswer);
+    m_retry->setEnabled(halted);
+    m_skip->setEnabled(halted || state == S::WaitingForAnswer);
     for (QPushButton* b : {m_yes, m_no, m_note})
         b->setEnabled(state == S::WaitingForAnswer);
     m_save->setEnabled(m_runner && (state == S::Done || state == S::Aborted || state == S::Halted));
@@ -465,11 +477,11 @@ QString ProcedureWindow::saveResult(const QString& path)
 {
     if (!m_runner)
         return tr2(QStringLiteral("No procedure has run"), QStringLiteral("尚未运行流程"));
-    // the run as it ended and was signed; a run halted at a failure is signed as it stands
+    // the run as the session keeps it once it has ended; one halted at a failure signed as it stands
     const ProcedureResults* results = context().procedures();
-    const ProcedureResult r = m_sealed && m_runner->state() != ProcedureRunner::State::Halted ? *m_sealed
-                              : results                                                     ? results->sealed(m_runner->result())
-                                                                                            : m_runner->result();
+    const ProcedureResult r = m_sealed  ? *m_sealed
+                              : results ? results->sealed(m_runner->result())
+                                        : m_runner->result();
     QString error;
     return r.save(path, &error) ? QString() : error;
 }
@@ -508,13 +520,11 @@ void ProcedureWindow::closeEvent(QCloseEvent* event)
 {
     // The window's own run must not be left where a failure (or the close) stopped it: the close
     // aborts it, so its teardown runs (a teardown confirm is asked here as any other), and the
-    // window closes once the teardown has ended.
-    using S = ProcedureRunner::State;
-    if (m_runner && m_runner->teardown() == ProcedureRunner::Teardown::NotRun
-        && (m_runner->state() == S::Running || m_runner->state() == S::WaitingForAnswer || m_runner->state() == S::Halted)) {
-        m_closeAfterTeardown = true;
+    // window closes once the teardown has ended. A run without a teardown ends there, aborted,
+    // and is kept as such.
+    if (m_runner && m_runner->state() != ProcedureRunner::State::Idle && !m_runner->ended()
+        && m_runner->teardown() != ProcedureRunner::Teardown::Running)
         m_runner->abort();
-    }
     if (m_runner && m_runner->teardown() == ProcedureRunner::Teardown::Running) {
         m_closeAfterTeardown = true;
         event->ignore();

@@ -5,8 +5,10 @@
 // step, Skip it with a reason; Save result… writes the result with its signature. A headless run
 // (--procedure with the window open) is shown here live, step by step, its buttons its own.
 // The teardown's steps follow the steps under their own heading, with how the teardown ended.
-// Closing the window while its own run is under way or halted at a failure runs the teardown
-// first (as Abort does); the window closes once it has ended.
+// Closing the window while its own run is under way or halted at a failure aborts it, so its
+// teardown runs first; the window closes once it has ended. The session (and its history) is
+// given each run of the window once, when it has ended: a failure it is halted at is no end, the
+// Retry, Skip or Abort after it belong to the same run.
 #pragma once
 
 #include "modulewindow.h"
@@ -75,6 +77,8 @@ private:
     void listInstalled(UiLanguage language);
     void showSigned(UiLanguage language);
     void showTeardown(UiLanguage language);
+    // The window's own run, sealed and handed to the session (whose history keeps it), once.
+    void keepRun();
     const ProcedureStep& stepAt(int index) const;
     int stepTotal() const;
 
@@ -82,7 +86,7 @@ private:
     std::optional<Procedure> m_procedure;
     std::unique_ptr<ProcedureRunner> m_runner;
     QPointer<ProcedureRunner> m_watched;
-    std::optional<ProcedureResult> m_sealed;   // the finished run, signed
+    std::optional<ProcedureResult> m_sealed;   // the run as the session was given it, signed
     QObject* m_resolverOwner = nullptr;
     bool m_closeAfterTeardown = false;   // a close waits for the teardown it began
     QComboBox* m_installed;

@@ -1,8 +1,11 @@
 // The Procedure window on a real main window against the simulator: the shipped quick check run
 // step by step, its confirm answered with the window's own button, its result the session's; a
 // headless run shown in the window as it goes; the teardown shown as it runs, and run before the
-// window (or the main window) closes on a run halted at a failure.
+// window (or the main window) closes on a run halted at a failure; each run one record of the
+// installation history.
 #include "bmsregistration.h"
+#include "desktophistory.h"
+#include "historyfile.h"
 #include "procedurejob.h"
 #include "procedurewindow.h"
 #include "shellfixture.h"
@@ -10,6 +13,7 @@
 #include "windowresolver.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -26,13 +30,15 @@ const QString kOpen = QStringLiteral("09A0000F,80000011,02000000");   // the mai
 const QString kClose = QStringLiteral("09A0000F,80000011,01000000");
 
 // The main window logged in to the simulator (its contactor closed), the Procedure window open,
-// every line the link sends kept, and a procedure whose teardown opens the contactor.
+// every line the link sends kept, the session's history in a file, and a procedure whose teardown
+// opens the contactor.
 struct TeardownRig {
     bms::test::ShellFixture f;
     sim::SimServer server;
     QStringList wire;
     QTemporaryDir dir;
     QPointer<ProcedureWindow> window;
+    std::unique_ptr<DesktopHistory> history;
 
     bool start()
     {
@@ -41,6 +47,7 @@ struct TeardownRig {
             return new WindowResolver(*f.window, context, parent);
         });
         f.create();
+        history = std::make_unique<DesktopHistory>(dir.filePath(QStringLiteral("history.sqlite")), f.context, f.window->session());
         sim::SimOptions o;
         o.port = 0;
         o.mode = sim::SimOptions::Mode::Direct;
@@ -71,6 +78,23 @@ struct TeardownRig {
         return std::any_of(wire.begin(), wire.end(), [&frame](const QString& line) { return line.contains(frame); });
     }
     bool contactorClosed() { return server.installation().bms().contactorClosed(); }
+    // The results of the runs the history file keeps, oldest first.
+    QStringList runsKept()
+    {
+        history->store()->commit();
+        return HistoryFile(dir.filePath(QStringLiteral("history.sqlite")))
+            .rows(QStringLiteral("SELECT detail FROM events WHERE kind = 'procedure run' ORDER BY id"));
+    }
+    // One run kept, as the session's latest result, its teardown passed.
+    void keptOnce()
+    {
+        const QStringList kept = runsKept();
+        QCOMPARE(kept.size(), 1);
+        const ProcedureResult* latest = f.window->session().procedures().latest();
+        QVERIFY(latest);
+        QCOMPARE(kept.first(), QString::fromUtf8(QJsonDocument(latest->toJson()).toJson(QJsonDocument::Compact)));
+        QCOMPARE(latest->teardownOutcome, QStringLiteral("passed"));
+    }
     QPushButton* button(const char* name) { return window->findChild<QPushButton*>(QString::fromUtf8(name)); }
     QString cell(int row, int column) { return window->steps()->item(row, column)->text(); }
 };
@@ -226,6 +250,9 @@ private Q_SLOTS:
         QVERIFY(rig.sent(kOpen));
         QVERIFY(!rig.sent(kClose));
         QVERIFY(!rig.contactorClosed());
+        if (job)
+            QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), 5000);
+        rig.keptOnce();
     }
 
     // Closing the Procedure window, or the main window, on a run halted at a failure runs the
@@ -264,6 +291,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!rig.f.window->isVisible(), 5000);
         else
             QVERIFY(rig.f.window->isVisible());
+        // the failure, the close and the teardown after it: one run
+        rig.keptOnce();
+        QVERIFY(rig.runsKept().first().contains(QStringLiteral("\"status\":\"failed\"")));
     }
 
     // What a procedure reads of a display is what the device said, with the time it said it:

@@ -22,15 +22,28 @@ using namespace bms;
 
 namespace {
 
+// What the fake installation answers, as a test sets it: the pack figures' value (none: no
+// reply yet) and whether the link is up.
+struct FakeState {
+    std::optional<double> figure = 12;
+    bool up = true;
+};
+
 class FakeResolver : public QObject, public ProcedureResolver {
 public:
     using QObject::QObject;
     QStringList* sent = nullptr;
+    const FakeState* state = nullptr;
     qint64 clock = 0;   // each figure a new reply
-    bool loggedIn() override { return true; }
+    bool loggedIn() override { return state->up; }
     qint64 replyClockMs() override { return clock; }
     std::optional<Reading> read(const ControlName&) override { return std::nullopt; }
-    std::optional<ActionClass> actionClass(const ControlName&, bool) override { return ActionClass::Read; }
+    std::optional<ActionClass> actionClass(const ControlName& c, bool) override
+    {
+        if (c.object == u"无此按钮")   // no window offers it
+            return std::nullopt;
+        return ActionClass::Read;
+    }
     RunText setText(const ControlName& c, const QString&) override
     {
         *sent << c.object;
@@ -43,7 +56,9 @@ public:
     }
     std::optional<Reading> figure(const QString& name) override
     {
-        return Reading{{}, 12, name.endsWith(QStringLiteral("-mV")) ? QStringLiteral("mV") : QString(), ++clock};
+        if (!state->figure)
+            return std::nullopt;
+        return Reading{{}, *state->figure, name.endsWith(QStringLiteral("-mV")) ? QStringLiteral("mV") : QString(), ++clock};
     }
     QJsonObject identity() override { return {}; }
     void applyParameters(const QString&, Done) override {}
@@ -55,6 +70,7 @@ struct Rig {
     Link link{&router};
     AppContext context{link, router};
     QStringList sent;
+    FakeState fake;
     std::unique_ptr<QSignalSpy> errors;
     std::unique_ptr<ProcedureWindow> window;
     QTemporaryDir dir;
@@ -69,6 +85,7 @@ struct Rig {
         window = std::make_unique<ProcedureWindow>(context, [this](AppContext&, QObject* parent) {
             auto* f = new FakeResolver(parent);
             f->sent = &sent;
+            f->state = &fake;
             return f;
         });
         window->applyLanguage(language);
@@ -76,12 +93,13 @@ struct Rig {
         results.setSigner(std::make_shared<const SigningKey>(*SigningKey::fromSeed(QByteArray(32, 7))));
         window->findChild<QLineEdit*>(QStringLiteral("操作员编辑框"))->setText(QStringLiteral("Wang"));
     }
-    QString file(const QByteArray& steps)
+    QString file(const QByteArray& steps, const QByteArray& teardown = {}, const QString& name = QStringLiteral("p.json"))
     {
-        const QString path = dir.filePath(QStringLiteral("p.json"));
+        const QString path = dir.filePath(name);
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write("{\"format\": 1, \"name\": \"t\", \"steps\": [" + steps + "]}");
+        f.write("{\"format\": 1, \"name\": \"t\", \"steps\": [" + steps + "]"
+                + (teardown.isEmpty() ? QByteArray() : ", \"teardown\": [" + teardown + "]") + "}");
         return path;
     }
     QPushButton* button(const char* name) { return window->findChild<QPushButton*>(QString::fromUtf8(name)); }
@@ -186,6 +204,119 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.status(2), QStringLiteral("passed"));
         QCOMPARE(rig.status(1), QStringLiteral("skipped"));
         QCOMPARE(rig.window->runner()->result().steps[1].detail, QStringLiteral("meter not fitted"));
+    }
+
+    // One run in the window is one result for the session, and so one record in its history,
+    // whatever it went through: a failure that halts it is no end; Retry, Skip and Abort after it
+    // and the teardown belong to the same run. The record is the run as it ended (each step's
+    // status, the teardown's outcome), and the file Save result writes is that same signed result.
+    void oneRunIsOneRecord_data()
+    {
+        QTest::addColumn<QByteArray>("steps");
+        // what is done to it, in order: start, halt (until halted at the failure), figure=N or
+        // figure=none (what the installation reads from then on), retry, skip, abort, lose-link,
+        // open-another
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("state");        // of the run at its end
+        QTest::addColumn<bool>("passed");
+        QTest::addColumn<QStringList>("statuses");  // the record's steps, then its teardown's
+        QTest::addColumn<QString>("teardown");     // the record's teardown outcome
+        const QByteArray checked = R"({"id": "soc", "kind": "check", "figure": "soc-percent", "max": 20},
+            {"id": "w", "kind": "wait", "seconds": 0.01})";
+        const QStringList notRun{"failed", "not-run", "passed"};
+        QTest::newRow("passes") << checked << QStringList{"start"} << "done" << true << QStringList{"passed", "passed", "not-run"} << "not-run";
+        QTest::newRow("fails, Retry passes") << checked << QStringList{"figure=50", "start", "halt", "figure=12", "retry"} << "done" << true
+                                              << QStringList{"passed", "passed", "not-run"} << "not-run";
+        QTest::newRow("fails, Retry fails, Skip")
+            << checked << QStringList{"figure=50", "start", "halt", "retry", "halt", "skip"} << "done" << false
+            << QStringList{"skipped", "passed", "not-run"} << "not-run";
+        QTest::newRow("fails, Abort, teardown") << checked << QStringList{"figure=50", "start", "halt", "abort"} << "aborted" << false
+                                                 << notRun << "passed";
+        QTest::newRow("fails, Retry fails, Abort, teardown")
+            << checked << QStringList{"figure=50", "start", "halt", "retry", "halt", "abort"} << "aborted" << false << notRun << "passed";
+        QTest::newRow("link lost, teardown") << checked << QStringList{"figure=none", "start", "lose-link"} << "halted" << false << notRun
+                                              << "passed";
+        QTest::newRow("link lost, teardown, then Abort")
+            << checked << QStringList{"figure=none", "start", "lose-link", "halt", "abort"} << "aborted" << false << notRun << "passed";
+        QTest::newRow("aborted in its first step") << checked << QStringList{"figure=none", "start", "abort"} << "aborted" << false
+                                                    << notRun << "passed";
+        // nothing ran: Retry and Skip cannot take it on, Abort only says it ended
+        QTest::newRow("refused at Start, then Retry, Skip, Abort")
+            << QByteArray(R"({"id": "soc", "kind": "check", "figure": "soc-percent", "max": 20},
+                             {"id": "x", "kind": "command", "press": "bms::无此按钮"})")
+            << QStringList{"start", "retry", "skip", "abort"} << "aborted" << false << QStringList{"not-run", "failed", "not-run"} << "not-run";
+        // let go of while halted: kept as it stood
+        QTest::newRow("fails, another procedure opened")
+            << checked << QStringList{"figure=50", "start", "halt", "open-another"} << "" << false
+            << QStringList{"failed", "not-run", "not-run"} << "not-run";
+    }
+    void oneRunIsOneRecord()
+    {
+        QFETCH(QByteArray, steps);
+        QFETCH(QStringList, actions);
+        QFETCH(QString, state);
+        QFETCH(bool, passed);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, teardown);
+        Rig rig;
+        QList<QJsonObject> kept;   // what the session hands its history
+        connect(&rig.results, &ProcedureResults::finished, this, [&kept](const ProcedureResult& r) { kept << r.toJson(); });
+        QVERIFY(rig.window->openProcedure(rig.file(steps, R"({"id": "open", "kind": "command", "press": "bms::读按钮"})")));
+        using S = ProcedureRunner::State;
+        for (const QString& a : actions) {
+            if (a == u"start") {
+                rig.button("开始按钮")->click();
+            } else if (a == u"halt") {
+                QTRY_COMPARE(rig.window->runner()->state(), S::Halted);
+            } else if (a.startsWith(QStringLiteral("figure="))) {
+                const QString v = a.mid(7);
+                rig.fake.figure = v == u"none" ? std::nullopt : std::optional<double>(v.toDouble());
+            } else if (a == u"retry") {
+                rig.button("重试按钮")->click();
+            } else if (a == u"skip") {
+                rig.window->findChild<QLineEdit*>(QStringLiteral("回答编辑框"))->setText(QStringLiteral("meter not fitted"));
+                rig.button("跳过按钮")->click();
+            } else if (a == u"abort") {
+                rig.button("中止按钮")->click();
+            } else if (a == u"lose-link") {
+                QTRY_COMPARE(rig.status(0), QStringLiteral("running"));
+                rig.fake.up = false;
+                QTRY_COMPARE(rig.status(0), QStringLiteral("failed"));
+            } else if (a == u"open-another") {
+                QVERIFY(rig.window->openProcedure(rig.file(R"({"id": "w", "kind": "wait", "seconds": 1})", {}, QStringLiteral("q.json"))));
+            } else {
+                QFAIL(qPrintable(a));
+            }
+        }
+        ProcedureRunner* runner = rig.window->runner();
+        if (runner) {
+            QTRY_VERIFY2(runner->ended(), qPrintable(QString::number(int(runner->state()))));
+            const QString names[] = {"idle", "running", "waiting", "halted", "done", "aborted"};
+            QCOMPARE(names[int(runner->state())], state);
+            QVERIFY(!rig.button("重试按钮")->isEnabled());
+            QVERIFY(!rig.button("跳过按钮")->isEnabled());
+        }
+        QCOMPARE(kept.size(), 1);
+        const QJsonObject& record = kept.first();
+        QCOMPARE(record.value(QStringLiteral("passed")).toBool(), passed);
+        QStringList got;
+        for (const QJsonValue& v : record.value(QStringLiteral("steps")).toArray())
+            got << v.toObject().value(QStringLiteral("status")).toString();
+        const QJsonObject down = record.value(QStringLiteral("teardown")).toObject();
+        for (const QJsonValue& v : down.value(QStringLiteral("steps")).toArray())
+            got << v.toObject().value(QStringLiteral("status")).toString();
+        QCOMPARE(got, statuses);
+        QCOMPARE(down.value(QStringLiteral("outcome")).toString(), teardown);
+        QCOMPARE(rig.results.latest()->toJson(), record);
+        if (!runner)
+            return;
+        // the file written is the result kept, signed once
+        const QString file = rig.dir.filePath(QStringLiteral("r.json"));
+        QCOMPARE(rig.window->saveResult(file), QString());
+        const ProcedureResult::Check check = ProcedureResult::verifyFile(file, {rig.key.publicKey()});
+        QVERIFY2(check.verdict == ProcedureResult::Check::Verdict::Intact, qPrintable(check.reason));
+        QCOMPARE(check.signatureValue, record.value(QStringLiteral("signature")).toObject().value(QStringLiteral("value")).toString());
+        QCOMPARE(kept.size(), 1);
     }
 
     // The notice names the file and the reason; a Chinese session says first what went wrong.
