@@ -131,6 +131,7 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
     AppContext context(link, router);
     context.setSettings(system);
     context.setSettingsDir(dir);
+    context.setSecrets(&secrets);
 
     int rc = 0;
     {
@@ -153,13 +154,8 @@ int runDesktop(const CommandLine& line, const WindowCatalog& catalog)
             history.feeder()->setOperator(line.operatorName);   // the sessions name who commissioned
         if (history.feeder())
             history.feeder()->setDemo(bool(demo));   // never taken for a site visit
-        if (!demo && !line.batch()) {   // the team's server: never a demo's rows, never in a batch's way
-            QString why;
-            if (const std::optional<HistoryServer> server = DesktopHistory::serverFor(line, system, dir, secrets, &why))
-                history.setServer(*server);
-            else if (!why.isEmpty())
-                QTimer::singleShot(0, &context, [&context, why] { context.raiseError(why); });
-        }
+        if (!demo && !line.batch())   // the team's server: never a demo's rows, never in a batch's way
+            history.followSettings(line, dir, secrets);
         BatchRun run;
         addSessionJobs(run, line, window, context);
         if (!run.prepare())

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QTimer>
 #include <cstdio>
 
 namespace bms {
@@ -37,6 +38,7 @@ QString DesktopHistory::refusal(const CommandLine& line)
 }
 
 DesktopHistory::DesktopHistory(const QString& path, AppContext& context, RunningSession& session, bool givenByName)
+    : m_context(&context)
 {
     if (path.isEmpty())
         return;
@@ -44,7 +46,6 @@ DesktopHistory::DesktopHistory(const QString& path, AppContext& context, Running
     m_feeder = std::make_unique<HistoryFeeder>(context.link(), *m_store);
     m_feeder->setToolVersion(QCoreApplication::applicationVersion());
     HistoryFeeder* feeder = m_feeder.get();
-    m_context = &context;
     QObject::connect(m_store.get(), &HistoryStore::problem, &context, [this](const QString& message) { tell(message); });
     QObject::connect(m_store.get(), &HistoryStore::opened, &context, [this] {
         m_opened = true;
@@ -98,7 +99,7 @@ void DesktopHistory::tell(const QString& message)
 }
 
 std::optional<HistoryServer> DesktopHistory::serverFor(const CommandLine& line, const SystemSettings& system, const QString& settingsDir,
-                                                       SecretStore& secrets, QString* problem)
+                                                       SecretStore& secrets, QString* problem, QString* sealedNow)
 {
     problem->clear();
     const bool given = !line.historyServer.isEmpty();
@@ -127,6 +128,8 @@ std::optional<HistoryServer> DesktopHistory::serverFor(const CommandLine& line, 
         if (!sealed.isEmpty() && QFileInfo(path).isFile()) {
             QSettings ini(path, QSettings::IniFormat);
             ini.setValue(QStringLiteral("history/serverPassword"), sealed);
+            if (sealedNow)
+                *sealedNow = sealed;
         }
     }
     return server;
@@ -138,10 +141,51 @@ void DesktopHistory::setServer(const HistoryServer& server)
         return;
     m_server = server;
     m_store->addSecret(server.password);   // never a text of the history
-    m_syncer = std::make_unique<HistorySyncer>();
-    QObject::connect(m_syncer.get(), &HistorySyncer::problem, m_context, [this](const QString& message) { tell(message); });
+    if (m_syncer) {
+        m_syncer->forget();   // a sync of the server before ends by itself; never waited for here
+    } else {
+        m_syncer = std::make_unique<HistorySyncer>();
+        QObject::connect(m_syncer.get(), &HistorySyncer::problem, m_context, [this](const QString& message) { tell(message); });
+    }
     if (m_opened)
         syncNow();
+}
+
+void DesktopHistory::clearServer()
+{
+    m_server.reset();
+    if (m_syncer)
+        m_syncer->forget();
+}
+
+void DesktopHistory::followSettings(const CommandLine& line, const QString& settingsDir, SecretStore& secrets)
+{
+    QString why;
+    QString sealed;
+    const std::optional<HistoryServer> server = serverFor(line, m_context->settings(), settingsDir, secrets, &why, &sealed);
+    if (!sealed.isEmpty()) {
+        // the settings of the run hold it as the file does now: a later save never writes it in the clear
+        SystemSettings s = m_context->settings();
+        s.historyServerPassword = sealed;
+        m_context->setSettings(s);
+    }
+    if (server)
+        setServer(*server);
+    else if (!why.isEmpty())
+        QTimer::singleShot(0, m_context, [context = m_context, why] { context->raiseError(why); });
+    if (!m_store || !line.historyServer.isEmpty())
+        return;   // no history to sync, or the command line's server for the whole run
+    m_context->setFollowsHistoryServer(true);
+    m_following = QObject::connect(m_context, &AppContext::historyServerChanged, m_context, [this, settingsDir, &secrets] {
+        QString problem;
+        if (const std::optional<HistoryServer> server = serverFor(CommandLine(), m_context->settings(), settingsDir, secrets, &problem)) {
+            setServer(*server);
+            return;
+        }
+        clearServer();
+        if (!problem.isEmpty())
+            tell(problem);
+    });
 }
 
 void DesktopHistory::syncNow()
@@ -150,6 +194,8 @@ void DesktopHistory::syncNow()
         return;
     // after what is queued now is in the file (the session's end among it)
     m_store->query(QStringLiteral("SELECT 1"), {}, m_syncer.get(), [this](const HistoryStore::Rows&) {
+        if (!m_server)
+            return;   // no server named any more
         SyncOptions options;
         options.historyPath = m_store->path();
         options.server = *m_server;
@@ -160,7 +206,9 @@ void DesktopHistory::syncNow()
 
 DesktopHistory::~DesktopHistory()
 {
-    if (m_context) {
+    QObject::disconnect(m_following);
+    if (m_store) {
+        m_context->setFollowsHistoryServer(false);
         m_context->setHistory(nullptr);
         m_context->link().values().unwatchIdentity(m_identityWatch);
     }

@@ -39,14 +39,24 @@ public:
     // The team's history server --history-server or the settings name, with its password from
     // the secret store (one written in the clear in bmsdesk.ini is protected where it stands);
     // nothing, with `*problem` empty, when none is named; nothing with the reason when the one
-    // named will not do.
+    // named will not do. `*sealedNow`, when given, gets the protected form a password in the
+    // clear was given in the file.
     static std::optional<HistoryServer> serverFor(const CommandLine& line, const SystemSettings& system, const QString& settingsDir,
-                                                  SecretStore& secrets, QString* problem);
+                                                  SecretStore& secrets, QString* problem, QString* sealedNow = nullptr);
 
     // Syncs the history with `server` on a thread of its own once the file is open and after
     // each session; a server that fails is said once (the error notice) until a sync goes through.
+    // A server named anew takes over from the one before at once (a sync of that one that still
+    // runs ends by itself); its failure is said again.
     void setServer(const HistoryServer& server);
+    // No server any more: no sync is started from now on.
+    void clearServer();
+    // Syncs with the server serverFor names, and, unless the command line named it, with the
+    // one the settings name whenever it is saved anew (AppContext::historyServerChanged): a
+    // server that will not do is said and none is used. `secrets` outlives this.
+    void followSettings(const CommandLine& line, const QString& settingsDir, SecretStore& secrets);
     HistorySyncer* syncer() { return m_syncer.get(); }
+    const std::optional<HistoryServer>& server() const { return m_server; }
 
     HistoryStore* store() { return m_store.get(); }
     HistoryFeeder* feeder() { return m_feeder.get(); }
@@ -67,6 +77,7 @@ private:
     QString m_recording;
     AppContext* m_context = nullptr;
     int m_identityWatch = 0;
+    QMetaObject::Connection m_following;
 };
 
 } // namespace bms

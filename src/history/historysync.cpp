@@ -179,11 +179,40 @@ QString say(UiLanguage language, const char* english, const char* chinese)
     return tr2(language, QString::fromUtf8(english), QString::fromUtf8(chinese));
 }
 
+// How a server failed, from what the driver said.
+ServerProbe::Outcome failureOf(const QSqlError& e)
+{
+    const QString text = e.text();
+    if (text.contains(QLatin1String("password authentication failed")) || text.contains(QLatin1String("no password supplied"))
+        || text.contains(QLatin1String("authentication failed")))
+        return ServerProbe::Outcome::LoginRefused;
+    if (e.nativeErrorCode() == u"57014" || text.contains(QLatin1String("timeout expired")) || text.contains(QLatin1String("timed out")))
+        return ServerProbe::Outcome::TimedOut;
+    return ServerProbe::Outcome::Unreachable;
+}
+
+// What follows the server's address in a message of a failure.
+QString failureText(ServerProbe::Outcome failure, const QString& detail, UiLanguage language)
+{
+    switch (failure) {
+    case ServerProbe::Outcome::LoginRefused:
+        return say(language, "refused the login (%1)", "拒绝登录（%1）").arg(detail);
+    case ServerProbe::Outcome::TimedOut:
+        return say(language, "did not answer in time (%1)", "未及时应答（%1）").arg(detail);
+    case ServerProbe::Outcome::NoDriver:
+        return say(language, "cannot be used: this installation of the tool has no PostgreSQL driver (QPSQL)",
+                   "无法使用：本工具的安装缺少 PostgreSQL 驱动（QPSQL）");
+    default:
+        return say(language, "cannot be reached (%1)", "无法连接（%1）").arg(detail);
+    }
+}
+
 class Sync {
 public:
     Sync(const SyncOptions& options, const std::atomic<bool>* cancel) : m_o(options), m_cancel(cancel) {}
     ~Sync();
     SyncResult run();
+    ServerProbe probe();
 
 private:
     bool openServer();
@@ -210,6 +239,8 @@ private:
     QString m_me;       // this file's origin
     QString m_serverId; // the server's own id: how far this file got is kept per server
     SyncResult m_result;
+    ServerProbe::Outcome m_failure = ServerProbe::Outcome::Unreachable;   // how the server failed, last
+    QString m_detail;   // the driver's words for it
 };
 
 Sync::~Sync()
@@ -228,19 +259,36 @@ Sync::~Sync()
 
 bool Sync::serverFailed(const QSqlError& e)
 {
-    const QString text = e.text().trimmed();
-    QString why;
-    if (text.contains(QLatin1String("password authentication failed")) || text.contains(QLatin1String("no password supplied"))
-        || text.contains(QLatin1String("authentication failed")))
-        why = say(m_o.language, "refused the login (%1)", "拒绝登录（%1）").arg(text);
-    else if (e.nativeErrorCode() == u"57014" || text.contains(QLatin1String("timeout expired")) || text.contains(QLatin1String("timed out")))
-        why = say(m_o.language, "did not answer in time (%1)", "未及时应答（%1）").arg(text);
-    else
-        why = say(m_o.language, "cannot be reached (%1)", "无法连接（%1）").arg(text);
+    m_detail = e.text().trimmed();
+    m_failure = failureOf(e);
     m_result.error = say(m_o.language, "History server %1 %2; the local history goes on and the next sync catches up",
                          "历史服务器 %1 %2；本地历史记录照常进行，下次同步时补上")
-                         .arg(m_o.server.display(), why);
+                         .arg(m_o.server.display(), failureText(m_failure, m_detail, m_o.language));
     return false;
+}
+
+ServerProbe Sync::probe()
+{
+    ServerProbe p;
+    p.server = m_o.server.display();
+    const auto failed = [&] {
+        p.outcome = m_failure;
+        p.detail = m_detail;
+        return p;
+    };
+    if (!openServer())
+        return failed();
+    // read only: a try changes nothing on the server (the first sync makes its tables)
+    QSqlQuery q(QSqlDatabase::database(m_server, false));
+    if (!serverExec(q, QStringLiteral("SELECT to_regclass('bmsdesk_schema') IS NOT NULL")) || !q.next())
+        return failed();
+    if (q.value(0).toBool()) {
+        if (!serverExec(q, QStringLiteral("SELECT MAX(version) FROM bmsdesk_schema")) || !q.next())
+            return failed();
+        p.version = q.value(0).toInt();
+    }
+    p.outcome = p.version > kServerSchemaVersion ? ServerProbe::Outcome::NewerSchema : ServerProbe::Outcome::Connected;
+    return p;
 }
 
 bool Sync::localFailed(const QSqlError& e)
@@ -312,6 +360,7 @@ bool Sync::openServer()
     m_server = QStringLiteral("history-server-%1").arg(quintptr(this));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_server);
     if (!db.isValid()) {
+        m_failure = ServerProbe::Outcome::NoDriver;
         m_result.error = say(m_o.language, "History server %1: this installation of the tool has no PostgreSQL driver (QPSQL)",
                              "历史服务器 %1：本工具的安装缺少 PostgreSQL 驱动（QPSQL）")
                              .arg(m_o.server.display());
@@ -711,39 +760,77 @@ SyncResult Sync::run()
 
 } // namespace
 
-std::optional<HistoryServer> HistoryServer::parse(const QString& url, QString* error)
+QString ServerProbe::text(UiLanguage language) const
+{
+    switch (outcome) {
+    case Outcome::Connected:
+        if (version == 0)
+            return say(language, "Connected to %1: it has no tables of this tool yet; the first sync makes them",
+                       "已连接 %1：尚无本工具的表，首次同步时创建")
+                .arg(server);
+        return say(language, "Connected to %1: its tables are of version %2 (this tool: %3)", "已连接 %1：表版本为 %2（本工具：%3）")
+            .arg(server)
+            .arg(version)
+            .arg(kServerSchemaVersion);
+    case Outcome::NewerSchema:
+        return say(language, "%1 has tables of a newer version (%2) than this tool knows (%3): it will not be synced; update the tool",
+                   "%1 的表版本（%2）比本工具所知的版本（%3）新：不会同步，请更新本工具")
+            .arg(server)
+            .arg(version)
+            .arg(kServerSchemaVersion);
+    default:
+        return say(language, "History server %1 %2", "历史服务器 %1 %2").arg(server, failureText(outcome, detail, language));
+    }
+}
+
+ServerProbe probeHistoryServer(const HistoryServer& server)
+{
+    SyncOptions options;
+    options.server = server;
+    Sync sync(options, nullptr);
+    return sync.probe();
+}
+
+std::optional<HistoryServer> HistoryServer::parse(const QString& url, QString* error, UiLanguage language)
 {
     const QUrl u(url.trimmed(), QUrl::StrictMode);
     const auto refuse = [error](const QString& why) -> std::optional<HistoryServer> {
         *error = why;
         return std::nullopt;
     };
+    const QString inSecretStore = say(language, "the server's password goes in the secret store, not in its address",
+                                      "服务器密码应保存在密码库中，不能写在地址里");
     if (!u.isValid() || (u.scheme() != u"postgresql" && u.scheme() != u"postgres"))
-        return refuse(QStringLiteral("a history server is named postgresql://USER@HOST:PORT/DATABASE"));
+        return refuse(say(language, "a history server is named postgresql://USER@HOST:PORT/DATABASE",
+                          "历史服务器的地址格式为 postgresql://用户@主机:端口/数据库"));
     if (!u.password().isEmpty())
-        return refuse(QStringLiteral("the server's password goes in the secret store, not in its address"));
+        return refuse(inSecretStore);
     HistoryServer s;
     s.user = u.userName();
     s.host = u.host();
     s.port = u.port(5432);
     s.database = u.path().mid(1);
     if (s.database.isEmpty() || s.database.contains(u'/'))
-        return refuse(QStringLiteral("the address names no database (postgresql://USER@HOST:PORT/DATABASE)"));
+        return refuse(say(language, "the address names no database (postgresql://USER@HOST:PORT/DATABASE)",
+                          "地址中没有数据库（postgresql://用户@主机:端口/数据库）"));
     const QUrlQuery query(u);
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
         if (key == u"password")
-            return refuse(QStringLiteral("the server's password goes in the secret store, not in its address"));
+            return refuse(inSecretStore);
         if (!kServerOptions.contains(key))
-            return refuse(QStringLiteral("%1 is not a server option this tool passes on (%2)").arg(key, kServerOptions.join(QStringLiteral(", "))));
+            return refuse(say(language, "%1 is not a server option this tool passes on (%2)", "%1 不是本工具传递的服务器选项（%2）")
+                              .arg(key, kServerOptions.join(QStringLiteral(", "))));
         if (value.contains(u';') || value.contains(u' ') || value.contains(u'\''))
-            return refuse(QStringLiteral("the value of %1 holds a character libpq would read otherwise").arg(key));
+            return refuse(say(language, "the value of %1 holds a character libpq would read otherwise", "%1 的值含有 libpq 会另作解释的字符")
+                              .arg(key));
         if (key == u"connect_timeout")
             s.connectTimeoutS = std::max(1, value.toInt());
         else
             s.options << key + u'=' + value;
     }
     if (s.host.isEmpty() && !query.hasQueryItem(QStringLiteral("host")))
-        return refuse(QStringLiteral("the address names no host (postgresql://USER@HOST:PORT/DATABASE)"));
+        return refuse(say(language, "the address names no host (postgresql://USER@HOST:PORT/DATABASE)",
+                          "地址中没有主机（postgresql://用户@主机:端口/数据库）"));
     error->clear();
     return s;
 }
@@ -797,6 +884,12 @@ void HistorySyncer::start(const SyncOptions& options)
     m_thread->setObjectName(QStringLiteral("history sync"));
     connect(m_thread, &QThread::finished, this, [this, result] { done(*result); });
     m_thread->start(QThread::LowPriority);
+}
+
+void HistorySyncer::forget()
+{
+    m_again.reset();
+    m_told = false;
 }
 
 void HistorySyncer::done(const SyncResult& result)

@@ -49,8 +49,8 @@ struct HistoryServer {
     int connectTimeoutS = 10;
     int statementTimeoutMs = 60000;
 
-    // Empty `*error` and the server, or the reason the address will not do.
-    static std::optional<HistoryServer> parse(const QString& url, QString* error);
+    // Empty `*error` and the server, or the reason the address will not do (in `language`).
+    static std::optional<HistoryServer> parse(const QString& url, QString* error, UiLanguage language = UiLanguage::English);
     // The address without any secret, as messages name the server.
     QString display() const;
 };
@@ -74,6 +74,22 @@ struct SyncResult {
     qint64 fetched = 0;
 };
 
+// What a try of the server found: connected (and the version of its tables), or why not.
+struct ServerProbe {
+    enum class Outcome { Connected, NewerSchema, LoginRefused, TimedOut, Unreachable, NoDriver };
+    Outcome outcome = Outcome::Unreachable;
+    int version = 0;   // of the server's tables; 0: it has none yet
+    QString server;    // the address as messages name it (no secret)
+    QString detail;    // the driver's own words, on a failure
+    bool connected() const { return outcome == Outcome::Connected; }
+    // What it found, as said to the user.
+    QString text(UiLanguage language) const;
+};
+
+// Connects to the server as a sync does (its connect time-out, its statement time-out) and reads
+// the version of its tables; changes nothing there. Runs where it is called: a worker thread.
+ServerProbe probeHistoryServer(const HistoryServer& server);
+
 // Runs one sync where it is called (a thread of its own: it waits for the server and the file).
 // Stops between chunks when `cancel` is set.
 SyncResult syncHistory(const SyncOptions& options, const std::atomic<bool>* cancel = nullptr);
@@ -88,6 +104,9 @@ public:
 
     void start(const SyncOptions& options);
     bool running() const { return m_running; }
+    // The server was named anew: the sync asked for after the running one is dropped, and the
+    // next failure is said again. A sync that runs goes on to its end.
+    void forget();
 
 Q_SIGNALS:
     void finished(const bms::SyncResult& result);

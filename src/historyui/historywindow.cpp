@@ -38,6 +38,7 @@ constexpr Caption kCaptions[] = {
     {"", "历史记录", "History"},
     {"装置标记标签", "装置", "Installation"},
     {"刷新按钮", "刷新", "Refresh"},
+    {"团队服务器按钮", "团队服务器…", "Team server…"},
     {"隐藏演示会话选择框", "隐藏演示会话", "Hide demo sessions"},
     {"技术员标记标签", "技术员", "Technician"},
     {"电脑标记标签", "电脑", "Laptop"},
@@ -174,6 +175,8 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader, Dev
     top->addWidget(m_installations);
     auto* refreshButton = named(new QPushButton(QStringLiteral("Refresh"), this), "刷新按钮");
     top->addWidget(refreshButton);
+    auto* teamServerButton = named(new QPushButton(QStringLiteral("Team server…"), this), "团队服务器按钮");
+    top->addWidget(teamServerButton);
     // Demo sessions are shown by default: they are marked "demo", and a demo's own History
     // window (whose file holds nothing else) should not come up empty.
     m_hideDemo = named(new QCheckBox(QStringLiteral("Hide demo sessions"), this), "隐藏演示会话选择框");
@@ -314,6 +317,7 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader, Dev
     };
 
     connect(refreshButton, &QPushButton::clicked, this, &HistoryWindow::refresh);
+    connect(teamServerButton, &QPushButton::clicked, this, &HistoryWindow::openTeamServer);
     connect(m_hideDemo, &QCheckBox::toggled, this, &HistoryWindow::refresh);
     connect(queryButton, &QPushButton::clicked, this, &HistoryWindow::queryEvents);
     connect(m_installations, &QComboBox::activated, this, &HistoryWindow::chooseInstallation);
@@ -375,8 +379,8 @@ HistoryWindow::HistoryWindow(AppContext& context, DeviceReader deviceReader, Dev
             checkForNewRows();
     });
     m_liveTimer->start();
-    // every button here reads the history file or writes an export of it, but the write-back,
-    // which writes parameter rows to the device
+    // every button here reads the history file or writes an export of it (or opens the team
+    // server's settings), but the write-back, which writes parameter rows to the device
     for (QPushButton* b : findChildren<QPushButton*>())
         setActionClass(b, b == writeBackButton ? ActionClass::Setting : ActionClass::Read);
     setRecordsItsOwnWrites(writeBackButton);   // each row it writes is a change of its own
@@ -1030,6 +1034,19 @@ void HistoryWindow::exportEvents(const QString& path)
         if (thread)
             thread->start(QThread::LowPriority);
     });
+}
+
+void HistoryWindow::openTeamServer()
+{
+    SecretStore* secrets = context().secrets();
+    if (!secrets) {
+        context().raiseError(tr2(m_language, QStringLiteral("This run has no secret store: the team server's password cannot be kept"),
+                                 QStringLiteral("本次运行没有密码库：无法保存团队服务器的密码")));
+        return;
+    }
+    if (!m_teamServer)
+        m_teamServer = new TeamServerDialog(context(), *secrets, this);
+    m_teamServer->open();   // window-modal, no event loop of its own
 }
 
 void registerHistoryWindows(WindowCatalog& catalog, HistoryWindow::DeviceReader deviceReader, HistoryWindow::DeviceWriter deviceWriter)

@@ -9,12 +9,14 @@
 // anything was written (historyquery::stamp) and reads only what changed: new and refolded
 // events go into their place, the other tables are read again. "To" follows the clock until it
 // is set by hand. Sessions with the simulated installation are marked and can be left out.
-// The CSV export writes the whole event selection on a thread of its own.
+// The CSV export writes the whole event selection on a thread of its own. "Team server…" opens
+// the dialog that names the team's history server (teamserverdialog.h).
 #pragma once
 
 #include "historyquery.h"
 #include "historystore.h"
 #include "modulewindow.h"
+#include "teamserverdialog.h"
 
 #include <QPointer>
 #include <QSet>
@@ -77,6 +79,9 @@ public:
     // order, stored kinds and UTC times), written on a thread of its own; `eventsExported` tells
     // how many rows or why it failed. One export at a time.
     void exportEvents(const QString& path);
+    // "Team server…": the team's history server and its password (made once, kept hidden between uses).
+    void openTeamServer();
+    TeamServerDialog* teamServerDialog() const { return m_teamServer; }
     // Answers still out (tests wait for 0).
     int pendingReads() const { return m_pending; }
 
@@ -175,6 +180,7 @@ private:
     bool m_polling = false;
     bool m_settingTo = false;
 
+    QPointer<TeamServerDialog> m_teamServer;
     QPointer<QThread> m_export;
     std::shared_ptr<std::atomic<bool>> m_exportCancel;
 };

@@ -17,6 +17,7 @@ namespace bms {
 
 class HistoryStore;
 class ProcedureResults;
+class SecretStore;
 
 // The RX and TX counts the main window shows; the shell keeps them (linkcounters.h).
 class ShownCounts {
@@ -56,6 +57,14 @@ public:
     // The installation history, when one is kept (the History window reads it).
     HistoryStore* history() const { return m_history; }
     void setHistory(HistoryStore* history) { m_history = history; }
+    // The user's secret store, made and asked for its key at start-up (the settings dialogs
+    // protect what they store with it); none when the run made none.
+    SecretStore* secrets() const { return m_secrets; }
+    void setSecrets(SecretStore* secrets) { m_secrets = secrets; }
+    // Whether the running history takes the team server the settings name as soon as it is
+    // named anew (historyServerChanged); not in a demo or a run given --history-server.
+    bool followsHistoryServer() const { return m_followsHistoryServer; }
+    void setFollowsHistoryServer(bool follows) { m_followsHistoryServer = follows; }
     // The procedure results of the session the windows belong to (the Procedure window adds its
     // runs there); none without a session.
     ProcedureResults* procedures() const { return m_procedures; }
@@ -89,6 +98,8 @@ public:
 
 Q_SIGNALS:
     void languageChanged(bms::UiLanguage language);
+    // The team server or its password was saved anew in the settings (the Team server dialog).
+    void historyServerChanged();
     void errorRaised(const QString& reason = QString());
     void messageShown(const QString& title, const QString& text);
     // What the history keeps of parameter changes: a row's Save (`left`: the request went out,
@@ -118,6 +129,8 @@ private:
     SystemSettings m_settings;
     QString m_settingsDir;
     HistoryStore* m_history = nullptr;
+    SecretStore* m_secrets = nullptr;
+    bool m_followsHistoryServer = false;
     ProcedureResults* m_procedures = nullptr;
     QPointer<QWidget> m_shell;
     const ShownCounts* m_shownCounts = nullptr;

@@ -11,6 +11,10 @@
 #include "shellfixture.h"
 #include "simserver.h"
 #include "systemsettings.h"
+#include "teamserverdialog.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -20,29 +24,38 @@ using namespace bms;
 namespace {
 
 // The windows of one run on one history file, with the server named as --history-server names
-// it and its password where the settings keep it.
+// it and its password where the settings keep it; with no address, the server the settings name,
+// followed as the program follows it.
 struct Run : bms::test::ShellFixture {
     sim::SimServer sim;
     std::unique_ptr<DesktopHistory> history;
     QString historyPath;
     QStringList errors;   // every error notice, in order
 
-    Run(const QString& path, const QString& serverUrl)
+    // `ini`: bmsdesk.ini as the settings folder holds it before the run
+    Run(const QString& path, const QString& serverUrl, const QByteArray& ini = {})
         : historyPath(path)
     {
+        if (!ini.isEmpty())
+            writeFile(SystemSettings::fileName(), ini);
         QObject::connect(&context, &AppContext::errorRaised, [this](const QString& reason) { errors << reason; });
         registerAllWindows(catalog);
         create();
         history = std::make_unique<DesktopHistory>(historyPath, context, window->session(), true);
-        CommandLine line;
-        line.historyServer = serverUrl;
-        SystemSettings system;
-        system.historyServerPassword = QString::fromLatin1(PgServer::kPassword);
-        QString why;
-        if (const std::optional<HistoryServer> server = DesktopHistory::serverFor(line, system, dir.path(), *secrets, &why))
-            history->setServer(*server);
-        else
-            errors << QStringLiteral("no server: ") + why;
+        if (serverUrl.isEmpty()) {
+            context.setSettings(SystemSettings::load(dir.path()));
+            history->followSettings(CommandLine(), dir.path(), *secrets);
+        } else {
+            CommandLine line;
+            line.historyServer = serverUrl;
+            SystemSettings system;
+            system.historyServerPassword = QString::fromLatin1(PgServer::kPassword);
+            QString why;
+            if (const std::optional<HistoryServer> server = DesktopHistory::serverFor(line, system, dir.path(), *secrets, &why))
+                history->setServer(*server);
+            else
+                errors << QStringLiteral("no server: ") + why;
+        }
         sim::SimOptions o;
         o.port = 0;
         o.mode = sim::SimOptions::Mode::Direct;
@@ -99,6 +112,8 @@ private Q_SLOTS:
 
     void aSessionReachesTheServerWhenItEnds();
     void aServerThatIsDownIsSaidOnceAndTheNextStartCatchesUp();
+    void aServerSavedInTheDialogIsTakenWithoutARestart();
+    void aPasswordWrittenInTheClearIsNeverWrittenSoAgain();
 
 private:
     QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
@@ -172,6 +187,72 @@ void TestDesktopSync::aServerThatIsDownIsSaidOnceAndTheNextStartCatchesUp()
     QTRY_COMPARE_WITH_TIMEOUT(m_server.value(QStringLiteral("SELECT count(*) FROM events")), events, 30000);
     QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM sessions")), QStringLiteral("2"));
     QCOMPARE(serverEndOf(uid), QStringLiteral("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.syncing(), 30000);
+    QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join(u'\n')));
+}
+
+// The Team server dialog's OK: the running history syncs with the server it names from then on
+// (its failure said once, its password kept out of the history), and no more once it is cleared.
+void TestDesktopSync::aServerSavedInTheDialogIsTakenWithoutARestart()
+{
+    Run run(file("h.sqlite"), QString());
+    QVERIFY(!run.history->server());
+    QVERIFY(run.context.followsHistoryServer());
+    TeamServerDialog dialog(run.context, *run.secrets);
+    const auto save = [&dialog](const QString& url, const QString& password) {
+        dialog.show();
+        auto* address = dialog.findChild<QLineEdit*>(QStringLiteral("服务器地址设定编辑框"));
+        address->setText(url);
+        dialog.findChild<QLineEdit*>(QStringLiteral("密码设定编辑框"))->setText(password);
+        dialog.findChild<QPushButton*>(QStringLiteral("确定按钮"))->click();
+        return !dialog.isVisible();
+    };
+    // a wrong password first: said once, through the error notice
+    QVERIFY(save(m_server.url(), QStringLiteral("not-the-password")));
+    QVERIFY(run.history->server());
+    QTRY_COMPARE_WITH_TIMEOUT(int(run.errors.count()), 1, 30000);
+    QVERIFY2(run.errors.first().contains(QLatin1String("refused the login")), qPrintable(run.errors.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.syncing(), 30000);
+    // the right one: the server gets its tables and the file's rows, with no restart
+    QVERIFY(save(m_server.url(), QString::fromLatin1(PgServer::kPassword)));
+    QCOMPARE(run.history->server()->password, QString::fromLatin1(PgServer::kPassword));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.value(QStringLiteral("SELECT count(*) FROM bmsdesk_schema")), QStringLiteral("1"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.syncing(), 30000);
+    QVERIFY(run.visit());
+    const QString uid = local(run, QStringLiteral("SELECT uid FROM sessions WHERE end_us IS NOT NULL"));
+    QTRY_COMPARE_WITH_TIMEOUT(serverEndOf(uid), QStringLiteral("1"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.syncing(), 30000);
+    QCOMPARE(int(run.errors.count()), 1);
+    // cleared: the next session stays on this laptop
+    QVERIFY(save(QString(), QString()));
+    QVERIFY(!run.history->server());
+    QVERIFY(run.visit());
+    QVERIFY(run.history->store()->commit());
+    QCOMPARE(local(run, QStringLiteral("SELECT count(*) FROM sessions WHERE end_us IS NOT NULL")), QStringLiteral("2"));
+    QVERIFY(!run.syncing());
+    QCOMPARE(m_server.value(QStringLiteral("SELECT count(*) FROM sessions")), QStringLiteral("1"));
+    QCOMPARE(int(run.errors.count()), 1);
+}
+
+// A password written in the clear by hand is protected in the file when the run reads it, and
+// the run's settings hold the protected form: a later save of the settings (the reconnect box,
+// the Team server dialog) never writes it in the clear again.
+void TestDesktopSync::aPasswordWrittenInTheClearIsNeverWrittenSoAgain()
+{
+    const QByteArray ini = "[history]\nserver=" + m_server.url().toUtf8() + "\nserverPassword=" + PgServer::kPassword + "\n";
+    Run run(file("h.sqlite"), QString(), ini);
+    QVERIFY(run.history->server());
+    QCOMPARE(run.history->server()->password, QString::fromLatin1(PgServer::kPassword));
+    const QString iniPath = run.dir.filePath(SystemSettings::fileName());
+    const auto onDisk = [&iniPath] {
+        QFile f(iniPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
+    };
+    QVERIFY2(!onDisk().contains(PgServer::kPassword), onDisk().constData());
+    QVERIFY(SecretStore::isProtected(run.context.settings().historyServerPassword));
+    QVERIFY(run.context.settings().save(run.dir.path()));
+    QVERIFY2(!onDisk().contains(PgServer::kPassword), onDisk().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.value(QStringLiteral("SELECT count(*) FROM bmsdesk_schema")), QStringLiteral("1"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!run.syncing(), 30000);
     QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join(u'\n')));
 }
