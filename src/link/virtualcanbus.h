@@ -75,7 +75,7 @@ class VirtualCanDevice : public QCanBusDevice {
     Q_OBJECT
 public:
     // Lines read per turn of the event loop.
-    static constexpr qsizetype kLinesPerTurn = 256;
+    static constexpr qsizetype kLinesPerTurn = 128;
     // Frames at most waiting to be taken before reading stops for the turn.
     static constexpr qsizetype kMaxQueued = 4 * kLinesPerTurn;
     // Bytes at most waiting to be sent: past them a frame is refused, as a full adapter queue.
