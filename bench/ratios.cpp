@@ -196,7 +196,7 @@ int main(int argc, char** argv)
         "(GUI thread CPU and p99), the index of a candump log and of a recording of the same frames, --export-asc "
         "and --export-candump against log2asc. Medians of --runs runs; each ratio with its goal.",
         {{"runs", "N", "Runs of each side (default 3); the medians count."},
-         {"seconds", "N", "Seconds of flood measured per run (default 8)."},
+         {"seconds", "N", "Seconds of flood measured per run (default 20: a lateness p99 of 8 s runs spreads by a third from run to run)."},
          {"rate", "N", "Flood rate in frames a second (default 76340)."},
          {"frames", "N", "Frames in the logs indexed and exported (default 2000000)."},
          {"logs-only", nullptr, "Only the index and export pairs (no flood)."},
@@ -204,7 +204,7 @@ int main(int argc, char** argv)
          {"tool", "PATH", "The bmsdesk to export with (default the one built with this benchmark)."},
          {"log2asc", "PATH", "can-utils' log2asc (default the one on PATH)."}});
     const int runs = args.number("runs", 3);
-    const int seconds = args.number("seconds", 8);
+    const int seconds = args.number("seconds", 20);
     const int rate = args.number("rate", 76340);
     const int frames = args.number("frames", 2000000);
     const bool logs = !args.has("flood-only");
