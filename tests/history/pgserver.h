@@ -51,9 +51,12 @@ public:
     QString socketDir() const { return m_dir.path(); }
     bool running() const { return m_running; }
 
-    // initdb, start, a role with a password and the database; false with error() when not.
+    // initdb, start, a role with a password and the database; false with error() when not (the
+    // QPSQL driver missing among the reasons).
     bool start()
     {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            return fail(QStringLiteral("the QPSQL driver is not installed (libqt6sql6-psql)"));
         QFile pw(m_dir.filePath(QStringLiteral("pw")));
         if (!pw.open(QIODevice::WriteOnly) || pw.write("postgres-pw\n") < 0)
             return fail(QStringLiteral("cannot write the password file"));

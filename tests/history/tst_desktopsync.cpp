@@ -95,8 +95,6 @@ class TestDesktopSync : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-            QFAIL("the QPSQL driver is not installed (libqt6sql6-psql)");
         QVERIFY2(m_server.start(), qPrintable(m_server.error()));
     }
     void init()
