@@ -311,7 +311,7 @@ Result run(int rate, double garble, int seconds, bool withConsole, bool packShow
     qint64 edges = 0;
     if (history) {
         store = std::make_unique<HistoryStore>();
-        store->open({historyDir.filePath(QStringLiteral("history.sqlite"))});
+        store->open({.path = historyDir.filePath(QStringLiteral("history.sqlite"))});
         historyFeeder = std::make_unique<HistoryFeeder>(link, *store);
         QObject::connect(&context, &AppContext::errorRaised, historyFeeder.get(), &HistoryFeeder::errorNotice);
         QObject::connect(&flap, &QTimer::timeout, [&] {

@@ -71,7 +71,7 @@ void writeDeviceParameters(QObject* receiver, const QList<HistorySnapshotRow>& r
     std::vector<ParameterSetWriter::Item> items;
     QSet<QString> objects;
     for (const HistorySnapshotRow& r : rows) {
-        items.push_back({r.object, r.value});
+        items.push_back({.object = r.object, .value = r.value});
         objects.insert(r.object);
     }
     QPointer<BmsDebugWindow> window(bms);

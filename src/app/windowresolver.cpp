@@ -89,13 +89,13 @@ std::optional<Reading> WindowResolver::read(const ControlName& control)
     }
     // other controls show what the tool or the technician put there, never a device reply
     if (auto* l = qobject_cast<QLabel*>(w))
-        return Reading{l->text()};
+        return Reading{.text = l->text()};
     if (auto* e = qobject_cast<QLineEdit*>(w))
-        return Reading{e->text()};
+        return Reading{.text = e->text()};
     if (auto* c = qobject_cast<QComboBox*>(w))
-        return Reading{c->currentText()};
+        return Reading{.text = c->currentText()};
     if (auto* b = qobject_cast<QAbstractButton*>(w))
-        return Reading{b->text()};
+        return Reading{.text = b->text()};
     return std::nullopt;
 }
 

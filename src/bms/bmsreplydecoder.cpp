@@ -94,7 +94,7 @@ BmsReplyDecoder::BmsReplyDecoder(BmsWindowState& state, const ReplyRouter& route
 {
     m_rows.reserve(kBmsDispatchTable.size());
     for (const BmsDispatchRow& row : kBmsDispatchTable) {
-        CompiledRow c{&row, {}, {}};
+        CompiledRow c{.row = &row};
         for (const QByteArray& id : QByteArray(row.ids).split(' '))
             if (!id.isEmpty()) {
                 c.ids.push_back(id);

@@ -80,13 +80,13 @@ public:
 
 private:
     struct CompiledRow {
-        const BmsDispatchRow* row;
-        std::vector<QByteArray> ids;
+        const BmsDispatchRow* row = nullptr;
+        std::vector<QByteArray> ids{};
         // The same identifiers as numbers (a prefix right-aligned, with the shift that brings an
         // identifier of 8 digits to it), for identifiers of 8 upper-case digits.
-        std::vector<quint32> values;
-        std::vector<int> shifts;
-        std::vector<Handler> handlers;
+        std::vector<quint32> values{};
+        std::vector<int> shifts{};
+        std::vector<Handler> handlers{};
     };
     // `id`: the message's identifier as a number when it is 8 upper-case hex digits, or -1.
     bool rowMatches(const CompiledRow& row, const CanMessage& msg, qint64 id, const RegisterCommand* reg) const;

@@ -100,8 +100,8 @@ public:
         QString object;
         QString value;      // what the set says
         Outcome outcome = Outcome::Pending;
-        QString readBack;   // what the display showed after the write
-        QString reason;     // why it was refused
+        QString readBack{};   // what the display showed after the write
+        QString reason{};     // why it was refused
         bool written = false;   // the device acknowledged the Save
     };
 

@@ -181,7 +181,7 @@ public:
         qint64 lastUs;
         QString uid;
         qint64 count = 1;
-        QString lastDetail;
+        QString lastDetail{};
     };
     struct Change {
         qint64 row;
@@ -1183,7 +1183,7 @@ void HistoryStore::addEvent(EventKind eventKind, const QString& detail, const QS
                 w.tellFolds();
                 w.at.folds.clear();
             }
-            w.at.folds.insert(key, {w.lastId(), t, uid});
+            w.at.folds.insert(key, {.row = w.lastId(), .lastUs = t, .uid = uid});
         }
     });
 }

@@ -49,7 +49,7 @@ struct HistoryOptions {
     int retentionDays = 365;
     int coalesceSeconds = 10;
     int flushMs = 250;
-    QStringList secrets;
+    QStringList secrets{};
     // Above zero: the file may not grow beyond this many pages (the way a full disk is tried).
     qint64 maxPageCount = 0;
     // How long one statement waits for a lock another program holds, and how long a file may

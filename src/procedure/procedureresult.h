@@ -48,11 +48,11 @@ struct StepResult {
     QString id;
     QString kind;
     StepStatus status = StepStatus::NotRun;
-    QString value;    // what was measured, read or answered
-    QString limit;
-    QString detail;   // why it failed, the reason it was skipped
-    QString answer;
-    QDateTime time;   // when it ended
+    QString value{};    // what was measured, read or answered
+    QString limit{};
+    QString detail{};   // why it failed, the reason it was skipped
+    QString answer{};
+    QDateTime time{};   // when it ended
     QString valueZh = {}, limitZh = {}, detailZh = {};
     QDateTime started = {};   // when it began (the last time, after a retry)
     bool optional = false;   // skipped or not run, it leaves the run passed

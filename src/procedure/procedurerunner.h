@@ -22,8 +22,8 @@ namespace bms {
 // What a display showed, as the device said it.
 struct Reading {
     QString text;                    // as shown
-    std::optional<double> number;    // when the whole text (less its unit) is one number
-    QString unit;                    // the reading's own unit (its window's), empty when it has none
+    std::optional<double> number{};  // when the whole text (less its unit) is one number
+    QString unit{};                  // the reading's own unit (its window's), empty when it has none
     // When the device reply that set it came, on replyClockMs(); -1 when it is no device reply
     // (never answered, waiting, an edit box) or the link was lost since.
     qint64 replyMs = -1;

@@ -128,7 +128,7 @@ void TestBmsEndToEnd::bmcPreCalibrationIsAcknowledgedAndReadsBack()
                 auto* l = w.findChild<QLabel*>(QString::fromUtf8(s.display));
                 return l ? l->text() : QStringLiteral("<missing>");
             };
-            QTest::qWaitFor([&] {
+            (void)QTest::qWaitFor([&] {   // a display still pending shows in the texts compared
                 return std::none_of(std::begin(kBmcPreCalibration), std::end(kBmcPreCalibration),
                                     [&](const PreCalibrationStep& s) { return shown(s) == pending; });
             }, 5000);

@@ -346,7 +346,8 @@ void TestBmsFactory::bmcPreCalibrationFrames()
         button(f, "预标定BMC模块按钮")->click();
         if (!walk(f))
             return QStringList{QStringLiteral("<stuck>")};
-        QTest::qWaitFor([&] { return h.sentFrames().size() >= qsizetype(std::size(kBmcPreCalibration)); }, 3000);
+        // frames missing after the wait show in the frames compared
+        (void)QTest::qWaitFor([&] { return h.sentFrames().size() >= qsizetype(std::size(kBmcPreCalibration)); }, 3000);
         QStringList frames = h.settleFrames();
         if (labelText(f, "预标定BMC模块状态标签") != u"Done" || h.errors->count() != 0)
             frames << QStringLiteral("<status %1, %2 errors>").arg(labelText(f, "预标定BMC模块状态标签")).arg(h.errors->count());

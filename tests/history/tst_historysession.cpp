@@ -223,7 +223,7 @@ void TestHistorySession::aParameterReadIsASnapshotAndAnApplyAnEvent()
     reader.start();
     QVERIFY(read.wait(20000));
     const QJsonArray rows = reader.result().value(QStringLiteral("rows")).toArray();
-    ParameterSetWriter writer(*rig.window, {{QStringLiteral("放电终止电压设定编辑框"), QStringLiteral("2850")}});
+    ParameterSetWriter writer(*rig.window, {{.object = QStringLiteral("放电终止电压设定编辑框"), .value = QStringLiteral("2850")}});
     QSignalSpy written(&writer, &ParameterSetWriter::finished);
     writer.start();
     QVERIFY(written.wait(10000));
@@ -257,9 +257,9 @@ void TestHistorySession::aReadBackInTheRowsOwnFormIsVerified()
     const QString source = QStringLiteral("测量电流值来源选择组合框");
     const QString sensors = QStringLiteral("充电插座温度传感器数量选择组合框");
     using O = ParameterSetWriter::Outcome;
-    ParameterSetWriter writer(*rig.window, {{capacity, QStringLiteral("150")},
-                                            {source, QStringLiteral("02-BMC测量值")},
-                                            {sensors, QStringLiteral("1个温感")}});
+    ParameterSetWriter writer(*rig.window, {{.object = capacity, .value = QStringLiteral("150")},
+                                            {.object = source, .value = QStringLiteral("02-BMC测量值")},
+                                            {.object = sensors, .value = QStringLiteral("1个温感")}});
     QSignalSpy written(&writer, &ParameterSetWriter::finished);
     writer.start();
     QVERIFY(written.wait(15000));
@@ -363,13 +363,13 @@ void TestHistorySession::everyKindFromItsWriterShowsUnderItsCaption()
     t.session.stopRecording();
     rig.context.raiseError(QStringLiteral("a notice"));
     t.history->reportWritten(t.dir.filePath(QStringLiteral("r.json")));
-    ParameterSetWriter writer(*rig.window, {{QStringLiteral("放电终止电压设定编辑框"), QStringLiteral("2850")}});
+    ParameterSetWriter writer(*rig.window, {{.object = QStringLiteral("放电终止电压设定编辑框"), .value = QStringLiteral("2850")}});
     QSignalSpy written(&writer, &ParameterSetWriter::finished);
     writer.start();
     QVERIFY(written.wait(10000));
     ProcedureResult run;
     run.procedure = QStringLiteral("quick");
-    run.steps.append(StepResult{QStringLiteral("w"), QStringLiteral("wait"), StepStatus::Passed});
+    run.steps.append(StepResult{.id = QStringLiteral("w"), .kind = QStringLiteral("wait"), .status = StepStatus::Passed});
     t.session.procedures().add(run);
 
     const quint16 port = rig.server.port();
