@@ -323,8 +323,8 @@ bool RowCodec::holds(const RowSpec& spec, const QString& wanted, const QString& 
             return a == b;
         return wanted == shown;
     }
-    if (spec.wire.show == Show::Raw)
-        return wanted == shown;   // hex digits: "1E1" is no number
+    if (spec.wire.show == Show::Raw)   // hex digits: "1E1" is no number, "ff" is "FF"
+        return wanted.compare(shown, Qt::CaseInsensitive) == 0;
     return ValueModel::sameValue(wanted, shown, QString::fromUtf8(spec.unit), shownDecimals(spec));
 }
 

@@ -116,6 +116,8 @@ private Q_SLOTS:
         QTest::newRow("another hex item") << "battery" << "FF" << "08" << false;
         QTest::newRow("hex digits, the same") << "can id" << "00FF" << "00FF" << true;
         QTest::newRow("hex digits are no exponent") << "can id" << "1E1" << "10" << false;
+        QTest::newRow("hex digits typed in lower case") << "can id" << "00ff" << "00FF" << true;
+        QTest::newRow("other hex digits") << "can id" << "00FE" << "00FF" << false;
     }
     void rowHolds()
     {
