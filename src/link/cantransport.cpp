@@ -221,7 +221,6 @@ void CanTransport::drop()
     QCanBusDevice* device = m_device;
     m_malformedBefore = malformedInput();
     m_device = nullptr;
-    m_slicedDevice = false;
     device->disconnect(this);
     if (device->state() != QCanBusDevice::UnconnectedState)
         device->disconnectDevice();
@@ -253,7 +252,6 @@ void CanTransport::open()
         m_device = new VirtualCanDevice(m_settings.interface);
     else
         m_device = QCanBus::instance()->createDevice(m_settings.plugin, m_settings.interface, &error);
-    m_slicedDevice = qobject_cast<VirtualCanDevice*>(m_device) != nullptr;
     if (!m_device) {
         fail(error.isEmpty() ? QStringLiteral("the CAN plugin could not make a device") : error);
         return;
@@ -347,7 +345,7 @@ void CanTransport::onFrames()
     // handed on as the plugin reads, as fast as the windows take them, and the plugin reads on
     // only when they have.
     // The virtual bus's node reads in slices of its own: each is handed on as it comes.
-    if (m_slicedDevice && !m_inTake && m_taken >= m_frames.size()) {
+    if (!m_inTake && m_taken >= m_frames.size() && qobject_cast<VirtualCanDevice*>(m_device)) {
         m_inTake = true;
         takeFrames();
         m_inTake = false;

@@ -124,8 +124,7 @@ private:
     QList<QCanBusFrame> m_frames;
     qsizetype m_taken = 0;
     bool m_takeQueued = false;
-    bool m_slicedDevice = false;   // the device hands its frames on a slice a turn itself
-    bool m_inTake = false;
+    bool m_inTake = false;   // handing on a slice the device told of
     quint64 m_errorFrames = 0;
     quint64 m_writeErrors = 0;
     quint64 m_malformedBefore = 0;   // of devices dropped

@@ -260,9 +260,7 @@ bool VirtualCanDevice::open()
     connect(m_socket, &QTcpSocket::readyRead, this, &VirtualCanDevice::queueRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &VirtualCanDevice::onSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, &VirtualCanDevice::onSocketError);
-    const QString host = m_address->host.isEmpty() || m_address->host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1")
-                                                                                                    : m_address->host;
-    m_socket->connectToHost(host, m_address->port);
+    m_socket->connectToHost(m_address->local() ? QStringLiteral("127.0.0.1") : m_address->host, m_address->port);
     return true;   // connected or refused later
 }
 
@@ -270,7 +268,7 @@ void VirtualCanDevice::close()
 {
     if (m_socket) {
         if (m_socket->state() == QAbstractSocket::ConnectedState) {
-            m_socket->write("disconnect:can" + QByteArray::number(m_address->channel) + '\n');
+            m_socket->write(channelLine("disconnect") + '\n');
             m_socket->flush();
         }
         m_socket->disconnect(this);
@@ -283,9 +281,14 @@ void VirtualCanDevice::close()
     setState(UnconnectedState);
 }
 
+QByteArray VirtualCanDevice::channelLine(const char* verb) const
+{
+    return verb + QByteArrayLiteral(":can") + char('0' + m_address->channel);
+}
+
 void VirtualCanDevice::onConnected()
 {
-    m_socket->write("connect:can" + QByteArray::number(m_address->channel) + '\n');
+    m_socket->write(channelLine("connect") + '\n');
     setState(ConnectedState);
 }
 
@@ -352,17 +355,17 @@ void VirtualCanDevice::readSome()
     QList<QCanBusFrame> frames;
     frames.reserve(kLinesPerTurn);
     const auto stamp = QCanBusFrame::TimeStamp::fromMicroSeconds(QDateTime::currentMSecsSinceEpoch() * 1000);
-    const QByteArray leave = "disconnect:can" + QByteArray::number(m_address->channel);
     for (qsizetype lines = 0; lines < kLinesPerTurn; ++lines) {
-        const std::optional<QByteArrayView> line = m_lines.next(m_socket);
-        if (!line)
+        const std::optional<QByteArrayView> read = m_lines.next(m_socket);
+        if (!read)
             break;
-        if (trimmed(*line).isEmpty())
+        const QByteArrayView line = trimmed(*read);
+        if (line.isEmpty())
             continue;
-        if (std::optional<QCanBusFrame> frame = parseVirtualCanLine(*line)) {
+        if (std::optional<QCanBusFrame> frame = parseVirtualCanLine(line)) {
             frame->setTimeStamp(stamp);
             frames.append(std::move(*frame));
-        } else if (trimmed(*line) == QByteArrayView(leave)) {
+        } else if (line == QByteArrayView(channelLine("disconnect"))) {
             m_socket->disconnectFromHost();   // the hub sends us away
             break;
         } else {

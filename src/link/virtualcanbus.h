@@ -100,6 +100,8 @@ private:
     void onSocketError();
     void readSome();
     void queueRead();
+    // "connect:can0", "disconnect:can1": the hub's word for joining or leaving our channel.
+    QByteArray channelLine(const char* verb) const;
 
     std::optional<VirtualCanAddress> m_address;
     QString m_addressError;
