@@ -64,6 +64,28 @@ void visit(HistoryStore& store, const QString& technician, const QString& device
                                                          {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("2")}});
 }
 
+// A laptop's history with one visit in a session that has ended, on its file.
+void oneVisit(const QString& path, const QString& technician, const QString& device, const QString& bmc,
+              const QString& firmware = QStringLiteral("V2.13"))
+{
+    HistoryStore store;
+    store.open(options(path));
+    visit(store, technician, device, bmc, firmware);
+    store.endSession();
+    store.sync();
+}
+
+// `count` error events more in the history's first session, as fast as SQL makes them.
+bool addErrorEvents(const QString& path, int count)
+{
+    HistoryFile f(path, QStringLiteral("fill"));
+    return f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                                 " INSERT INTO events(origin, session_id, time_us, kind, detail, last_us)"
+                                 " SELECT (SELECT value FROM history_meta WHERE key = 'laptop'), 1, 1700000000000000 + i, 'error',"
+                                 " 'notice ' || i, 1700000000000000 + i FROM n")
+                      .arg(count));
+}
+
 // What a history holds, by global id, as two laptops must agree on it.
 QStringList contents(const QString& path, const QString& where = QString())
 {
@@ -206,13 +228,8 @@ void TestHistorySync::twoLaptopsSeeEachOthersRowsExactlyOnce()
     const QString b = file("b.sqlite");
     // the second laptop read the firmware first; the first laptop read a newer one later
     for (const auto& [path, who, firmware] : {std::tuple{b, QStringLiteral("Wang"), QStringLiteral("20240612")},
-                                              std::tuple{a, QStringLiteral("Li"), QStringLiteral("20250101")}}) {
-        HistoryStore store;
-        store.open(options(path));
-        visit(store, who, QStringLiteral("100000001"), QStringLiteral("BMC-7"), firmware);
-        store.endSession();
-        store.sync();
-    }
+                                              std::tuple{a, QStringLiteral("Li"), QStringLiteral("20250101")}})
+        oneVisit(path, who, QStringLiteral("100000001"), QStringLiteral("BMC-7"), firmware);
     const QString readInA = HistoryFile(a, QStringLiteral("read")).value(QStringLiteral("SELECT firmware_us FROM installations"));
     QVERIFY(readInA.toLongLong() > HistoryFile(b, QStringLiteral("read")).value(QStringLiteral("SELECT firmware_us FROM installations")).toLongLong());
     const QStringList aBefore = contents(a);
@@ -313,26 +330,14 @@ void TestHistorySync::onlyTheInstallationsThisHistoryKnowsUnlessAll()
         store.endSession();
         store.sync();
     }
-    {
-        HistoryStore store;
-        store.open(options(b));
-        visit(store, QStringLiteral("Wang"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
-        store.endSession();
-        store.sync();
-    }
+    oneVisit(b, QStringLiteral("Wang"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
     QVERIFY(sync(a).ok);
     QVERIFY(sync(b).ok);
     // the second laptop knows one of the three units: it gets that one's visit only
     QCOMPARE(countOf(b, QStringLiteral("SELECT count(*) FROM sessions")), 2);
     QCOMPARE(countOf(b, QStringLiteral("SELECT count(*) FROM installations")), 1);
     // it meets the second unit: the next sync brings what the server held of it before
-    {
-        HistoryStore store;
-        store.open(options(b));
-        visit(store, QStringLiteral("Wang"), QStringLiteral("100000001"), QStringLiteral("BMC-8"));
-        store.endSession();
-        store.sync();
-    }
+    oneVisit(b, QStringLiteral("Wang"), QStringLiteral("100000001"), QStringLiteral("BMC-8"));
     QVERIFY(sync(b).ok);
     QCOMPARE(countOf(b, QStringLiteral("SELECT count(*) FROM sessions s JOIN installations i ON i.id = s.installation_id"
                                        " WHERE i.bmc = 'BMC-8'")),
@@ -368,21 +373,9 @@ void TestHistorySync::aSyncKilledHalfwayThenRepeated()
     const QString a = file("a.sqlite");
     const QString b = file("b.sqlite");
     const int events = 60000;
-    for (const QString& path : {a, b}) {
-        HistoryStore store;
-        store.open(options(path));
-        visit(store, path == a ? QStringLiteral("Li") : QStringLiteral("Wang"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
-        store.endSession();
-        store.sync();
-    }
-    {
-        HistoryFile f(a, QStringLiteral("fill"));
-        QVERIFY(f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
-                                      " INSERT INTO events(origin, session_id, time_us, kind, detail, last_us)"
-                                      " SELECT (SELECT value FROM history_meta WHERE key = 'laptop'), 1, 1700000000000000 + i, 'error',"
-                                      " 'notice ' || i, 1700000000000000 + i FROM n")
-                           .arg(events)));
-    }
+    for (const QString& path : {a, b})
+        oneVisit(path, path == a ? QStringLiteral("Li") : QStringLiteral("Wang"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
+    QVERIFY(addErrorEvents(a, events));
     const int inA = countOf(a, QStringLiteral("SELECT count(*) FROM events"));
     if (whileFetching)
         QVERIFY(sync(a).ok);
@@ -415,16 +408,8 @@ void TestHistorySync::twoLaptopsAtOnce()
     const QString a = file("a.sqlite");
     const QString b = file("b.sqlite");
     for (const QString& path : {a, b}) {
-        HistoryStore store;
-        store.open(options(path));
-        visit(store, path == a ? QStringLiteral("Li") : QStringLiteral("Wang"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
-        store.endSession();
-        store.sync();
-        HistoryFile f(path, QStringLiteral("fill"));
-        QVERIFY(f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
-                                      " INSERT INTO events(origin, session_id, time_us, kind, detail, last_us)"
-                                      " SELECT (SELECT value FROM history_meta WHERE key = 'laptop'), 1, 1700000000000000 + i, 'error',"
-                                      " 'notice ' || i, 1700000000000000 + i FROM n")));
+        oneVisit(path, path == a ? QStringLiteral("Li") : QStringLiteral("Wang"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
+        QVERIFY(addErrorEvents(path, 20000));
     }
     // both send (and make the server's tables) at the same time, each then fetches once more
     SyncProcess first(a, m_server.url(), 1000);
@@ -559,13 +544,7 @@ void TestHistorySync::aServerOfAnEarlierSchemaIsBroughtForward()
     QFETCH(QStringList, back);
     const QString a = file("a.sqlite");
     const QString b = file("b.sqlite");
-    {
-        HistoryStore store;
-        store.open(options(a));
-        visit(store, QStringLiteral("Li"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
-        store.endSession();
-        store.sync();
-    }
+    oneVisit(a, QStringLiteral("Li"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
     QVERIFY(sync(a).ok);
     // and two rows of a laptop whose firmware was kept before facts were written: one read, one not
     QVERIFY(m_server.admin(back + QStringList{
@@ -607,13 +586,7 @@ void TestHistorySync::aServerOfAnEarlierSchemaIsBroughtForward()
 void TestHistorySync::theCommandLineSync()
 {
     const QString a = file("a.sqlite");
-    {
-        HistoryStore store;
-        store.open(options(a));
-        visit(store, QStringLiteral("Li"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
-        store.endSession();
-        store.sync();
-    }
+    oneVisit(a, QStringLiteral("Li"), QStringLiteral("100000001"), QStringLiteral("BMC-7"));
     const QString settings = file("settings");
     QVERIFY(QDir().mkpath(settings));
     const auto run = [&](const QStringList& args, QString* said = nullptr) {
