@@ -4,11 +4,9 @@
 // with the reply's time, a read that cannot leave and a write's echo are error and done, and a
 // lost link leaves every entry stale; at each of those moments the report (a reader of the
 // model) takes no "*", Wait, Done or Error for a value.
-#include "allwindows.h"
+#include "catalogonsimulator.h"
 #include "modulewindow.h"
 #include "report.h"
-#include "shellfixture.h"
-#include "simserver.h"
 #include "valuelabel.h"
 
 #include <QJsonArray>
@@ -26,31 +24,13 @@ bool isMarker(const QString& text)
     return text.isEmpty() || text == u"*" || text == u"Wait" || text == u"Done" || text == u"Error";
 }
 
-struct Installation : bms::test::ShellFixture {
-    sim::SimServer server;
-    sim::SimOptions options;
-
+struct Installation : bms::test::CatalogOnSimulator {
     explicit Installation(UiLanguage language)
     {
-        catalog = WindowCatalog{};
-        registerAllWindows(catalog);
-        writeFile(QStringLiteral("FactoryMode.txt"), "on\n");
-        create();
         if (language == UiLanguage::English)
             window->onEnglishClicked();
         else
             window->onChineseClicked();
-    }
-    bool connect()
-    {
-        options.port = 0;
-        options.mode = sim::SimOptions::Mode::Direct;
-        options.bics = 2;
-        if (!server.start(options))
-            return false;
-        pointAt(server.port(), options.password, QString::number(options.device));
-        window->onStartStop();
-        return QTest::qWaitFor([&] { return link.loggedIn(); }, 8000);
     }
     std::vector<ModuleWindow*> openAll()
     {

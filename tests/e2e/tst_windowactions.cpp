@@ -2,10 +2,8 @@
 // the simulated installation: pressing an action through the model sends what clicking its
 // button sends, an input assigned through the model holds what typing would, and a text the
 // control refuses is refused with the reason.
-#include "allwindows.h"
+#include "catalogonsimulator.h"
 #include "modulewindow.h"
-#include "shellfixture.h"
-#include "simserver.h"
 #include "valuelabel.h"
 #include "windowresolver.h"
 
@@ -18,28 +16,7 @@ using namespace bms;
 
 namespace {
 
-struct Installation : bms::test::ShellFixture {
-    sim::SimServer server;
-    sim::SimOptions options;
-
-    Installation()
-    {
-        catalog = WindowCatalog{};
-        registerAllWindows(catalog);
-        writeFile(QStringLiteral("FactoryMode.txt"), "on\n");
-        create();
-    }
-    bool connect()
-    {
-        options.port = 0;
-        options.mode = sim::SimOptions::Mode::Direct;
-        options.bics = 2;
-        if (!server.start(options))
-            return false;
-        pointAt(server.port(), options.password, QString::number(options.device));
-        window->onStartStop();
-        return QTest::qWaitFor([&] { return link.loggedIn(); }, 8000);
-    }
+struct Installation : bms::test::CatalogOnSimulator {
     ModuleWindow* open(const QString& shortName) { return window->openWindow(shortName); }
     // The lines the link sends while `act` runs.
     QStringList sentBy(const std::function<void()>& act)
