@@ -1,26 +1,17 @@
-// Every window of the catalog in a shell of the test's own, with factory mode on so that the
-// factory windows open too, and the simulated installation to connect it to.
+// The catalog's windows (catalogwindows.h) and the simulated installation to connect them to.
 #pragma once
 
-#include "allwindows.h"
-#include "shellfixture.h"
+#include "catalogwindows.h"
 #include "simserver.h"
 
 #include <QTest>
 
 namespace bms::test {
 
-struct CatalogOnSimulator : ShellFixture {
+struct CatalogOnSimulator : CatalogWindows {
     sim::SimServer server;
     sim::SimOptions options;
 
-    CatalogOnSimulator()
-    {
-        catalog = WindowCatalog{};
-        registerAllWindows(catalog);
-        writeFile(QStringLiteral("FactoryMode.txt"), "on\n");
-        create();
-    }
     // Starts the simulator (direct mode, two BICs) and logs the shell in to it, within 8 s.
     bool connect()
     {

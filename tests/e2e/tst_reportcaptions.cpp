@@ -3,11 +3,10 @@
 // window's caption table or row specs; the ways a caption is found (naming rule, caption table,
 // buddy, grid and box layouts, a drawn line, a table cell's row and column) and the last resort
 // (the group's caption and the place in it) on a small window of their own.
-#include "allwindows.h"
+#include "catalogwindows.h"
 #include "controlcaptions.h"
 #include "parameterrow.h"
 #include "report.h"
-#include "shellfixture.h"
 #include "valuelabel.h"
 
 #include <QGridLayout>
@@ -36,13 +35,9 @@ bool hasCjk(const QString& text)
     });
 }
 
-struct AllWindows : bms::test::ShellFixture {
+struct AllWindows : bms::test::CatalogWindows {
     explicit AllWindows(UiLanguage language)
     {
-        catalog = WindowCatalog{};
-        registerAllWindows(catalog);
-        writeFile(QStringLiteral("FactoryMode.txt"), "on\n");
-        create();
         if (language == UiLanguage::English)
             window->onEnglishClicked();
         else
